@@ -1,0 +1,130 @@
+#include "adb/runner.hpp"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <variant>
+
+#include <asio/experimental/awaitable_operators.hpp>
+#include <fmt/format.h>
+
+#include "lib/files.hpp"
+#include "lib/text.hpp"
+
+namespace tavelle::adb {
+
+using namespace asio::experimental::awaitable_operators;
+
+AdbRunner::AdbRunner(Runtime& runtime, Options options)
+    : runtime_(runtime), options_(std::move(options)) {}
+
+std::string AdbRunner::locate_adb() const {
+    if (!options_.exe_dir.empty()) {
+        auto candidate = options_.exe_dir / "platform-tools" / "adb";
+        std::error_code ec;
+        // Any metadata at all counts: the start itself reports what is wrong with the file.
+        (void)std::filesystem::status(candidate, ec);
+        if (!ec) return candidate.string();
+    }
+    return "adb";
+}
+
+std::string output_text(const ProcessResult& result) {
+    std::string out = utf8_lossy(result.out);
+    std::string err = utf8_lossy(result.err);
+    bool success = result.exit_code == 0;
+    if (is_blank(out) && is_blank(err) && !success) {
+        std::string code = result.exit_code ? std::to_string(*result.exit_code) : "bilinmiyor";
+        return fmt::format(
+            "[adb çıktı vermeden başarısız oldu, çıkış kodu: {} - muhtemelen USB/kablosuz "
+            "bağlantı aktarım sırasında koptu]",
+            code);
+    }
+    if (is_blank(err)) return out;
+    return out + err;
+}
+
+asio::awaitable<AdbResult> AdbRunner::run_adb(std::optional<std::string> serial,
+                                              std::vector<std::string> args,
+                                              std::uint64_t timeout_secs) {
+    std::string program = locate_adb();
+    if (program.find('/') == std::string::npos) {
+        const char* env_path = std::getenv("PATH");  // NOLINT(concurrency-mt-unsafe): read-only
+        std::string path_list = options_.search_path ? *options_.search_path
+                                                     : (env_path ? env_path : "");
+        auto found = find_on_path(program, path_list);
+        if (!found) {
+            co_return std::unexpected("adb başlatılamadı: " +
+                                      std::error_code(ENOENT, std::system_category()).message());
+        }
+        program = *found;
+    }
+
+    std::vector<std::string> argv;
+    argv.reserve(args.size() + 2);
+    if (serial) {
+        argv.emplace_back("-s");
+        argv.push_back(std::move(*serial));
+    }
+    for (auto& a : args) argv.push_back(std::move(a));
+
+    auto& clock = runtime_.clock();
+    OutsideWork outside(clock);
+    auto process = Process::start(runtime_, program, argv);
+    if (!process) co_return std::unexpected("adb başlatılamadı: " + process.error().message());
+
+    auto deadline = std::chrono::seconds(static_cast<std::chrono::seconds::rep>(timeout_secs));
+    auto finished = co_await (process->wait() || clock.sleep(deadline));
+    if (finished.index() == 1) {
+        // The child is left to finish on its own and is collected in the background.
+        co_return std::unexpected(fmt::format("Komut zaman aşımı ({}s)", timeout_secs));
+    }
+    auto& waited = std::get<0>(finished);
+    if (!waited) co_return std::unexpected("adb çalıştırma hatası: " + waited.error().message());
+    co_return output_text(*waited);
+}
+
+asio::awaitable<AdbResult> AdbRunner::adb_shell(std::string serial, std::string command_line,
+                                                std::uint64_t timeout_secs) {
+    std::vector<std::string> args{"shell", std::move(command_line)};
+    co_return co_await run_adb(std::move(serial), std::move(args), timeout_secs);
+}
+
+asio::awaitable<AdbResult> AdbRunner::adb_device(std::string serial, std::vector<std::string> args,
+                                                 std::uint64_t timeout_secs) {
+    co_return co_await run_adb(std::move(serial), std::move(args), timeout_secs);
+}
+
+namespace {
+
+// Each pull gets its own file, so two pulls at once never read each other's copy.
+std::filesystem::path pull_file_path() {
+    static std::atomic<unsigned long> counter{0};
+    std::error_code ec;
+    auto dir = std::filesystem::temp_directory_path(ec);
+    if (ec) dir = "/tmp";
+    return dir / fmt::format("tavelle_pull_{}_{}.tmp", ::getpid(), ++counter);
+}
+
+}  // namespace
+
+asio::awaitable<AdbResult> AdbRunner::pull_text(std::string serial, std::string remote_path) {
+    auto local = pull_file_path();
+    std::vector<std::string> args{"pull", std::move(remote_path), local.string()};
+    auto pulled = co_await run_adb(std::move(serial), std::move(args), 300);
+    if (!pulled) co_return pulled;
+
+    // The pull's own text is not trusted: only the local file says whether it worked.
+    auto contents = read_file(local);
+    if (!contents) co_return std::unexpected(contents.error().message());
+    if (!is_valid_utf8(*contents)) {
+        co_return std::unexpected(std::string("stream did not contain valid UTF-8"));
+    }
+    std::error_code ec;
+    std::filesystem::remove(local, ec);
+    co_return std::move(*contents);
+}
+
+}  // namespace tavelle::adb

@@ -1,0 +1,59 @@
+#pragma once
+// The one place that starts adb. Every phone operation is an adb command line run here under a
+// caller's time-out; the answer is the captured output text or a Turkish error text. Whether the
+// command did what was asked is for the caller to read from the text: adb often exits 0 on failure.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <asio/awaitable.hpp>
+
+#include "runtime/process.hpp"
+#include "runtime/task.hpp"
+
+namespace tavelle::adb {
+
+// Output text, or the error text shown to the operator unchanged.
+using AdbResult = std::expected<std::string, std::string>;
+
+class AdbRunner {
+public:
+    struct Options {
+        // Folder of the running executable; `platform-tools/adb` there wins over PATH.
+        std::filesystem::path exe_dir;
+        // PATH list for finding a bare `adb`; the process's PATH when unset.
+        std::optional<std::string> search_path;
+    };
+
+    AdbRunner(Runtime& runtime, Options options);
+
+    // `platform-tools/adb` beside the executable if it exists, else the bare name "adb". Worked
+    // out anew on every call, so a folder added while the program runs is used from then on.
+    std::string locate_adb() const;
+
+    asio::awaitable<AdbResult> run_adb(std::optional<std::string> serial,
+                                       std::vector<std::string> args, std::uint64_t timeout_secs);
+    // One device shell command line, interpreted by the phone's shell.
+    asio::awaitable<AdbResult> adb_shell(std::string serial, std::string command_line,
+                                         std::uint64_t timeout_secs);
+    // One device, arguments kept apart.
+    asio::awaitable<AdbResult> adb_device(std::string serial, std::vector<std::string> args,
+                                          std::uint64_t timeout_secs);
+    // Copies a file from the phone and returns its contents as UTF-8 text (time-out 300 s).
+    asio::awaitable<AdbResult> pull_text(std::string serial, std::string remote_path);
+
+    Runtime& runtime() { return runtime_; }
+
+private:
+    Runtime& runtime_;
+    Options options_;
+};
+
+// Builds the output text from what the child printed and how it ended.
+std::string output_text(const ProcessResult& result);
+
+}  // namespace tavelle::adb

@@ -1,0 +1,67 @@
+// tavelle-cli: the wizard's commands without a window, for scripts, tests and operators with many
+// phones. It finds adb, config.json and the state files beside its own executable.
+//
+//   tavelle-cli <command> [json-args]   one command; its JSON result on standard output
+//   tavelle-cli --session               JSON lines in, JSON lines out (answers and events)
+
+#include <cstdio>
+#include <future>
+#include <iostream>
+#include <string>
+#include <string_view>
+
+#include "console/session.hpp"
+#include "lib/app.hpp"
+#include "lib/files.hpp"
+#include "lib/json_strict.hpp"
+
+namespace {
+
+constexpr std::string_view kUsage =
+    "usage: tavelle-cli <command> [json-args]\n"
+    "       tavelle-cli --session   (one JSON request a line on standard input)\n";
+
+int run_one(tavelle::App& app, std::string_view command, std::string_view args_text) {
+    nlohmann::json args = nlohmann::json::object();
+    if (!args_text.empty()) {
+        auto parsed = tavelle::parse_json_strict(args_text);
+        if (!parsed) {
+            std::cerr << "tavelle-cli: arguments are not valid JSON: " << parsed.error() << '\n';
+            return 1;
+        }
+        args = std::move(*parsed);
+    }
+    std::promise<tavelle::CommandResult> answer;
+    auto future = answer.get_future();
+    app.call(command, args, [&answer](tavelle::CommandResult r) { answer.set_value(std::move(r)); });
+    auto result = future.get();
+    if (!result) {
+        std::cerr << result.error() << '\n';
+        return 1;
+    }
+    std::cout << result->dump(-1, ' ', false, tavelle::Json::error_handler_t::replace) << '\n';
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    tavelle::prepare_process_environment();
+
+    std::string_view first = argc > 1 ? argv[1] : "";
+    if (argc < 2 || argc > 3 || first == "--help" || first == "-h") {
+        std::cerr << kUsage;
+        return argc < 2 ? 2 : (first == "--help" || first == "-h" ? 0 : 2);
+    }
+    tavelle::App app({.exe_dir = tavelle::executable_dir().value_or(std::filesystem::path())});
+    if (first == "--session") {
+        if (argc != 2) {
+            std::cerr << kUsage;
+            return 2;
+        }
+        tavelle::ConsoleSession session(app, std::cout);
+        session.run(std::cin);
+        return 0;
+    }
+    return run_one(app, first, argc == 3 ? argv[2] : "");
+}

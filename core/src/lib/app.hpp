@@ -1,0 +1,79 @@
+#pragma once
+// The core as its faces (the window, the console) see it: one dispatcher for the commands, one
+// listener list for the events, the shared state, and the close-guard decision.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "adb/runner.hpp"
+#include "lib/commands.hpp"
+#include "lib/events.hpp"
+#include "lib/shared_state.hpp"
+
+namespace tavelle {
+
+class Clock;
+class Runtime;
+
+class App {
+public:
+    struct Options {
+        // Folder of the running executable: adb, config.json and the state files are found here.
+        // Empty when it cannot be determined: then adb comes from PATH and nothing is stored.
+        std::filesystem::path exe_dir;
+        // Clock for every sleep and deadline; the real monotonic clock when null.
+        std::shared_ptr<Clock> clock;
+        // Worker threads of the task runtime; 0 picks the number of cores (at least 2).
+        unsigned threads = 0;
+    };
+
+    explicit App(Options options);
+    ~App();
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+
+    // Runs one command. `reply` is called exactly once: in this call for a sync command or a
+    // rejected one, later and from a runtime thread for a task command.
+    void call(std::string_view name, const nlohmann::json& args, Reply reply);
+
+    // Every event reaches every listener, on whatever thread emitted it.
+    Events& events() { return events_; }
+    SharedState& state() { return state_; }
+    Runtime& runtime() { return *runtime_; }
+    adb::AdbRunner& runner() { return *runner_; }
+    CommandTable& commands() { return *commands_; }
+    const std::filesystem::path& exe_dir() const { return exe_dir_; }
+    // Where config.json and the state files live; nullopt when the executable's folder is unknown.
+    std::optional<std::filesystem::path> data_dir() const;
+
+    // Aborts every command task still running (their calls are answered with a rejection) and
+    // the provisioning task. Used when the console's input ends and when the program quits.
+    void cancel_all();
+
+private:
+    std::filesystem::path exe_dir_;
+    Events events_;
+    SharedState state_;
+    std::unique_ptr<Runtime> runtime_;
+    std::unique_ptr<adb::AdbRunner> runner_;
+    std::unique_ptr<CommandTable> commands_;
+};
+
+// What the window does with a close request.
+enum class CloseDecision { Allow, Block };
+
+// The close guard: while provisioning is marked active the request is refused and `close-blocked`
+// goes to every listener; otherwise the window may close.
+CloseDecision decide_close(App& app);
+
+// Must run first in main, before any thread exists: adb inherits this and uses its built-in
+// multicast DNS, which the wireless lookup relies on.
+void prepare_process_environment();
+
+}  // namespace tavelle

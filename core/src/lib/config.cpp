@@ -1,0 +1,76 @@
+#include "lib/config.hpp"
+
+#include <atomic>
+#include <cstdio>
+
+#include "lib/files.hpp"
+#include "lib/json_strict.hpp"
+
+namespace tavelle {
+
+namespace {
+
+constexpr std::size_t kTokenLength = 20;
+
+bool valid_token(const std::string& token) {
+    if (token.size() != kTokenLength) return false;
+    for (unsigned char c : token) {
+        if (c < 0x20 || c > 0x7E) return false;
+    }
+    return true;
+}
+
+void warn_token_once() {
+    static std::atomic<bool> warned{false};
+    if (warned.exchange(true)) return;
+    std::fputs(
+        "[config] launcherToken eksik ya da geçersiz (20 ASCII karakter olmalı); başlatıcı "
+        "istekleri boş anahtarla gidecek\n",
+        stderr);
+}
+
+}  // namespace
+
+std::optional<Config> parse_config(std::string_view text, bool* token_ok) {
+    auto parsed = parse_json_strict(text);
+    if (!parsed || !parsed->is_object()) return std::nullopt;
+    Config config;
+    if (auto it = parsed->find("devScreenJump"); it != parsed->end()) {
+        if (!it->is_boolean()) return std::nullopt;
+        config.dev_screen_jump = it->get<bool>();
+    }
+    bool ok = false;
+    if (auto it = parsed->find("launcherToken"); it != parsed->end() && it->is_string()) {
+        auto token = it->get<std::string>();
+        if (valid_token(token)) {
+            config.launcher_token = std::move(token);
+            ok = true;
+        }
+    }
+    if (token_ok) *token_ok = ok;
+    return config;
+}
+
+Config read_config(const std::optional<std::filesystem::path>& exe_dir) {
+    if (exe_dir) {
+        std::filesystem::path folder = *exe_dir;
+        for (int level = 0; level < 3; ++level) {
+            std::error_code ec;
+            if (std::filesystem::is_directory(folder, ec)) {
+                if (auto text = read_file(folder / "config.json")) {
+                    bool token_ok = false;
+                    if (auto config = parse_config(*text, &token_ok)) {
+                        if (!token_ok) warn_token_once();
+                        return *config;
+                    }
+                }
+            }
+            if (!folder.has_parent_path() || folder.parent_path() == folder) break;
+            folder = folder.parent_path();
+        }
+    }
+    warn_token_once();
+    return Config{};
+}
+
+}  // namespace tavelle

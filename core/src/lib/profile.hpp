@@ -1,0 +1,55 @@
+#pragma once
+// The wizard profile: the last customer and phone, in wizard_profile.json beside the executable.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "lib/args.hpp"
+
+namespace tavelle {
+
+struct SavedProfile {
+    std::string customer_name;
+    std::string device_number;
+    std::string phone_serial;
+    std::string phone_model;
+    std::uint64_t saved_at = 0;  // milliseconds since 1970-01-01 UTC, as the page gives it
+
+    bool operator==(const SavedProfile&) const = default;
+};
+
+// From an object with the five keys (others ignored) or a positional array of the five values.
+std::expected<SavedProfile, std::string> decode_profile(const nlohmann::json& value);
+// Compact JSON, keys in the order customerName, deviceNumber, phoneSerial, phoneModel, savedAt.
+std::string serialize_profile(const SavedProfile& profile);
+nlohmann::ordered_json profile_to_json(const SavedProfile& profile);
+
+template <>
+struct ArgDecoder<SavedProfile> {
+    static std::expected<SavedProfile, std::string> decode(const nlohmann::json& v) {
+        return decode_profile(v);
+    }
+};
+
+class ProfileStore {
+public:
+    // Without a folder there is no file: saving does nothing and loading finds nothing.
+    explicit ProfileStore(std::optional<std::filesystem::path> exe_dir);
+
+    // Failures to write are not reported; the next load simply finds no record.
+    void save(const SavedProfile& profile) const;
+    // nullopt when the file is missing, unreadable or not exactly one valid record.
+    std::optional<SavedProfile> load() const;
+    void clear() const;
+
+private:
+    std::optional<std::filesystem::path> file_;
+};
+
+}  // namespace tavelle

@@ -1,0 +1,14 @@
+#pragma once
+// Registration of the commands, grouped by the subsystem that answers them.
+
+namespace tavelle {
+
+class App;
+class CommandTable;
+
+// The flag, the slots, the developer flags and the profile.
+void register_shell_commands(CommandTable& table, App& app);
+// Phone discovery, wireless debugging and QR pairing.
+void register_device_commands(CommandTable& table, App& app);
+
+}  // namespace tavelle

@@ -1,0 +1,89 @@
+#include "runtime/clock.hpp"
+
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include "runtime/task.hpp"
+
+namespace tavelle {
+
+asio::awaitable<void> Clock::sleep(duration d) { co_await sleep_until(now() + d); }
+
+asio::awaitable<void> SystemClock::sleep_until(time_point when) {
+    asio::steady_timer timer(co_await asio::this_coro::executor, when);
+    co_await timer.async_wait(asio::use_awaitable);
+}
+
+struct ManualClock::Sleeper {
+    std::shared_ptr<Parker> parker;
+};
+
+ManualClock::ManualClock(Mode mode) : mode_(mode), now_(std::chrono::steady_clock::now()) {}
+
+ManualClock::~ManualClock() = default;
+
+Clock::time_point ManualClock::now() const {
+    std::lock_guard lock(mutex_);
+    return now_;
+}
+
+std::size_t ManualClock::sleepers() const {
+    std::lock_guard lock(mutex_);
+    return sleepers_.size();
+}
+
+asio::awaitable<void> ManualClock::sleep_until(time_point when) {
+    auto sleeper = std::make_shared<Sleeper>(co_await Parker::create());
+    {
+        std::lock_guard lock(mutex_);
+        if (when <= now_) co_return;
+        sleepers_.emplace(when, sleeper);
+        maybe_jump_locked();
+    }
+    std::exception_ptr aborted;
+    try {
+        co_await sleeper->parker->wait();
+    } catch (...) {
+        aborted = std::current_exception();
+    }
+    if (aborted) {
+        std::lock_guard lock(mutex_);
+        std::erase_if(sleepers_, [&](const auto& entry) { return entry.second == sleeper; });
+        maybe_jump_locked();
+        std::rethrow_exception(aborted);
+    }
+}
+
+void ManualClock::advance(duration d) {
+    std::lock_guard lock(mutex_);
+    now_ += d;
+    wake_due_locked();
+    maybe_jump_locked();
+}
+
+void ManualClock::begin_outside_work() {
+    std::lock_guard lock(mutex_);
+    ++outside_work_;
+}
+
+void ManualClock::end_outside_work() {
+    std::lock_guard lock(mutex_);
+    if (outside_work_ > 0) --outside_work_;
+    maybe_jump_locked();
+}
+
+void ManualClock::wake_due_locked() {
+    while (!sleepers_.empty() && sleepers_.begin()->first <= now_) {
+        sleepers_.begin()->second->parker->wake();
+        sleepers_.erase(sleepers_.begin());
+    }
+}
+
+void ManualClock::maybe_jump_locked() {
+    if (mode_ != Mode::AutoAdvance || outside_work_ > 0 || sleepers_.empty()) return;
+    now_ = std::max(now_, sleepers_.begin()->first);
+    wake_due_locked();
+}
+
+}  // namespace tavelle

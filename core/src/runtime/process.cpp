@@ -1,0 +1,218 @@
+#include "runtime/process.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <string_view>
+
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/posix/stream_descriptor.hpp>
+#include <asio/read.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/use_awaitable.hpp>
+
+extern char** environ;
+
+namespace tavelle {
+
+using asio::experimental::as_tuple;
+using namespace asio::experimental::awaitable_operators;
+
+struct Process::State {
+    Runtime* runtime = nullptr;
+    pid_t pid = -1;
+    UniqueFd pidfd;  // empty where the kernel has no pidfd; then exits are polled
+    UniqueFd out;
+    UniqueFd err;
+    bool collected = false;
+};
+
+namespace {
+
+std::error_code last_error() { return {errno, std::system_category()}; }
+
+// Owns the spawn attribute objects for the duration of one start.
+struct SpawnSetup {
+    posix_spawn_file_actions_t actions{};
+    posix_spawnattr_t attr{};
+    SpawnSetup() {
+        posix_spawn_file_actions_init(&actions);
+        posix_spawnattr_init(&attr);
+    }
+    ~SpawnSetup() {
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attr);
+    }
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
+};
+
+int open_pidfd(pid_t pid) {
+#ifdef SYS_pidfd_open
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+    (void)pid;
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
+// Collects the child if it has exited. True once collected.
+bool try_collect(pid_t pid, int& status) {
+    for (;;) {
+        pid_t r = ::waitpid(pid, &status, WNOHANG);
+        if (r == pid) return true;
+        if (r == 0) return false;
+        if (errno == EINTR) continue;
+        return true;  // ECHILD: nothing left to collect
+    }
+}
+
+asio::awaitable<std::expected<std::string, std::error_code>> read_to_end(
+    asio::posix::stream_descriptor& pipe) {
+    std::string data;
+    std::array<char, 16384> buffer{};
+    for (;;) {
+        auto [ec, n] = co_await pipe.async_read_some(asio::buffer(buffer), as_tuple(asio::use_awaitable));
+        data.append(buffer.data(), n);
+        if (ec == asio::error::eof) co_return data;
+        if (ec == asio::error::operation_aborted) throw std::system_error(ec);
+        if (ec) co_return std::unexpected(std::error_code(ec.value(), std::system_category()));
+    }
+}
+
+// Waits for the child's exit without blocking a thread, then collects it.
+asio::awaitable<int> wait_exit(Process::State& state) {
+    int status = 0;
+    auto executor = co_await asio::this_coro::executor;
+    if (state.pidfd) {
+        asio::posix::stream_descriptor watch(executor, ::dup(state.pidfd.get()));
+        while (!try_collect(state.pid, status)) {
+            co_await watch.async_wait(asio::posix::stream_descriptor::wait_read,
+                                      asio::use_awaitable);
+        }
+    } else {
+        asio::steady_timer poll(executor);
+        while (!try_collect(state.pid, status)) {
+            poll.expires_after(std::chrono::milliseconds(5));
+            co_await poll.async_wait(asio::use_awaitable);
+        }
+    }
+    state.collected = true;
+    co_return status;
+}
+
+asio::awaitable<void> reap_in_background(std::shared_ptr<Process::State> state) {
+    co_await wait_exit(*state);
+}
+
+}  // namespace
+
+std::optional<std::string> find_on_path(const std::string& program, const std::string& path_list) {
+    std::string_view rest = path_list;
+    while (true) {
+        auto colon = rest.find(':');
+        std::string_view dir = rest.substr(0, colon);
+        std::string candidate = dir.empty() ? program : std::string(dir) + "/" + program;
+        struct stat st {};
+        if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            ::access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+        if (colon == std::string_view::npos) break;
+        rest.remove_prefix(colon + 1);
+    }
+    return std::nullopt;
+}
+
+std::expected<Process, std::error_code> Process::start(Runtime& runtime,
+                                                       const std::string& program,
+                                                       const std::vector<std::string>& args) {
+    std::string path = program;
+    if (program.find('/') == std::string::npos) {
+        const char* env_path = std::getenv("PATH");  // NOLINT(concurrency-mt-unsafe): read-only
+        auto found = find_on_path(program, env_path ? env_path : "/usr/local/bin:/usr/bin:/bin");
+        if (!found) return std::unexpected(std::error_code(ENOENT, std::system_category()));
+        path = *found;
+    }
+
+    int out_pipe[2];
+    int err_pipe[2];
+    if (::pipe2(out_pipe, O_CLOEXEC) != 0) return std::unexpected(last_error());
+    UniqueFd out_read(out_pipe[0]);
+    UniqueFd out_write(out_pipe[1]);
+    if (::pipe2(err_pipe, O_CLOEXEC) != 0) return std::unexpected(last_error());
+    UniqueFd err_read(err_pipe[0]);
+    UniqueFd err_write(err_pipe[1]);
+
+    SpawnSetup setup;
+    posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&setup.actions, out_write.get(), 1);
+    posix_spawn_file_actions_adddup2(&setup.actions, err_write.get(), 2);
+    // The child starts with default signal handling and an empty mask whatever this process set.
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGCHLD);
+    posix_spawnattr_setsigdefault(&setup.attr, &defaults);
+    sigset_t empty;
+    sigemptyset(&empty);
+    posix_spawnattr_setsigmask(&setup.attr, &empty);
+    posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+    std::vector<char*> argv;
+    argv.reserve(args.size() + 2);
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+
+    pid_t pid = -1;
+    int rc = ::posix_spawn(&pid, path.c_str(), &setup.actions, &setup.attr, argv.data(), environ);
+    if (rc != 0) return std::unexpected(std::error_code(rc, std::system_category()));
+
+    auto state = std::make_shared<State>();
+    state->runtime = &runtime;
+    state->pid = pid;
+    state->pidfd = UniqueFd(open_pidfd(pid));
+    state->out = std::move(out_read);
+    state->err = std::move(err_read);
+    return Process(std::move(state));
+}
+
+Process::Process(std::shared_ptr<State> state) : state_(std::move(state)) {}
+Process::Process(Process&& other) noexcept = default;
+
+Process::~Process() {
+    if (!state_ || state_->collected || state_->runtime->stopping()) return;
+    // Discard the pipes and collect the child whenever it ends; it is not killed.
+    state_->out.reset();
+    state_->err.reset();
+    spawn_detached(*state_->runtime, reap_in_background(state_));
+}
+
+pid_t Process::pid() const { return state_->pid; }
+
+asio::awaitable<std::expected<ProcessResult, std::error_code>> Process::wait() {
+    auto executor = co_await asio::this_coro::executor;
+    asio::posix::stream_descriptor out(executor, state_->out.release());
+    asio::posix::stream_descriptor err(executor, state_->err.release());
+    auto [out_text, err_text] = co_await (read_to_end(out) && read_to_end(err));
+    int status = co_await wait_exit(*state_);
+    if (!out_text) co_return std::unexpected(out_text.error());
+    if (!err_text) co_return std::unexpected(err_text.error());
+    ProcessResult result{.out = std::move(*out_text), .err = std::move(*err_text)};
+    if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+    co_return result;
+}
+
+}  // namespace tavelle
