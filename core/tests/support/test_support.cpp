@@ -7,6 +7,10 @@
 
 #include <stdlib.h>
 
+#include <gtest/gtest.h>
+
+#include "lib/app.hpp"
+
 namespace tavelle::testing {
 
 TempDir::TempDir() {
@@ -38,5 +42,33 @@ std::string read_file(const std::filesystem::path& path) {
     s << in.rdbuf();
     return s.str();
 }
+
+std::filesystem::path install_fake_adb(const std::filesystem::path& dir, std::string_view body) {
+    auto path = dir / "platform-tools" / "adb";
+    write_file(path, "#!/bin/sh\n" + std::string(body) + "\n", true);
+    return path;
+}
+
+void install_phone_sim(const std::filesystem::path& dir, std::string_view scenario_json) {
+    auto tools = dir / "platform-tools";
+    std::filesystem::create_directories(tools / "sim");
+    std::error_code ec;
+    std::filesystem::remove(tools / "adb", ec);
+    std::filesystem::create_symlink(TAVELLE_PHONE_SIM, tools / "adb");
+    write_file(tools / "sim" / "scenario.json", scenario_json);
+}
+
+std::string sim_journal(const std::filesystem::path& dir) {
+    return read_file(dir / "platform-tools" / "sim" / "journal.jsonl");
+}
+
+namespace {
+// adb children inherit the environment the program sets up before any thread starts.
+struct ProcessEnvironment : ::testing::Environment {
+    ProcessEnvironment() { prepare_process_environment(); }
+};
+[[maybe_unused]] auto* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new ProcessEnvironment);  // NOLINT(cppcoreguidelines-owning-memory)
+}  // namespace
 
 }  // namespace tavelle::testing

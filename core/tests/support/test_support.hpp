@@ -1,9 +1,16 @@
 #pragma once
 // Small helpers shared by the core's tests: temporary folders and files.
 
+#include <chrono>
 #include <filesystem>
+#include <future>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+
+#include <asio/awaitable.hpp>
+
+#include "runtime/task.hpp"
 
 namespace tavelle::testing {
 
@@ -25,5 +32,27 @@ private:
 // Writes `text` to `path`, creating parent folders; `executable` sets mode 0755.
 void write_file(const std::filesystem::path& path, std::string_view text, bool executable = false);
 std::string read_file(const std::filesystem::path& path);
+
+// Runs `task` on the runtime and blocks the test until it ends (at most `limit`).
+template <typename T>
+TaskOutcome<T> run_task(Runtime& runtime, asio::awaitable<T> task,
+                        std::chrono::seconds limit = std::chrono::seconds(60)) {
+    auto promise = std::make_shared<std::promise<TaskOutcome<T>>>();
+    auto future = promise->get_future();
+    spawn(runtime, std::move(task), [promise](TaskOutcome<T> r) { promise->set_value(std::move(r)); });
+    if (future.wait_for(limit) != std::future_status::ready) {
+        throw std::runtime_error("task did not finish in time");
+    }
+    return future.get();
+}
+
+// Makes `dir/platform-tools/adb` a shell script with `body` (after a #!/bin/sh line).
+std::filesystem::path install_fake_adb(const std::filesystem::path& dir, std::string_view body);
+
+// Makes `dir/platform-tools/adb` the phone simulator with the given scenario JSON text.
+void install_phone_sim(const std::filesystem::path& dir, std::string_view scenario_json);
+
+// Lines of the simulator's journal (argv of every adb call, as JSON text lines).
+std::string sim_journal(const std::filesystem::path& dir);
 
 }  // namespace tavelle::testing

@@ -1,0 +1,166 @@
+// The adb runner against shell scripts standing in for adb: every edge case through a real child.
+
+#include "adb/runner.hpp"
+
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "lib/text.hpp"
+#include "support/test_support.hpp"
+
+namespace tavelle::adb {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::run_task;
+using testing::TempDir;
+
+class RunnerTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    Runtime runtime{2};
+    // PATH holds only an empty folder unless a test puts something there.
+    AdbRunner runner{runtime, {.exe_dir = dir.path(), .search_path = (dir / "empty").string()}};
+
+    AdbResult run(std::vector<std::string> args, std::optional<std::string> serial = std::nullopt,
+                  std::uint64_t timeout = 20) {
+        auto r = run_task(runtime, runner.run_adb(std::move(serial), std::move(args), timeout));
+        if (!r) throw std::runtime_error(r.error().what);
+        return *r;
+    }
+};
+
+TEST_F(RunnerTest, OutputTextFollowsHowTheChildEnded) {
+    struct Case {
+        const char* name;
+        const char* script;
+        AdbResult expected;
+    };
+    const std::string silent_1 =
+        "[adb çıktı vermeden başarısız oldu, çıkış kodu: 1 - muhtemelen USB/kablosuz bağlantı "
+        "aktarım sırasında koptu]";
+    const std::string silent_signal =
+        "[adb çıktı vermeden başarısız oldu, çıkış kodu: bilinmiyor - muhtemelen USB/kablosuz "
+        "bağlantı aktarım sırasında koptu]";
+    const Case cases[] = {
+        {"error line and exit 1 is output", "echo 'error: device offline' >&2; exit 1",
+         "error: device offline\n"},
+        {"silent exit 1", "exit 1", silent_1},
+        {"only blanks, exit 1", "printf ' \\n'; printf '\\t' >&2; exit 1", silent_1},
+        {"silent exit 0 is empty", "exit 0", ""},
+        {"newline then stderr", "printf '\\n'; printf x >&2", "\nx"},
+        {"stdout kept untrimmed", "printf '  device  \\n\\n'", "  device  \n\n"},
+        {"blank stderr dropped", "printf out; printf '  ' >&2", "out"},
+        {"killed by a signal", "kill -KILL $$", silent_signal},
+        {"invalid UTF-8 replaced", "printf 'a\\377b\\303'", "a\xEF\xBF\xBD" "b\xEF\xBF\xBD"},
+    };
+    for (const auto& c : cases) {
+        testing::install_fake_adb(dir.path(), c.script);
+        EXPECT_EQ(run({"x"}), c.expected) << c.name;
+    }
+}
+
+TEST_F(RunnerTest, SerialComesFirstAsTwoArguments) {
+    testing::install_fake_adb(dir.path(), R"(for a in "$@"; do printf '[%s]' "$a"; done)");
+    EXPECT_EQ(run({"shell", "getprop ro.product.model"}, "R58M 1"),
+              "[-s][R58M 1][shell][getprop ro.product.model]");
+    EXPECT_EQ(run({"devices", "-l"}), "[devices][-l]");
+}
+
+TEST_F(RunnerTest, ChildGetsTheMdnsVariableAndNoInput) {
+    testing::install_fake_adb(dir.path(), R"(printf '%s|' "$ADB_MDNS_OPENSCREEN"; cat; echo end)");
+    EXPECT_EQ(run({}), "1|end\n");
+}
+
+TEST_F(RunnerTest, PlatformToolsBesideTheExecutableWinsOverPath) {
+    testing::write_file(dir / "empty" / "adb", "#!/bin/sh\necho from-path\n", true);
+    EXPECT_EQ(run({}), "from-path\n");
+    testing::install_fake_adb(dir.path(), "echo from-platform-tools");
+    EXPECT_EQ(run({}), "from-platform-tools\n") << "located anew on every call";
+}
+
+TEST_F(RunnerTest, NoAdbAnywhereIsAStartError) {
+    EXPECT_EQ(run({"devices"}), std::unexpected(std::string("adb başlatılamadı: No such file or directory")));
+    // Present but not executable: the start itself fails with the system's text.
+    testing::write_file(dir / "platform-tools" / "adb", "#!/bin/sh\n", false);
+    EXPECT_EQ(run({"devices"}), std::unexpected(std::string("adb başlatılamadı: Permission denied")));
+}
+
+TEST_F(RunnerTest, DeadlineStopsWaitingButLeavesTheChildToFinish) {
+    auto pid_file = dir / "pid";
+    testing::install_fake_adb(dir.path(), "echo $$ > '" + pid_file.string() + "'; exec sleep 3");
+    EXPECT_EQ(run({"wait-for-device"}, std::nullopt, 1),
+              std::unexpected(std::string("Komut zaman aşımı (1s)")));
+    pid_t pid = std::stoi(testing::read_file(pid_file));
+    EXPECT_EQ(::kill(pid, 0), 0) << "the timed-out child must still be alive";
+    bool gone = false;
+    for (int i = 0; i < 500 && !gone; ++i) {
+        std::this_thread::sleep_for(20ms);
+        gone = ::kill(pid, 0) != 0;  // a zombie would still answer
+    }
+    EXPECT_TRUE(gone) << "the child was not reaped after it exited";
+}
+
+TEST_F(RunnerTest, PullReadsTheLocalCopyAndRemovesIt) {
+    // Copies the "remote" file (a local path here) to the requested local path, like adb pull.
+    testing::install_fake_adb(dir.path(), R"(shift 2; [ "$1" = pull ] || exit 9; cp "$2" "$3" 2>/dev/null || { echo "adb: error: failed to stat remote object '$2': No such file or directory" >&2; exit 1; }; echo "$2: 1 file pulled")");
+    testing::write_file(dir / "phone" / "export.json", R"([{"package":"com.whatsapp"}])");
+    auto r = run_task(runtime, runner.pull_text("SERIAL", (dir / "phone" / "export.json").string()));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(*r, AdbResult(R"([{"package":"com.whatsapp"}])"));
+
+    auto missing = run_task(runtime, runner.pull_text("SERIAL", "/sdcard/nothing.json"));
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(*missing, std::unexpected(std::string("No such file or directory")))
+        << "the desktop's read error, not adb's message";
+
+    auto leftovers = 0;
+    for (const auto& e : std::filesystem::directory_iterator(std::filesystem::temp_directory_path())) {
+        auto name = e.path().filename().string();
+        if (name.starts_with("tavelle_pull_" + std::to_string(::getpid()) + "_")) ++leftovers;
+    }
+    EXPECT_EQ(leftovers, 0);
+}
+
+TEST_F(RunnerTest, ConcurrentPullsNeverShareAFile) {
+    // Each pull sleeps a little before copying, so the calls overlap.
+    testing::install_fake_adb(dir.path(), R"(shift 2; sleep 0.2; cp "$2" "$3")");
+    std::vector<std::promise<TaskOutcome<AdbResult>>> promises(6);
+    for (int i = 0; i < 6; ++i) {
+        testing::write_file(dir / "phone" / std::to_string(i), "file " + std::to_string(i));
+        spawn(runtime, runner.pull_text("S", (dir / "phone" / std::to_string(i)).string()),
+              [&promises, i](TaskOutcome<AdbResult> r) { promises[i].set_value(std::move(r)); });
+    }
+    for (int i = 0; i < 6; ++i) {
+        auto r = promises[i].get_future().get();
+        ASSERT_TRUE(r);
+        EXPECT_EQ(*r, AdbResult("file " + std::to_string(i)));
+    }
+}
+
+TEST_F(RunnerTest, PullOfInvalidUtf8IsAnError) {
+    testing::install_fake_adb(dir.path(), R"(shift 2; printf 'ok\377' > "$3")");
+    auto r = run_task(runtime, runner.pull_text("S", "/sdcard/x"));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(*r, std::unexpected(std::string("stream did not contain valid UTF-8")));
+}
+
+TEST(AdbHelpers, ShellAndDeviceKeepTheirArgumentsApart) {
+    TempDir dir;
+    Runtime runtime(2);
+    testing::install_fake_adb(dir.path(), R"(for a in "$@"; do printf '[%s]' "$a"; done)");
+    AdbRunner runner(runtime, {.exe_dir = dir.path()});
+    auto shell = run_task(runtime, runner.adb_shell("S1", "pm path 'com.x' 2>/dev/null", 10));
+    ASSERT_TRUE(shell);
+    EXPECT_EQ(*shell, AdbResult("[-s][S1][shell][pm path 'com.x' 2>/dev/null]"));
+    auto device = run_task(runtime, runner.adb_device("S1", {"shell", "getprop", "sys.boot_completed"}, 10));
+    ASSERT_TRUE(device);
+    EXPECT_EQ(*device, AdbResult("[-s][S1][shell][getprop][sys.boot_completed]"));
+}
+
+}  // namespace
+}  // namespace tavelle::adb
