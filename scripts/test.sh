@@ -11,7 +11,7 @@ cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTAVELLE_SANITIZE=ad
   -DTAVELLE_SIM_BESIDE=ON -DTAVELLE_BENCH=OFF -DTAVELLE_WITH_WINDOW=OFF
 cmake --build build/asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build/asan --output-on-failure -j "$jobs" -LE 'desktop|page'
+  ctest --test-dir build/asan --output-on-failure -j "$jobs" -LE 'desktop|page|phone_sim'
 
 echo "== thread sanitizer on the async layer =="
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTAVELLE_SANITIZE=thread \

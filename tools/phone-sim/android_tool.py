@@ -1,0 +1,12 @@
+#!/usr/bin/env python3
+"""A fake Android tool (getprop, ip, ...), run by name from the simulator's shell."""
+
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.realpath(__file__)))
+
+from phonesim.android import main  # noqa: E402
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

@@ -1,0 +1,6 @@
+#!/bin/sh
+# Installs the phone simulator as DIR/platform-tools/adb with SCENARIO as its phone(s).
+# Usage: tools/phone-sim/install.sh DIR SCENARIO
+set -eu
+here=$(dirname "$(readlink -f "$0")")
+exec python3 "$here/adb_sim.py" --sim-install "$@"

@@ -1,0 +1,87 @@
+"""version, help, reboot and the adb server commands."""
+
+from __future__ import annotations
+
+import os
+import platform
+
+from .. import world
+from ..call import Call
+from ..outcome import Outcome, failure, usage
+from .wireless import close_tcpip_ports
+
+_REBOOT_TARGETS = ("bootloader", "recovery", "sideload", "sideload-auto-reboot", "fastboot")
+
+_HELP = """\
+Android Debug Bridge version 1.0.41 (phone simulator)
+
+ -s SERIAL                use device with given serial
+
+ devices [-l]             list connected devices (-l for long output)
+ connect HOST[:PORT]      connect to a device via TCP/IP [default port=5555]
+ disconnect [HOST[:PORT]] disconnect from given TCP/IP device, or all
+ pair HOST[:PORT] [PAIRING CODE]  pair with a device for secure TCP/IP communication
+ mdns check | services    check mdns availability, list discovered services
+ shell [-x] [COMMAND...]  run remote shell command
+ push LOCAL REMOTE        copy a local file or folder to the device
+ pull REMOTE [LOCAL]      copy a file or folder from the device
+ get-state                print offline | bootloader | device
+ get-serialno             print <serial-number>
+ get-devpath              print <device-path>
+ reboot [bootloader|recovery|sideload]  reboot the device
+ tcpip PORT               restart adbd listening on TCP on PORT
+ usb                      restart adbd listening on USB
+ version                  show version num
+ start-server | kill-server
+"""
+
+
+def version(call: Call) -> Outcome:
+    """adb version:
+
+    Android Debug Bridge version 1.0.41
+    Version 35.0.2-12147458
+    Installed as /home/user/platform-tools/adb
+    Running on Linux 6.1.0-18-amd64 (x86_64)
+    """
+    return Outcome(stdout="Android Debug Bridge version 1.0.41\n"
+                          "Version 35.0.2-12147458\n"
+                          f"Installed as {os.path.abspath(call.argv0)}\n"
+                          f"Running on {platform.system()} {platform.release()} "
+                          f"({platform.machine()})\n")
+
+
+def help_text(_call: Call) -> Outcome:
+    return Outcome(stdout=_HELP)
+
+
+def no_command(_call: Call) -> Outcome:
+    return Outcome(stderr=_HELP, code=1)
+
+
+def unknown(call: Call) -> Outcome:
+    return failure(f"adb: unknown command {call.args[0]}")
+
+
+def server(_call: Call) -> Outcome:
+    """start-server and kill-server: there is no server to run, so both just succeed."""
+    return Outcome()
+
+
+def reboot(call: Call) -> Outcome:
+    """adb reboot prints nothing. The phone then leaves the listing for its
+    "reboot_calls" invocations (default 2) and comes back with a new
+    transport id; its Wi-Fi links and tcpip ports are gone, as after a real reboot."""
+    args = call.args[1:]
+    if len(args) > 1 or (args and args[0] not in _REBOOT_TARGETS):
+        return usage("adb reboot [bootloader|recovery|sideload|sideload-auto-reboot]")
+    target = call.reachable_target()
+    if isinstance(target, Outcome):
+        return target
+    state = call.state
+    serial = target.phone
+    state["reboots"][serial] = state["reboots"].get(serial, 0) + 1
+    close_tcpip_ports(state, serial)
+    state["connected"] = [link for link in state["connected"] if link["serial"] != serial]
+    world.make_gone(state, serial, state["phones"][serial]["reboot_calls"])
+    return Outcome()

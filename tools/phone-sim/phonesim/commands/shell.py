@@ -1,0 +1,74 @@
+"""`adb shell`: the command line runs through a real /bin/sh.
+
+Like adb, the arguments are joined with single spaces into one line, so
+`adb shell getprop 'ro.product.model'` and `adb shell "getprop ro.product.model"`
+both run `getprop ro.product.model`. The line runs with the phone root as
+working directory and the fake Android tools first on PATH; those tools
+learn the home and the addressed phone from TAVELLE_SIM_* variables.
+
+Without shell_v2 (the scenario's default) adb cannot learn the remote exit
+code and exits 0; with it, the line's exit code is adb's.
+"""
+
+from __future__ import annotations
+
+import os
+import sys
+
+from .. import paths, runner, toolbin
+from ..call import Call
+from ..outcome import Outcome
+
+_FLAGS = ("-n", "-T", "-t", "-tt", "-x")
+
+
+def shell(call: Call) -> Outcome:
+    words, exit_codes_off = _strip_flags(call.args[1:])
+    target = call.reachable_target()
+    if isinstance(target, Outcome):
+        return target
+    phone = call.phone(target)
+    argv = ["/bin/sh", "-c", " ".join(words)] if words else ["/bin/sh"]
+    env = _environment(call, target.phone, target.serial)
+    os.makedirs(call.home.phone_root, exist_ok=True)
+    pass_exit_code = phone["shell_v2"] and not exit_codes_off
+
+    def run_line() -> int:
+        status = runner.run(argv, call.home.phone_root, env, phone["stderr_to_stdout"])
+        return status if pass_exit_code else 0
+
+    return Outcome(then=run_line)
+
+
+def _strip_flags(args: list[str]) -> tuple[list[str], bool]:
+    """Takes adb's own shell options (-n -T -t -x -e ESCAPE, --) off the front."""
+    exit_codes_off = False
+    index = 0
+    while index < len(args):
+        word = args[index]
+        if word == "--":
+            index += 1
+            break
+        if word == "-e":
+            index += 2
+        elif word in _FLAGS:
+            exit_codes_off = exit_codes_off or word == "-x"
+            index += 1
+        else:
+            break
+    return args[index:], exit_codes_off
+
+
+def _environment(call: Call, phone_serial: str, transport_serial: str) -> dict:
+    python_folder = os.path.dirname(sys.executable)
+    return {
+        "PATH": os.pathsep.join((toolbin.ensure(call.home), python_folder, "/usr/bin", "/bin")),
+        "HOME": call.home.phone_root,
+        "LC_ALL": "C",
+        "ANDROID_DATA": "/data",
+        "ANDROID_ROOT": "/system",
+        "EXTERNAL_STORAGE": "/sdcard",
+        paths.HOME_VARIABLE: call.home.root,
+        "TAVELLE_SIM_SERIAL": phone_serial,
+        "TAVELLE_SIM_TRANSPORT": transport_serial,
+    }

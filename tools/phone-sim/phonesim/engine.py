@@ -1,0 +1,104 @@
+"""One adb invocation, from the arguments to the exit code.
+
+It takes the state lock twice: first to journal the call, count down
+vanished phones and pick a fault, then (after any latency) to answer the
+command. Sleeps and the shell line run with the lock free, so parallel
+invocations never wait for each other's faults.
+"""
+
+from __future__ import annotations
+
+import os
+import resource
+import signal
+import sys
+import time
+
+from . import faults, paths, scenario as scenarios, store, world
+from .call import Call
+from .commands import dispatch
+from .outcome import Outcome, failure
+
+
+def run(argv0: str, argv: list[str], environ) -> int:
+    home = paths.locate(argv0, environ)
+    serial, args, problem = parse_global_options(argv)
+    scenario, digest, fault, absent = _open_invocation(home, argv, serial, args, problem is None)
+    if problem is not None:
+        return emit(failure(problem))
+    if fault is not None:
+        code = _act_out(fault)
+        if code is not None:
+            return code
+    with store.locked(home):
+        state = world.current(home, scenario, digest, store.read_state(home))
+        outcome = dispatch(Call(home=home, argv0=argv0, scenario=scenario, digest=digest,
+                                state=state, serial=serial, args=args, absent=absent))
+        store.write_state(home, state)
+    code = emit(outcome)
+    return outcome.then() if outcome.then is not None else code
+
+
+def parse_global_options(argv: list[str]) -> tuple[str | None, list[str], str | None]:
+    """Splits `-s SERIAL` off the front: (serial, remaining args, usage problem or None)."""
+    serial = None
+    index = 0
+    while index < len(argv) and argv[index] == "-s":
+        if index + 1 >= len(argv):
+            return serial, [], "adb: -s requires an argument"
+        serial = argv[index + 1]
+        index += 2
+    return serial, argv[index:], None
+
+
+def _open_invocation(home, argv, serial, args, with_faults):
+    """Journals the call and returns (scenario, digest, fault or None, absent serials)."""
+    if not os.path.isdir(home.root):
+        raise scenarios.ScenarioError("No such file or directory")
+    with store.locked(home):
+        store.append_journal(home, argv, serial)
+        scenario, digest = scenarios.load(home.scenario)
+        state = world.current(home, scenario, digest, store.read_state(home))
+        absent = world.count_down_gone(state)
+        fault = None
+        if with_faults and args:
+            fault = faults.pick(scenario["faults"], state["faults"], args, serial)
+        if fault is not None and fault["action"] == "vanish":
+            world.vanish_now(state, fault["serial"], fault["calls"], absent)
+        store.write_state(home, state)
+    return scenario, digest, fault, absent
+
+
+def _act_out(fault: dict) -> int | None:
+    """Plays the fault; returns the exit code when it ends the invocation."""
+    action = fault["action"]
+    if action in ("fail", "output"):
+        return emit(Outcome(stdout=fault["stdout"], stderr=fault["stderr"], code=fault["exit"]))
+    if action == "hang":
+        time.sleep(fault["seconds"])
+        return 0
+    if action == "latency":
+        time.sleep(fault["seconds"])
+    elif action == "signal":
+        _die_by(fault["signal"])
+    return None
+
+
+def _die_by(name: str) -> None:
+    signum = signal.Signals[name]
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))  # no core file for SIGSEGV/SIGABRT
+    if signum != signal.SIGKILL:
+        signal.signal(signum, signal.SIG_DFL)  # Python turns SIGINT into an exception
+    os.kill(os.getpid(), signum)
+    os._exit(128 + signum)  # only for a signal whose default is to be ignored
+
+
+def emit(outcome: Outcome) -> int:
+    for stream, text in ((sys.stdout, outcome.stdout), (sys.stderr, outcome.stderr)):
+        if text:
+            try:
+                stream.buffer.write(text.encode("utf-8"))
+                stream.flush()
+            except BrokenPipeError:
+                pass
+    return outcome.code

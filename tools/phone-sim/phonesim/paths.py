@@ -1,0 +1,62 @@
+"""Where the simulator keeps its files."""
+
+from __future__ import annotations
+
+import os
+from dataclasses import dataclass
+
+HOME_VARIABLE = "TAVELLE_SIM_HOME"
+
+
+@dataclass(frozen=True)
+class Home:
+    """The simulator's home folder and the files inside it."""
+
+    root: str
+
+    @property
+    def scenario(self) -> str:
+        return os.path.join(self.root, "scenario.json")
+
+    @property
+    def state(self) -> str:
+        return os.path.join(self.root, "state.json")
+
+    @property
+    def journal(self) -> str:
+        return os.path.join(self.root, "journal.jsonl")
+
+    @property
+    def lock(self) -> str:
+        return os.path.join(self.root, ".lock")
+
+    @property
+    def phone_root(self) -> str:
+        """The phone's file system: phone/sdcard, phone/data/local/tmp, ..."""
+        return os.path.join(self.root, "phone")
+
+    @property
+    def bin(self) -> str:
+        """Wrapper scripts for the fake Android tools, first on the shell's PATH."""
+        return os.path.join(self.root, "bin")
+
+
+def locate(argv0: str, environ) -> Home:
+    """$TAVELLE_SIM_HOME, else sim/ beside the adb path as invoked.
+
+    The invoked path is deliberately not resolved through symlinks:
+    X/platform-tools/adb -> .../adb_sim.py keeps its home in X/platform-tools/sim.
+    """
+    explicit = environ.get(HOME_VARIABLE)
+    if explicit:
+        return Home(os.path.abspath(explicit))
+    return Home(os.path.join(os.path.dirname(os.path.abspath(argv0)), "sim"))
+
+
+def phone_path(home: Home, remote: str) -> str:
+    """Maps a path on the phone to the host, never leaving the phone root.
+
+    "/sdcard/a.txt" -> <home>/phone/sdcard/a.txt; "../../etc" stays inside.
+    """
+    inside = os.path.normpath("/" + remote).lstrip("/")
+    return os.path.join(home.phone_root, inside) if inside else home.phone_root

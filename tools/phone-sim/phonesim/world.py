@@ -1,0 +1,120 @@
+"""The phones' changing state, as kept in state.json.
+
+state.json is made from the scenario on the first call and again whenever
+scenario.json changes (its sha256 is remembered), so editing the scenario
+always gives a fresh phone. Its shape:
+
+    {"scenario_sha256": "...",
+     "phones": {"R58M40ABCDE": {...the scenario's device, props included...}},
+     "listings": 3,                      # `devices` calls so far, drives "becomes"
+     "faults": {"0": {"seen": 2, "fired": 1}},
+     "gone": {"R58M40ABCDE": 1},         # invocations the transport stays absent
+     "transport_ids": {"R58M40ABCDE": 1}, "next_transport_id": 2,
+     "connectable": {"192.168.1.42:5555": {"serial": "...", "needs_pairing": false,
+                                           "state": "device", "from_tcpip": true}},
+     "connected": [{"address": "192.168.1.42:5555", "serial": "...", "state": "device",
+                    "transport_id": 2}],
+     "paired": ["R58M40ABCDE"],
+     "reboots": {"R58M40ABCDE": 1}}
+"""
+
+from __future__ import annotations
+
+import copy
+import os
+
+from . import paths
+
+
+def fresh(scenario: dict, digest: str) -> dict:
+    phones = {d["serial"]: copy.deepcopy(d) for d in scenario["devices"]}
+    return {
+        "scenario_sha256": digest,
+        "phones": phones,
+        "listings": 0,
+        "faults": {},
+        "gone": {},
+        "transport_ids": {serial: i + 1 for i, serial in enumerate(phones)},
+        "next_transport_id": len(phones) + 1,
+        "connectable": {address: dict(target, from_tcpip=False)
+                        for address, target in scenario["wireless"]["connect"].items()},
+        "connected": [],
+        "paired": [],
+        "reboots": {},
+    }
+
+
+def current(home: paths.Home, scenario: dict, digest: str, saved: dict | None) -> dict:
+    """The saved state, or a fresh one when there is none or the scenario changed."""
+    if saved is not None and saved.get("scenario_sha256") == digest:
+        return saved
+    seed_phone_files(home, scenario)
+    return fresh(scenario, digest)
+
+
+def seed_phone_files(home: paths.Home, scenario: dict) -> None:
+    """Lays out the phone's folders and the scenario's "files"."""
+    for folder in ("sdcard", "data/local/tmp"):
+        os.makedirs(paths.phone_path(home, folder), exist_ok=True)
+    for remote, content in scenario["files"].items():
+        local = paths.phone_path(home, remote)
+        os.makedirs(os.path.dirname(local), exist_ok=True)
+        with open(local, "w", encoding="utf-8") as f:
+            f.write(content)
+
+
+def phone_state(state: dict, serial: str) -> str:
+    """The phone's connection state now: its "state", changed by each "becomes"
+    whose after_calls is no more than the `devices` listings made so far."""
+    phone = state["phones"][serial]
+    word = phone["state"]
+    for change in sorted(phone["becomes"], key=lambda c: c["after_calls"]):
+        if change["after_calls"] <= state["listings"]:
+            word = change["state"]
+    return word
+
+
+def new_transport_id(state: dict) -> int:
+    number = state["next_transport_id"]
+    state["next_transport_id"] = number + 1
+    return number
+
+
+def count_down_gone(state: dict) -> set[str]:
+    """Serials absent during this invocation; each absence lasts one invocation less.
+
+    A transport that comes back gets a new transport id, as it does with real adb.
+    """
+    absent = {serial for serial, left in state["gone"].items() if left > 0}
+    remaining = {}
+    for serial in absent:
+        left = state["gone"][serial] - 1
+        if left > 0:
+            remaining[serial] = left
+        else:
+            _renew_transport_id(state, serial)
+    state["gone"] = remaining
+    return absent
+
+
+def make_gone(state: dict, serial: str, invocations: int) -> None:
+    """The transport stays absent for the next `invocations` invocations."""
+    if invocations > 0:
+        state["gone"][serial] = max(state["gone"].get(serial, 0), invocations)
+
+
+def _renew_transport_id(state: dict, serial: str) -> None:
+    if serial in state["transport_ids"]:
+        state["transport_ids"][serial] = new_transport_id(state)
+    for link in state["connected"]:
+        if link["address"] == serial:
+            link["transport_id"] = new_transport_id(state)
+
+
+def vanish_now(state: dict, serial: str, invocations: int, absent: set[str]) -> None:
+    """Absent from this invocation on, `invocations` invocations in all."""
+    absent.add(serial)
+    if invocations > 1:
+        make_gone(state, serial, invocations - 1)
+    else:
+        _renew_transport_id(state, serial)
