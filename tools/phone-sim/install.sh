@@ -3,4 +3,4 @@
 # Usage: tools/phone-sim/install.sh DIR SCENARIO
 set -eu
 here=$(dirname "$(readlink -f "$0")")
-exec python3 "$here/adb_sim.py" --sim-install "$@"
+exec "$( [ -x /usr/bin/python3 ] && echo /usr/bin/python3 || echo python3 )" "$here/adb_sim.py" --sim-install "$@"

@@ -53,6 +53,14 @@ private:
     Options options_;
 };
 
+// An argument list. g++ 12 rejects a braced list of string literals passed straight into a
+// coroutine call, so call sites build the list with this. (The same compiler also miscompiles a
+// co_await inside an if condition: await into a variable, then test it.)
+template <typename... S>
+std::vector<std::string> argv(S&&... parts) {
+    return std::vector<std::string>{std::string(std::forward<S>(parts))...};
+}
+
 // Builds the output text from what the child printed and how it ended.
 std::string output_text(const ProcessResult& result);
 

@@ -13,6 +13,7 @@ App::App(Options options)
       runtime_(std::make_unique<Runtime>(options.threads, std::move(options.clock))),
       runner_(std::make_unique<adb::AdbRunner>(*runtime_,
                                                adb::AdbRunner::Options{.exe_dir = exe_dir_})),
+      bridge_(std::make_unique<adb::DeviceBridge>(*runner_, std::move(options.multicast))),
       commands_(std::make_unique<CommandTable>(*runtime_)) {
     register_shell_commands(*commands_, *this);
     register_device_commands(*commands_, *this);

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "adb/bridge.hpp"
 #include "adb/runner.hpp"
 #include "lib/commands.hpp"
 #include "lib/events.hpp"
@@ -31,6 +32,8 @@ public:
         std::shared_ptr<Clock> clock;
         // Worker threads of the task runtime; 0 picks the number of cores (at least 2).
         unsigned threads = 0;
+        // The multicast half of the network service lookup; the real one when null.
+        adb::DeviceBridge::MulticastLookup multicast;
     };
 
     explicit App(Options options);
@@ -47,6 +50,7 @@ public:
     SharedState& state() { return state_; }
     Runtime& runtime() { return *runtime_; }
     adb::AdbRunner& runner() { return *runner_; }
+    adb::DeviceBridge& bridge() { return *bridge_; }
     CommandTable& commands() { return *commands_; }
     const std::filesystem::path& exe_dir() const { return exe_dir_; }
     // Where config.json and the state files live; nullopt when the executable's folder is unknown.
@@ -62,6 +66,7 @@ private:
     SharedState state_;
     std::unique_ptr<Runtime> runtime_;
     std::unique_ptr<adb::AdbRunner> runner_;
+    std::unique_ptr<adb::DeviceBridge> bridge_;
     std::unique_ptr<CommandTable> commands_;
 };
 

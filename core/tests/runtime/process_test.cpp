@@ -73,11 +73,14 @@ TEST_F(ProcessTest, MissingProgramIsAStartError) {
 TEST_F(ProcessTest, AbortedWaiterLeavesTheChildRunningThenReapsIt) {
     std::promise<pid_t> started;
     std::promise<void> ended;
-    auto handle = spawn(runtime, [&]() -> asio::awaitable<void> {
-        auto p = Process::start(runtime, "/bin/sh", {"-c", "sleep 1"});
+    // The coroutine takes what it uses as parameters: a capturing lambda would be gone by the
+    // time the coroutine runs.
+    auto body = [](Runtime& rt, std::promise<pid_t>& started) -> asio::awaitable<void> {
+        auto p = Process::start(rt, "/bin/sh", {"-c", "sleep 1"});
         started.set_value(p->pid());
         co_await p->wait();
-    }(), [&](TaskOutcome<void>) { ended.set_value(); });
+    };
+    auto handle = spawn(runtime, body(runtime, started), [&](TaskOutcome<void>) { ended.set_value(); });
     pid_t pid = started.get_future().get();
     std::this_thread::sleep_for(50ms);
     handle.abort();

@@ -201,8 +201,9 @@ TEST_F(RuntimeTest, SemaphoreLimitsHoldersAndSurvivesAnAbortedWaiter) {
     for (int i = 0; i < 5; ++i) spawn(runtime, worker(), [&](TaskOutcome<void>) { ++finished; });
     ASSERT_TRUE(eventually([&] { return clock->sleepers() == 2; }));
     // A waiter that gives up must not take a permit with it.
-    auto quitter = spawn(runtime, [&]() -> asio::awaitable<void> { auto p = co_await sem.acquire(); }(),
-                         [](TaskOutcome<void>) {});
+    auto quitter = spawn(runtime, [](Semaphore& s) -> asio::awaitable<void> {
+        auto p = co_await s.acquire();
+    }(sem), [](TaskOutcome<void>) {});
     std::this_thread::sleep_for(20ms);
     quitter.abort();
     for (int round = 0; round < 10 && finished < 5; ++round) {

@@ -51,8 +51,9 @@ std::filesystem::path install_fake_adb(const std::filesystem::path& dir, std::st
 
 void install_phone_sim(const std::filesystem::path& dir, std::string_view scenario_json) {
     auto tools = dir / "platform-tools";
-    std::filesystem::create_directories(tools / "sim");
     std::error_code ec;
+    std::filesystem::remove_all(tools / "sim", ec);  // a fresh phone: no state, no journal
+    std::filesystem::create_directories(tools / "sim");
     std::filesystem::remove(tools / "adb", ec);
     std::filesystem::create_symlink(TAVELLE_PHONE_SIM, tools / "adb");
     write_file(tools / "sim" / "scenario.json", scenario_json);

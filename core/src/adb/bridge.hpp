@@ -1,0 +1,76 @@
+#pragma once
+// The device bridge: finding phones, bringing them onto wireless debugging and pairing them by QR
+// code. Every phone operation goes through the adb runner; every pause through the runtime clock.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <asio/awaitable.hpp>
+#include <nlohmann/json.hpp>
+
+#include "adb/devices.hpp"
+#include "adb/runner.hpp"
+
+namespace tavelle::adb {
+
+// Outcome of the wireless commands: the phone's wireless serial on success, the Turkish message
+// for the operator on failure.
+struct WirelessResult {
+    bool ok = false;
+    std::optional<std::string> wireless_id;
+    std::optional<std::string> error;
+
+    static WirelessResult success(std::optional<std::string> id) { return {true, std::move(id), {}}; }
+    static WirelessResult failure(std::string message) { return {false, {}, std::move(message)}; }
+};
+nlohmann::ordered_json to_json(const WirelessResult& result);
+
+inline constexpr std::string_view kPairingService = "_adb-tls-pairing._tcp.local.";
+inline constexpr std::string_view kConnectService = "_adb-tls-connect._tcp.local.";
+
+class DeviceBridge {
+public:
+    // The multicast half of a service lookup, blocking; replaceable so that tests never send a
+    // datagram on the machine's own network.
+    using MulticastLookup = std::function<std::optional<std::string>(
+        std::string_view service_type, std::optional<std::string_view> instance_name,
+        std::chrono::milliseconds timeout)>;
+
+    explicit DeviceBridge(AdbRunner& runner, MulticastLookup multicast = nullptr);
+
+    // Discovery.
+    asio::awaitable<DeviceStatus> poll_device_connection();
+    asio::awaitable<std::string> get_device_friendly_name(std::string device_id);
+    asio::awaitable<bool> is_device_online(std::string serial);
+    // Gives a phone that just came back a moment to settle: 600 ms, then 1200 ms more.
+    asio::awaitable<bool> confirm_online(std::string serial);
+
+    // Wireless debugging by address.
+    asio::awaitable<WirelessResult> enable_wireless(std::string usb_device_id);
+    asio::awaitable<WirelessResult> wireless_pair(std::string pair_address, std::string code);
+    asio::awaitable<WirelessResult> wireless_connect(std::string address);
+    // The connected serial, or the Turkish error text.
+    asio::awaitable<std::expected<std::string, std::string>> connect_wireless(std::string address);
+    asio::awaitable<bool> attempt_connect(std::string address);
+
+    // QR pairing: one poll looks for the scanned code, pairs, then connects.
+    asio::awaitable<WirelessResult> wireless_qr_poll(std::string name, std::string password);
+
+    // The phone's "ip:port" for a wireless-debugging service: a multicast query of our own first,
+    // then the adb server's service list.
+    asio::awaitable<std::optional<std::string>> lookup_mdns_service(
+        std::string service_type, std::optional<std::string> instance_name,
+        std::chrono::milliseconds timeout);
+
+private:
+    asio::awaitable<void> pause(std::chrono::milliseconds d);
+
+    AdbRunner& runner_;
+    MulticastLookup multicast_;
+};
+
+}  // namespace tavelle::adb

@@ -1,0 +1,175 @@
+#include "adb/devices.hpp"
+
+#include <re2/re2.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace tavelle::adb {
+namespace {
+
+// `adb devices -l` prints, for example:
+//
+//   List of devices attached
+//   R58M40ABCDE            device usb:1-1 product:a50dd model:SM_A505F device:a50 transport_id:3
+//   10.0.0.5:5555          offline transport_id:4
+//   0123456789ABCDEF       unauthorized usb:1-2 transport_id:5
+//
+// A usable phone's line carries the word "device" between white space; on Windows the lines end
+// in "\r\n", and the carriage return is left in place (it counts as white space below).
+
+const RE2& device_line_re() {
+    static const RE2 re(R"(\sdevice\s)");
+    return re;
+}
+
+const RE2& identity_re() {
+    static const RE2 re(R"(model:(\S+)\s+device:(\S+))");
+    return re;
+}
+
+const RE2& model_re() {
+    static const RE2 re(R"(model:(\S+))");
+    return re;
+}
+
+bool is_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && is_space(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && is_space(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
+std::string_view first_word(std::string_view line) {
+    std::string_view t = trim(line);
+    std::size_t end = 0;
+    while (end < t.size() && !is_space(t[end]))
+        ++end;
+    return t.substr(0, end);
+}
+
+std::vector<std::string_view> split_lines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    while (true) {
+        std::size_t lf = text.find('\n', start);
+        if (lf == std::string_view::npos) {
+            lines.push_back(text.substr(start));
+            return lines;
+        }
+        lines.push_back(text.substr(start, lf - start));
+        start = lf + 1;
+    }
+}
+
+bool is_device_line(std::string_view line) {
+    return RE2::PartialMatch(line, device_line_re());
+}
+
+std::vector<std::string_view> device_lines(std::string_view output) {
+    std::vector<std::string_view> result;
+    for (std::string_view line : split_lines(output)) {
+        if (is_device_line(line)) result.push_back(line);
+    }
+    return result;
+}
+
+// The phone a line stands for: "model|device" when both fields are there, so the USB line and
+// the Wi-Fi line of one phone agree; the whole line otherwise.
+std::string identity(std::string_view line) {
+    std::string model;
+    std::string device;
+    if (RE2::PartialMatch(line, identity_re(), &model, &device)) return model + "|" + device;
+    return std::string(line);
+}
+
+}  // namespace
+
+std::string_view state_name(DeviceStatus::State state) {
+    switch (state) {
+        case DeviceStatus::State::Found:
+            return "Found";
+        case DeviceStatus::State::MultipleDevices:
+            return "MultipleDevices";
+        case DeviceStatus::State::Unauthorized:
+            return "Unauthorized";
+        case DeviceStatus::State::Offline:
+            return "Offline";
+        case DeviceStatus::State::Waiting:
+            return "Waiting";
+        case DeviceStatus::State::Error:
+            return "Error";
+    }
+    return "Error";
+}
+
+nlohmann::ordered_json to_json(const DeviceStatus& status) {
+    nlohmann::ordered_json j;
+    j["state"] = state_name(status.state);
+    if (status.state == DeviceStatus::State::Found) {
+        j["deviceId"] = status.device_id;
+        if (status.model) {
+            j["model"] = *status.model;
+        } else {
+            j["model"] = nullptr;
+        }
+    } else if (status.state == DeviceStatus::State::Error) {
+        j["message"] = status.message;
+    }
+    return j;
+}
+
+DeviceStatus parse_device_list(std::string_view output) {
+    const std::vector<std::string_view> lines = device_lines(output);
+    DeviceStatus status;
+    if (lines.empty()) {
+        if (output.find("unauthorized") != std::string_view::npos) {
+            status.state = DeviceStatus::State::Unauthorized;
+        } else if (output.find("offline") != std::string_view::npos) {
+            status.state = DeviceStatus::State::Offline;
+        } else {
+            status.state = DeviceStatus::State::Waiting;
+        }
+        return status;
+    }
+
+    std::vector<std::string> identities;
+    identities.reserve(lines.size());
+    for (std::string_view line : lines)
+        identities.push_back(identity(line));
+    std::sort(identities.begin(), identities.end());
+    identities.erase(std::unique(identities.begin(), identities.end()), identities.end());
+
+    if (identities.size() > 1) {
+        status.state = DeviceStatus::State::MultipleDevices;
+        return status;
+    }
+
+    const std::string_view first = lines.front();
+    status.state = DeviceStatus::State::Found;
+    status.device_id = std::string(first_word(first));
+    std::string model;
+    if (RE2::PartialMatch(first, model_re(), &model)) status.model = std::move(model);
+    return status;
+}
+
+bool output_lists_online(std::string_view devices_output, std::string_view serial) {
+    for (std::string_view line : device_lines(devices_output)) {
+        if (first_word(line) == serial) return true;
+    }
+    return false;
+}
+
+std::optional<std::string> offline_serial(std::string_view devices_output) {
+    for (std::string_view line : split_lines(devices_output)) {
+        if (line.find("offline") != std::string_view::npos) return std::string(first_word(line));
+    }
+    return std::nullopt;
+}
+
+}  // namespace tavelle::adb

@@ -1,0 +1,41 @@
+#pragma once
+// Reading `adb devices -l`: which phone is attached, whether it still waits for the user's
+// permission, and whether a given serial is online.
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tavelle::adb {
+
+struct DeviceStatus {
+    enum class State { Found, MultipleDevices, Unauthorized, Offline, Waiting, Error };
+    State state = State::Waiting;
+    // Serial of the phone (USB serial or "ip:port"); set for Found only.
+    std::string device_id;
+    // The `model:` field of the phone's line, when adb printed one; Found only.
+    std::optional<std::string> model;
+    // What went wrong; Error only.
+    std::string message;
+};
+
+// {"state":"Found","deviceId":"..","model":".." or null}, {"state":"Error","message":".."},
+// {"state":"<other state>"}. An ordered object so "state" comes first; it converts implicitly to
+// nlohmann::json where the order does not matter.
+nlohmann::ordered_json to_json(const DeviceStatus& status);
+
+std::string_view state_name(DeviceStatus::State state);
+
+// Classifies the output of `adb devices -l`. Lines that list a usable phone are those matching
+// `\sdevice\s`; the same phone seen twice (over USB and over Wi-Fi) counts once when its
+// `model:`/`device:` fields agree.
+DeviceStatus parse_device_list(std::string_view output);
+
+// True when a usable-device line's serial (its first word) is exactly `serial`.
+bool output_lists_online(std::string_view devices_output, std::string_view serial);
+
+// The serial of the first line that mentions "offline", if any.
+std::optional<std::string> offline_serial(std::string_view devices_output);
+
+}  // namespace tavelle::adb

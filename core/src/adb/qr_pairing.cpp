@@ -1,0 +1,37 @@
+// QR pairing. The phone scans "WIFI:T:ADB;S:<name>;P:<password>;;", then advertises its pairing
+// service under <name>; each poll looks for it, pairs with the password, and then looks for the
+// phone's connect service and connects.
+#include "adb/bridge.hpp"
+#include "lib/text.hpp"
+
+namespace tavelle::adb {
+
+asio::awaitable<WirelessResult> DeviceBridge::wireless_qr_poll(std::string name,
+                                                               std::string password) {
+    auto pairing = co_await lookup_mdns_service(std::string(kPairingService), name,
+                                                std::chrono::milliseconds(1000));
+    // The page keeps polling quietly while the error says "okutulmadı".
+    if (!pairing) co_return WirelessResult::failure("QR henüz okutulmadı.");
+
+    auto paired = co_await runner_.run_adb(std::nullopt, argv("pair", *pairing, password), 45);
+    std::string said = paired ? *paired : std::string();
+    if (to_lower_ascii(said).find("successfully paired") == std::string::npos) {
+        co_return WirelessResult::failure("Eşleştirme tamamlanamadı: " + std::string(trim(said)));
+    }
+
+    constexpr int kConnectAttempts = 14;
+    for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
+        co_await pause(std::chrono::milliseconds(300));
+        auto address = co_await lookup_mdns_service(std::string(kConnectService), std::nullopt,
+                                                    std::chrono::milliseconds(1200));
+        if (!address) continue;
+        (void)co_await runner_.run_adb(std::nullopt, argv("connect", *address), 30);
+        co_await pause(std::chrono::milliseconds(700));
+        bool online = co_await is_device_online(*address);
+        if (online) co_return WirelessResult::success(*address);
+    }
+    co_return WirelessResult::failure(
+        "Eşleşti ama bağlanılamadı. Telefonda \"Kablosuz hata ayıklama\" açık mı?");
+}
+
+}  // namespace tavelle::adb

@@ -1,0 +1,129 @@
+// Wireless debugging by address: switching a USB phone to TCP, pairing with the six-digit code,
+// and connecting to an address the operator typed or that the network lookup found. adb's exit
+// codes mean little here (`adb connect` exits 0 when refused): the texts decide.
+#include <re2/re2.h>
+
+#include "adb/bridge.hpp"
+#include "lib/text.hpp"
+
+namespace tavelle::adb {
+
+namespace {
+
+std::optional<std::string> first_match(const std::string& text, const RE2& pattern) {
+    std::string address;
+    if (RE2::PartialMatch(text, pattern, &address)) return address;
+    return std::nullopt;
+}
+
+}  // namespace
+
+// The phone's Wi-Fi address comes from `ip -f inet addr show wlan0`:
+//   inet 192.168.1.42/24 brd 192.168.1.255 scope global wlan0
+// or, when that shows none, from `ip route`:
+//   192.168.1.0/24 dev wlan0 proto kernel scope link src 192.168.1.42
+asio::awaitable<WirelessResult> DeviceBridge::enable_wireless(std::string usb_device_id) {
+    static const RE2 inet_pattern(R"(inet (\d+\.\d+\.\d+\.\d+))");
+    static const RE2 src_pattern(R"(src (\d+\.\d+\.\d+\.\d+))");
+
+    std::optional<std::string> ip;
+    auto addr = co_await runner_.adb_device(
+        usb_device_id, argv("shell", "ip", "-f", "inet", "addr", "show", "wlan0"), 10);
+    if (addr) ip = first_match(*addr, inet_pattern);
+    if (!ip) {
+        auto route = co_await runner_.adb_device(usb_device_id, argv("shell", "ip", "route"), 10);
+        if (route) ip = first_match(*route, src_pattern);
+    }
+    if (!ip) {
+        co_return WirelessResult::failure(
+            "Telefon Wi-Fi'ye bağlı görünmüyor. Telefonu Wi-Fi'ye bağlayıp tekrar dene.");
+    }
+
+    auto tcpip = co_await runner_.adb_device(usb_device_id, argv("tcpip", "5555"), 20);
+    std::string said = tcpip ? *tcpip : std::string();
+    auto lower = to_lower_ascii(said);
+    if (lower.find("restarting") == std::string::npos && lower.find("5555") == std::string::npos) {
+        co_return WirelessResult::failure("Kablosuz mod açılamadı: " + std::string(trim(said)));
+    }
+    co_await pause(std::chrono::seconds(2));  // adb on the phone restarts on TCP
+
+    std::string address = *ip + ":5555";
+    (void)co_await runner_.run_adb(std::nullopt, argv("connect", address), 20);
+    co_await pause(std::chrono::seconds(1));
+    bool online = co_await is_device_online(address);
+    if (online) co_return WirelessResult::success(address);
+    co_return WirelessResult::failure(
+        "Kablosuz bağlantı kurulamadı. Telefon ve bilgisayarın AYNI Wi-Fi ağında olduğundan emin "
+        "olup tekrar dene.");
+}
+
+// `adb pair` prints "Successfully paired to 192.168.1.42:37123 [guid=adb-...]" on success and
+// "Failed: Unable to start pairing client." when the code or address is wrong.
+asio::awaitable<WirelessResult> DeviceBridge::wireless_pair(std::string pair_address,
+                                                            std::string code) {
+    std::string address(trim(pair_address));
+    std::string pin(trim(code));
+    if (address.find(':') == std::string::npos) {
+        co_return WirelessResult::failure(
+            "Eşleştirme adresi \"ip:port\" biçiminde olmalı (telefonun ekranında yazıyor).");
+    }
+    if (pin.empty()) {
+        co_return WirelessResult::failure("Telefonun ekranındaki 6 haneli eşleştirme kodunu gir.");
+    }
+    auto paired = co_await runner_.run_adb(std::nullopt, argv("pair", address, pin), 45);
+    std::string said = paired ? *paired : std::string();
+    auto lower = to_lower_ascii(said);
+    // "başarıyla" is matched as written: ASCII lower-casing leaves its letters alone.
+    if (lower.find("successfully paired") != std::string::npos ||
+        lower.find("başarıyla") != std::string::npos) {
+        co_return WirelessResult::success(std::nullopt);
+    }
+    std::string detail(trim(said));
+    if (lower.find("failed") != std::string::npos || lower.find("error") != std::string::npos ||
+        detail.empty()) {
+        co_return WirelessResult::failure(
+            "Eşleştirme başarısız. Kod ve adresi kontrol et (telefon ekranı açık kalsın). "
+            "Ayrıntı: " + detail);
+    }
+    co_return WirelessResult::failure("Eşleştirme sonucu belirsiz: " + detail);
+}
+
+asio::awaitable<bool> DeviceBridge::attempt_connect(std::string address) {
+    (void)co_await runner_.run_adb(std::nullopt, argv("connect", address), 30);
+    co_await pause(std::chrono::milliseconds(1200));
+    bool online = co_await is_device_online(address);
+    if (online) co_return true;
+    // Otherwise adb would keep retrying the dead address in the background.
+    (void)co_await runner_.run_adb(std::nullopt, argv("disconnect", address), 10);
+    co_return false;
+}
+
+asio::awaitable<std::expected<std::string, std::string>> DeviceBridge::connect_wireless(
+    std::string address) {
+    std::string typed(trim(address));
+    if (!typed.empty() && typed.find(':') != std::string::npos) {
+        bool connected = co_await attempt_connect(typed);
+        if (connected) co_return typed;
+    }
+    auto found = co_await lookup_mdns_service(std::string(kConnectService), std::nullopt,
+                                              std::chrono::milliseconds(2500));
+    if (found) {
+        bool connected = co_await attempt_connect(*found);
+        if (connected) co_return *found;
+    }
+
+    std::string detail = typed.empty()
+                             ? std::string("Telefon ağda bulunamadı.")
+                             : "Ne yazdığın adres (" + typed + ") ne de ağda bulunan adres yanıt verdi.";
+    co_return std::unexpected(
+        "Bağlanılamadı. Telefonun ve bilgisayarın AYNI Wi-Fi ağında olduğundan ve telefonda "
+        "\"Kablosuz hata ayıklama\"nın AÇIK olduğundan emin ol. " + detail);
+}
+
+asio::awaitable<WirelessResult> DeviceBridge::wireless_connect(std::string address) {
+    auto connected = co_await connect_wireless(std::move(address));
+    if (connected) co_return WirelessResult::success(*connected);
+    co_return WirelessResult::failure(connected.error());
+}
+
+}  // namespace tavelle::adb

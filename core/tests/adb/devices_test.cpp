@@ -1,0 +1,214 @@
+#include "adb/devices.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+namespace tavelle::adb {
+namespace {
+
+using State = DeviceStatus::State;
+
+constexpr std::string_view kHeader = "List of devices attached\n";
+constexpr std::string_view kUsbLine =
+    "R58M40ABCDE            device usb:1-1 product:a50dd model:SM_A505F device:a50 "
+    "transport_id:3";
+constexpr std::string_view kWifiSamePhone =
+    "10.0.0.5:5555          device product:a50dd model:SM_A505F device:a50 transport_id:4";
+constexpr std::string_view kOtherPhone =
+    "RZ8N91XYZ              device usb:1-2 product:beyond1lteeea model:SM_G973F "
+    "device:beyond1 transport_id:5";
+
+std::string lines(std::initializer_list<std::string_view> parts) {
+    std::string out;
+    for (std::string_view p : parts) {
+        out += p;
+        out += '\n';
+    }
+    return out;
+}
+
+struct DeviceListCase {
+    const char* name;
+    std::string output;
+    State state;
+    std::string device_id;
+    std::optional<std::string> model;
+};
+
+void PrintTo(const DeviceListCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DeviceListTest : public ::testing::TestWithParam<DeviceListCase> {};
+
+TEST_P(DeviceListTest, Classifies) {
+    const DeviceListCase& c = GetParam();
+    const DeviceStatus status = parse_device_list(c.output);
+    EXPECT_EQ(state_name(status.state), state_name(c.state));
+    EXPECT_EQ(status.device_id, c.device_id);
+    EXPECT_EQ(status.model, c.model);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AdbDevicesOutput, DeviceListTest,
+    ::testing::Values(
+        DeviceListCase{"Empty", "", State::Waiting, "", std::nullopt},
+        DeviceListCase{"HeaderOnly", lines({"List of devices attached", ""}), State::Waiting, "",
+                       std::nullopt},
+        DeviceListCase{"DaemonStarting",
+                       lines({"* daemon not running; starting now at tcp:5037",
+                              "* daemon started successfully", "List of devices attached", ""}),
+                       State::Waiting, "", std::nullopt},
+        DeviceListCase{"FoundWithModel", std::string(kHeader) + lines({kUsbLine, ""}), State::Found,
+                       "R58M40ABCDE", "SM_A505F"},
+        DeviceListCase{"FoundWithoutModel",
+                       lines({"List of devices attached",
+                              "emulator-5554          device "
+                              "transport_id:1",
+                              ""}),
+                       State::Found, "emulator-5554", std::nullopt},
+        // The same phone over USB and over Wi-Fi: one phone, named by the first line.
+        DeviceListCase{"SamePhoneUsbFirst",
+                       std::string(kHeader) + lines({kUsbLine, kWifiSamePhone, ""}), State::Found,
+                       "R58M40ABCDE", "SM_A505F"},
+        DeviceListCase{"SamePhoneWifiFirst",
+                       std::string(kHeader) + lines({kWifiSamePhone, kUsbLine, ""}), State::Found,
+                       "10.0.0.5:5555", "SM_A505F"},
+        DeviceListCase{"TwoPhonesByModel",
+                       std::string(kHeader) + lines({kUsbLine, kOtherPhone, ""}),
+                       State::MultipleDevices, "", std::nullopt},
+        DeviceListCase{"TwoPhonesByWholeLine",
+                       lines({"List of devices attached",
+                              "emulator-5554          device "
+                              "transport_id:1",
+                              "emulator-5556          device transport_id:2", ""}),
+                       State::MultipleDevices, "", std::nullopt},
+        DeviceListCase{"Unauthorized",
+                       lines({"List of devices attached", "SERIAL1 unauthorized", ""}),
+                       State::Unauthorized, "", std::nullopt},
+        DeviceListCase{
+            "UnauthorizedBeforeOffline",
+            lines({"List of devices attached", "10.0.0.5:5555          offline transport_id:4",
+                   "0123456789ABCDEF       unauthorized usb:1-2 transport_id:5", ""}),
+            State::Unauthorized, "", std::nullopt},
+        DeviceListCase{"Offline",
+                       lines({"List of devices attached",
+                              "10.0.0.5:5555          offline transport_id:4", ""}),
+                       State::Offline, "", std::nullopt},
+        DeviceListCase{
+            "UsableBesideUnauthorized",
+            lines({"List of devices attached",
+                   "0123456789ABCDEF       unauthorized usb:1-2 transport_id:5", kUsbLine, ""}),
+            State::Found, "R58M40ABCDE", "SM_A505F"},
+        // adb on Windows ends its lines with CR LF; the CR stays and counts as white space.
+        DeviceListCase{"CrLf",
+                       "List of devices attached\r\n"
+                       "R58M40ABCDE            device usb:1-1 product:a50dd model:SM_A505F "
+                       "device:a50 transport_id:3\r\n"
+                       "\r\n",
+                       State::Found, "R58M40ABCDE", "SM_A505F"},
+        // Plain `adb devices` on Windows: the CR after "device" is the white space that ends it.
+        DeviceListCase{"CrLfStateLastOnTheLine",
+                       "List of devices attached\r\nR58M40ABCDE\tdevice\r\n\r\n", State::Found,
+                       "R58M40ABCDE", std::nullopt},
+        DeviceListCase{"CrLfSamePhoneTwice",
+                       "List of devices attached\r\n"
+                       "10.0.0.5:5555          device product:a50dd model:SM_A505F device:a50 "
+                       "transport_id:4\r\n"
+                       "R58M40ABCDE            device usb:1-1 product:a50dd model:SM_A505F "
+                       "device:a50 transport_id:3\r\n"
+                       "\r\n",
+                       State::Found, "10.0.0.5:5555", "SM_A505F"},
+        DeviceListCase{
+            "BlankLines",
+            std::string("\n\n") + std::string(kHeader) + "\n\n" + lines({kUsbLine, "", "", ""}),
+            State::Found, "R58M40ABCDE", "SM_A505F"},
+        // Malformed or unexpected text never yields a phone.
+        DeviceListCase{"DeviceWordWithoutWhiteSpaceAround",
+                       lines({"List of devices attached", "devices device:a50", "xdevice y"}),
+                       State::Waiting, "", std::nullopt},
+        DeviceListCase{"GarbageBytes", std::string("\0\xff\xfe device\x01", 11), State::Waiting, "",
+                       std::nullopt},
+        DeviceListCase{"InvalidUtf8InSerial", std::string("R58\xff\tdevice usb:1-1\n"),
+                       State::Found, "R58\xff", std::nullopt}),
+    [](const ::testing::TestParamInfo<DeviceListCase>& info) { return info.param.name; });
+
+TEST(DeviceStatusJson, KeysInOrder) {
+    struct Case {
+        DeviceStatus status;
+        const char* json;
+    };
+    const Case cases[] = {
+        {{State::Found, "R58M40ABCDE", "SM_A505F", ""},
+         R"({"state":"Found","deviceId":"R58M40ABCDE","model":"SM_A505F"})"},
+        {{State::Found, "10.0.0.5:5555", std::nullopt, ""},
+         R"({"state":"Found","deviceId":"10.0.0.5:5555","model":null})"},
+        {{State::MultipleDevices, "", std::nullopt, ""}, R"({"state":"MultipleDevices"})"},
+        {{State::Unauthorized, "", std::nullopt, ""}, R"({"state":"Unauthorized"})"},
+        {{State::Offline, "", std::nullopt, ""}, R"({"state":"Offline"})"},
+        {{State::Waiting, "", std::nullopt, ""}, R"({"state":"Waiting"})"},
+        {{State::Error, "", std::nullopt, "adb bulunamadı"},
+         R"({"state":"Error","message":"adb bulunamadı"})"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(to_json(c.status).dump(), c.json);
+    }
+}
+
+TEST(OutputListsOnline, ComparesTheWholeSerial) {
+    const std::string out = lines({"List of devices attached",
+                                   "192.168.1.5:37123      device product:a50dd model:SM_A505F "
+                                   "device:a50 transport_id:7",
+                                   "0123456789ABCDEF       unauthorized usb:1-2 transport_id:5",
+                                   "10.0.0.9:5555          offline transport_id:8", ""});
+    struct Case {
+        const char* serial;
+        bool online;
+    };
+    const Case cases[] = {
+        {"192.168.1.5:37123", true},
+        {"192.168.1.5:37", false},  // a prefix of the listed serial is another endpoint
+        {"192.168.1.5:371234", false},
+        {"192.168.1.5", false},
+        {"0123456789ABCDEF", false},  // listed, but not usable
+        {"10.0.0.9:5555", false},
+        {"device", false},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(output_lists_online(out, c.serial), c.online) << c.serial;
+    }
+}
+
+TEST(OutputListsOnline, CrLfAndIndentedLines) {
+    EXPECT_TRUE(output_lists_online(
+        "List of devices attached\r\n  10.0.0.5:5555\tdevice product:a50dd\r\n\r\n",
+        "10.0.0.5:5555"));
+    EXPECT_FALSE(output_lists_online("", "10.0.0.5:5555"));
+}
+
+TEST(OfflineSerial, FirstOfflineLine) {
+    struct Case {
+        const char* output;
+        std::optional<std::string> serial;
+    };
+    const Case cases[] = {
+        {"List of devices attached\n10.0.0.5:5555          offline transport_id:4\n"
+         "10.0.0.6:5555          offline transport_id:5\n",
+         "10.0.0.5:5555"},
+        {"List of devices attached\r\n  10.0.0.5:5555\toffline\r\n", "10.0.0.5:5555"},
+        {"List of devices attached\nR58M40ABCDE            device usb:1-1 transport_id:3\n",
+         std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(offline_serial(c.output), c.serial) << c.output;
+    }
+}
+
+}  // namespace
+}  // namespace tavelle::adb

@@ -1,0 +1,71 @@
+// libFuzzer target for the multicast DNS reader: arbitrary bytes as a received datagram, as
+// `adb mdns services` output and as a service type to build a query from. Besides the sanitizers'
+// checks it traps when a result breaks what callers rely on.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "adb/mdns.hpp"
+
+namespace {
+
+constexpr std::string_view kTypeKey = "_adb-tls-connect._tcp.local";
+
+void check(bool condition) {
+    if (!condition) __builtin_trap();
+}
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+bool is_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace tavelle::adb;
+    const std::span<const std::uint8_t> bytes(data, size);
+
+    // As a response: every candidate is an SRV owner of the asked type.
+    for (const SrvCandidate& candidate : parse_mdns_response(bytes, kTypeKey)) {
+        check(lower(candidate.owner).ends_with(kTypeKey));
+    }
+
+    // Names at the first offsets: a readable name ends inside the message, after its start.
+    const std::size_t offsets = size < 40 ? size : 40;
+    for (std::size_t offset = 0; offset <= offsets; ++offset) {
+        if (const auto name = read_mdns_name(bytes, offset)) {
+            check(name->next > offset && name->next <= size);
+        }
+    }
+
+    // As `adb mdns services` output: an endpoint is one non-empty word.
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    for (const auto& instance :
+         {std::optional<std::string_view>(), std::optional<std::string_view>("adb-R58M40ABCDE")}) {
+        if (const auto endpoint =
+                parse_mdns_services(text, "_adb-tls-connect._tcp.local.", instance)) {
+            check(!endpoint->empty());
+            for (char c : *endpoint)
+                check(!is_space(c));
+        }
+    }
+
+    // As a service type: the query is one readable question and carries no answers.
+    const std::string key = mdns_type_key(text.substr(0, 300));
+    const std::vector<std::uint8_t> query = build_mdns_query(key);
+    const auto question = read_mdns_name(query, 12);
+    check(question.has_value() && question->next + 4 == query.size());
+    check(parse_mdns_response(query, key).empty());
+    return 0;
+}
