@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <asio/detached.hpp>
+#include <asio/multiple_exceptions.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/use_awaitable.hpp>
 
@@ -37,6 +38,9 @@ namespace detail {
 TaskFailure failure_from(std::exception_ptr e, bool abort_requested) {
     try {
         std::rethrow_exception(e);
+    } catch (const asio::multiple_exceptions& err) {
+        // An aborted race ends both of its branches; the first one tells what happened.
+        return failure_from(err.first_exception(), abort_requested);
     } catch (const std::system_error& err) {
         if (abort_requested && err.code() == asio::error::operation_aborted) {
             return {.aborted = true, .what = "aborted"};

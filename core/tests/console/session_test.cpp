@@ -1,0 +1,132 @@
+// The console: JSON lines in and out, in-process for the session logic and through the real
+// tavelle-cli program, which finds adb and its files beside itself.
+
+#include "console/session.hpp"
+
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sstream>
+
+#include "lib/app.hpp"
+#include "support/test_support.hpp"
+
+namespace tavelle {
+namespace {
+
+using testing::TempDir;
+
+std::vector<nlohmann::json> lines_of(const std::string& text) {
+    std::vector<nlohmann::json> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(nlohmann::json::parse(line));
+    return out;
+}
+
+TEST(ConsoleSession, AnswersEachRequestAndRejectsMalformedLines) {
+    TempDir dir;
+    App app({.exe_dir = dir.path(), .threads = 2});
+    std::ostringstream out;
+    ConsoleSession session(app, out);
+    std::istringstream in(
+        "{\"id\": 1, \"cmd\": \"set_provisioning_active\", \"args\": {\"active\": true}}\n"
+        "\n"
+        "{\"id\": \"b\", \"cmd\": \"get_dev_flags\"}\n"
+        "{\"id\": 3, \"cmd\": \"set_provisioning_active\", \"args\": {\"active\": \"yes\"}}\n"
+        "{\"id\": 4, \"cmd\": 7}\n"
+        "{\"id\": 5, \"id\": 6, \"cmd\": \"get_dev_flags\"}\n"
+        "not json\n"
+        "[1, 2]\n");
+    session.run(in);
+    auto lines = lines_of(out.str());
+    ASSERT_EQ(lines.size(), 7U) << out.str();
+    EXPECT_EQ(lines[0].dump(), R"({"id":1,"ok":true,"result":null})");
+    EXPECT_EQ(lines[1].dump(), R"({"id":"b","ok":true,"result":{"devScreenJump":false}})");
+    EXPECT_EQ(lines[2]["ok"], false);
+    EXPECT_EQ(lines[2]["id"], 3);
+    EXPECT_EQ(lines[3]["error"], "request needs a string `cmd`");
+    EXPECT_EQ(lines[4]["id"], nullptr) << "a duplicate key makes the whole line unusable";
+    EXPECT_EQ(lines[5]["id"], nullptr);
+    EXPECT_EQ(lines[6]["error"], "request must be a JSON object");
+    EXPECT_TRUE(app.state().provisioning_active);
+}
+
+TEST(ConsoleSession, WritesEventsAsTheyHappen) {
+    TempDir dir;
+    App app({.exe_dir = dir.path(), .threads = 2});
+    std::ostringstream out;
+    ConsoleSession session(app, out);
+    app.events().emit("reboot-status", Json{{"phase", "rebooting"}, {"secondsLeft", 300}});
+    session.handle_line(R"({"id": 1, "cmd": "set_provisioning_active", "args": {"active": true}})");
+    EXPECT_EQ(decide_close(app), CloseDecision::Block);
+    auto lines = lines_of(out.str());
+    ASSERT_EQ(lines.size(), 3U);
+    EXPECT_EQ(out.str(),
+              "{\"event\":\"reboot-status\",\"payload\":{\"phase\":\"rebooting\",\"secondsLeft\":300}}\n"
+              "{\"id\":1,\"ok\":true,\"result\":null}\n"
+              "{\"event\":\"close-blocked\",\"payload\":null}\n");
+}
+
+// Runs the real console from a folder of its own, with the phone simulator as its adb.
+class ConsoleProgram : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::filesystem::path cli = dir / "tavelle-cli";
+
+    void SetUp() override { std::filesystem::copy_file(TAVELLE_CLI_PATH, cli); }
+
+    struct Ran {
+        int status;
+        std::string out;
+        std::string err;
+    };
+    Ran run(const std::string& args, const std::string& input = "") {
+        auto in = dir / "stdin";
+        testing::write_file(in, input);
+        std::string command = "cd '" + dir.path().string() + "' && '" + cli.string() + "' " + args +
+                              " < stdin > stdout 2> stderr";
+        int status = std::system(command.c_str());
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, testing::read_file(dir / "stdout"),
+                testing::read_file(dir / "stderr")};
+    }
+};
+
+TEST_F(ConsoleProgram, OneCommandPrintsItsResultOrRejection) {
+    testing::write_file(dir / "config.json", R"({"devScreenJump": true})");
+    auto ok = run("get_dev_flags");
+    EXPECT_EQ(ok.status, 0);
+    EXPECT_EQ(ok.out, "{\"devScreenJump\":true}\n");
+
+    auto rejected = run("set_provisioning_active '{\"active\": 1}'");
+    EXPECT_EQ(rejected.status, 1);
+    EXPECT_EQ(rejected.out, "");
+    EXPECT_NE(rejected.err.find("expected a boolean"), std::string::npos) << rejected.err;
+
+    auto unknown = run("start_everything");
+    EXPECT_EQ(unknown.status, 1);
+    EXPECT_EQ(unknown.err, "command start_everything not found\n");
+
+    auto bad_json = run("set_provisioning_active '{active: true}'");
+    EXPECT_EQ(bad_json.status, 1);
+}
+
+TEST_F(ConsoleProgram, UsesThePhoneBesideItself) {
+    testing::install_phone_sim(dir.path(), R"({"devices": [{"serial": "R1",
+        "props": {"ro.product.model": "SM-A505F"}}]})");
+    auto r = run("poll_device_connection");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "{\"state\":\"Found\",\"deviceId\":\"R1\",\"model\":\"SM_A505F\"}\n");
+}
+
+TEST_F(ConsoleProgram, EndOfInputCancelsWhatStillRuns) {
+    // The phone never answers: without the cancel the poll would wait out its 15 s time-out.
+    testing::install_phone_sim(dir.path(), R"({"faults": [{"match": ["devices"], "action": "hang", "seconds": 20}]})");
+    auto r = run("--session", "{\"id\": 1, \"cmd\": \"poll_device_connection\"}\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "{\"id\":1,\"ok\":false,\"error\":\"İşlem iptal edildi.\"}\n");
+}
+
+}  // namespace
+}  // namespace tavelle
