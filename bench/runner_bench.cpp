@@ -20,53 +20,11 @@
 #include <vector>
 
 #include "adb/runner.hpp"
-#include "runtime/fd.hpp"
-
-extern char** environ;
+#include "bench_support.hpp"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
-// The baseline: posix_spawn with two pipes, both read to the end, then waitpid.
-void spawn_directly(const char* program) {
-    int out[2];
-    int err[2];
-    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) std::abort();
-    tavelle::UniqueFd out_r(out[0]), out_w(out[1]), err_r(err[0]), err_w(err[1]);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&fa, out_w.get(), 1);
-    posix_spawn_file_actions_adddup2(&fa, err_w.get(), 2);
-    char* argv[] = {const_cast<char*>(program), nullptr};
-    pid_t pid = -1;
-    if (posix_spawn(&pid, program, &fa, nullptr, argv, environ) != 0) std::abort();
-    posix_spawn_file_actions_destroy(&fa);
-    out_w.reset();
-    err_w.reset();
-    pollfd fds[2] = {{out_r.get(), POLLIN, 0}, {err_r.get(), POLLIN, 0}};
-    int open = 2;
-    char buffer[4096];
-    while (open > 0) {
-        poll(fds, 2, -1);
-        for (auto& f : fds) {
-            if (f.fd >= 0 && (f.revents & (POLLIN | POLLHUP))) {
-                if (read(f.fd, buffer, sizeof buffer) <= 0) {
-                    f.fd = -1;
-                    --open;
-                }
-            }
-        }
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-}
 
 long resident_kib() {
     std::ifstream status("/proc/self/status");
@@ -98,22 +56,22 @@ int main(int argc, char** argv) {
     };
 
     for (int i = 0; i < 20; ++i) {  // warm both paths up
-        spawn_directly(program);
+        bench::spawn_directly(program);
         call();
     }
     std::vector<double> direct;
     std::vector<double> through_runner;
     for (int i = 0; i < runs; ++i) {  // interleaved, so machine noise hits both alike
         auto t0 = Clock::now();
-        spawn_directly(program);
+        bench::spawn_directly(program);
         auto t1 = Clock::now();
         call();
         auto t2 = Clock::now();
         direct.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
         through_runner.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());
     }
-    double d = median(direct);
-    double r = median(through_runner);
+    double d = bench::median(direct);
+    double r = bench::median(through_runner);
     std::printf("runner: median %.1f us, direct posix_spawn: median %.1f us, ratio %.3f (target <= 1.10), %d runs each\n",
                 r, d, r / d, runs);
 
