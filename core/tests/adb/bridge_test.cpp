@@ -3,6 +3,7 @@
 // run on a clock that skips ahead whenever no adb process is running.
 
 #include "adb/bridge.hpp"
+#include "lib/app.hpp"
 
 #include <gtest/gtest.h>
 
@@ -309,3 +310,40 @@ TEST_F(BridgeTest, AdbServiceListAnswersWhenMulticastFindsNothing) {
 
 }  // namespace
 }  // namespace tavelle::adb
+
+namespace tavelle {
+namespace {
+
+TEST(DeviceCommands, QrStartAnswersAFreshCodeInTheSameTurn) {
+    testing::TempDir dir;
+    App app({.exe_dir = dir.path(), .threads = 2, .multicast = [](auto, auto, auto) { return std::nullopt; }});
+    auto start = [&] {
+        std::optional<CommandResult> r;
+        app.call("wireless_qr_start", nullptr, [&](CommandResult x) { r = std::move(x); });
+        if (!r || !*r) throw std::runtime_error("wireless_qr_start must answer at once");
+        return **r;
+    };
+    auto first = start();
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : first.items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"svg", "name", "password"}));
+    EXPECT_TRUE(first["name"].get<std::string>().starts_with("Tavelle-"));
+    EXPECT_EQ(first["password"].get<std::string>().size(), 12U);
+    EXPECT_TRUE(first["svg"].get<std::string>().find("<svg") != std::string::npos);
+    EXPECT_NE(start()["name"], first["name"]) << "each start makes a new pairing";
+}
+
+TEST(DeviceCommands, WirelessArgumentsAreCheckedBeforeAdbRuns) {
+    testing::TempDir dir;
+    App app({.exe_dir = dir.path(), .threads = 2, .multicast = [](auto, auto, auto) { return std::nullopt; }});
+    std::optional<CommandResult> r;
+    app.call("wireless_pair", {{"pairAddress", "1.2.3.4:5"}, {"code", 123456}},
+             [&](CommandResult x) { r = std::move(x); });
+    ASSERT_TRUE(r.has_value()) << "a rejected task command answers at once";
+    EXPECT_EQ(*r, std::unexpected(std::string(
+                      "invalid args for command `wireless_pair`: argument `code`: expected a "
+                      "string, got an integer")));
+}
+
+}  // namespace
+}  // namespace tavelle
