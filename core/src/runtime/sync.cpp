@@ -5,6 +5,37 @@
 
 namespace tavelle {
 
+namespace {
+
+// Waits for `parker`'s turn in `waiters`. A task aborted while in line leaves the line; if the
+// wake-up had already been handed to it, `hand_on` passes it to the next in line, so an abort
+// never swallows a notification or a permit.
+template <typename HandOn>
+asio::awaitable<void> wait_in_line(std::mutex& mutex, std::deque<std::shared_ptr<Parker>>& waiters,
+                                   std::shared_ptr<Parker> parker, HandOn hand_on) {
+    std::exception_ptr aborted;
+    try {
+        co_await parker->wait();
+    } catch (...) {
+        aborted = std::current_exception();
+    }
+    if (!aborted) co_return;
+    bool handed_over = false;
+    {
+        std::lock_guard lock(mutex);
+        auto it = std::find(waiters.begin(), waiters.end(), parker);
+        if (it != waiters.end()) {
+            waiters.erase(it);
+        } else {
+            handed_over = true;
+        }
+    }
+    if (handed_over) hand_on();
+    std::rethrow_exception(aborted);
+}
+
+}  // namespace
+
 void Notify::notify_one() {
     std::shared_ptr<Parker> waiter;
     {
@@ -29,26 +60,7 @@ asio::awaitable<void> Notify::notified() {
         }
         waiters_.push_back(parker);
     }
-    std::exception_ptr aborted;
-    try {
-        co_await parker->wait();
-    } catch (...) {
-        aborted = std::current_exception();
-    }
-    if (!aborted) co_return;
-    bool woken_meanwhile = false;
-    {
-        std::lock_guard lock(mutex_);
-        auto it = std::find(waiters_.begin(), waiters_.end(), parker);
-        if (it != waiters_.end()) {
-            waiters_.erase(it);
-        } else {
-            woken_meanwhile = true;
-        }
-    }
-    // A wake-up that reached this aborted waiter is handed on rather than lost.
-    if (woken_meanwhile) notify_one();
-    std::rethrow_exception(aborted);
+    co_await wait_in_line(mutex_, waiters_, parker, [this] { notify_one(); });
 }
 
 asio::awaitable<Semaphore::Permit> Semaphore::acquire() {
@@ -61,25 +73,8 @@ asio::awaitable<Semaphore::Permit> Semaphore::acquire() {
         }
         waiters_.push_back(parker);
     }
-    std::exception_ptr aborted;
-    try {
-        co_await parker->wait();
-    } catch (...) {
-        aborted = std::current_exception();
-    }
-    if (!aborted) co_return Permit(this);  // release() handed its permit straight to us
-    bool handed_over = false;
-    {
-        std::lock_guard lock(mutex_);
-        auto it = std::find(waiters_.begin(), waiters_.end(), parker);
-        if (it != waiters_.end()) {
-            waiters_.erase(it);
-        } else {
-            handed_over = true;
-        }
-    }
-    if (handed_over) release();
-    std::rethrow_exception(aborted);
+    co_await wait_in_line(mutex_, waiters_, parker, [this] { release(); });
+    co_return Permit(this);  // release() handed its permit straight to us
 }
 
 std::size_t Semaphore::available() const {
