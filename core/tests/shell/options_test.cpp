@@ -1,0 +1,80 @@
+#include "shell/options.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tavelle::shell {
+namespace {
+
+using ::testing::HasSubstr;
+
+EnvLookup fake_env(std::map<std::string, std::string> values) {
+    return [values = std::move(values)](const char* name) -> std::optional<std::string> {
+        auto it = values.find(name);
+        if (it == values.end()) return std::nullopt;
+        return it->second;
+    };
+}
+
+struct OptionCase {
+    std::string name;
+    std::vector<std::string_view> args;
+    std::map<std::string, std::string> env;
+    std::optional<std::string> page_dir;
+    bool test_hooks = false;
+    std::string error_part;  // non-empty: refused
+};
+
+class ParseLaunchOptions : public ::testing::TestWithParam<OptionCase> {};
+
+TEST_P(ParseLaunchOptions, ReadsFlagsAndEnvironment) {
+    const OptionCase& c = GetParam();
+    auto got = parse_launch_options(c.args, fake_env(c.env));
+    if (!c.error_part.empty()) {
+        ASSERT_FALSE(got.has_value());
+        EXPECT_THAT(got.error(), HasSubstr(c.error_part));
+        return;
+    }
+    ASSERT_TRUE(got.has_value()) << got.error();
+    EXPECT_EQ(got->page_dir ? std::optional(got->page_dir->string()) : std::nullopt, c.page_dir);
+    EXPECT_EQ(got->test_hooks, c.test_hooks);
+}
+
+const OptionCase kCases[] = {
+    {"Nothing", {}, {}, std::nullopt, false, ""},
+    {"FlagWithSeparateValue", {"--page-dir", "/src"}, {}, "/src", false, ""},
+    {"FlagWithEquals", {"--page-dir=/src"}, {}, "/src", false, ""},
+    {"Environment", {}, {{"TAVELLE_PAGE_DIR", "/env/src"}}, "/env/src", false, ""},
+    {"FlagBeatsEnvironment",
+     {"--page-dir", "/flag"},
+     {{"TAVELLE_PAGE_DIR", "/env"}},
+     "/flag",
+     false,
+     ""},
+    {"EmptyEnvironmentIgnored", {}, {{"TAVELLE_PAGE_DIR", ""}}, std::nullopt, false, ""},
+    {"TestHooksOn", {}, {{"TAVELLE_TEST_HOOKS", "1"}}, std::nullopt, true, ""},
+    {"TestHooksOnlyForOne", {}, {{"TAVELLE_TEST_HOOKS", "yes"}}, std::nullopt, false, ""},
+    {"FlagWithoutValue", {"--page-dir"}, {}, std::nullopt, false, "needs a folder"},
+    {"FlagWithEmptyEquals", {"--page-dir="}, {}, std::nullopt, false, "needs a folder"},
+    {"UnknownArgument", {"--fast"}, {}, std::nullopt, false, "unknown argument \"--fast\""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ParseLaunchOptions, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(DisplayErrorMessage, NamesTheDisplaysTried) {
+    EXPECT_EQ(display_error_message(fake_env({})),
+              "tavelle-wizard: cannot open a display (DISPLAY is not set, WAYLAND_DISPLAY is not "
+              "set)");
+    EXPECT_EQ(
+        display_error_message(fake_env({{"DISPLAY", ":42"}, {"WAYLAND_DISPLAY", "wayland-1"}})),
+        "tavelle-wizard: cannot open a display (DISPLAY=:42, WAYLAND_DISPLAY=wayland-1)");
+}
+
+}  // namespace
+}  // namespace tavelle::shell

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Builds the wizard beside the phone simulator and starts it with the simulator's demo phone, so
+# the whole flow can be tried without a real phone. Extra arguments go to the wizard, e.g.
+#   scripts/demo.sh --page-dir src      (serve the page from the source tree)
+# Set BUILD to use another build folder (default: build/demo).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD:-$root/build/demo}
+scenario=$root/tools/phone-sim/scenarios/demo.json
+
+"$root/scripts/install-deps.sh"
+cmake -S "$root" -B "$build" -G Ninja -DTAVELLE_SIM_BESIDE=ON -DTAVELLE_TESTS=OFF \
+      -DTAVELLE_BENCH=OFF >/dev/null
+cmake --build "$build" --target tavelle-wizard
+sh "$root/tools/phone-sim/install.sh" "$build" "$scenario" >/dev/null
+exec "$build/tavelle-wizard" "$@"

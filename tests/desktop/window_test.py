@@ -1,0 +1,512 @@
+#!/usr/bin/env python3
+"""The real tavelle-wizard window under Xvfb.
+
+Starts its own X server, runs the wizard from a temporary folder that holds a copy of the program
+and platform-tools/adb (the phone simulator with the demo scenario, or a stand-in), and checks the
+window, the page's round trips through the bridge, the close guard and the remembered size.
+
+The wizard runs with TAVELLE_TEST_HOOKS=1: it prints what the page calls, what is answered and
+which events reach the page as JSON lines on standard output, and takes lines such as
+{"tag": "t1", "invoke": "get_dev_flags", "args": {}} on standard input, which the page then calls.
+
+Environment (set by CTest):
+  TAVELLE_WIZARD     the tavelle-wizard program (required)
+  TAVELLE_SOURCE     the source tree, for the phone simulator (optional)
+  TAVELLE_ARTIFACTS  folder for screenshots (default: a temporary folder)
+"""
+
+import ctypes
+import json
+import os
+import queue
+import select
+import shutil
+import signal
+import subprocess
+import tempfile
+import threading
+import time
+import unittest
+
+TITLE = "Tavelle Kurulum Sihirbazı"
+APP_ID = "com.tavelle.wizard"
+WAIT = 20.0  # seconds; the bound of every wait below
+TITLEBAR_RGB = (0x1F, 0x4E, 0x79)  # the placeholder page's title bar
+BLOCKED_RGB = (0x9A, 0x67, 0x00)  # its title bar once closing was refused
+
+WIZARD = os.environ.get("TAVELLE_WIZARD", "")
+SOURCE = os.environ.get("TAVELLE_SOURCE", "")
+ARTIFACTS = os.environ.get("TAVELLE_ARTIFACTS", "")
+TOOLS = ["Xvfb", "xdotool", "xprop", "xwininfo", "import"]
+
+
+def missing_tools():
+    return [tool for tool in TOOLS if shutil.which(tool) is None]
+
+
+def wait_for(predicate, what, timeout=WAIT, interval=0.1):
+    """Polls until predicate() returns something true; fails after `timeout` seconds."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() >= deadline:
+            raise AssertionError(f"timed out after {timeout:.0f} s waiting for {what}")
+        time.sleep(interval)
+
+
+class Xvfb:
+    """An X server on a display number it picks itself (-displayfd)."""
+
+    def __init__(self, width=1440, height=900):
+        read_end, write_end = os.pipe()
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24",
+             "-nolisten", "tcp", "-noreset"],
+            pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        number = b""
+        deadline = time.monotonic() + WAIT
+        try:
+            while not number.endswith(b"\n"):
+                left = deadline - time.monotonic()
+                if left <= 0 or not select.select([read_end], [], [], left)[0]:
+                    raise RuntimeError("Xvfb did not start")
+                chunk = os.read(read_end, 16)
+                if not chunk:
+                    raise RuntimeError("Xvfb exited at start")
+                number += chunk
+        except BaseException:
+            self.stop()
+            raise
+        finally:
+            os.close(read_end)
+        self.display = ":" + number.decode().strip()
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait(timeout=5)
+
+
+class _ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
+                ("message_type", ctypes.c_ulong), ("format", ctypes.c_int),
+                ("data", ctypes.c_long * 5)]
+
+
+class _Event(ctypes.Union):
+    _fields_ = [("xclient", _ClientMessage), ("pad", ctypes.c_long * 24)]
+
+
+class X11:
+    """The few Xlib calls the tests need, through ctypes: no Python X library is required."""
+
+    def __init__(self):
+        lib = ctypes.CDLL("libX11.so.6")
+        lib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        lib.XOpenDisplay.restype = ctypes.c_void_p
+        lib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        lib.XInternAtom.restype = ctypes.c_ulong
+        lib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                                   ctypes.c_void_p]
+        lib.XSendEvent.restype = ctypes.c_int
+        lib.XFlush.argtypes = [ctypes.c_void_p]
+        lib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.lib = lib
+
+    def request_close(self, display, window):
+        """Asks the window to close the way a window manager's close button does
+        (WM_PROTOCOLS / WM_DELETE_WINDOW)."""
+        dpy = self.lib.XOpenDisplay(display.encode())
+        if not dpy:
+            raise RuntimeError(f"cannot open display {display}")
+        try:
+            event = _Event()
+            message = event.xclient  # shares the event's memory
+            message.type = 33  # ClientMessage
+            message.window = window
+            message.message_type = self.lib.XInternAtom(dpy, b"WM_PROTOCOLS", 0)
+            message.format = 32
+            message.data[0] = self.lib.XInternAtom(dpy, b"WM_DELETE_WINDOW", 0)
+            message.data[1] = 0  # CurrentTime
+            if not self.lib.XSendEvent(dpy, window, 0, 0, ctypes.byref(event)):
+                raise RuntimeError("XSendEvent failed")
+            self.lib.XFlush(dpy)
+        finally:
+            self.lib.XCloseDisplay(dpy)
+
+
+def install_adb(folder):
+    """platform-tools/adb in `folder`: the phone simulator with the demo scenario when it is
+    there, else a stand-in that knows no phone."""
+    installer = os.path.join(SOURCE, "tools", "phone-sim", "install.sh")
+    scenario = os.path.join(SOURCE, "tools", "phone-sim", "scenarios", "demo.json")
+    if SOURCE and os.path.exists(installer) and os.path.exists(scenario):
+        subprocess.run(["sh", installer, folder, scenario], check=True, timeout=WAIT,
+                       stdout=subprocess.DEVNULL)
+        return
+    tools = os.path.join(folder, "platform-tools")
+    os.makedirs(tools, exist_ok=True)
+    adb = os.path.join(tools, "adb")
+    with open(adb, "w", encoding="utf-8") as out:
+        out.write('#!/bin/sh\ncase "$1" in\n'
+                  '  version) echo "Android Debug Bridge version 1.0.41";;\n'
+                  '  devices) echo "List of devices attached"; echo;;\n'
+                  'esac\nexit 0\n')
+    os.chmod(adb, 0o755)
+
+
+class Wizard:
+    """One run of the wizard, with its hook lines collected from standard output."""
+
+    def __init__(self, folder, display, data_home):
+        env = {k: v for k, v in os.environ.items() if k not in ("WAYLAND_DISPLAY", "TAVELLE_PAGE_DIR")}
+        env.update(DISPLAY=display, GDK_BACKEND="x11", XDG_DATA_HOME=data_home,
+                   XDG_CACHE_HOME=os.path.join(folder, "cache"),
+                   XDG_CONFIG_HOME=os.path.join(folder, "config"),
+                   XDG_RUNTIME_DIR=os.path.join(folder, "runtime"),
+                   NO_AT_BRIDGE="1", TAVELLE_TEST_HOOKS="1")
+        os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
+        self.stderr_path = os.path.join(folder, f"stderr-{time.monotonic_ns()}.txt")
+        self._stderr = open(self.stderr_path, "wb")
+        self.process = subprocess.Popen(
+            [os.path.join(folder, "tavelle-wizard")], cwd=folder, env=env,
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self._stderr,
+            start_new_session=True)
+        self.lines = []
+        self._matched = set()
+        self._queue = queue.Queue()
+        self._reader = threading.Thread(target=self._read, daemon=True)
+        self._reader.start()
+
+    def _read(self):
+        for raw in self.process.stdout:
+            try:
+                line = json.loads(raw)
+            except ValueError:
+                continue
+            self._queue.put(line)
+
+    def expect(self, predicate, what, timeout=WAIT):
+        """The earliest hook line not matched before for which predicate(line) holds. Lines
+        arrive in the order the wizard prints them, which need not be the order the test asks
+        for them in."""
+        deadline = time.monotonic() + timeout
+        checked = 0
+        while True:
+            for index in range(checked, len(self.lines)):
+                if index not in self._matched and predicate(self.lines[index]):
+                    self._matched.add(index)
+                    return self.lines[index]
+            checked = len(self.lines)
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise AssertionError(f"timed out waiting for {what}; stderr:\n{self.stderr()}")
+            try:
+                self.lines.append(self._queue.get(timeout=min(left, 0.5)))
+            except queue.Empty:
+                if self.process.poll() is not None and self._queue.empty():
+                    raise AssertionError(f"the wizard exited ({self.process.returncode}) while "
+                                         f"waiting for {what}; stderr:\n{self.stderr()}")
+
+    def hook(self, name, what=None, **fields):
+        return self.expect(lambda l: l.get("hook") == name and
+                           all(l.get(k) == v for k, v in fields.items()), what or name)
+
+    def page(self, kind, what=None, **fields):
+        return self.expect(lambda l: l.get("hook") == "page" and l.get("type") == kind and
+                           all(l.get(k) == v for k, v in fields.items()), what or kind)
+
+    def invoke(self, tag, cmd, args=None):
+        """Has the page call `cmd` and returns the page's view of the answer."""
+        request = {"tag": tag, "invoke": cmd, "args": {} if args is None else args}
+        self.process.stdin.write((json.dumps(request) + "\n").encode())
+        self.process.stdin.flush()
+        return self.page("answer", f"the page's answer to {cmd}", tag=tag)
+
+    def wait_exit(self, timeout=WAIT):
+        try:
+            return self.process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise AssertionError(f"the wizard did not exit within {timeout:.0f} s") from None
+
+    def stderr(self):
+        self._stderr.flush()
+        with open(self.stderr_path, encoding="utf-8", errors="replace") as err:
+            return err.read()
+
+    def stop(self):
+        """Ends the wizard and everything it started (its own process group)."""
+        try:
+            if self.process.poll() is None:
+                os.killpg(self.process.pid, signal.SIGTERM)
+                try:
+                    self.process.wait(timeout=5)
+                except subprocess.TimeoutExpired:
+                    pass
+            os.killpg(self.process.pid, signal.SIGKILL)
+        except (ProcessLookupError, PermissionError, BrokenPipeError):
+            pass
+        self.process.wait(timeout=5)
+        self._reader.join(timeout=5)
+        for stream in (self.process.stdin, self.process.stdout, self._stderr):
+            try:
+                stream.close()
+            except (OSError, BrokenPipeError):
+                pass
+
+
+def run(*args, display):
+    result = subprocess.run(list(args), capture_output=True, text=True, timeout=WAIT,
+                            env=dict(os.environ, DISPLAY=display))
+    return result.stdout if result.returncode == 0 else ""
+
+
+@unittest.skipIf(not WIZARD, "TAVELLE_WIZARD is not set")
+@unittest.skipIf(missing_tools(), f"missing tools: {missing_tools()}")
+class WindowTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.xvfb = Xvfb()
+        cls.display = cls.xvfb.display
+        cls.x11 = X11()
+        cls.shots = ARTIFACTS or tempfile.mkdtemp(prefix="tavelle-shots-")
+        os.makedirs(cls.shots, exist_ok=True)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.xvfb.stop()
+
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="tavelle-desktop-")
+        # A copy, not a link: the wizard finds adb beside the program's real file.
+        shutil.copy2(WIZARD, os.path.join(self.folder, "tavelle-wizard"))
+        install_adb(self.folder)
+        self.data_home = os.path.join(self.folder, "data")
+        self.state_file = os.path.join(self.data_home, APP_ID, ".window-state.json")
+        self.wizards = []
+
+    def tearDown(self):
+        for wizard in self.wizards:
+            wizard.stop()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+    def start(self):
+        wizard = Wizard(self.folder, self.display, self.data_home)
+        self.wizards.append(wizard)
+        shown = wizard.hook("shown", "the window to be shown")
+        return wizard, shown
+
+    def window_id(self):
+        found = wait_for(lambda: run("xdotool", "search", "--onlyvisible", "--classname", APP_ID,
+                                     display=self.display).split(),
+                         "the wizard's window to be mapped")
+        self.assertEqual(len(found), 1, f"expected one visible window, found {found}")
+        return int(found[0])
+
+    def geometry(self, window):
+        info = run("xwininfo", "-id", str(window), display=self.display)
+        fields = {}
+        for line in info.splitlines():
+            key, _, value = line.strip().partition(":")
+            fields[key] = value.strip()
+        return fields
+
+    def pixel(self, x, y):
+        text = run("import", "-window", "root", "-crop", f"1x1+{x}+{y}", "-depth", "8", "txt:-",
+                   display=self.display)
+        # "0,0: (31,78,121)  #1F4E79  srgb(31,78,121)"
+        for line in text.splitlines():
+            if line.startswith("0,0:") and "#" in line:
+                digits = line.split("#", 1)[1][:6]
+                return tuple(int(digits[i:i + 2], 16) for i in (0, 2, 4))
+        return None
+
+    def screenshot(self, name):
+        path = os.path.join(self.shots, f"{name}.png")
+        subprocess.run(["import", "-window", "root", path], check=True, timeout=WAIT,
+                       env=dict(os.environ, DISPLAY=self.display))
+        return path
+
+    def close_window(self, wizard, window):
+        self.x11.request_close(self.display, window)
+        return wizard.hook("close-request", "the window to receive the close request")
+
+    # -----------------------------------------------------------------------------------------
+
+    def test_window_is_titled_undecorated_centred_and_painted(self):
+        wizard, shown = self.start()
+        self.assertEqual((shown["width"], shown["height"]), (1000, 720))
+        window = self.window_id()
+
+        name = run("xprop", "-id", str(window), "_NET_WM_NAME", display=self.display)
+        self.assertIn(f'"{TITLE}"', name)
+        wm_class = run("xprop", "-id", str(window), "WM_CLASS", display=self.display)
+        self.assertIn(f'"{APP_ID}"', wm_class)
+        # Motif hints: flags, functions, decorations, ...; decorations 0 means no frame.
+        hints = run("xprop", "-id", str(window), "_MOTIF_WM_HINTS", display=self.display)
+        self.assertIn("=", hints, "the window sets no Motif hints")
+        values = [int(v, 0) for v in hints.split("=", 1)[1].replace(" ", "").split(",")]
+        self.assertTrue(values[0] & 2, f"decorations are not set: {hints}")
+        self.assertEqual(values[2], 0, f"the window asks for decorations: {hints}")
+        self.assertNotIn("=", run("xprop", "-id", str(window), "_NET_FRAME_EXTENTS",
+                                  display=self.display))
+
+        geometry = self.geometry(window)
+        self.assertEqual((geometry["Width"], geometry["Height"]), ("1000", "720"))
+        self.assertEqual(geometry["Map State"], "IsViewable")
+        # Centred on the 1440 x 900 screen.
+        self.assertEqual((geometry["Absolute upper-left X"], geometry["Absolute upper-left Y"]),
+                         ("220", "90"))
+
+        wizard.page("loaded", title=TITLE)
+        wait_for(lambda: self.pixel(220 + 20, 90 + 10) == TITLEBAR_RGB,
+                 "the page's title bar to be painted")
+        self.screenshot("window")
+        self.assertFalse([l for l in wizard.lines if l.get("type") in ("csp-violation", "page-error")])
+
+    def test_page_calls_reach_the_core_and_answers_come_back(self):
+        wizard, _ = self.start()
+        # The page's own first call, answered by the core.
+        wizard.hook("call", "the page's get_dev_flags call", cmd="get_dev_flags")
+        reply = wizard.hook("reply", "the answer to get_dev_flags", cmd="get_dev_flags")
+        self.assertTrue(reply["ok"], reply)
+        wizard.page("loaded")
+
+        answer = wizard.invoke("flags", "get_dev_flags")
+        self.assertTrue(answer["ok"], answer)
+        self.assertIsInstance(answer["value"], dict)
+        self.assertIn("devScreenJump", answer["value"])
+
+        # A wrong argument type is refused with the core's text, which the page receives.
+        wrong = wizard.invoke("wrong", "set_provisioning_active", {"active": "yes"})
+        self.assertFalse(wrong["ok"], wrong)
+        core_reply = next(l for l in wizard.lines if l.get("hook") == "reply" and
+                          l.get("cmd") == "set_provisioning_active")
+        self.assertEqual(wrong["error"], core_reply["error"])
+        self.assertIn("active", wrong["error"])
+
+        unknown = wizard.invoke("unknown", "window_fly")
+        self.assertFalse(unknown["ok"])
+        self.assertIn("window_fly", unknown["error"])
+
+        maximized = wizard.invoke("max", "window_is_maximized")
+        self.assertEqual(maximized, dict(maximized, ok=True, value=False))
+
+    def test_close_is_refused_while_provisioning_and_allowed_after(self):
+        wizard, _ = self.start()
+        window = self.window_id()
+        wizard.page("loaded")
+        self.assertTrue(wizard.invoke("on", "set_provisioning_active", {"active": True})["ok"])
+
+        request = self.close_window(wizard, window)
+        self.assertFalse(request["allowed"])
+        event = wizard.page("event", "close-blocked to reach the page", event="close-blocked")
+        self.assertGreaterEqual(event["handlers"], 1, "no page handler received close-blocked")
+        # The page's own close button goes through the same guard.
+        self.assertTrue(wizard.invoke("button", "window_close")["ok"])
+        self.assertFalse(wizard.hook("close-request")["allowed"])
+        wizard.page("event", "close-blocked to reach the page again", event="close-blocked")
+        self.assertIsNone(wizard.process.poll(), "the wizard ended although closing was refused")
+        self.assertEqual(self.geometry(window)["Map State"], "IsViewable")
+        # The placeholder page colours its title bar when close-blocked reaches its handler.
+        wait_for(lambda: self.pixel(220 + 20, 90 + 10) == BLOCKED_RGB,
+                 "the page to show that closing was refused")
+        self.screenshot("close-blocked")
+
+        self.assertTrue(wizard.invoke("off", "set_provisioning_active", {"active": False})["ok"])
+        self.assertTrue(self.close_window(wizard, window)["allowed"])
+        self.assertEqual(wizard.wait_exit(), 0)
+
+    def test_drag_region_moves_the_window(self):
+        wizard, _ = self.start()
+        window = self.window_id()
+        wizard.page("loaded")
+        xdotool = lambda *args: subprocess.run(["xdotool", *args], check=True, timeout=WAIT,
+                                               env=dict(os.environ, DISPLAY=self.display))
+        # Press on the title bar (a drag region), away from its buttons.
+        xdotool("mousemove", "300", "100", "mousedown", "1")
+        try:
+            reply = wizard.hook("reply", "the drag to start", cmd="window_start_drag")
+            self.assertTrue(reply["ok"], reply)
+            xdotool("mousemove", "350", "150")
+            xdotool("mousemove", "400", "200")
+        finally:
+            xdotool("mouseup", "1")
+        wait_for(lambda: (lambda g: (g["Absolute upper-left X"], g["Absolute upper-left Y"]) ==
+                          ("320", "190"))(self.geometry(window)),
+                 "the window to follow the pointer by (100, 100)")
+        # A press on a button inside the region does not drag: the maximise button, now at
+        # the window's right end minus two 46-pixel buttons.
+        xdotool("mousemove", str(320 + 1000 - 46 - 23), "210", "click", "1")
+        wizard.hook("call", "the maximise button's call", cmd="window_toggle_maximize")
+        drags = [l for l in wizard.lines if l.get("hook") == "call" and
+                 l.get("cmd") == "window_start_drag"]
+        self.assertEqual(len(drags), 1, "a press on a button started a drag")
+
+    def test_size_is_remembered_between_runs(self):
+        wizard, _ = self.start()
+        window = self.window_id()
+        wizard.page("loaded")
+        subprocess.run(["xdotool", "windowsize", str(window), "1200", "800"], check=True,
+                       timeout=WAIT, env=dict(os.environ, DISPLAY=self.display))
+        wizard.hook("state-saved", "the new size to be saved", width=1200, height=800)
+        self.close_window(wizard, window)
+        self.assertEqual(wizard.wait_exit(), 0)
+        with open(self.state_file, encoding="utf-8") as state:
+            self.assertEqual(json.load(state)["main"],
+                             {"width": 1200, "height": 800, "maximized": False,
+                              "fullscreen": False})
+
+        second, shown = self.start()
+        self.assertEqual((shown["width"], shown["height"]), (1200, 800))
+        geometry = self.geometry(self.window_id())
+        self.assertEqual((geometry["Width"], geometry["Height"]), ("1200", "800"))
+        # Centred again: the position is not remembered.
+        self.assertEqual((geometry["Absolute upper-left X"], geometry["Absolute upper-left Y"]),
+                         ("120", "50"))
+
+    def test_state_too_large_for_the_screen_is_fitted(self):
+        os.makedirs(os.path.dirname(self.state_file))
+        with open(self.state_file, "w", encoding="utf-8") as state:
+            json.dump({"main": {"width": 1600, "height": 1200}}, state)
+        wizard, shown = self.start()
+        self.assertEqual((shown["width"], shown["height"]), (1440, 852))
+        geometry = self.geometry(self.window_id())
+        self.assertEqual((geometry["Width"], geometry["Height"],
+                          geometry["Absolute upper-left X"], geometry["Absolute upper-left Y"]),
+                         ("1440", "852", "0", "24"))
+
+    def test_damaged_state_file_is_ignored(self):
+        os.makedirs(os.path.dirname(self.state_file))
+        with open(self.state_file, "wb") as state:
+            state.write(b'{"main": {"width": "wide", \x00\xff')
+        wizard, shown = self.start()
+        self.assertEqual((shown["width"], shown["height"]), (1000, 720))
+        wizard.page("loaded")
+        self.assertIn("ignoring the window state", wizard.stderr())
+
+
+class DisplayTest(unittest.TestCase):
+    @unittest.skipIf(not WIZARD, "TAVELLE_WIZARD is not set")
+    def test_no_display_exits_1_naming_it(self):
+        for display, shown in ((None, "DISPLAY is not set"), (":9999", "DISPLAY=:9999")):
+            env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+            env["GDK_BACKEND"] = "x11"
+            if display:
+                env["DISPLAY"] = display
+            result = subprocess.run([WIZARD], env=env, capture_output=True, text=True,
+                                    timeout=WAIT)
+            self.assertEqual(result.returncode, 1, result.stderr)
+            self.assertIn(f"tavelle-wizard: cannot open a display ({shown}", result.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
