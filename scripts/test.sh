@@ -27,4 +27,11 @@ fi
 echo "== the whole suite =="
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVELLE_SIM_BESIDE=ON
 cmake --build build/test -j "$jobs"
-ctest --test-dir build/test --output-on-failure -j "$jobs"
+log=build/test/ctest.log
+set +e
+ctest --test-dir build/test --output-on-failure -j "$jobs" 2>&1 | tee "$log"
+status=${PIPESTATUS[0]}
+set -e
+# ctest prints its label times after the summary; the run ends with the summary itself.
+grep -E '^[0-9]+% tests passed' "$log" | tail -n 1
+exit "$status"

@@ -2,9 +2,6 @@
 
 #include "lib/profile.hpp"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include "lib/app.hpp"
@@ -70,13 +67,13 @@ TEST(ProfileStore, UnwritableFolderAndUnknownFolderAnswerNothing) {
     nowhere.save(kRecord);
     EXPECT_EQ(nowhere.load(), std::nullopt);
 
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+    // A "folder" that is a plain file can be written by nobody, root included.
     TempDir dir;
-    ::chmod(dir.path().c_str(), 0555);
-    ProfileStore store(dir.path());
+    testing::write_file(dir / "not-a-folder", "");
+    ProfileStore store(dir / "not-a-folder");
     store.save(kRecord);
     EXPECT_EQ(store.load(), std::nullopt);
-    ::chmod(dir.path().c_str(), 0755);
+    store.clear();
 }
 
 TEST(ProfileCommands, SaveLoadClearThroughTheDispatcher) {
