@@ -55,21 +55,31 @@ int main(int argc, char** argv) {
         done.get_future().wait();
     };
 
-    for (int i = 0; i < 20; ++i) {  // warm both paths up
-        bench::spawn_directly(program);
-        call();
-    }
-    std::vector<double> direct;
-    std::vector<double> through_runner;
-    for (int i = 0; i < runs; ++i) {  // interleaved, so machine noise hits both alike
-        auto t0 = Clock::now();
-        bench::spawn_directly(program);
-        auto t1 = Clock::now();
-        call();
-        auto t2 = Clock::now();
-        direct.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
-        through_runner.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());
-    }
+    // Both paths are timed inside one task on the runtime, so the figure is the runner's own cost
+    // (finding adb, the pipes and pidfd on the event loop, the deadline), not the hand-over from
+    // this thread to the runtime and back.
+    auto measure = [](tavelle::adb::AdbRunner& r, const char* program,
+                      int count) -> asio::awaitable<std::pair<std::vector<double>, std::vector<double>>> {
+        std::vector<double> direct;
+        std::vector<double> through_runner;
+        for (int i = -20; i < count; ++i) {  // the first 20 warm both paths up
+            auto t0 = Clock::now();
+            bench::spawn_directly(program);
+            auto t1 = Clock::now();
+            co_await r.run_adb(std::nullopt, std::vector<std::string>{}, 10);
+            auto t2 = Clock::now();
+            if (i < 0) continue;
+            direct.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+            through_runner.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());
+        }
+        co_return std::make_pair(std::move(direct), std::move(through_runner));
+    };
+    using Timings = std::pair<std::vector<double>, std::vector<double>>;
+    std::promise<Timings> timings;
+    tavelle::spawn(runtime, measure(runner, program, runs), [&](tavelle::TaskOutcome<Timings> outcome) {
+        timings.set_value(outcome ? std::move(*outcome) : Timings{});
+    });
+    auto [direct, through_runner] = timings.get_future().get();
     double d = bench::median(direct);
     double r = bench::median(through_runner);
     std::printf("runner: median %.1f us, direct posix_spawn: median %.1f us, ratio %.3f (target <= 1.10), %d runs each\n",
