@@ -145,7 +145,9 @@ int GtkShell::run(CoreLink& core, const WindowOptions& options) {
     restore_state();
 
     std::weak_ptr<Liveness> weak = alive_;
-    const auto listener = core.listen([weak](std::string_view event, const json& payload) {
+    // The payload stays an ordered object all the way to the page: keys in the order written.
+    const auto listener = core.listen([weak](std::string_view event,
+                                             const nlohmann::ordered_json& payload) {
         std::string script = event_script(event, payload);
         on_main_thread([weak, script = std::move(script)] {
             if (auto alive = weak.lock(); alive && alive->shell) alive->shell->run_script(script);
