@@ -17,12 +17,14 @@
 
 int main(int argc, char** argv) {
     int runs = argc > 1 ? std::atoi(argv[1]) : 300;
-    auto dir = std::filesystem::temp_directory_path() / ("tavelle_poll_bench_" + std::to_string(getpid()));
+    auto dir =
+        std::filesystem::temp_directory_path() / ("tavelle_poll_bench_" + std::to_string(getpid()));
     auto adb = dir / "platform-tools" / "adb";
     std::filesystem::create_directories(adb.parent_path());
     {
         std::ofstream script(adb);
-        script << "#!/bin/sh\nprintf 'List of devices attached\\nR58M40ABCDE            device usb:1-1 "
+        script << "#!/bin/sh\nprintf 'List of devices attached\\nR58M40ABCDE            device "
+                  "usb:1-1 "
                   "product:a50dd model:SM_A505F device:a50 transport_id:3\\n\\n'\n";
     }
     std::filesystem::permissions(adb, std::filesystem::perms(0755));
@@ -54,9 +56,10 @@ int main(int argc, char** argv) {
     }
     double d = bench::median(direct);
     double p = bench::median(polls);
-    std::printf("poll_device_connection: median %.1f us; the stand-in alone: median %.1f us; "
-                "the wizard's own time %.1f us (target <= 2000 us), %d runs\n",
-                p, d, p - d, runs);
+    std::printf(
+        "poll_device_connection: median %.1f us; the stand-in alone: median %.1f us; "
+        "the wizard's own time %.1f us (target <= 2000 us), %d runs\n",
+        p, d, p - d, runs);
     std::filesystem::remove_all(dir);
     return 0;
 }

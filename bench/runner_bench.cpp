@@ -42,7 +42,8 @@ int main(int argc, char** argv) {
     int memory_calls = argc > 2 ? std::atoi(argv[2]) : 10000;
     const char* program = "/bin/true";
 
-    auto dir = std::filesystem::temp_directory_path() / ("tavelle_bench_" + std::to_string(getpid()));
+    auto dir =
+        std::filesystem::temp_directory_path() / ("tavelle_bench_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir / "platform-tools");
     std::filesystem::create_symlink(program, dir / "platform-tools" / "adb");
 
@@ -58,8 +59,9 @@ int main(int argc, char** argv) {
     // Both paths are timed inside one task on the runtime, so the figure is the runner's own cost
     // (finding adb, the pipes and pidfd on the event loop, the deadline), not the hand-over from
     // this thread to the runtime and back.
-    auto measure = [](tavelle::adb::AdbRunner& r, const char* program,
-                      int count) -> asio::awaitable<std::pair<std::vector<double>, std::vector<double>>> {
+    auto measure =
+        [](tavelle::adb::AdbRunner& r, const char* program,
+           int count) -> asio::awaitable<std::pair<std::vector<double>, std::vector<double>>> {
         std::vector<double> direct;
         std::vector<double> through_runner;
         for (int i = -20; i < count; ++i) {  // the first 20 warm both paths up
@@ -76,20 +78,26 @@ int main(int argc, char** argv) {
     };
     using Timings = std::pair<std::vector<double>, std::vector<double>>;
     std::promise<Timings> timings;
-    tavelle::spawn(runtime, measure(runner, program, runs), [&](tavelle::TaskOutcome<Timings> outcome) {
-        timings.set_value(outcome ? std::move(*outcome) : Timings{});
-    });
+    tavelle::spawn(runtime, measure(runner, program, runs),
+                   [&](tavelle::TaskOutcome<Timings> outcome) {
+                       timings.set_value(outcome ? std::move(*outcome) : Timings{});
+                   });
     auto [direct, through_runner] = timings.get_future().get();
     double d = bench::median(direct);
     double r = bench::median(through_runner);
-    std::printf("runner: median %.1f us, direct posix_spawn: median %.1f us, ratio %.3f (target <= 1.10), %d runs each\n",
-                r, d, r / d, runs);
+    std::printf(
+        "runner: median %.1f us, direct posix_spawn: median %.1f us, ratio %.3f (target <= 1.10), "
+        "%d runs each\n",
+        r, d, r / d, runs);
 
     long before = resident_kib();
-    for (int i = 0; i < memory_calls; ++i) call();
+    for (int i = 0; i < memory_calls; ++i)
+        call();
     long after = resident_kib();
-    std::printf("resident memory: %ld KiB before, %ld KiB after %d runner calls, growth %ld KiB (target < 1024)\n",
-                before, after, memory_calls, after - before);
+    std::printf(
+        "resident memory: %ld KiB before, %ld KiB after %d runner calls, growth %ld KiB (target < "
+        "1024)\n",
+        before, after, memory_calls, after - before);
 
     std::filesystem::remove_all(dir);
     return 0;

@@ -2,15 +2,14 @@
 // The device bridge: finding phones, bringing them onto wireless debugging and pairing them by QR
 // code. Every phone operation goes through the adb runner; every pause through the runtime clock.
 
+#include <asio/awaitable.hpp>
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <asio/awaitable.hpp>
-#include <nlohmann/json.hpp>
 
 #include "adb/devices.hpp"
 #include "adb/runner.hpp"
@@ -24,7 +23,9 @@ struct WirelessResult {
     std::optional<std::string> wireless_id;
     std::optional<std::string> error;
 
-    static WirelessResult success(std::optional<std::string> id) { return {true, std::move(id), {}}; }
+    static WirelessResult success(std::optional<std::string> id) {
+        return {true, std::move(id), {}};
+    }
     static WirelessResult failure(std::string message) { return {false, {}, std::move(message)}; }
 };
 nlohmann::ordered_json to_json(const WirelessResult& result);
@@ -33,7 +34,7 @@ inline constexpr std::string_view kPairingService = "_adb-tls-pairing._tcp.local
 inline constexpr std::string_view kConnectService = "_adb-tls-connect._tcp.local.";
 
 class DeviceBridge {
-public:
+  public:
     // The multicast half of a service lookup, blocking; replaceable so that tests never send a
     // datagram on the machine's own network.
     using MulticastLookup = std::function<std::optional<std::string>(
@@ -66,7 +67,7 @@ public:
         std::string service_type, std::optional<std::string> instance_name,
         std::chrono::milliseconds timeout);
 
-private:
+  private:
     asio::awaitable<void> pause(std::chrono::milliseconds d);
 
     AdbRunner& runner_;

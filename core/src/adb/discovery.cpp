@@ -4,7 +4,6 @@
 //   192.168.1.42:41111     offline
 #include "adb/bridge.hpp"
 #include "adb/mdns.hpp"
-
 #include "lib/text.hpp"
 #include "runtime/task.hpp"
 
@@ -42,7 +41,7 @@ asio::awaitable<DeviceStatus> DeviceBridge::poll_device_connection() {
 
 asio::awaitable<bool> DeviceBridge::is_device_online(std::string serial) {
     auto listed = co_await runner_.run_adb(std::nullopt, argv("devices", "-l"), 10);
-    co_return listed && output_lists_online(*listed, serial);
+    co_return listed&& output_lists_online(*listed, serial);
 }
 
 asio::awaitable<bool> DeviceBridge::confirm_online(std::string serial) {

@@ -32,7 +32,6 @@ std::uint16_t be16(std::span<const std::uint8_t> d, std::size_t at) {
     return static_cast<std::uint16_t>((d[at] << 8) | d[at + 1]);
 }
 
-
 // Owns one socket descriptor.
 class Socket {
   public:
@@ -182,7 +181,8 @@ std::optional<MdnsName> read_mdns_name(std::span<const std::uint8_t> message, st
         if (!first_label) text.push_back('.');
         first_label = false;
         auto label = message.subspan(begin, len);
-        text += utf8_lossy(std::string_view(reinterpret_cast<const char*>(label.data()), label.size()));
+        text +=
+            utf8_lossy(std::string_view(reinterpret_cast<const char*>(label.data()), label.size()));
         pos = begin + len;
     }
 }
@@ -213,7 +213,8 @@ std::vector<SrvCandidate> parse_mdns_response(std::span<const std::uint8_t> data
         const std::size_t data = pos + 10;
         if (datagram.size() - data < data_length) return found;
         // SRV data: priority (2), weight (2), port (2), target name.
-        if (type == kTypeSrv && data_length >= 6 && to_lower_ascii(owner->text).ends_with(type_key)) {
+        if (type == kTypeSrv && data_length >= 6 &&
+            to_lower_ascii(owner->text).ends_with(type_key)) {
             found.push_back(SrvCandidate{std::move(owner->text), be16(datagram, data + 4)});
         }
         pos = data + data_length;
@@ -286,7 +287,8 @@ std::optional<std::string> multicast_lookup(std::string_view service_type,
             for (const SrvCandidate& candidate : candidates) {
                 std::string address = *ip + ":" + std::to_string(candidate.port);
                 if (!name_key) return address;
-                if (to_lower_ascii(candidate.owner).find(*name_key) != std::string::npos) return address;
+                if (to_lower_ascii(candidate.owner).find(*name_key) != std::string::npos)
+                    return address;
                 if (!fallback) fallback = std::move(address);
             }
         }

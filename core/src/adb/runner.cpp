@@ -1,14 +1,13 @@
 #include "adb/runner.hpp"
 
+#include <fmt/format.h>
 #include <unistd.h>
 
+#include <asio/experimental/awaitable_operators.hpp>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <variant>
-
-#include <asio/experimental/awaitable_operators.hpp>
-#include <fmt/format.h>
 
 #include "lib/files.hpp"
 #include "lib/text.hpp"
@@ -52,8 +51,8 @@ asio::awaitable<AdbResult> AdbRunner::run_adb(std::optional<std::string> serial,
     std::string program = locate_adb();
     if (program.find('/') == std::string::npos) {
         const char* env_path = std::getenv("PATH");  // NOLINT(concurrency-mt-unsafe): read-only
-        std::string path_list = options_.search_path ? *options_.search_path
-                                                     : (env_path ? env_path : "");
+        std::string path_list =
+            options_.search_path ? *options_.search_path : (env_path ? env_path : "");
         auto found = find_on_path(program, path_list);
         if (!found) {
             co_return std::unexpected("adb başlatılamadı: " +
@@ -68,7 +67,8 @@ asio::awaitable<AdbResult> AdbRunner::run_adb(std::optional<std::string> serial,
         argv.emplace_back("-s");
         argv.push_back(std::move(*serial));
     }
-    for (auto& a : args) argv.push_back(std::move(a));
+    for (auto& a : args)
+        argv.push_back(std::move(a));
 
     auto& clock = runtime_.clock();
     OutsideWork outside(clock);

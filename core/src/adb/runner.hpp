@@ -3,14 +3,13 @@
 // caller's time-out; the answer is the captured output text or a Turkish error text. Whether the
 // command did what was asked is for the caller to read from the text: adb often exits 0 on failure.
 
+#include <asio/awaitable.hpp>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <asio/awaitable.hpp>
 
 #include "runtime/process.hpp"
 #include "runtime/task.hpp"
@@ -21,7 +20,7 @@ namespace tavelle::adb {
 using AdbResult = std::expected<std::string, std::string>;
 
 class AdbRunner {
-public:
+  public:
     struct Options {
         // Folder of the running executable; `platform-tools/adb` there wins over PATH.
         std::filesystem::path exe_dir;
@@ -48,7 +47,7 @@ public:
 
     Runtime& runtime() { return runtime_; }
 
-private:
+  private:
     Runtime& runtime_;
     Options options_;
 };

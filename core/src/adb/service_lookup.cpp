@@ -13,10 +13,10 @@ asio::awaitable<std::optional<std::string>> DeviceBridge::lookup_mdns_service(
     try {
         // Named, not a temporary inside the co_await: g++ 12 destroys such a temporary twice.
         auto job = [multicast = multicast_, service_type, instance_name, timeout] {
-            return multicast(service_type,
-                             instance_name ? std::optional<std::string_view>(*instance_name)
-                                           : std::nullopt,
-                             timeout);
+            return multicast(
+                service_type,
+                instance_name ? std::optional<std::string_view>(*instance_name) : std::nullopt,
+                timeout);
         };
         found = co_await run_blocking(runner_.runtime(), std::move(job));
     } catch (const std::system_error& e) {
@@ -27,9 +27,9 @@ asio::awaitable<std::optional<std::string>> DeviceBridge::lookup_mdns_service(
     if (found) co_return found;
 
     auto services = co_await runner_.run_adb(std::nullopt, argv("mdns", "services"), 15);
-    co_return parse_mdns_services(services ? *services : std::string(), service_type,
-                                  instance_name ? std::optional<std::string_view>(*instance_name)
-                                                : std::nullopt);
+    co_return parse_mdns_services(
+        services ? *services : std::string(), service_type,
+        instance_name ? std::optional<std::string_view>(*instance_name) : std::nullopt);
 }
 
 }  // namespace tavelle::adb

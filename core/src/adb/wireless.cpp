@@ -83,7 +83,8 @@ asio::awaitable<WirelessResult> DeviceBridge::wireless_pair(std::string pair_add
         detail.empty()) {
         co_return WirelessResult::failure(
             "Eşleştirme başarısız. Kod ve adresi kontrol et (telefon ekranı açık kalsın). "
-            "Ayrıntı: " + detail);
+            "Ayrıntı: " +
+            detail);
     }
     co_return WirelessResult::failure("Eşleştirme sonucu belirsiz: " + detail);
 }
@@ -112,12 +113,13 @@ asio::awaitable<std::expected<std::string, std::string>> DeviceBridge::connect_w
         if (connected) co_return *found;
     }
 
-    std::string detail = typed.empty()
-                             ? std::string("Telefon ağda bulunamadı.")
-                             : "Ne yazdığın adres (" + typed + ") ne de ağda bulunan adres yanıt verdi.";
+    std::string detail =
+        typed.empty() ? std::string("Telefon ağda bulunamadı.")
+                      : "Ne yazdığın adres (" + typed + ") ne de ağda bulunan adres yanıt verdi.";
     co_return std::unexpected(
         "Bağlanılamadı. Telefonun ve bilgisayarın AYNI Wi-Fi ağında olduğundan ve telefonda "
-        "\"Kablosuz hata ayıklama\"nın AÇIK olduğundan emin ol. " + detail);
+        "\"Kablosuz hata ayıklama\"nın AÇIK olduğundan emin ol. " +
+        detail);
 }
 
 asio::awaitable<WirelessResult> DeviceBridge::wireless_connect(std::string address) {

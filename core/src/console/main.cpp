@@ -33,7 +33,8 @@ int run_one(tavelle::App& app, std::string_view command, std::string_view args_t
     }
     std::promise<tavelle::CommandResult> answer;
     auto future = answer.get_future();
-    app.call(command, args, [&answer](tavelle::CommandResult r) { answer.set_value(std::move(r)); });
+    app.call(command, args,
+             [&answer](tavelle::CommandResult r) { answer.set_value(std::move(r)); });
     auto result = future.get();
     if (!result) {
         std::cerr << result.error() << '\n';

@@ -27,17 +27,22 @@ struct ConsoleSession::Shared {
 ConsoleSession::ConsoleSession(App& app, std::ostream& out)
     : app_(app), out_(out), shared_(std::make_shared<Shared>()) {
     shared_->out = &out_;
-    listener_ = app_.events().listen([shared = shared_](std::string_view event, const Json& payload) {
-        Json line;
-        line["event"] = event;
-        line["payload"] = payload;
-        shared->write(line.dump(-1, ' ', false, Json::error_handler_t::replace));
-    });
+    listener_ =
+        app_.events().listen([shared = shared_](std::string_view event, const Json& payload) {
+            Json line;
+            line["event"] = event;
+            line["payload"] = payload;
+            shared->write(line.dump(-1, ' ', false, Json::error_handler_t::replace));
+        });
 }
 
-ConsoleSession::~ConsoleSession() { app_.events().unlisten(listener_); }
+ConsoleSession::~ConsoleSession() {
+    app_.events().unlisten(listener_);
+}
 
-void ConsoleSession::write_line(const std::string& line) { shared_->write(line); }
+void ConsoleSession::write_line(const std::string& line) {
+    shared_->write(line);
+}
 
 void ConsoleSession::handle_line(std::string_view line) {
     if (line.find_first_not_of(" \t\r\n") == std::string_view::npos) return;
@@ -82,7 +87,8 @@ void ConsoleSession::handle_line(std::string_view line) {
 
 void ConsoleSession::run(std::istream& in, std::chrono::milliseconds grace) {
     std::string line;
-    while (std::getline(in, line)) handle_line(line);
+    while (std::getline(in, line))
+        handle_line(line);
     app_.cancel_all();
     std::unique_lock lock(shared_->mutex);
     shared_->answered.wait_for(lock, grace, [this] { return shared_->pending == 0; });

@@ -17,7 +17,7 @@ namespace tavelle {
 class App;
 
 class ConsoleSession {
-public:
+  public:
     ConsoleSession(App& app, std::ostream& out);
     ~ConsoleSession();
     ConsoleSession(const ConsoleSession&) = delete;
@@ -29,7 +29,7 @@ public:
     // cancelled calls to be answered.
     void run(std::istream& in, std::chrono::milliseconds grace = std::chrono::seconds(10));
 
-private:
+  private:
     void write_line(const std::string& line);
 
     App& app_;

@@ -5,11 +5,10 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "adb/bridge.hpp"
 #include "adb/runner.hpp"
@@ -23,7 +22,7 @@ class Clock;
 class Runtime;
 
 class App {
-public:
+  public:
     struct Options {
         // Folder of the running executable: adb, config.json and the state files are found here.
         // Empty when it cannot be determined: then adb comes from PATH and nothing is stored.
@@ -60,7 +59,7 @@ public:
     // the provisioning task. Used when the console's input ends and when the program quits.
     void cancel_all();
 
-private:
+  private:
     std::filesystem::path exe_dir_;
     Events events_;
     SharedState state_;

@@ -4,15 +4,23 @@ namespace tavelle {
 
 std::string describe_json_type(const nlohmann::json& v) {
     switch (v.type()) {
-        case nlohmann::json::value_t::null: return "null";
-        case nlohmann::json::value_t::boolean: return "a boolean";
-        case nlohmann::json::value_t::string: return "a string";
-        case nlohmann::json::value_t::array: return "an array";
-        case nlohmann::json::value_t::object: return "an object";
-        case nlohmann::json::value_t::number_float: return "a fractional number";
+        case nlohmann::json::value_t::null:
+            return "null";
+        case nlohmann::json::value_t::boolean:
+            return "a boolean";
+        case nlohmann::json::value_t::string:
+            return "a string";
+        case nlohmann::json::value_t::array:
+            return "an array";
+        case nlohmann::json::value_t::object:
+            return "an object";
+        case nlohmann::json::value_t::number_float:
+            return "a fractional number";
         case nlohmann::json::value_t::number_integer:
-        case nlohmann::json::value_t::number_unsigned: return "an integer";
-        default: return "an unsupported value";
+        case nlohmann::json::value_t::number_unsigned:
+            return "an integer";
+        default:
+            return "an unsupported value";
     }
 }
 
@@ -54,13 +62,14 @@ std::expected<std::int32_t, std::string> ArgDecoder<std::int32_t>::decode(const 
 
 std::expected<std::vector<std::string>, std::string> ArgDecoder<std::vector<std::string>>::decode(
     const nlohmann::json& v) {
-    if (!v.is_array()) return std::unexpected("expected an array of strings, got " + describe_json_type(v));
+    if (!v.is_array())
+        return std::unexpected("expected an array of strings, got " + describe_json_type(v));
     std::vector<std::string> out;
     out.reserve(v.size());
     for (std::size_t i = 0; i < v.size(); ++i) {
         if (!v[i].is_string()) {
-            return std::unexpected(fmt::format("element {} must be a string, got {}", i,
-                                               describe_json_type(v[i])));
+            return std::unexpected(
+                fmt::format("element {} must be a string, got {}", i, describe_json_type(v[i])));
         }
         out.push_back(v[i].get<std::string>());
     }

@@ -2,18 +2,18 @@
 // Decoding a command's JSON arguments into typed values before any of its code runs. A missing
 // key or a value of the wrong JSON type rejects the call with a text that names both.
 
+#include <fmt/format.h>
+
 #include <array>
 #include <cstdint>
 #include <expected>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <tuple>
 #include <utility>
 #include <vector>
-
-#include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 namespace tavelle {
 
@@ -76,7 +76,8 @@ std::expected<std::tuple<Ts...>, std::string> decode_args(
     };
     auto values = [&]<std::size_t... I>(std::index_sequence<I...>) {
         return std::tuple<Ts...>{take.template operator()<I>()...};
-    }(std::index_sequence_for<Ts...>{});
+    }
+    (std::index_sequence_for<Ts...>{});
     if (!error.empty()) return std::unexpected(error);
     return values;
 }

@@ -1,13 +1,15 @@
 #include "lib/commands.hpp"
 
+#include <fmt/format.h>
+
 #include <stdexcept>
 #include <vector>
 
-#include <fmt/format.h>
-
 namespace tavelle {
 
-CommandTable::~CommandTable() { cancel_all(); }
+CommandTable::~CommandTable() {
+    cancel_all();
+}
 
 std::string CommandTable::reject_text(std::string_view name, std::string_view why) {
     return fmt::format("invalid args for command `{}`: {}", name, why);
@@ -56,9 +58,11 @@ void CommandTable::cancel_all() {
     std::vector<TaskHandle> handles;
     {
         std::lock_guard lock(running_mutex_);
-        for (const auto& [id, handle] : running_) handles.push_back(handle);
+        for (const auto& [id, handle] : running_)
+            handles.push_back(handle);
     }
-    for (const auto& h : handles) h.abort();
+    for (const auto& h : handles)
+        h.abort();
 }
 
 std::size_t CommandTable::running() const {

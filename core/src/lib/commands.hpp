@@ -3,18 +3,17 @@
 // its body runs, sync bodies answered in the caller's turn, task bodies run as tasks.
 
 #include <array>
+#include <asio/awaitable.hpp>
 #include <cstdint>
 #include <expected>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
-
-#include <asio/awaitable.hpp>
-#include <nlohmann/json.hpp>
 
 #include "lib/args.hpp"
 #include "runtime/task.hpp"
@@ -29,7 +28,7 @@ using CommandResult = std::expected<Json, std::string>;
 using Reply = std::function<void(CommandResult)>;
 
 class CommandTable {
-public:
+  public:
     explicit CommandTable(Runtime& runtime) : runtime_(runtime) {}
     ~CommandTable();
     CommandTable(const CommandTable&) = delete;
@@ -38,24 +37,25 @@ public:
     // `body(Args...) -> CommandResult`, run in the caller's turn.
     template <typename... Args, typename Body>
     void add_sync(std::string name, std::array<std::string_view, sizeof...(Args)> keys, Body body) {
-        add(name, [name, keys, body = std::move(body)](const nlohmann::json& args,
-                                                        Reply& reply) -> Started {
-            auto decoded = decode_args<Args...>(args, keys);
-            if (!decoded) return std::unexpected(reject_text(name, decoded.error()));
-            reply(std::apply(body, std::move(*decoded)));
-            return std::nullopt;
-        });
+        add(name,
+            [name, keys, body = std::move(body)](const nlohmann::json& args,
+                                                 Reply& reply) -> Started {
+                auto decoded = decode_args<Args...>(args, keys);
+                if (!decoded) return std::unexpected(reject_text(name, decoded.error()));
+                reply(std::apply(body, std::move(*decoded)));
+                return std::nullopt;
+            });
     }
 
     // `body(Args...) -> asio::awaitable<CommandResult>`, run as its own task.
     template <typename... Args, typename Body>
     void add_task(std::string name, std::array<std::string_view, sizeof...(Args)> keys, Body body) {
-        add(name, [name, keys, body = std::move(body)](const nlohmann::json& args,
-                                                        Reply&) -> Started {
-            auto decoded = decode_args<Args...>(args, keys);
-            if (!decoded) return std::unexpected(reject_text(name, decoded.error()));
-            return std::apply(body, std::move(*decoded));
-        });
+        add(name,
+            [name, keys, body = std::move(body)](const nlohmann::json& args, Reply&) -> Started {
+                auto decoded = decode_args<Args...>(args, keys);
+                if (!decoded) return std::unexpected(reject_text(name, decoded.error()));
+                return std::apply(body, std::move(*decoded));
+            });
     }
 
     bool has(std::string_view name) const { return entries_.find(name) != entries_.end(); }
@@ -69,7 +69,7 @@ public:
     void cancel_all();
     std::size_t running() const;
 
-private:
+  private:
     // A started task, nothing (a sync command already answered), or the rejection text.
     using Started = std::expected<std::optional<asio::awaitable<CommandResult>>, std::string>;
     using Entry = std::function<Started(const nlohmann::json&, Reply&)>;

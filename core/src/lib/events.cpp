@@ -21,7 +21,8 @@ void Events::emit(std::string_view event, const nlohmann::ordered_json& payload)
     {
         std::lock_guard lock(mutex_);
         targets.reserve(listeners_.size());
-        for (const auto& [id, listener] : listeners_) targets.push_back(listener);
+        for (const auto& [id, listener] : listeners_)
+            targets.push_back(listener);
     }
     // Delivered outside the lock, so a listener may listen or unlisten itself.
     for (const auto& listener : targets) {

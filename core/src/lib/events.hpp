@@ -6,10 +6,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 namespace tavelle {
 
@@ -17,7 +16,7 @@ using EventListener =
     std::function<void(std::string_view event, const nlohmann::ordered_json& payload)>;
 
 class Events {
-public:
+  public:
     using ListenerId = std::uint64_t;
 
     ListenerId listen(EventListener listener);
@@ -27,7 +26,7 @@ public:
     // event is never lost for the others.
     void emit(std::string_view event, const nlohmann::ordered_json& payload) const;
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::map<ListenerId, std::shared_ptr<EventListener>> listeners_;
     ListenerId next_ = 1;

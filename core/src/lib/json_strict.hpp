@@ -3,10 +3,9 @@
 // nothing else, no key given twice in any object, valid UTF-8.
 
 #include <expected>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 namespace tavelle {
 

@@ -29,14 +29,16 @@ std::expected<SavedProfile, std::string> decode_profile(const nlohmann::json& va
     if (value.is_object()) {
         for (std::size_t i = 0; i < kKeys.size(); ++i) {
             auto it = value.find(kKeys[i]);
-            if (it == value.end()) return std::unexpected("missing key `" + std::string(kKeys[i]) + "`");
+            if (it == value.end())
+                return std::unexpected("missing key `" + std::string(kKeys[i]) + "`");
             fields[i] = &*it;
         }
     } else if (value.is_array()) {
         if (value.size() != kKeys.size()) {
             return std::unexpected("a profile array holds exactly 5 values");
         }
-        for (std::size_t i = 0; i < kKeys.size(); ++i) fields[i] = &value[i];
+        for (std::size_t i = 0; i < kKeys.size(); ++i)
+            fields[i] = &value[i];
     } else {
         return std::unexpected("expected a profile object, got " + describe_json_type(value));
     }

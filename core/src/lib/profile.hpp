@@ -4,11 +4,10 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "lib/args.hpp"
 
@@ -38,7 +37,7 @@ struct ArgDecoder<SavedProfile> {
 };
 
 class ProfileStore {
-public:
+  public:
     // Without a folder there is no file: saving does nothing and loading finds nothing.
     explicit ProfileStore(std::optional<std::filesystem::path> exe_dir);
 
@@ -48,7 +47,7 @@ public:
     std::optional<SavedProfile> load() const;
     void clear() const;
 
-private:
+  private:
     std::optional<std::filesystem::path> file_;
 };
 

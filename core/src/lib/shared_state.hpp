@@ -16,7 +16,7 @@ namespace tavelle {
 
 template <typename T>
 class Slot {
-public:
+  public:
     // Stores `value`, handing back what was there before.
     std::optional<T> store(T value) {
         std::lock_guard lock(mutex_);
@@ -31,7 +31,7 @@ public:
         return !value_.has_value();
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::optional<T> value_;
 };

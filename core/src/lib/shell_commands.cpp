@@ -10,7 +10,9 @@ namespace tavelle {
 
 namespace {
 // Commands that answer nothing answer JSON null.
-CommandResult null_result() { return Json(nullptr); }
+CommandResult null_result() {
+    return Json(nullptr);
+}
 }  // namespace
 
 void register_shell_commands(CommandTable& table, App& app) {

@@ -13,7 +13,9 @@ bool is_valid_utf8(std::string_view bytes);
 // Trims Unicode white space (ASCII blanks, U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028,
 // U+2029, U+202F, U+205F, U+3000) from both ends of valid UTF-8 text.
 std::string_view trim(std::string_view text);
-inline bool is_blank(std::string_view text) { return trim(text).empty(); }
+inline bool is_blank(std::string_view text) {
+    return trim(text).empty();
+}
 
 // Lower-cases ASCII letters only; the markers adb prints are ASCII.
 std::string to_lower_ascii(std::string_view text);

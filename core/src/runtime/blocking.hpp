@@ -2,14 +2,13 @@
 // Runs blocking work (socket waits, file system walks) on the runtime's blocking workers while the
 // calling task awaits it without holding a runtime thread.
 
+#include <asio/awaitable.hpp>
+#include <asio/post.hpp>
 #include <exception>
 #include <memory>
 #include <optional>
 #include <type_traits>
 #include <utility>
-
-#include <asio/awaitable.hpp>
-#include <asio/post.hpp>
 
 #include "runtime/clock.hpp"
 #include "runtime/task.hpp"

@@ -8,7 +8,9 @@
 
 namespace tavelle {
 
-asio::awaitable<void> Clock::sleep(duration d) { co_await sleep_until(now() + d); }
+asio::awaitable<void> Clock::sleep(duration d) {
+    co_await sleep_until(now() + d);
+}
 
 asio::awaitable<void> SystemClock::sleep_until(time_point when) {
     asio::steady_timer timer(co_await asio::this_coro::executor, when);

@@ -3,18 +3,17 @@
 // run long flows on a manual clock that they advance, or that advances itself whenever nothing
 // outside the program (a child process, a blocking job) is still running.
 
+#include <asio/awaitable.hpp>
 #include <chrono>
 #include <cstddef>
 #include <map>
 #include <memory>
 #include <mutex>
 
-#include <asio/awaitable.hpp>
-
 namespace tavelle {
 
 class Clock {
-public:
+  public:
     using duration = std::chrono::steady_clock::duration;
     using time_point = std::chrono::steady_clock::time_point;
 
@@ -32,24 +31,24 @@ public:
 
 // Keeps outside work marked for the lifetime of the guard.
 class OutsideWork {
-public:
+  public:
     explicit OutsideWork(Clock& clock) : clock_(&clock) { clock_->begin_outside_work(); }
     ~OutsideWork() { clock_->end_outside_work(); }
     OutsideWork(const OutsideWork&) = delete;
     OutsideWork& operator=(const OutsideWork&) = delete;
 
-private:
+  private:
     Clock* clock_;
 };
 
 class SystemClock final : public Clock {
-public:
+  public:
     time_point now() const override { return std::chrono::steady_clock::now(); }
     asio::awaitable<void> sleep_until(time_point when) override;
 };
 
 class ManualClock final : public Clock {
-public:
+  public:
     enum class Mode { Manual, AutoAdvance };
     explicit ManualClock(Mode mode = Mode::Manual);
     ~ManualClock() override;
@@ -66,7 +65,7 @@ public:
 
     struct Sleeper;
 
-private:
+  private:
     void wake_due_locked();
     void maybe_jump_locked();
 

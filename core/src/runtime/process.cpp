@@ -9,17 +9,16 @@
 #include <unistd.h>
 
 #include <array>
-#include <cerrno>
-#include <chrono>
-#include <cstdlib>
-#include <string_view>
-
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/posix/stream_descriptor.hpp>
 #include <asio/read.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <string_view>
 
 extern char** environ;
 
@@ -39,7 +38,9 @@ struct Process::State {
 
 namespace {
 
-std::error_code last_error() { return {errno, std::system_category()}; }
+std::error_code last_error() {
+    return {errno, std::system_category()};
+}
 
 // Owns the spawn attribute objects for the duration of one start.
 struct SpawnSetup {
@@ -83,7 +84,8 @@ asio::awaitable<std::expected<std::string, std::error_code>> read_to_end(
     std::string data;
     std::array<char, 16384> buffer{};
     for (;;) {
-        auto [ec, n] = co_await pipe.async_read_some(asio::buffer(buffer), as_tuple(asio::use_awaitable));
+        auto [ec, n] =
+            co_await pipe.async_read_some(asio::buffer(buffer), as_tuple(asio::use_awaitable));
         data.append(buffer.data(), n);
         if (ec == asio::error::eof) co_return data;
         if (ec == asio::error::operation_aborted) throw std::system_error(ec);
@@ -135,8 +137,7 @@ std::optional<std::string> find_on_path(const std::string& program, const std::s
     return std::nullopt;
 }
 
-std::expected<Process, std::error_code> Process::start(Runtime& runtime,
-                                                       const std::string& program,
+std::expected<Process, std::error_code> Process::start(Runtime& runtime, const std::string& program,
                                                        const std::vector<std::string>& args) {
     std::string path = program;
     if (program.find('/') == std::string::npos) {
@@ -173,7 +174,8 @@ std::expected<Process, std::error_code> Process::start(Runtime& runtime,
     std::vector<char*> argv;
     argv.reserve(args.size() + 2);
     argv.push_back(const_cast<char*>(program.c_str()));
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    for (const auto& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
 
     pid_t pid = -1;
@@ -200,7 +202,9 @@ Process::~Process() {
     spawn_detached(*state_->runtime, reap_in_background(state_));
 }
 
-pid_t Process::pid() const { return state_->pid; }
+pid_t Process::pid() const {
+    return state_->pid;
+}
 
 asio::awaitable<std::expected<ProcessResult, std::error_code>> Process::wait() {
     auto executor = co_await asio::this_coro::executor;

@@ -6,14 +6,13 @@
 
 #include <sys/types.h>
 
+#include <asio/awaitable.hpp>
 #include <expected>
 #include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
-
-#include <asio/awaitable.hpp>
 
 #include "runtime/fd.hpp"
 #include "runtime/task.hpp"
@@ -28,7 +27,7 @@ struct ProcessResult {
 };
 
 class Process {
-public:
+  public:
     // Starts `program` with `args` (argv[1..]). A program without a slash is looked up on PATH.
     // The child inherits the environment and working folder.
     static std::expected<Process, std::error_code> start(Runtime& runtime,
@@ -49,7 +48,7 @@ public:
 
     struct State;
 
-private:
+  private:
     explicit Process(std::shared_ptr<State> state);
     std::shared_ptr<State> state_;
 };

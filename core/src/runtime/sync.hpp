@@ -3,14 +3,13 @@
 // that remembers one pending wake-up, and a counting semaphore. Every wait is abortable, and no
 // lock is held across a suspension.
 
+#include <asio/awaitable.hpp>
 #include <cstddef>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <utility>
-
-#include <asio/awaitable.hpp>
 
 #include "runtime/task.hpp"
 
@@ -28,7 +27,7 @@ struct OneShotState {
 
 template <typename T>
 class OneShotSender {
-public:
+  public:
     explicit OneShotSender(std::shared_ptr<detail::OneShotState<T>> state)
         : state_(std::move(state)) {}
     OneShotSender(OneShotSender&&) noexcept = default;
@@ -44,7 +43,7 @@ public:
     // Delivers the value; the sender is spent afterwards.
     void send(T value) { close(std::move(value)); }
 
-private:
+  private:
     void close(std::optional<T> value) {
         if (!state_) return;
         std::shared_ptr<Parker> waiter;
@@ -65,7 +64,7 @@ private:
 
 template <typename T>
 class OneShotReceiver {
-public:
+  public:
     explicit OneShotReceiver(std::shared_ptr<detail::OneShotState<T>> state)
         : state_(std::move(state)) {}
 
@@ -82,7 +81,7 @@ public:
         co_return std::move(state_->value);
     }
 
-private:
+  private:
     std::shared_ptr<detail::OneShotState<T>> state_;
 };
 
@@ -96,28 +95,30 @@ std::pair<OneShotSender<T>, OneShotReceiver<T>> one_shot() {
 struct Fired {};
 using SignalSender = OneShotSender<Fired>;
 using SignalReceiver = OneShotReceiver<Fired>;
-inline std::pair<SignalSender, SignalReceiver> one_shot_signal() { return one_shot<Fired>(); }
+inline std::pair<SignalSender, SignalReceiver> one_shot_signal() {
+    return one_shot<Fired>();
+}
 
 // Wakes one waiting task; with nobody waiting, the next wait returns at once (one wake-up is
 // remembered, never more).
 class Notify {
-public:
+  public:
     void notify_one();
     asio::awaitable<void> notified();
 
-private:
+  private:
     std::mutex mutex_;
     bool pending_ = false;
     std::deque<std::shared_ptr<Parker>> waiters_;
 };
 
 class Semaphore {
-public:
+  public:
     explicit Semaphore(std::size_t permits) : permits_(permits) {}
 
     // Gives the permit back when it goes out of scope.
     class Permit {
-    public:
+      public:
         explicit Permit(Semaphore* owner) : owner_(owner) {}
         Permit(Permit&& other) noexcept : owner_(std::exchange(other.owner_, nullptr)) {}
         Permit& operator=(Permit&&) = delete;
@@ -125,14 +126,14 @@ public:
             if (owner_) owner_->release();
         }
 
-    private:
+      private:
         Semaphore* owner_;
     };
 
     asio::awaitable<Permit> acquire();
     std::size_t available() const;
 
-private:
+  private:
     void release();
 
     mutable std::mutex mutex_;

@@ -1,10 +1,9 @@
 #include "runtime/task.hpp"
 
 #include <algorithm>
-
 #include <asio/detached.hpp>
-#include <asio/multiple_exceptions.hpp>
 #include <asio/experimental/as_tuple.hpp>
+#include <asio/multiple_exceptions.hpp>
 #include <asio/use_awaitable.hpp>
 
 namespace tavelle {
@@ -20,7 +19,9 @@ Runtime::Runtime(unsigned threads, std::shared_ptr<Clock> clock)
     }
 }
 
-Runtime::~Runtime() { stop(); }
+Runtime::~Runtime() {
+    stop();
+}
 
 void Runtime::stop() {
     stopping_ = true;

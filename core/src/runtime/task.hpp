@@ -3,6 +3,16 @@
 // at the same time, and can be aborted through its handle. An abort takes effect at the task's
 // next suspension point, where the pending wait ends with asio's operation_aborted.
 
+#include <asio/awaitable.hpp>
+#include <asio/bind_cancellation_slot.hpp>
+#include <asio/cancellation_signal.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
+#include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/thread_pool.hpp>
 #include <atomic>
 #include <exception>
 #include <expected>
@@ -14,17 +24,6 @@
 #include <utility>
 #include <vector>
 
-#include <asio/awaitable.hpp>
-#include <asio/bind_cancellation_slot.hpp>
-#include <asio/cancellation_signal.hpp>
-#include <asio/co_spawn.hpp>
-#include <asio/io_context.hpp>
-#include <asio/post.hpp>
-#include <asio/steady_timer.hpp>
-#include <asio/strand.hpp>
-#include <asio/this_coro.hpp>
-#include <asio/thread_pool.hpp>
-
 #include "runtime/clock.hpp"
 
 namespace tavelle {
@@ -32,7 +31,7 @@ namespace tavelle {
 using Strand = asio::strand<asio::io_context::executor_type>;
 
 class Runtime {
-public:
+  public:
     // `threads` 0 means the number of cores, at least two.
     explicit Runtime(unsigned threads = 0, std::shared_ptr<Clock> clock = nullptr);
     ~Runtime();
@@ -48,7 +47,7 @@ public:
     void stop();
     bool stopping() const { return stopping_.load(); }
 
-private:
+  private:
     std::shared_ptr<Clock> clock_;
     std::atomic<bool> stopping_{false};
     asio::io_context io_;
@@ -79,7 +78,7 @@ TaskFailure failure_from(std::exception_ptr e, bool abort_requested);
 }  // namespace detail
 
 class TaskHandle {
-public:
+  public:
     TaskHandle() = default;
     explicit TaskHandle(std::shared_ptr<detail::TaskControl> control)
         : control_(std::move(control)) {}
@@ -88,7 +87,7 @@ public:
     void abort() const;
     bool finished() const { return !control_ || control_->finished.load(); }
 
-private:
+  private:
     std::shared_ptr<detail::TaskControl> control_;
 };
 
@@ -98,18 +97,18 @@ TaskHandle spawn(Runtime& runtime, asio::awaitable<T> task, Done done) {
     auto control = std::make_shared<detail::TaskControl>(runtime.make_strand());
     auto slot = control->signal.slot();
     if constexpr (std::is_void_v<T>) {
-        asio::co_spawn(control->strand, std::move(task),
-                       asio::bind_cancellation_slot(
-                           slot, [control, done = std::move(done)](std::exception_ptr e) mutable {
-                               control->finished = true;
-                               if (e) {
-                                   done(TaskOutcome<void>(std::unexpect,
-                                                          detail::failure_from(
-                                                              e, control->abort_requested)));
-                               } else {
-                                   done(TaskOutcome<void>());
-                               }
-                           }));
+        asio::co_spawn(
+            control->strand, std::move(task),
+            asio::bind_cancellation_slot(
+                slot, [control, done = std::move(done)](std::exception_ptr e) mutable {
+                    control->finished = true;
+                    if (e) {
+                        done(TaskOutcome<void>(std::unexpect,
+                                               detail::failure_from(e, control->abort_requested)));
+                    } else {
+                        done(TaskOutcome<void>());
+                    }
+                }));
     } else {
         asio::co_spawn(
             control->strand, std::move(task),
@@ -137,7 +136,7 @@ asio::awaitable<void> check_abort();
 // A parked task that another thread wakes. The building block of the channels, the notification
 // and the semaphore: a timer that never expires, cancelled on the task's own strand to wake it.
 class Parker : public std::enable_shared_from_this<Parker> {
-public:
+  public:
     static asio::awaitable<std::shared_ptr<Parker>> create();
     explicit Parker(asio::any_io_executor executor);
 
@@ -147,7 +146,7 @@ public:
     // Returns once woken. Throws operation_aborted when the task is aborted first.
     asio::awaitable<void> wait();
 
-private:
+  private:
     asio::steady_timer timer_;
     std::atomic<bool> woken_{false};
 };

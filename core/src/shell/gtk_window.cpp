@@ -146,13 +146,14 @@ int GtkShell::run(CoreLink& core, const WindowOptions& options) {
 
     std::weak_ptr<Liveness> weak = alive_;
     // The payload stays an ordered object all the way to the page: keys in the order written.
-    const auto listener = core.listen([weak](std::string_view event,
-                                             const nlohmann::ordered_json& payload) {
-        std::string script = event_script(event, payload);
-        on_main_thread([weak, script = std::move(script)] {
-            if (auto alive = weak.lock(); alive && alive->shell) alive->shell->run_script(script);
+    const auto listener =
+        core.listen([weak](std::string_view event, const nlohmann::ordered_json& payload) {
+            std::string script = event_script(event, payload);
+            on_main_thread([weak, script = std::move(script)] {
+                if (auto alive = weak.lock(); alive && alive->shell)
+                    alive->shell->run_script(script);
+            });
         });
-    });
 
     GIOChannel* input = nullptr;
     guint input_watch = 0;

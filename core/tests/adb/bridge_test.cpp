@@ -3,13 +3,13 @@
 // run on a clock that skips ahead whenever no adb process is running.
 
 #include "adb/bridge.hpp"
-#include "lib/app.hpp"
 
 #include <gtest/gtest.h>
 
 #include <mutex>
 #include <thread>
 
+#include "lib/app.hpp"
 #include "support/test_support.hpp"
 
 namespace tavelle::adb {
@@ -27,7 +27,7 @@ struct LookupCall {
 // Answers multicast lookups from a script: each service type gets a list of answers, one per
 // call, the last one repeating.
 class ScriptedMulticast {
-public:
+  public:
     void answer(std::string type, std::vector<std::optional<std::string>> answers) {
         std::lock_guard lock(mutex_);
         script_[std::move(type)] = std::move(answers);
@@ -41,7 +41,8 @@ public:
                       std::chrono::milliseconds timeout) -> std::optional<std::string> {
             std::lock_guard lock(mutex_);
             calls_.push_back({std::string(type),
-                              instance ? std::optional<std::string>(*instance) : std::nullopt, timeout});
+                              instance ? std::optional<std::string>(*instance) : std::nullopt,
+                              timeout});
             auto& answers = script_[std::string(type)];
             if (answers.empty()) return std::nullopt;
             auto a = answers.front();
@@ -50,14 +51,14 @@ public:
         };
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::map<std::string, std::vector<std::optional<std::string>>> script_;
     std::vector<LookupCall> calls_;
 };
 
 class BridgeTest : public ::testing::Test {
-protected:
+  protected:
     testing::TempDir dir;
     std::shared_ptr<ManualClock> clock =
         std::make_shared<ManualClock>(ManualClock::Mode::AutoAdvance);
@@ -83,7 +84,8 @@ protected:
         for (std::string line; std::getline(in, line);) {
             auto argv = nlohmann::json::parse(line)["argv"];
             std::string joined;
-            for (const auto& a : argv) joined += (joined.empty() ? "" : " ") + a.get<std::string>();
+            for (const auto& a : argv)
+                joined += (joined.empty() ? "" : " ") + a.get<std::string>();
             lines.push_back(joined);
         }
         return lines;
@@ -120,8 +122,8 @@ TEST_F(BridgeTest, PollTellsThePhoneStatesApart) {
         {"offline, then online", R"({"devices": [{"serial": "R1", "state": "offline",
              "props": {"ro.product.model": "Pixel 7"}, "becomes": [{"after_calls": 2, "state": "device"}]}]})",
          R"({"state":"Found","deviceId":"R1","model":"Pixel_7"})"},
-        {"silent adb failure parses as empty", R"({"faults": [{"match": ["devices"], "action": "fail"}]})",
-         R"({"state":"Waiting"})"},
+        {"silent adb failure parses as empty",
+         R"({"faults": [{"match": ["devices"], "action": "fail"}]})", R"({"state":"Waiting"})"},
     };
     for (const auto& c : cases) {
         phone(c.scenario);
@@ -133,7 +135,8 @@ TEST_F(BridgeTest, OfflinePhoneGetsTwoLooksAndAFinalListing) {
     phone(R"({"devices": [{"serial": "R1", "state": "offline"}]})");
     auto start = clock->now();
     run(bridge.poll_device_connection());
-    EXPECT_EQ(journal(), (std::vector<std::string>{"devices -l", "devices -l", "devices -l", "devices -l"}));
+    EXPECT_EQ(journal(),
+              (std::vector<std::string>{"devices -l", "devices -l", "devices -l", "devices -l"}));
     EXPECT_EQ(clock->now() - start, 1800ms) << "600 ms, then 1200 ms more";
 }
 
@@ -153,7 +156,8 @@ TEST_F(BridgeTest, FriendlyNameIsTheTrimmedModel) {
 }
 
 TEST_F(BridgeTest, OnlineCheckComparesWholeSerials) {
-    phone(R"({"devices": [{"serial": "R1"}], "wireless": {"connect": {"192.168.1.5:37123": "R1"}}})");
+    phone(
+        R"({"devices": [{"serial": "R1"}], "wireless": {"connect": {"192.168.1.5:37123": "R1"}}})");
     run(runner.run_adb(std::nullopt, argv("connect", "192.168.1.5:37123"), 10));
     EXPECT_TRUE(run(bridge.is_device_online("192.168.1.5:37123")));
     EXPECT_FALSE(run(bridge.is_device_online("192.168.1.5:37")));
@@ -180,7 +184,8 @@ TEST_F(BridgeTest, PairingOutcomes) {
         {"unclear output",
          R"([{"match": ["pair"], "action": "output", "stdout": "Enter pairing code: \n"}])",
          "192.168.1.42:37123", "123456",
-         R"({"ok":false,"wirelessId":null,"error":"Eşleştirme sonucu belirsiz: Enter pairing code:"})", true},
+         R"({"ok":false,"wirelessId":null,"error":"Eşleştirme sonucu belirsiz: Enter pairing code:"})",
+         true},
         {"address without a colon", "[]", "192.168.1.42", "123456",
          R"({"ok":false,"wirelessId":null,"error":"Eşleştirme adresi \"ip:port\" biçiminde olmalı (telefonun ekranında yazıyor)."})",
          false},
@@ -192,7 +197,8 @@ TEST_F(BridgeTest, PairingOutcomes) {
         auto scenario = nlohmann::json::parse(kOnePhone);
         scenario["faults"] = nlohmann::json::parse(c.faults);
         phone(scenario.dump());
-        EXPECT_EQ(to_json(run(bridge.wireless_pair(c.address, c.code))).dump(), c.expected) << c.name;
+        EXPECT_EQ(to_json(run(bridge.wireless_pair(c.address, c.code))).dump(), c.expected)
+            << c.name;
         EXPECT_EQ(!journal().empty(), c.runs_adb) << c.name;
     }
 }
@@ -203,20 +209,23 @@ TEST(BridgePairTimeout, TimedOutPairEndsInTheFailureTextWithNoDetail) {
     Runtime runtime(2, clock);
     AdbRunner runner(runtime, {.exe_dir = dir.path(), .search_path = (dir / "no-adb").string()});
     DeviceBridge bridge(runner, [](auto, auto, auto) { return std::nullopt; });
-    testing::install_phone_sim(dir.path(), R"({"faults": [{"match": ["pair"], "action": "hang", "seconds": 2}]})");
+    testing::install_phone_sim(
+        dir.path(), R"({"faults": [{"match": ["pair"], "action": "hang", "seconds": 2}]})");
     std::promise<TaskOutcome<WirelessResult>> done;
     spawn(runtime, bridge.wireless_pair("192.168.1.42:37123", "123456"),
           [&](TaskOutcome<WirelessResult> r) { done.set_value(std::move(r)); });
-    for (int i = 0; i < 1000 && clock->sleepers() == 0; ++i) std::this_thread::sleep_for(5ms);
+    for (int i = 0; i < 1000 && clock->sleepers() == 0; ++i)
+        std::this_thread::sleep_for(5ms);
     clock->advance(45s);
     auto r = done.get_future().get();
     ASSERT_TRUE(r);
-    EXPECT_EQ(r->error, std::optional<std::string>(
-        "Eşleştirme başarısız. Kod ve adresi kontrol et (telefon ekranı açık kalsın). Ayrıntı: "));
+    EXPECT_EQ(r->error, std::optional<std::string>("Eşleştirme başarısız. Kod ve adresi kontrol et "
+                                                   "(telefon ekranı açık kalsın). Ayrıntı: "));
 }
 
 TEST_F(BridgeTest, ConnectFallsBackToTheNetworkLookup) {
-    phone(R"({"devices": [{"serial": "R1"}], "wireless": {"connect": {"192.168.1.42:41111": "R1"}}})");
+    phone(
+        R"({"devices": [{"serial": "R1"}], "wireless": {"connect": {"192.168.1.42:41111": "R1"}}})");
     multicast.answer(std::string(kConnectService), {"192.168.1.42:41111"});
     auto r = run(bridge.wireless_connect(" 10.9.9.9:5555 "));
     EXPECT_EQ(to_json(r).dump(), R"({"ok":true,"wirelessId":"192.168.1.42:41111","error":null})");
@@ -276,7 +285,8 @@ TEST_F(BridgeTest, QrPollPairsThenConnectsOnTheThirdAttempt) {
         "pair": {"address": "192.168.1.42:37123", "code": "PASSWORD2345", "serial": "R1"},
         "connect": {"192.168.1.42:41111": {"serial": "R1", "needs_pairing": true}}}})");
     multicast.answer(std::string(kPairingService), {"192.168.1.42:37123"});
-    multicast.answer(std::string(kConnectService), {std::nullopt, std::nullopt, "192.168.1.42:41111"});
+    multicast.answer(std::string(kConnectService),
+                     {std::nullopt, std::nullopt, "192.168.1.42:41111"});
     auto r = run(bridge.wireless_qr_poll("Tavelle-ABC234", "PASSWORD2345"));
     EXPECT_EQ(to_json(r).dump(), R"({"ok":true,"wirelessId":"192.168.1.42:41111","error":null})");
     auto calls = multicast.calls();
@@ -290,20 +300,23 @@ TEST_F(BridgeTest, QrPollPairsThenConnectsOnTheThirdAttempt) {
 }
 
 TEST_F(BridgeTest, QrPollBeforeTheScanAndWithAFailedPair) {
-    phone(R"({"devices": [], "wireless": {"pair": {"address": "192.168.1.42:37123", "code": "RIGHT"}}})");
+    phone(
+        R"({"devices": [], "wireless": {"pair": {"address": "192.168.1.42:37123", "code": "RIGHT"}}})");
     EXPECT_EQ(run(bridge.wireless_qr_poll("Tavelle-ABC234", "WRONG")).error,
               std::optional<std::string>("QR henüz okutulmadı."));
     multicast.answer(std::string(kPairingService), {"192.168.1.42:37123"});
     EXPECT_EQ(run(bridge.wireless_qr_poll("Tavelle-ABC234", "WRONG")).error,
-              std::optional<std::string>("Eşleştirme tamamlanamadı: Failed: Unable to start pairing client."));
+              std::optional<std::string>(
+                  "Eşleştirme tamamlanamadı: Failed: Unable to start pairing client."));
 }
 
 TEST_F(BridgeTest, AdbServiceListAnswersWhenMulticastFindsNothing) {
     phone(R"({"mdns_services": [
         "adb-OTHER-x\t_adb-tls-pairing._tcp\t192.168.1.9:30000",
         "Tavelle-ABC234\t_adb-tls-pairing._tcp\t192.168.1.42:37123"]})");
-    EXPECT_EQ(run(bridge.lookup_mdns_service(std::string(kPairingService), "tavelle-abc234", 1000ms)),
-              std::optional<std::string>("192.168.1.42:37123"));
+    EXPECT_EQ(
+        run(bridge.lookup_mdns_service(std::string(kPairingService), "tavelle-abc234", 1000ms)),
+        std::optional<std::string>("192.168.1.42:37123"));
     EXPECT_EQ(run(bridge.lookup_mdns_service(std::string(kPairingService), std::nullopt, 1000ms)),
               std::optional<std::string>("192.168.1.9:30000"));
 }
@@ -316,7 +329,9 @@ namespace {
 
 TEST(DeviceCommands, QrStartAnswersAFreshCodeInTheSameTurn) {
     testing::TempDir dir;
-    App app({.exe_dir = dir.path(), .threads = 2, .multicast = [](auto, auto, auto) { return std::nullopt; }});
+    App app({.exe_dir = dir.path(), .threads = 2, .multicast = [](auto, auto, auto) {
+                 return std::nullopt;
+             }});
     auto start = [&] {
         std::optional<CommandResult> r;
         app.call("wireless_qr_start", nullptr, [&](CommandResult x) { r = std::move(x); });
@@ -325,7 +340,8 @@ TEST(DeviceCommands, QrStartAnswersAFreshCodeInTheSameTurn) {
     };
     auto first = start();
     std::vector<std::string> keys;
-    for (const auto& [key, value] : first.items()) keys.push_back(key);
+    for (const auto& [key, value] : first.items())
+        keys.push_back(key);
     EXPECT_EQ(keys, (std::vector<std::string>{"svg", "name", "password"}));
     EXPECT_TRUE(first["name"].get<std::string>().starts_with("Tavelle-"));
     EXPECT_EQ(first["password"].get<std::string>().size(), 12U);
@@ -335,7 +351,9 @@ TEST(DeviceCommands, QrStartAnswersAFreshCodeInTheSameTurn) {
 
 TEST(DeviceCommands, WirelessArgumentsAreCheckedBeforeAdbRuns) {
     testing::TempDir dir;
-    App app({.exe_dir = dir.path(), .threads = 2, .multicast = [](auto, auto, auto) { return std::nullopt; }});
+    App app({.exe_dir = dir.path(), .threads = 2, .multicast = [](auto, auto, auto) {
+                 return std::nullopt;
+             }});
     std::optional<CommandResult> r;
     app.call("wireless_pair", {{"pairAddress", "1.2.3.4:5"}, {"code", 123456}},
              [&](CommandResult x) { r = std::move(x); });

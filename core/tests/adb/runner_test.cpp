@@ -2,9 +2,8 @@
 
 #include "adb/runner.hpp"
 
-#include <signal.h>
-
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <thread>
@@ -20,7 +19,7 @@ using testing::run_task;
 using testing::TempDir;
 
 class RunnerTest : public ::testing::Test {
-protected:
+  protected:
     TempDir dir;
     Runtime runtime{2};
     // PATH holds only an empty folder unless a test puts something there.
@@ -56,7 +55,9 @@ TEST_F(RunnerTest, OutputTextFollowsHowTheChildEnded) {
         {"stdout kept untrimmed", "printf '  device  \\n\\n'", "  device  \n\n"},
         {"blank stderr dropped", "printf out; printf '  ' >&2", "out"},
         {"killed by a signal", "kill -KILL $$", silent_signal},
-        {"invalid UTF-8 replaced", "printf 'a\\377b\\303'", "a\xEF\xBF\xBD" "b\xEF\xBF\xBD"},
+        {"invalid UTF-8 replaced", "printf 'a\\377b\\303'",
+         "a\xEF\xBF\xBD"
+         "b\xEF\xBF\xBD"},
     };
     for (const auto& c : cases) {
         testing::install_fake_adb(dir.path(), c.script);
@@ -84,10 +85,12 @@ TEST_F(RunnerTest, PlatformToolsBesideTheExecutableWinsOverPath) {
 }
 
 TEST_F(RunnerTest, NoAdbAnywhereIsAStartError) {
-    EXPECT_EQ(run({"devices"}), std::unexpected(std::string("adb başlatılamadı: No such file or directory")));
+    EXPECT_EQ(run({"devices"}),
+              std::unexpected(std::string("adb başlatılamadı: No such file or directory")));
     // Present but not executable: the start itself fails with the system's text.
     testing::write_file(dir / "platform-tools" / "adb", "#!/bin/sh\n", false);
-    EXPECT_EQ(run({"devices"}), std::unexpected(std::string("adb başlatılamadı: Permission denied")));
+    EXPECT_EQ(run({"devices"}),
+              std::unexpected(std::string("adb başlatılamadı: Permission denied")));
 }
 
 TEST_F(RunnerTest, DeadlineStopsWaitingButLeavesTheChildToFinish) {
@@ -107,9 +110,12 @@ TEST_F(RunnerTest, DeadlineStopsWaitingButLeavesTheChildToFinish) {
 
 TEST_F(RunnerTest, PullReadsTheLocalCopyAndRemovesIt) {
     // Copies the "remote" file (a local path here) to the requested local path, like adb pull.
-    testing::install_fake_adb(dir.path(), R"(shift 2; [ "$1" = pull ] || exit 9; cp "$2" "$3" 2>/dev/null || { echo "adb: error: failed to stat remote object '$2': No such file or directory" >&2; exit 1; }; echo "$2: 1 file pulled")");
+    testing::install_fake_adb(
+        dir.path(),
+        R"(shift 2; [ "$1" = pull ] || exit 9; cp "$2" "$3" 2>/dev/null || { echo "adb: error: failed to stat remote object '$2': No such file or directory" >&2; exit 1; }; echo "$2: 1 file pulled")");
     testing::write_file(dir / "phone" / "export.json", R"([{"package":"com.whatsapp"}])");
-    auto r = run_task(runtime, runner.pull_text("SERIAL", (dir / "phone" / "export.json").string()));
+    auto r =
+        run_task(runtime, runner.pull_text("SERIAL", (dir / "phone" / "export.json").string()));
     ASSERT_TRUE(r);
     EXPECT_EQ(*r, AdbResult(R"([{"package":"com.whatsapp"}])"));
 
@@ -119,7 +125,8 @@ TEST_F(RunnerTest, PullReadsTheLocalCopyAndRemovesIt) {
         << "the desktop's read error, not adb's message";
 
     auto leftovers = 0;
-    for (const auto& e : std::filesystem::directory_iterator(std::filesystem::temp_directory_path())) {
+    for (const auto& e :
+         std::filesystem::directory_iterator(std::filesystem::temp_directory_path())) {
         auto name = e.path().filename().string();
         if (name.starts_with("tavelle_pull_" + std::to_string(::getpid()) + "_")) ++leftovers;
     }
@@ -157,7 +164,8 @@ TEST(AdbHelpers, ShellAndDeviceKeepTheirArgumentsApart) {
     auto shell = run_task(runtime, runner.adb_shell("S1", "pm path 'com.x' 2>/dev/null", 10));
     ASSERT_TRUE(shell);
     EXPECT_EQ(*shell, AdbResult("[-s][S1][shell][pm path 'com.x' 2>/dev/null]"));
-    auto device = run_task(runtime, runner.adb_device("S1", {"shell", "getprop", "sys.boot_completed"}, 10));
+    auto device =
+        run_task(runtime, runner.adb_device("S1", {"shell", "getprop", "sys.boot_completed"}, 10));
     ASSERT_TRUE(device);
     EXPECT_EQ(*device, AdbResult("[-s][S1][shell][getprop][sys.boot_completed]"));
 }

@@ -3,9 +3,8 @@
 
 #include "console/session.hpp"
 
-#include <sys/wait.h>
-
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cstdio>
 #include <sstream>
@@ -21,7 +20,8 @@ using testing::TempDir;
 std::vector<nlohmann::json> lines_of(const std::string& text) {
     std::vector<nlohmann::json> out;
     std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) out.push_back(nlohmann::json::parse(line));
+    for (std::string line; std::getline(in, line);)
+        out.push_back(nlohmann::json::parse(line));
     return out;
 }
 
@@ -63,15 +63,16 @@ TEST(ConsoleSession, WritesEventsAsTheyHappen) {
     EXPECT_EQ(decide_close(app), CloseDecision::Block);
     auto lines = lines_of(out.str());
     ASSERT_EQ(lines.size(), 3U);
-    EXPECT_EQ(out.str(),
-              "{\"event\":\"reboot-status\",\"payload\":{\"phase\":\"rebooting\",\"secondsLeft\":300}}\n"
-              "{\"id\":1,\"ok\":true,\"result\":null}\n"
-              "{\"event\":\"close-blocked\",\"payload\":null}\n");
+    EXPECT_EQ(
+        out.str(),
+        "{\"event\":\"reboot-status\",\"payload\":{\"phase\":\"rebooting\",\"secondsLeft\":300}}\n"
+        "{\"id\":1,\"ok\":true,\"result\":null}\n"
+        "{\"event\":\"close-blocked\",\"payload\":null}\n");
 }
 
 // Runs the real console from a folder of its own, with the phone simulator as its adb.
 class ConsoleProgram : public ::testing::Test {
-protected:
+  protected:
     TempDir dir;
     std::filesystem::path cli = dir / "tavelle-cli";
 
@@ -122,7 +123,8 @@ TEST_F(ConsoleProgram, UsesThePhoneBesideItself) {
 
 TEST_F(ConsoleProgram, EndOfInputCancelsWhatStillRuns) {
     // The phone never answers: without the cancel the poll would wait out its 15 s time-out.
-    testing::install_phone_sim(dir.path(), R"({"faults": [{"match": ["devices"], "action": "hang", "seconds": 20}]})");
+    testing::install_phone_sim(
+        dir.path(), R"({"faults": [{"match": ["devices"], "action": "hang", "seconds": 20}]})");
     auto r = run("--session", "{\"id\": 1, \"cmd\": \"poll_device_connection\"}\n");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "{\"id\":1,\"ok\":false,\"error\":\"İşlem iptal edildi.\"}\n");

@@ -25,7 +25,7 @@ CommandResult call_sync(App& app, std::string_view name, const nlohmann::json& a
 }
 
 class CommandSurface : public ::testing::Test {
-protected:
+  protected:
     testing::TempDir dir;
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
     App app{{.exe_dir = dir.path(), .clock = clock, .threads = 2}};
@@ -42,20 +42,24 @@ TEST_F(CommandSurface, RejectsUnknownNamesAndBadArgumentsBeforeRunning) {
         {"Get_Dev_Flags", nullptr, "command Get_Dev_Flags not found"},
         {"set_provisioning_active", nlohmann::json::object(),
          "invalid args for command `set_provisioning_active`: missing required key `active`"},
-        {"set_provisioning_active", {{"active", 1}},
+        {"set_provisioning_active",
+         {{"active", 1}},
          "invalid args for command `set_provisioning_active`: argument `active`: expected a "
          "boolean, got an integer"},
         {"set_provisioning_active", nlohmann::json::array({true}),
          "invalid args for command `set_provisioning_active`: arguments must be a JSON object, "
          "not an array"},
-        {"submit_reconnect_address", {{"addr", nullptr}},
+        {"submit_reconnect_address",
+         {{"addr", nullptr}},
          "invalid args for command `submit_reconnect_address`: argument `addr`: expected a "
          "string, got null"},
-        {"save_profile", {{"profile", {{"customerName", "A"}}}},
+        {"save_profile",
+         {{"profile", {{"customerName", "A"}}}},
          "invalid args for command `save_profile`: argument `profile`: missing key `deviceNumber`"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(call_sync(app, c.name, c.args), std::unexpected(std::string(c.expected))) << c.name;
+        EXPECT_EQ(call_sync(app, c.name, c.args), std::unexpected(std::string(c.expected)))
+            << c.name;
     }
     EXPECT_FALSE(app.state().provisioning_active) << "a rejected call must not reach the core";
 }
@@ -75,8 +79,11 @@ TEST(CommandTable, DecodesEveryArgumentTypeStrictly) {
         table.call("start_like", args, [&](CommandResult x) { r = std::move(x); });
         return *r;
     };
-    nlohmann::json good = {{"deviceId", "S"}, {"selectedPackages", {"a", "b"}},
-                           {"keepRecents", false}, {"releaseNoticeDays", 7}, {"extra", 1}};
+    nlohmann::json good = {{"deviceId", "S"},
+                           {"selectedPackages", {"a", "b"}},
+                           {"keepRecents", false},
+                           {"releaseNoticeDays", 7},
+                           {"extra", 1}};
     EXPECT_EQ(call(good), CommandResult(Json(7)));
 
     struct Bad {
@@ -85,18 +92,25 @@ TEST(CommandTable, DecodesEveryArgumentTypeStrictly) {
         const char* why;
     };
     const Bad bad[] = {
-        {"releaseNoticeDays", "7", "argument `releaseNoticeDays`: expected an integer, got a string"},
-        {"releaseNoticeDays", 7.5, "argument `releaseNoticeDays`: expected an integer, got a fractional number"},
-        {"releaseNoticeDays", 4294967296LL, "argument `releaseNoticeDays`: integer out of the 32-bit range"},
-        {"releaseNoticeDays", -2147483649LL, "argument `releaseNoticeDays`: integer out of the 32-bit range"},
-        {"selectedPackages", nlohmann::json::array({"a", 1}), "argument `selectedPackages`: element 1 must be a string, got an integer"},
-        {"selectedPackages", "a", "argument `selectedPackages`: expected an array of strings, got a string"},
+        {"releaseNoticeDays", "7",
+         "argument `releaseNoticeDays`: expected an integer, got a string"},
+        {"releaseNoticeDays", 7.5,
+         "argument `releaseNoticeDays`: expected an integer, got a fractional number"},
+        {"releaseNoticeDays", 4294967296LL,
+         "argument `releaseNoticeDays`: integer out of the 32-bit range"},
+        {"releaseNoticeDays", -2147483649LL,
+         "argument `releaseNoticeDays`: integer out of the 32-bit range"},
+        {"selectedPackages", nlohmann::json::array({"a", 1}),
+         "argument `selectedPackages`: element 1 must be a string, got an integer"},
+        {"selectedPackages", "a",
+         "argument `selectedPackages`: expected an array of strings, got a string"},
         {"keepRecents", "true", "argument `keepRecents`: expected a boolean, got a string"},
     };
     for (const auto& b : bad) {
         auto args = good;
         args[b.key] = b.value;
-        EXPECT_EQ(call(args), std::unexpected("invalid args for command `start_like`: " + std::string(b.why)))
+        EXPECT_EQ(call(args),
+                  std::unexpected("invalid args for command `start_like`: " + std::string(b.why)))
             << b.key;
     }
     auto negative = good;
@@ -109,10 +123,11 @@ TEST(CommandTable, TaskCommandsAnswerLaterAndCanBeCancelled) {
     auto clock = std::make_shared<ManualClock>();
     Runtime runtime(2, clock);
     CommandTable table(runtime);
-    table.add_task<std::int32_t>("wait_seconds", {"s"}, [&](std::int32_t s) -> asio::awaitable<CommandResult> {
-        co_await clock->sleep(std::chrono::seconds(s));
-        co_return Json(s);
-    });
+    table.add_task<std::int32_t>("wait_seconds", {"s"},
+                                 [&](std::int32_t s) -> asio::awaitable<CommandResult> {
+                                     co_await clock->sleep(std::chrono::seconds(s));
+                                     co_return Json(s);
+                                 });
     std::promise<CommandResult> first;
     std::promise<CommandResult> second;
     bool answered_in_turn = false;
@@ -122,12 +137,14 @@ TEST(CommandTable, TaskCommandsAnswerLaterAndCanBeCancelled) {
         second.set_value(std::move(r));
     });
     EXPECT_FALSE(answered_in_turn);
-    for (int i = 0; i < 500 && clock->sleepers() < 2; ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 500 && clock->sleepers() < 2; ++i)
+        std::this_thread::sleep_for(10ms);
     clock->advance(1s);
     EXPECT_EQ(first.get_future().get(), CommandResult(Json(1)));
     table.cancel_all();
     EXPECT_EQ(second.get_future().get(), std::unexpected(std::string("İşlem iptal edildi.")));
-    for (int i = 0; i < 500 && table.running() > 0; ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 500 && table.running() > 0; ++i)
+        std::this_thread::sleep_for(10ms);
     EXPECT_EQ(table.running(), 0U);
 }
 
@@ -157,9 +174,10 @@ TEST_F(CommandSurface, RetryChoicesCarryTheirMeaning) {
         auto [tx, rx] = one_shot<bool>();
         app.state().device_owner_retry.store(std::move(tx));
         call_sync(app, command);
-        auto got = testing::run_task(app.runtime(), [](OneShotReceiver<bool> rx) -> asio::awaitable<std::optional<bool>> {
-            co_return co_await rx.receive();
-        }(std::move(rx)));
+        auto got = testing::run_task(
+            app.runtime(), [](OneShotReceiver<bool> rx) -> asio::awaitable<std::optional<bool>> {
+                co_return co_await rx.receive();
+            }(std::move(rx)));
         ASSERT_TRUE(got);
         EXPECT_EQ(*got, std::optional<bool>(expected)) << command;
     }
@@ -170,9 +188,12 @@ TEST_F(CommandSurface, CancelWhileTheRetryDecisionWaitsAbortsAndDropsTheChannel)
     auto [tx, rx] = one_shot<bool>();
     app.state().device_owner_retry.store(std::move(tx));
     std::promise<TaskOutcome<std::optional<bool>>> ended;
-    auto handle = spawn(app.runtime(), [](OneShotReceiver<bool> rx) -> asio::awaitable<std::optional<bool>> {
-        co_return co_await rx.receive();
-    }(std::move(rx)), [&](auto r) { ended.set_value(r); });
+    auto handle = spawn(
+        app.runtime(),
+        [](OneShotReceiver<bool> rx) -> asio::awaitable<std::optional<bool>> {
+            co_return co_await rx.receive();
+        }(std::move(rx)),
+        [&](auto r) { ended.set_value(r); });
     app.state().provisioning_task.store(handle);
 
     EXPECT_EQ(call_sync(app, "cancel_provisioning"), CommandResult(Json(nullptr)));
@@ -197,17 +218,21 @@ TEST_F(CommandSurface, CancelLeavesTheAccountsSlotAlone) {
 TEST_F(CommandSurface, RecheckBeforeAnyoneWaitsIsRemembered) {
     EXPECT_EQ(call_sync(app, "recheck_accounts_now"), CommandResult(Json(nullptr)));
     // The account loop's next wait returns at once instead of waiting out its interval.
-    auto r = testing::run_task(app.runtime(), [](App& a) -> asio::awaitable<bool> {
-        co_await a.state().account_recheck.notified();
-        co_return true;
-    }(app), std::chrono::seconds(10));
+    auto r = testing::run_task(
+        app.runtime(),
+        [](App& a) -> asio::awaitable<bool> {
+            co_await a.state().account_recheck.notified();
+            co_return true;
+        }(app),
+        std::chrono::seconds(10));
     ASSERT_TRUE(r);
 }
 
 TEST_F(CommandSurface, ReconnectAddressReplacesTheOneStored) {
     call_sync(app, "submit_reconnect_address", {{"addr", "192.168.1.5:5555"}});
     call_sync(app, "submit_reconnect_address", {{"addr", "192.168.1.9:41000"}});
-    EXPECT_EQ(app.state().reconnect_address.take(), std::optional<std::string>("192.168.1.9:41000"));
+    EXPECT_EQ(app.state().reconnect_address.take(),
+              std::optional<std::string>("192.168.1.9:41000"));
     EXPECT_EQ(app.state().reconnect_address.take(), std::nullopt);
 }
 
@@ -228,7 +253,10 @@ TEST_F(CommandSurface, CloseGuardFollowsTheFlag) {
 TEST_F(CommandSurface, EventsReachEveryListenerEvenIfOneThrows) {
     int a = 0;
     int b = 0;
-    app.events().listen([&](std::string_view, const Json&) { ++a; throw std::runtime_error("x"); });
+    app.events().listen([&](std::string_view, const Json&) {
+        ++a;
+        throw std::runtime_error("x");
+    });
     auto id = app.events().listen([&](std::string_view, const Json&) { ++b; });
     app.events().emit("reboot-status", Json{{"phase", "waiting"}, {"secondsLeft", nullptr}});
     app.events().unlisten(id);

@@ -16,30 +16,41 @@ using testing::write_file;
 TEST(ReadConfig, SearchesBesideThenOneThenTwoFoldersUp) {
     struct Case {
         const char* name;
-        std::vector<std::pair<std::string, std::string>> files;  // relative to root; exe is in a/b/c
+        std::vector<std::pair<std::string, std::string>>
+            files;  // relative to root; exe is in a/b/c
         bool expected;
     };
     const Case cases[] = {
         {"beside the executable", {{"a/b/c/config.json", R"({"devScreenJump": true})"}}, true},
         {"broken beside, valid two up",
-         {{"a/b/c/config.json", "{devScreenJump: true"}, {"a/config.json", R"({"devScreenJump": true})"}},
+         {{"a/b/c/config.json", "{devScreenJump: true"},
+          {"a/config.json", R"({"devScreenJump": true})"}},
          true},
         {"wrong type beside, valid one up",
-         {{"a/b/c/config.json", R"({"devScreenJump": "yes"})"}, {"a/b/config.json", R"({"devScreenJump": true})"}},
+         {{"a/b/c/config.json", R"({"devScreenJump": "yes"})"},
+          {"a/b/config.json", R"({"devScreenJump": true})"}},
          true},
         {"three up is too far", {{"config.json", R"({"devScreenJump": true})"}}, false},
         {"empty object", {{"a/b/c/config.json", "{}"}}, false},
         {"not an object", {{"a/b/c/config.json", "[true]"}, {"a/b/config.json", "true"}}, false},
         {"trailing value", {{"a/b/c/config.json", R"({"devScreenJump": true} {})"}}, false},
-        {"duplicate key", {{"a/b/c/config.json", R"({"devScreenJump": true, "devScreenJump": true})"}}, false},
-        {"invalid UTF-8", {{"a/b/c/config.json", "{\"x\": \"\xff\", \"devScreenJump\": true}"}}, false},
-        {"first usable wins", {{"a/b/c/config.json", R"({"devScreenJump": false})"}, {"a/b/config.json", R"({"devScreenJump": true})"}}, false},
+        {"duplicate key",
+         {{"a/b/c/config.json", R"({"devScreenJump": true, "devScreenJump": true})"}},
+         false},
+        {"invalid UTF-8",
+         {{"a/b/c/config.json", "{\"x\": \"\xff\", \"devScreenJump\": true}"}},
+         false},
+        {"first usable wins",
+         {{"a/b/c/config.json", R"({"devScreenJump": false})"},
+          {"a/b/config.json", R"({"devScreenJump": true})"}},
+         false},
         {"nothing anywhere", {}, false},
     };
     for (const auto& c : cases) {
         TempDir dir;
         std::filesystem::create_directories(dir / "a/b/c");
-        for (const auto& [path, text] : c.files) write_file(dir / path, text);
+        for (const auto& [path, text] : c.files)
+            write_file(dir / path, text);
         EXPECT_EQ(read_config(dir / "a/b/c").dev_screen_jump, c.expected) << c.name;
     }
 }
@@ -75,7 +86,8 @@ TEST(ParseConfig, LauncherTokenMustBeTwentyAsciiCharacters) {
 
 TEST(GetDevFlags, AnswersFromTheConfigBesideTheExecutable) {
     TempDir dir;
-    write_file(dir / "config.json", R"({"devScreenJump": true, "launcherToken": "ABCDEFGHIJ0123456789"})");
+    write_file(dir / "config.json",
+               R"({"devScreenJump": true, "launcherToken": "ABCDEFGHIJ0123456789"})");
     App app({.exe_dir = dir.path(), .threads = 2});
     std::optional<CommandResult> r;
     app.call("get_dev_flags", nullptr, [&](CommandResult x) { r = std::move(x); });

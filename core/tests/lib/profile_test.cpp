@@ -20,7 +20,8 @@ TEST(ProfileStore, ReadsOnlyExactlyOneValidRecord) {
         std::string text;
         std::optional<SavedProfile> expected;
     };
-    const std::string base = R"("customerName":"A","deviceNumber":"1","phoneSerial":"S","phoneModel":"M")";
+    const std::string base =
+        R"("customerName":"A","deviceNumber":"1","phoneSerial":"S","phoneModel":"M")";
     const Case cases[] = {
         {"the record", "{" + base + R"(,"savedAt":1700000000000})", kRecord},
         {"extra key ignored", "{" + base + R"(,"savedAt":1700000000000,"note":"x"})", kRecord},
@@ -35,7 +36,9 @@ TEST(ProfileStore, ReadsOnlyExactlyOneValidRecord) {
         {"savedAt too large", "{" + base + R"(,"savedAt":18446744073709551616})", std::nullopt},
         {"second JSON value", "{" + base + R"(,"savedAt":1} {})", std::nullopt},
         {"duplicate key", "{" + base + R"(,"savedAt":1,"phoneModel":"N"})", std::nullopt},
-        {"wrong type", R"({"customerName":1,"deviceNumber":"1","phoneSerial":"S","phoneModel":"M","savedAt":1})", std::nullopt},
+        {"wrong type",
+         R"({"customerName":1,"deviceNumber":"1","phoneSerial":"S","phoneModel":"M","savedAt":1})",
+         std::nullopt},
         {"short array", R"(["A","1","S","M"])", std::nullopt},
         {"long array", R"(["A","1","S","M",1,2])", std::nullopt},
         {"empty file", "", std::nullopt},
@@ -54,8 +57,9 @@ TEST(ProfileStore, WritesCompactJsonInKeyOrderAndRoundTrips) {
     ProfileStore store(dir.path());
     SavedProfile p{"Ayşe \"Yılmaz\"", "07", "192.168.1.5:5555", "SM_A505F", 1};
     store.save(p);
-    EXPECT_EQ(testing::read_file(dir / "wizard_profile.json"),
-              R"({"customerName":"Ayşe \"Yılmaz\"","deviceNumber":"07","phoneSerial":"192.168.1.5:5555","phoneModel":"SM_A505F","savedAt":1})");
+    EXPECT_EQ(
+        testing::read_file(dir / "wizard_profile.json"),
+        R"({"customerName":"Ayşe \"Yılmaz\"","deviceNumber":"07","phoneSerial":"192.168.1.5:5555","phoneModel":"SM_A505F","savedAt":1})");
     EXPECT_EQ(store.load(), p);
     store.clear();
     EXPECT_EQ(store.load(), std::nullopt);
@@ -86,12 +90,17 @@ TEST(ProfileCommands, SaveLoadClearThroughTheDispatcher) {
     };
     EXPECT_EQ(call("load_saved_profile", nullptr), CommandResult(Json(nullptr)));
     EXPECT_EQ(call("clear_profile", nullptr), CommandResult(Json(nullptr)));
-    nlohmann::json profile = {{"savedAt", 5}, {"phoneModel", "M"}, {"phoneSerial", "S"},
-                              {"deviceNumber", "1"}, {"customerName", "A"}};
+    nlohmann::json profile = {{"savedAt", 5},
+                              {"phoneModel", "M"},
+                              {"phoneSerial", "S"},
+                              {"deviceNumber", "1"},
+                              {"customerName", "A"}};
     EXPECT_EQ(call("save_profile", {{"profile", profile}}), CommandResult(Json(nullptr)));
     auto loaded = call("load_saved_profile", nullptr);
     ASSERT_TRUE(loaded);
-    EXPECT_EQ(loaded->dump(), R"({"customerName":"A","deviceNumber":"1","phoneSerial":"S","phoneModel":"M","savedAt":5})");
+    EXPECT_EQ(
+        loaded->dump(),
+        R"({"customerName":"A","deviceNumber":"1","phoneSerial":"S","phoneModel":"M","savedAt":5})");
     profile["savedAt"] = -5;
     EXPECT_FALSE(call("save_profile", {{"profile", profile}}));
 }

@@ -13,9 +13,11 @@ TEST(Utf8Lossy, ReplacesEachMaximalInvalidSequence) {
     const std::string r = "\xEF\xBF\xBD";
     const Case cases[] = {
         {"Kurulum Sihirbazı", "Kurulum Sihirbazı"},
-        {"a\xFF" "b", "a" + r + "b"},
-        {"\xC3", r},                          // truncated two-byte sequence
-        {"\xE2\x82", r},                      // truncated three-byte sequence: one replacement
+        {"a\xFF"
+         "b",
+         "a" + r + "b"},
+        {"\xC3", r},      // truncated two-byte sequence
+        {"\xE2\x82", r},  // truncated three-byte sequence: one replacement
         {"\xE2\x82x", r + "x"},
         {"\xC0\x80", r + r},                  // overlong form: each byte replaced
         {"\xED\xA0\x80", r + r + r},          // surrogate
@@ -30,8 +32,8 @@ TEST(Utf8Lossy, ReplacesEachMaximalInvalidSequence) {
 
 TEST(Trim, RemovesUnicodeWhiteSpaceOnly) {
     EXPECT_EQ(trim(" \t\r\n SM-A505F \n"), "SM-A505F");
-    EXPECT_EQ(trim("\xC2\xA0x\xE3\x80\x80"), "x");          // no-break space, ideographic space
-    EXPECT_EQ(trim("\xE2\x80\x8Bx"), "\xE2\x80\x8Bx");       // zero-width space is not white space
+    EXPECT_EQ(trim("\xC2\xA0x\xE3\x80\x80"), "x");      // no-break space, ideographic space
+    EXPECT_EQ(trim("\xE2\x80\x8Bx"), "\xE2\x80\x8Bx");  // zero-width space is not white space
     EXPECT_EQ(trim("\xE2\x80\xAF\xE2\x81\x9F"), "");
     EXPECT_TRUE(is_blank("\n\n"));
     EXPECT_FALSE(is_blank("\n.\n"));

@@ -3,10 +3,9 @@
 
 #include "runtime/process.hpp"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
@@ -19,16 +18,19 @@ namespace {
 using namespace std::chrono_literals;
 using testing::run_task;
 
-asio::awaitable<std::expected<ProcessResult, std::error_code>> run(Runtime& rt, std::string script) {
+asio::awaitable<std::expected<ProcessResult, std::error_code>> run(Runtime& rt,
+                                                                   std::string script) {
     auto p = Process::start(rt, "/bin/sh", {"-c", std::move(script)});
     if (!p) co_return std::unexpected(p.error());
     co_return co_await p->wait();
 }
 
-bool alive(pid_t pid) { return ::kill(pid, 0) == 0; }
+bool alive(pid_t pid) {
+    return ::kill(pid, 0) == 0;
+}
 
 class ProcessTest : public ::testing::Test {
-protected:
+  protected:
     Runtime runtime{2};
 };
 
@@ -58,7 +60,8 @@ TEST_F(ProcessTest, CapturesBothStreamsAndTheExitCode) {
 }
 
 TEST_F(ProcessTest, LargeOutputOnBothStreamsDoesNotDeadlock) {
-    auto r = run_task(runtime, run(runtime, "head -c 1000000 /dev/zero; head -c 1000000 /dev/zero >&2"));
+    auto r =
+        run_task(runtime, run(runtime, "head -c 1000000 /dev/zero; head -c 1000000 /dev/zero >&2"));
     ASSERT_TRUE(r && *r);
     EXPECT_EQ((*r)->out.size(), 1000000U);
     EXPECT_EQ((*r)->err.size(), 1000000U);
@@ -80,7 +83,8 @@ TEST_F(ProcessTest, AbortedWaiterLeavesTheChildRunningThenReapsIt) {
         started.set_value(p->pid());
         co_await p->wait();
     };
-    auto handle = spawn(runtime, body(runtime, started), [&](TaskOutcome<void>) { ended.set_value(); });
+    auto handle =
+        spawn(runtime, body(runtime, started), [&](TaskOutcome<void>) { ended.set_value(); });
     pid_t pid = started.get_future().get();
     std::this_thread::sleep_for(50ms);
     handle.abort();

@@ -28,7 +28,7 @@ bool eventually(F done) {
 }
 
 class RuntimeTest : public ::testing::Test {
-protected:
+  protected:
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
     Runtime runtime{4, clock};
 };
@@ -51,9 +51,10 @@ TEST_F(RuntimeTest, ExceptionBecomesAFailureNotAnAbort) {
 
 TEST_F(RuntimeTest, AbortEndsTheTaskAtItsSleep) {
     std::promise<TaskOutcome<void>> ended;
-    auto handle = spawn(runtime, [](Clock& c) -> asio::awaitable<void> {
-        co_await c.sleep(std::chrono::hours(1));
-    }(*clock), [&](TaskOutcome<void> r) { ended.set_value(r); });
+    auto handle = spawn(
+        runtime,
+        [](Clock& c) -> asio::awaitable<void> { co_await c.sleep(std::chrono::hours(1)); }(*clock),
+        [&](TaskOutcome<void> r) { ended.set_value(r); });
     ASSERT_TRUE(eventually([&] { return clock->sleepers() == 1; }));
     handle.abort();
     auto f = ended.get_future();
@@ -99,8 +100,9 @@ TEST(ManualClockAuto, JumpsOnlyWhileNoOutsideWorkRuns) {
 
     clock->begin_outside_work();
     std::promise<void> done;
-    spawn(runtime, [](Clock& c) -> asio::awaitable<void> { co_await c.sleep(1s); }(*clock),
-          [&](TaskOutcome<void>) { done.set_value(); });
+    spawn(
+        runtime, [](Clock& c) -> asio::awaitable<void> { co_await c.sleep(1s); }(*clock),
+        [&](TaskOutcome<void>) { done.set_value(); });
     auto f = done.get_future();
     ASSERT_TRUE(eventually([&] { return clock->sleepers() == 1; }));
     EXPECT_EQ(f.wait_for(50ms), std::future_status::timeout) << "jumped during outside work";
@@ -114,9 +116,11 @@ TEST_F(RuntimeTest, OneShotDeliversAValueSentFromAnotherThread) {
         std::this_thread::sleep_for(20ms);
         tx.send("hazır");
     });
-    auto r = run_task(runtime, [](OneShotReceiver<std::string> rx) -> asio::awaitable<std::optional<std::string>> {
-        co_return co_await rx.receive();
-    }(std::move(rx)));
+    auto r = run_task(
+        runtime,
+        [](OneShotReceiver<std::string> rx) -> asio::awaitable<std::optional<std::string>> {
+            co_return co_await rx.receive();
+        }(std::move(rx)));
     sender.join();
     ASSERT_TRUE(r);
     EXPECT_EQ(r->value_or("none"), "hazır");
@@ -125,9 +129,12 @@ TEST_F(RuntimeTest, OneShotDeliversAValueSentFromAnotherThread) {
 TEST_F(RuntimeTest, DroppingTheSenderWakesTheReceiverWithNothing) {
     auto [tx, rx] = one_shot<bool>();
     std::promise<TaskOutcome<std::optional<bool>>> got;
-    spawn(runtime, [](OneShotReceiver<bool> rx) -> asio::awaitable<std::optional<bool>> {
-        co_return co_await rx.receive();
-    }(std::move(rx)), [&](auto r) { got.set_value(r); });
+    spawn(
+        runtime,
+        [](OneShotReceiver<bool> rx) -> asio::awaitable<std::optional<bool>> {
+            co_return co_await rx.receive();
+        }(std::move(rx)),
+        [&](auto r) { got.set_value(r); });
     auto f = got.get_future();
     EXPECT_EQ(f.wait_for(30ms), std::future_status::timeout);
     { auto dropped = std::move(tx); }
@@ -158,8 +165,9 @@ TEST_F(RuntimeTest, NotifyRemembersExactlyOnePendingWakeUp) {
     ASSERT_TRUE(first);
 
     std::promise<void> second_done;
-    spawn(runtime, [](Notify& n) -> asio::awaitable<void> { co_await n.notified(); }(notify),
-          [&](TaskOutcome<void>) { second_done.set_value(); });
+    spawn(
+        runtime, [](Notify& n) -> asio::awaitable<void> { co_await n.notified(); }(notify),
+        [&](TaskOutcome<void>) { second_done.set_value(); });
     auto f = second_done.get_future();
     EXPECT_EQ(f.wait_for(50ms), std::future_status::timeout) << "a second wake-up was remembered";
     notify.notify_one();
@@ -198,12 +206,13 @@ TEST_F(RuntimeTest, SemaphoreLimitsHoldersAndSurvivesAnAbortedWaiter) {
         --inside;
     };
     std::atomic<int> finished{0};
-    for (int i = 0; i < 5; ++i) spawn(runtime, worker(), [&](TaskOutcome<void>) { ++finished; });
+    for (int i = 0; i < 5; ++i)
+        spawn(runtime, worker(), [&](TaskOutcome<void>) { ++finished; });
     ASSERT_TRUE(eventually([&] { return clock->sleepers() == 2; }));
     // A waiter that gives up must not take a permit with it.
-    auto quitter = spawn(runtime, [](Semaphore& s) -> asio::awaitable<void> {
-        auto p = co_await s.acquire();
-    }(sem), [](TaskOutcome<void>) {});
+    auto quitter = spawn(
+        runtime, [](Semaphore& s) -> asio::awaitable<void> { auto p = co_await s.acquire(); }(sem),
+        [](TaskOutcome<void>) {});
     std::this_thread::sleep_for(20ms);
     quitter.abort();
     for (int round = 0; round < 10 && finished < 5; ++round) {
@@ -220,7 +229,8 @@ TEST_F(RuntimeTest, BlockingWorkRunsOffTheRuntimeAndPassesErrorsBack) {
     auto ok = run_task(runtime, run_blocking(runtime, [] { return std::string("tamam"); }));
     ASSERT_TRUE(ok);
     EXPECT_EQ(*ok, "tamam");
-    auto bad = run_task(runtime, run_blocking(runtime, []() -> int { throw std::runtime_error("socket"); }));
+    auto bad = run_task(runtime,
+                        run_blocking(runtime, []() -> int { throw std::runtime_error("socket"); }));
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error().what, "socket");
 }

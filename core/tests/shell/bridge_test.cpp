@@ -133,9 +133,11 @@ TEST(BridgeReply, KeepsTheKeyOrderTheCoreWrote) {
     status["state"] = "Found";
     status["deviceId"] = "R1";
     status["model"] = nullptr;
-    EXPECT_EQ(encode_reply(status), R"({"ok":true,"value":{"state":"Found","deviceId":"R1","model":null}})");
-    EXPECT_EQ(event_script("restore-step", nlohmann::ordered_json{{"index", 1}, {"status", "ok"}}),
-              R"(window.__TAVELLE__ && window.__TAVELLE__._emit("restore-step", {"index":1,"status":"ok"});)");
+    EXPECT_EQ(encode_reply(status),
+              R"({"ok":true,"value":{"state":"Found","deviceId":"R1","model":null}})");
+    EXPECT_EQ(
+        event_script("restore-step", nlohmann::ordered_json{{"index", 1}, {"status", "ok"}}),
+        R"(window.__TAVELLE__ && window.__TAVELLE__._emit("restore-step", {"index":1,"status":"ok"});)");
 }
 
 }  // namespace

@@ -1,13 +1,12 @@
 #include "support/test_support.hpp"
 
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
-
-#include <stdlib.h>
-
-#include <gtest/gtest.h>
 
 #include "lib/app.hpp"
 
@@ -68,8 +67,8 @@ namespace {
 struct ProcessEnvironment : ::testing::Environment {
     ProcessEnvironment() { prepare_process_environment(); }
 };
-[[maybe_unused]] auto* const kEnvironment =
-    ::testing::AddGlobalTestEnvironment(new ProcessEnvironment);  // NOLINT(cppcoreguidelines-owning-memory)
+[[maybe_unused]] auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(
+    new ProcessEnvironment);  // NOLINT(cppcoreguidelines-owning-memory)
 }  // namespace
 
 }  // namespace tavelle::testing

@@ -1,6 +1,7 @@
 #pragma once
 // Small helpers shared by the core's tests: temporary folders and files.
 
+#include <asio/awaitable.hpp>
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -8,15 +9,13 @@
 #include <string>
 #include <string_view>
 
-#include <asio/awaitable.hpp>
-
 #include "runtime/task.hpp"
 
 namespace tavelle::testing {
 
 // A fresh folder under the system temporary folder, removed with everything in it on destruction.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -25,7 +24,7 @@ public:
     const std::filesystem::path& path() const { return path_; }
     std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
@@ -39,7 +38,8 @@ TaskOutcome<T> run_task(Runtime& runtime, asio::awaitable<T> task,
                         std::chrono::seconds limit = std::chrono::seconds(60)) {
     auto promise = std::make_shared<std::promise<TaskOutcome<T>>>();
     auto future = promise->get_future();
-    spawn(runtime, std::move(task), [promise](TaskOutcome<T> r) { promise->set_value(std::move(r)); });
+    spawn(runtime, std::move(task),
+          [promise](TaskOutcome<T> r) { promise->set_value(std::move(r)); });
     if (future.wait_for(limit) != std::future_status::ready) {
         throw std::runtime_error("task did not finish in time");
     }
