@@ -58,8 +58,6 @@ class CommandTable {
             });
     }
 
-    bool has(std::string_view name) const { return entries_.find(name) != entries_.end(); }
-    std::size_t size() const { return entries_.size(); }
 
     // Looks the command up by exact name, decodes its arguments and runs or starts it. `reply` is
     // called exactly once.

@@ -67,13 +67,6 @@ TaskHandle spawn_detached(Runtime& runtime, asio::awaitable<void> task) {
     return spawn(runtime, std::move(task), [](TaskOutcome<void>) {});
 }
 
-asio::awaitable<void> check_abort() {
-    auto state = co_await asio::this_coro::cancellation_state;
-    if (state.cancelled() != asio::cancellation_type::none) {
-        throw std::system_error(asio::error::operation_aborted);
-    }
-}
-
 asio::awaitable<std::shared_ptr<Parker>> Parker::create() {
     co_return std::make_shared<Parker>(co_await asio::this_coro::executor);
 }

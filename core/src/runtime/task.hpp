@@ -129,9 +129,6 @@ TaskHandle spawn(Runtime& runtime, asio::awaitable<T> task, Done done) {
 // Starts a task whose end nobody waits for.
 TaskHandle spawn_detached(Runtime& runtime, asio::awaitable<void> task);
 
-// Ends the current task as aborted when an abort has been requested; for loops that would
-// otherwise not reach a suspension point soon.
-asio::awaitable<void> check_abort();
 
 // A parked task that another thread wakes. The building block of the channels, the notification
 // and the semaphore: a timer that never expires, cancelled on the task's own strand to wake it.
