@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "lib/text.hpp"
+
 namespace tavelle::adb {
 namespace {
 
@@ -33,22 +35,10 @@ const RE2& model_re() {
     return re;
 }
 
-bool is_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && is_space(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && is_space(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
-
 std::string_view first_word(std::string_view line) {
     std::string_view t = trim(line);
     std::size_t end = 0;
-    while (end < t.size() && !is_space(t[end]))
+    while (end < t.size() && !is_ascii_space(t[end]))
         ++end;
     return t.substr(0, end);
 }

@@ -24,9 +24,6 @@ constexpr long kReceiveTimeoutMicros = 200'000;
 constexpr std::uint16_t kMdnsPort = 5353;
 constexpr const char* kMdnsGroup = "224.0.0.251";
 
-bool is_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
 
 std::uint16_t be16(std::span<const std::uint8_t> d, std::size_t at) {
     return static_cast<std::uint16_t>((d[at] << 8) | d[at + 1]);
@@ -315,10 +312,10 @@ std::optional<std::string> parse_mdns_services(std::string_view adb_output,
         if (line.find(type) == std::string_view::npos) continue;
         if (name_key && to_lower_ascii(line).find(*name_key) == std::string::npos) continue;
         std::size_t end = line.size();
-        while (end > 0 && is_space(line[end - 1]))
+        while (end > 0 && is_ascii_space(line[end - 1]))
             --end;
         std::size_t begin = end;
-        while (begin > 0 && !is_space(line[begin - 1]))
+        while (begin > 0 && !is_ascii_space(line[begin - 1]))
             --begin;
         if (begin == end) continue;
         return std::string(line.substr(begin, end - begin));

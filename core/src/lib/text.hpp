@@ -17,6 +17,9 @@ inline bool is_blank(std::string_view text) {
     return trim(text).empty();
 }
 
+// The ASCII blanks that separate words in what adb prints: space, \t, \n, \v, \f, \r.
+inline bool is_ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
 // Lower-cases ASCII letters only; the markers adb prints are ASCII.
 std::string to_lower_ascii(std::string_view text);
 
