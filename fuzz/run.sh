@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Builds the multicast DNS fuzz target with clang++-14 (libFuzzer, AddressSanitizer,
-# UndefinedBehaviorSanitizer) and runs it for a bounded time. Exits non-zero on a crash.
+# Builds the fuzz targets with clang++-14 (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer)
+# and runs each for a bounded time, one after another. Exits non-zero on the first crash.
 #
-#   fuzz/run.sh                      # 60 seconds
-#   fuzz/run.sh 30                   # 30 seconds
-#   fuzz/run.sh -max_total_time=30 [more libFuzzer flags]
+#   fuzz/run.sh                      # 60 seconds for each target
+#   fuzz/run.sh 30                   # 30 seconds for each target
+#   fuzz/run.sh 30 -runs=1000        # more libFuzzer flags after the seconds
 #
 # BUILD_DIR picks the build folder (default: build-fuzz beside this folder's parent).
+# TARGETS picks some of the targets (default: all of them, in the order below).
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -14,32 +15,49 @@ root="$(dirname "$here")"
 build="${BUILD_DIR:-$root/build-fuzz}"
 cxx="${CXX_FUZZ:-clang++-14}"
 
-flags=()
+# Each target: its name, and the largest input worth trying.
+declare -A max_len=(
+    [mdns_fuzz]=4096
+    [export_fuzz]=65536
+    [accounts_fuzz]=65536
+)
+all_targets=(mdns_fuzz export_fuzz accounts_fuzz)
+
+seconds=60
 if [[ $# -gt 0 && "$1" =~ ^[0-9]+$ ]]; then
-    flags+=("-max_total_time=$1")
+    seconds="$1"
     shift
 fi
-flags+=("$@")
-bounded=no
-for f in "${flags[@]+"${flags[@]}"}"; do
-    [[ "$f" == -max_total_time=* || "$f" == -runs=* ]] && bounded=yes
+extra=("$@")
+
+read -r -a targets <<<"${TARGETS:-${all_targets[*]}}"
+present=()
+for t in "${targets[@]}"; do
+    [[ -f "$here/${t}.cpp" ]] && present+=("$t")
 done
-[[ $bounded == yes ]] || flags+=("-max_total_time=60")
 
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER="$cxx" >/dev/null
-cmake --build "$build" --target mdns_fuzz
+cmake --build "$build" --target "${present[@]}"
 
-# A few well-formed messages to start from: an answer with one SRV record and the query itself.
-corpus="$build/corpus/mdns"
-mkdir -p "$corpus" "$build/artifacts"
+# Seeds: committed ones under fuzz/seeds/<target>/, and for mDNS a few messages made here: an
+# answer with one SRV record, the query itself and the adb service list.
+corpus="$build/corpus"
+mkdir -p "$corpus/mdns_fuzz" "$build/artifacts"
 name='\x13adb-R58M40ABCDE-abc\x10_adb-tls-connect\x04_tcp\x05local\x00'
 printf "\x00\x00\x84\x00\x00\x00\x00\x01\x00\x00\x00\x00${name}\x00\x21\x80\x01\x00\x00\x00\x78\x00\x15\x00\x00\x00\x00\xa0\x97\x07android\x05local\x00" \
-    >"$corpus/srv_answer"
+    >"$corpus/mdns_fuzz/srv_answer"
 printf '\x00\x00\x00\x00\x00\x01\x00\x00\x00\x00\x00\x00\x10_adb-tls-connect\x04_tcp\x05local\x00\x00\x0c\x80\x01' \
-    >"$corpus/query"
+    >"$corpus/mdns_fuzz/query"
 printf 'List of discovered mdns services\nadb-R58M40ABCDE-abc\t_adb-tls-connect._tcp\t192.168.1.42:41111\n' \
-    >"$corpus/services"
+    >"$corpus/mdns_fuzz/services"
 
-# -timeout: one input taking over 10 s counts as a hang. -max_len matches the lookup's buffer.
-exec "$build/mdns_fuzz" "$corpus" -max_len=4096 -timeout=10 \
-    -artifact_prefix="$build/artifacts/" "${flags[@]}"
+for t in "${present[@]}"; do
+    mkdir -p "$corpus/$t"
+    if [[ -d "$here/seeds/$t" ]]; then
+        cp -n "$here/seeds/$t"/* "$corpus/$t/" 2>/dev/null || true
+    fi
+    echo "== $t: ${seconds} s =="
+    # -timeout: one input taking over 10 s counts as a hang.
+    "$build/$t" "$corpus/$t" -max_len="${max_len[$t]:-65536}" -timeout=10 \
+        -max_total_time="$seconds" -artifact_prefix="$build/artifacts/${t}-" "${extra[@]+"${extra[@]}"}"
+done

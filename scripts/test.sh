@@ -21,7 +21,7 @@ TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan --output-on-failure -L 
 
 if [ -x fuzz/run.sh ]; then
   echo "== fuzzing =="
-  fuzz/run.sh "${TAVELLE_FUZZ_SECONDS:-60}"
+  fuzz/run.sh "${TAVELLE_FUZZ_SECONDS:-30}"
 fi
 
 echo "== the whole suite =="

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "console/session.hpp"
-#include "lib/app.hpp"
+#include "app/app.hpp"
 #include "lib/files.hpp"
 #include "lib/json_strict.hpp"
 

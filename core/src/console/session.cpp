@@ -6,7 +6,7 @@
 #include <mutex>
 #include <ostream>
 
-#include "lib/app.hpp"
+#include "app/app.hpp"
 #include "lib/json_strict.hpp"
 
 namespace tavelle {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/app.hpp"
+#include "app/app.hpp"
 #include "lib/files.hpp"
 #include "shell/options.hpp"
 #include "shell/page_source.hpp"

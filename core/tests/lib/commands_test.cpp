@@ -9,7 +9,7 @@
 #include <future>
 #include <thread>
 
-#include "lib/app.hpp"
+#include "app/app.hpp"
 #include "support/test_support.hpp"
 
 namespace tavelle {

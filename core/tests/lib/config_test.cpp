@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/app.hpp"
+#include "app/app.hpp"
 #include "support/test_support.hpp"
 
 namespace tavelle {

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "lib/app.hpp"
+#include "app/app.hpp"
 
 namespace tavelle::testing {
 

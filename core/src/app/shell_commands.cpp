@@ -1,8 +1,8 @@
-#include "lib/shell_commands.hpp"
+#include "app/registration.hpp"
 
 #include <nlohmann/json.hpp>
 
-#include "lib/app.hpp"
+#include "app/app.hpp"
 #include "lib/config.hpp"
 #include "lib/profile.hpp"
 

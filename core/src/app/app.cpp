@@ -1,9 +1,9 @@
-#include "lib/app.hpp"
+#include "app/app.hpp"
 
 #include <signal.h>
 #include <stdlib.h>
 
-#include "lib/shell_commands.hpp"
+#include "app/registration.hpp"
 #include "runtime/task.hpp"
 
 namespace tavelle {

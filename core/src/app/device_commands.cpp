@@ -5,8 +5,8 @@
 
 #include "adb/bridge.hpp"
 #include "adb/qr.hpp"
-#include "lib/app.hpp"
-#include "lib/shell_commands.hpp"
+#include "app/app.hpp"
+#include "app/registration.hpp"
 
 namespace tavelle {
 

@@ -1,5 +1,6 @@
 #pragma once
-// Registration of the commands, grouped by the subsystem that answers them.
+// Registration of the commands, grouped by the subsystem that answers them. This folder is the
+// one place that knows every subsystem; `lib` knows none of them.
 
 namespace tavelle {
 
