@@ -11,6 +11,8 @@ packages=(
   # tests, sanitizers, fuzzing, benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev clang-14 libclang-rt-14-dev python3 iproute2
   xvfb xdotool x11-utils xauth imagemagick librsvg2-bin zbar-tools
+  # the page's browser tests drive Debian's chromium (never a downloaded browser)
+  chromium
   # the real adb client, used on a user's machine
   adb
 )
@@ -19,6 +21,13 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
+
+# node and npm for the browser tests: whatever is on the machine serves. Debian's packages come in
+# only where a command is missing, because a NodeSource nodejs (which brings its own npm)
+# conflicts with Debian's npm package.
+command -v node >/dev/null 2>&1 || missing+=(nodejs)
+command -v npm >/dev/null 2>&1 || missing+=(npm)
+
 if [ "${#missing[@]}" -eq 0 ]; then
   exit 0
 fi

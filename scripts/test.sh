@@ -25,6 +25,8 @@ if [ -x fuzz/run.sh ]; then
 fi
 
 echo "== the whole suite =="
+# The browser tests' one package (playwright-core), exactly as the lock file says.
+npm ci --prefix tests/page --no-audit --no-fund
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVELLE_SIM_BESIDE=ON
 cmake --build build/test -j "$jobs"
 log=build/test/ctest.log
