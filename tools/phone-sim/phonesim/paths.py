@@ -53,10 +53,34 @@ def locate(argv0: str, environ) -> Home:
     return Home(os.path.join(os.path.dirname(os.path.abspath(argv0)), "sim"))
 
 
-def phone_path(home: Home, remote: str) -> str:
+def phone_path(home: Home, remote: str, cwd: str = "/") -> str:
     """Maps a path on the phone to the host, never leaving the phone root.
 
     "/sdcard/a.txt" -> <home>/phone/sdcard/a.txt; "../../etc" stays inside.
+    Symlinks inside the phone folder are followed as the phone would follow
+    them: an absolute target starts again at the phone root, so
+    /storage/emulated/0/a.txt reaches phone/sdcard/a.txt and no link leads
+    out to the host.
     """
-    inside = os.path.normpath("/" + remote).lstrip("/")
-    return os.path.join(home.phone_root, inside) if inside else home.phone_root
+    pending = (remote if remote.startswith("/") else f"{cwd}/{remote}").split("/")
+    pending.reverse()
+    inside: list[str] = []
+    hops = 0
+    while pending:
+        name = pending.pop()
+        if name in ("", "."):
+            continue
+        if name == "..":
+            if inside:
+                inside.pop()
+            continue
+        candidate = os.path.join(home.phone_root, *inside, name)
+        if hops < 40 and os.path.islink(candidate):
+            hops += 1
+            target = os.readlink(candidate)
+            if target.startswith("/"):
+                inside = []
+            pending.extend(reversed(target.split("/")))
+            continue
+        inside.append(name)
+    return os.path.join(home.phone_root, *inside)

@@ -17,6 +17,7 @@ import signal
 import subprocess
 import sys
 import time
+from typing import Callable
 
 # After the child exits, output still in flight is copied for this long at
 # most; a background job holding the pipe open does not keep adb waiting.
@@ -29,12 +30,37 @@ except OSError:
     _LIBC = None
 
 
-def run(argv: list[str], cwd: str, env: dict, merge_stderr: bool) -> int:
+class StartError(Exception):
+    """The child could not be started; the message says why."""
+
+
+def run(argv: list[str], cwd: str | None, env: dict, merge_stderr: bool,
+        prepare: Callable[[], None] | None = None) -> int:
     """Runs argv, passing its output through; returns its exit status
-    (128 + N when signal N killed it, as a shell reports it)."""
-    child = subprocess.Popen(argv, cwd=cwd, env=env, stdout=subprocess.PIPE,
-                             stderr=subprocess.STDOUT if merge_stderr else subprocess.PIPE,
-                             start_new_session=True, preexec_fn=_die_with_parent)
+    (128 + N when signal N killed it, as a shell reports it).
+
+    prepare() runs in the child before exec; when it raises, its message
+    comes back as StartError and nothing runs."""
+    reason_read, reason_write = os.pipe()
+
+    def in_child() -> None:
+        _die_with_parent()
+        if prepare is not None:
+            try:
+                prepare()
+            except Exception as e:
+                os.write(reason_write, str(e).encode("utf-8", "replace"))
+                raise
+
+    try:
+        child = subprocess.Popen(argv, cwd=cwd, env=env, stdout=subprocess.PIPE,
+                                 stderr=subprocess.STDOUT if merge_stderr else subprocess.PIPE,
+                                 start_new_session=True, preexec_fn=in_child)
+    except subprocess.SubprocessError:
+        os.close(reason_write)
+        raise StartError(_read_all(reason_read) or "the child failed before it started") from None
+    os.close(reason_write)
+    os.close(reason_read)
     previous = _forward_termination(child)
     try:
         outputs = {child.stdout: sys.stdout.fileno()}
@@ -46,6 +72,14 @@ def run(argv: list[str], cwd: str, env: dict, merge_stderr: bool) -> int:
         for signum, handler in previous.items():
             signal.signal(signum, handler)
     return 128 - status if status < 0 else status
+
+
+def _read_all(fd: int) -> str:
+    chunks = []
+    while chunk := os.read(fd, 4096):
+        chunks.append(chunk)
+    os.close(fd)
+    return b"".join(chunks).decode("utf-8", "replace")
 
 
 def _die_with_parent() -> None:

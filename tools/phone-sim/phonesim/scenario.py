@@ -71,6 +71,7 @@ def _device(fields: _Fields, index: int) -> dict:
                  "wlan_ip", "route_src", "becomes", "shell_v2", "stderr_to_stdout",
                  "usb_path", "reboot_calls")
     serial = fields.text("serial", required=True)
+    shell_v2 = fields.flag("shell_v2", default=False)
     if not serial or any(c.isspace() for c in serial):
         fields.fail("serial", "expected a non-empty serial without spaces")
     props = {}
@@ -98,8 +99,10 @@ def _device(fields: _Fields, index: int) -> dict:
         "route_src": route_src,
         "becomes": [_becoming(_Fields(b, f"{fields.where}.becomes[{i}]"))
                     for i, b in enumerate(fields.list("becomes"))],
-        "shell_v2": fields.flag("shell_v2", default=False),
-        "stderr_to_stdout": fields.flag("stderr_to_stdout", default=False),
+        "shell_v2": shell_v2,
+        # Without the shell protocol adbd hands the line one stream, so stderr
+        # arrives on stdout; with it the two stay apart.
+        "stderr_to_stdout": fields.flag("stderr_to_stdout", default=not shell_v2),
         "reboot_calls": fields.count("reboot_calls", default=2),
     }
 

@@ -26,6 +26,13 @@ import os
 from . import paths
 
 
+# The phone's folders; /sdcard is also /storage/emulated/0 and /storage/self/primary,
+# through relative links that resolve the same on the host and inside the jail.
+PHONE_FOLDERS = ("sdcard", "data/local/tmp", "data/data", "data/app", "storage/emulated",
+                 "storage/self", "system")
+PHONE_LINKS = (("storage/emulated/0", "../../sdcard"), ("storage/self/primary", "../emulated/0"))
+
+
 def fresh(scenario: dict, digest: str) -> dict:
     phones = {d["serial"]: copy.deepcopy(d) for d in scenario["devices"]}
     return {
@@ -54,8 +61,12 @@ def current(home: paths.Home, scenario: dict, digest: str, saved: dict | None) -
 
 def seed_phone_files(home: paths.Home, scenario: dict) -> None:
     """Lays out the phone's folders and the scenario's "files"."""
-    for folder in ("sdcard", "data/local/tmp"):
-        os.makedirs(paths.phone_path(home, folder), exist_ok=True)
+    for folder in PHONE_FOLDERS:
+        os.makedirs(os.path.join(home.phone_root, folder), exist_ok=True)
+    for link, target in PHONE_LINKS:
+        where = os.path.join(home.phone_root, link)
+        if not os.path.lexists(where):
+            os.symlink(target, where)
     for remote, content in scenario["files"].items():
         local = paths.phone_path(home, remote)
         os.makedirs(os.path.dirname(local), exist_ok=True)

@@ -163,7 +163,9 @@ class ShellTest(SimTestCase):
             (["getprop", "no.such.prop", "fallback"], "fallback\n"),
             (["getprop ro.product.model; getprop sys.boot_completed"], "SM-A505F\n1\n"),
             (["setprop persist.x yes && getprop persist.x"], "yes\n"),
-            (["ls"], "data\nsdcard\n"),
+            (["pwd"], "/\n"),
+            (["ls -d /data /sdcard /storage/emulated/0"],
+             "/data\n/sdcard\n/storage/emulated/0\n"),
         ]
         for words, out in cases:
             with self.subTest(words=words):
@@ -183,10 +185,13 @@ class ShellTest(SimTestCase):
     def test_stderr_and_exit_codes(self):
         line = "echo out; echo err >&2; exit 3"
         cases = [
-            ("legacy shell exits 0", {}, [], (0, "out\n", "err\n")),
+            ("legacy shell exits 0, one stream", {}, [], (0, "out\nerr\n", "")),
             ("shell_v2 passes the exit code", {"shell_v2": True}, [], (3, "out\n", "err\n")),
             ("-x turns exit codes off", {"shell_v2": True}, ["-x"], (0, "out\n", "err\n")),
-            ("stderr merged into stdout", {"stderr_to_stdout": True}, [], (0, "out\nerr\n", "")),
+            ("streams kept apart on request", {"stderr_to_stdout": False}, [],
+             (0, "out\n", "err\n")),
+            ("stderr merged on request", {"shell_v2": True, "stderr_to_stdout": True}, [],
+             (3, "out\nerr\n", "")),
         ]
         for name, changes, flags, expected in cases:
             with self.subTest(name):
@@ -223,6 +228,61 @@ def _read_line(stream, seconds: float) -> bytes:
 def _read_rest(stream, seconds: float) -> bytes:
     ready, _, _ = select.select([stream], [], [], seconds)
     return stream.read() if ready else b"(pipe still open)"
+
+
+class PhoneFilesTest(SimTestCase):
+    """Absolute paths in a shell line are the phone's, never this machine's."""
+
+    def setUp(self):
+        self.sim = self.sim_with(phone(shell_v2=True))
+        self.mark = f"phone-sim-probe-{os.getpid()}-{time.monotonic_ns()}"
+
+    def test_writes_land_in_the_phone_folder_only(self):
+        line = (f"echo one > /data/local/tmp/{self.mark} && mkdir -p /sdcard/{self.mark}/d && "
+                f"echo two > /sdcard/{self.mark}/d/y && cat /storage/emulated/0/{self.mark}/d/y")
+        result = self.sim.run("shell", line)
+        self.assertEqual((result.code, result.out, result.err), (0, "two\n", ""))
+        with open(self.sim.phone_path(f"/data/local/tmp/{self.mark}"), encoding="utf-8") as f:
+            self.assertEqual(f.read(), "one\n")
+        self.assertTrue(os.path.isfile(self.sim.phone_path(f"/sdcard/{self.mark}/d/y")))
+        for host in (f"/data/local/tmp/{self.mark}", f"/sdcard/{self.mark}"):
+            self.assertFalse(os.path.lexists(host), host)
+
+    def test_file_tools_see_the_phone(self):
+        self.sim.put_on_phone("/sdcard/a.txt", b"12345")
+        cases = [
+            ("test and cat", "test -s /sdcard/a.txt && cat /sdcard/a.txt", (0, "12345", "")),
+            ("[ ] on a missing file", "[ -e /sdcard/none ] || echo missing", (0, "missing\n", "")),
+            ("cp and stat", "cp /sdcard/a.txt /data/local/tmp/b && stat -c %s /data/local/tmp/b",
+             (0, "5\n", "")),
+            ("cat of a missing file", "cat /sdcard/none",
+             (1, "", "cat: /sdcard/none: No such file or directory\n")),
+            ("starts in /", "pwd", (0, "/\n", "")),
+        ]
+        for name, line, expected in cases:
+            with self.subTest(name):
+                result = self.sim.run("shell", line)
+                self.assertEqual((result.code, result.out, result.err), expected)
+
+    def test_host_folders_cannot_be_changed(self):
+        result = self.sim.run("shell", f"touch /usr/{self.mark} /etc/{self.mark}")
+        self.assertNotEqual(result.code, 0)
+        self.assertIn("Read-only file system", result.err)
+        self.assertFalse(os.path.exists(f"/usr/{self.mark}"))
+        self.assertFalse(os.path.exists(f"/etc/{self.mark}"))
+
+    def test_pull_and_push_map_the_same_paths(self):
+        local = os.path.join(self.sim.folder, "in.txt")
+        with open(local, "w", encoding="utf-8") as f:
+            f.write("pushed")
+        self.assertEqual(self.sim.run("push", local, "/storage/emulated/0/p.txt").code, 0)
+        self.assertEqual(self.sim.run("shell", "cat /sdcard/p.txt").out, "pushed")
+        # A link made on the phone to an absolute path stays on the phone.
+        self.sim.run("shell", "ln -s /etc/hostname /sdcard/link")
+        back = os.path.join(self.sim.folder, "link.txt")
+        result = self.sim.run("pull", "/sdcard/link", back)
+        self.assertEqual(result.code, 1)
+        self.assertFalse(os.path.exists(back))
 
 
 class IpTest(SimTestCase):
@@ -503,7 +563,7 @@ class JournalAndStateTest(SimTestCase):
         sim.install({"devices": [A50], "files": {"/sdcard/new.txt": "new"}}, with_script=True)
         self.assertFalse(os.path.exists(os.path.join(sim.home, "journal.jsonl")))
         self.assertFalse(os.path.exists(os.path.join(sim.home, "state.json")))
-        self.assertEqual(sim.run("shell", "ls sdcard").out, "new.txt\n")
+        self.assertEqual(sim.run("shell", "ls /sdcard").out, "new.txt\n")
 
     def test_home_is_beside_the_invoked_link_or_from_the_environment(self):
         sim = self.sim_with(A50)

@@ -2,9 +2,11 @@
 
 Like adb, the arguments are joined with single spaces into one line, so
 `adb shell getprop 'ro.product.model'` and `adb shell "getprop ro.product.model"`
-both run `getprop ro.product.model`. The line runs with the phone root as
-working directory and the fake Android tools first on PATH; those tools
-learn the home and the addressed phone from TAVELLE_SIM_* variables.
+both run `getprop ro.product.model`. The line runs in a root of its own
+where the phone's paths (/sdcard, /data, /storage, /system) are the phone
+folder's (see jail.py), starting in "/", with the fake Android tools first
+on PATH; those tools learn the home and the addressed phone from
+TAVELLE_SIM_* variables.
 
 Without shell_v2 (the scenario's default) adb cannot learn the remote exit
 code and exits 0; with it, the line's exit code is adb's.
@@ -15,7 +17,7 @@ from __future__ import annotations
 import os
 import sys
 
-from .. import paths, runner, toolbin
+from .. import jail, paths, runner, toolbin
 from ..call import Call
 from ..outcome import Outcome
 
@@ -32,9 +34,17 @@ def shell(call: Call) -> Outcome:
     env = _environment(call, target.phone, target.serial)
     os.makedirs(call.home.phone_root, exist_ok=True)
     pass_exit_code = phone["shell_v2"] and not exit_codes_off
+    layout = jail.plan(call.home)
+    jail.prepare()
 
     def run_line() -> int:
-        status = runner.run(argv, call.home.phone_root, env, phone["stderr_to_stdout"])
+        try:
+            status = runner.run(argv, None, env, phone["stderr_to_stdout"],
+                                prepare=lambda: jail.enter(layout))
+        except runner.StartError as e:
+            sys.stderr.write(f"phone-sim: cannot run the shell line on the phone's files "
+                             f"only: {e}\n")
+            return 1
         return status if pass_exit_code else 0
 
     return Outcome(then=run_line)
@@ -63,7 +73,8 @@ def _environment(call: Call, phone_serial: str, transport_serial: str) -> dict:
     python_folder = os.path.dirname(sys.executable)
     return {
         "PATH": os.pathsep.join((toolbin.ensure(call.home), python_folder, "/usr/bin", "/bin")),
-        "HOME": call.home.phone_root,
+        "HOME": "/",
+        "TMPDIR": "/data/local/tmp",
         "LC_ALL": "C",
         "ANDROID_DATA": "/data",
         "ANDROID_ROOT": "/system",

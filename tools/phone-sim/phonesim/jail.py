@@ -1,0 +1,168 @@
+"""Keeps a shell line's absolute paths on the simulated phone.
+
+A real phone's shell sees /data, /sdcard, /storage and /system; the host's
+sh would see this machine's folders (and, as root in CI, could change them).
+So each shell line runs in a private mount namespace whose root is a fresh
+tmpfs holding
+
+    /usr /bin /sbin /lib* /etc   the host's, bound read-only (the tools sh needs)
+    /dev /proc                   the host's
+    <python> <simulator source>  read-only, so the fake Android tools can start
+    <sim home>                   read-write, for state.json and the tool wrappers
+    /data /sdcard /storage ...   every top-level folder of <sim home>/phone
+
+and the line starts in "/" as adb shell does. Inside, /sdcard/a.txt is
+<sim home>/phone/sdcard/a.txt, and /storage/emulated/0 reaches the same
+folder through a relative symlink laid out in the phone folder.
+
+As root the namespace is a plain mount namespace. Otherwise a user namespace
+maps the caller to root inside it (like `unshare -rm`); host folders stay
+protected by their own permissions there. When neither works the line is
+refused: it never runs against the host's paths.
+
+enter() runs in the forked child before exec, so it uses only os and libc.
+"""
+
+from __future__ import annotations
+
+import ctypes
+import ctypes.util
+import os
+import sys
+from dataclasses import dataclass, field
+
+from .paths import Home
+
+CLONE_NEWNS = 0x00020000
+CLONE_NEWUSER = 0x10000000
+MS_RDONLY = 1
+MS_NOSUID = 2
+MS_NODEV = 4
+MS_NOEXEC = 8
+MS_REMOUNT = 32
+MS_BIND = 4096
+MS_REC = 16384
+MS_PRIVATE = 1 << 18
+
+# Host folders the phone's shell borrows; a phone folder of the same name is not bound.
+HOST_FOLDERS = ("usr", "bin", "sbin", "lib", "lib32", "lib64", "libx32", "etc")
+HOST_DEVICES = ("dev", "proc")
+ROOT_FOLDER = ".root"
+
+_SIM_SOURCE = os.path.dirname(os.path.dirname(os.path.realpath(__file__)))
+
+
+class JailError(Exception):
+    """The shell line cannot be kept on the phone's files; the message says why."""
+
+
+@dataclass
+class Bind:
+    source: str
+    target: str          # path inside the new root
+    writable: bool
+    recursive: bool = False
+
+
+@dataclass
+class Plan:
+    root: str                          # mount point of the tmpfs root, inside the home
+    binds: list[Bind] = field(default_factory=list)
+    links: list[tuple[str, str]] = field(default_factory=list)   # (path inside, link text)
+
+
+def plan(home: Home) -> Plan:
+    """What the new root holds; computed in the parent, applied by enter()."""
+    result = Plan(root=os.path.join(home.root, ROOT_FOLDER))
+    os.makedirs(result.root, exist_ok=True)
+    for name in HOST_FOLDERS:
+        path = "/" + name
+        if os.path.islink(path):
+            result.links.append((path, os.readlink(path)))
+        elif os.path.isdir(path):
+            result.binds.append(Bind(path, path, writable=False))
+    for name in HOST_DEVICES:
+        result.binds.append(Bind("/" + name, "/" + name, writable=True, recursive=True))
+    covered = ["/usr", "/bin", "/sbin", "/lib", "/lib64", "/etc"]
+    for extra in (_SIM_SOURCE, os.path.realpath(sys.prefix), os.path.realpath(sys.base_prefix),
+                  os.path.dirname(os.path.realpath(sys.executable))):
+        if not any(extra == c or extra.startswith(c + "/") for c in covered):
+            result.binds.append(Bind(extra, extra, writable=False))
+            covered.append(extra)
+    result.binds.append(Bind(home.root, home.root, writable=True))
+    reserved = set(HOST_FOLDERS) | set(HOST_DEVICES)
+    for name in sorted(os.listdir(home.phone_root)):
+        source = os.path.join(home.phone_root, name)
+        if name in reserved:
+            continue
+        if os.path.islink(source):
+            result.links.append(("/" + name, os.readlink(source)))
+        elif os.path.isdir(source):
+            result.binds.append(Bind(source, "/" + name, writable=True))
+    return result
+
+
+_libc = None
+
+
+def _lib():
+    global _libc
+    if _libc is None:
+        _libc = ctypes.CDLL(ctypes.util.find_library("c") or "libc.so.6", use_errno=True)
+        _libc.mount.argtypes = (ctypes.c_char_p, ctypes.c_char_p, ctypes.c_char_p,
+                                ctypes.c_ulong, ctypes.c_char_p)
+    return _libc
+
+
+def prepare() -> None:
+    """Loads libc in the parent, so the child does no library lookup after fork."""
+    _lib()
+
+
+def enter(how: Plan) -> None:
+    """Unshares, builds the root and changes into it. Raises JailError."""
+    libc = _lib()
+    as_root = os.geteuid() == 0
+    if as_root and libc.unshare(CLONE_NEWNS) != 0:
+        as_root = False  # root without CAP_SYS_ADMIN (a container): try a user namespace
+    if not as_root:
+        uid, gid = os.geteuid(), os.getegid()
+        if libc.unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0:
+            raise JailError("no mount namespace (not root, and user namespaces are "
+                            f"unavailable: {os.strerror(ctypes.get_errno())})")
+        _write("/proc/self/setgroups", "deny")
+        _write("/proc/self/uid_map", f"0 {uid} 1")
+        _write("/proc/self/gid_map", f"0 {gid} 1")
+    _mount(libc, None, "/", None, MS_REC | MS_PRIVATE)
+    _mount(libc, "tmpfs", how.root, "tmpfs", MS_NOSUID | MS_NODEV, b"mode=755")
+    for bind in how.binds:
+        target = how.root + bind.target
+        os.makedirs(target, exist_ok=True)
+        _mount(libc, bind.source, target, None, MS_BIND | (MS_REC if bind.recursive else 0))
+        if not bind.writable:
+            kept = os.statvfs(bind.source).f_flag & (MS_NOSUID | MS_NODEV | MS_NOEXEC)
+            try:
+                _mount(libc, None, target, None, MS_REMOUNT | MS_BIND | MS_RDONLY | kept)
+            except JailError:
+                if as_root:  # as real root a writable host /usr is not acceptable
+                    raise
+    for path, text in how.links:
+        link = how.root + path
+        os.makedirs(os.path.dirname(link), exist_ok=True)
+        os.symlink(text, link)
+    os.chroot(how.root)
+    os.chdir("/")
+
+
+def _mount(libc, source, target, kind, flags, data=None) -> None:
+    encode = (lambda s: s.encode() if isinstance(s, str) else s)
+    if libc.mount(encode(source), encode(target), encode(kind), flags, data) != 0:
+        raise JailError(f"mount {target}: {os.strerror(ctypes.get_errno())}")
+
+
+def _write(path: str, text: str) -> None:
+    try:
+        with open(path, "w") as f:
+            f.write(text)
+    except OSError as e:
+        raise JailError(f"{path}: {e.strerror}") from None
