@@ -332,6 +332,27 @@ export class Wizard {
     await this.settle();
   }
 
+  // The visible element bound to a text key (data-i18n), the way the tests find buttons and texts
+  // whatever the element's id.
+  key(k) {
+    return this.page.locator(`[data-i18n="${k}"]:visible`).first();
+  }
+
+  async press(k) {
+    const el = this.key(k);
+    await el.click();
+    await this.settle();
+  }
+
+  // Whether `text` shows anywhere visible inside the element (a screen's id, a selector).
+  async shows(where, text) {
+    const root = where.startsWith('#') || where.startsWith('.') || where.startsWith('[') ? where : `#${where}`;
+    const found = this.page.locator(root).getByText(text, { exact: false });
+    const n = await found.count();
+    for (let i = 0; i < n; i++) if (await found.nth(i).isVisible()) return true;
+    return false;
+  }
+
   async clipboard() {
     return this.page.evaluate(() => window.__double.clipboard.slice());
   }
@@ -364,6 +385,8 @@ export class Wizard {
 //   storage    local storage before the page loads ({'tv-lang': 'en'})
 //   locale     the browser's language (navigator.language), default tr-TR
 //   time       the fake clock's start, default 2025-03-01 10:00 UTC
+//   missing    page files answered with 404, for a test of a broken file
+//   clock      false to keep the browser's own clock (benchmarks)
 //   wait       false to return before the page is loaded
 export async function openWizard(browser, opts = {}) {
   const context = await browser.newContext({
@@ -377,6 +400,10 @@ export async function openWizard(browser, opts = {}) {
   await context.route('**/*', async (route) => {
     const url = route.request().url();
     const file = pageFile(url);
+    if (file && (opts.missing ?? []).some((m) => file.endsWith(m))) {
+      await route.fulfill({ status: 404, body: '' }); // a test's own broken file
+      return;
+    }
     if (!file || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
       problems.push(`request outside the page folder: ${url}`);
       await route.fulfill({ status: 404, body: 'not served' });
@@ -415,8 +442,10 @@ export async function openWizard(browser, opts = {}) {
 
   // The clock stands still: timers fire only when a test advances it.
   const start = opts.time ?? new Date('2025-03-01T10:00:00Z');
-  await page.clock.install({ time: start });
-  await page.clock.pauseAt(start);
+  if (opts.clock !== false) {
+    await page.clock.install({ time: start });
+    await page.clock.pauseAt(start);
+  }
   const storage = opts.storage ?? {};
   await page.addInitScript((entries) => {
     // Only on the first load of the test: a reload keeps what the page stored.

@@ -1,0 +1,116 @@
+// The page's own speed in headless chromium, served and bridged as in the browser tests:
+//   1. navigation to an interactive preparation screen (median of 20 loads; target <= 150 ms)
+//   2. rendering a list of 300 apps (median of 10; target <= 100 ms)
+//   3. layout shift when a new QR code replaces the old one (target 0)
+// Run from the repository: node bench/page/page_bench.mjs   (after npm ci --prefix tests/page)
+import { launch, openWizard } from '../../tests/page/harness.mjs';
+
+const median = (xs) => { const s = [...xs].sort((a, b) => a - b); return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2; };
+const fmt = (xs) => `median ${median(xs).toFixed(1)} ms (min ${Math.min(...xs).toFixed(1)}, max ${Math.max(...xs).toFixed(1)}, n ${xs.length})`;
+
+// Marks, in page time since navigation start, the first frame in which the preparation screen is
+// shown and the page has asked for the remembered profile (its buttons are connected by then).
+const interactiveProbe = `(() => {
+  const check = () => {
+    const screen = document.getElementById('screen-prepare');
+    const asked = window.__double && window.__double.calls.some((c) => c.name === 'load_saved_profile');
+    if (screen && screen.getClientRects().length && asked) { window.__interactiveAt = performance.now(); return; }
+    requestAnimationFrame(check);
+  };
+  requestAnimationFrame(check);
+})();`;
+
+async function startup(browser, runs = 20) {
+  const times = [];
+  for (let i = 0; i < runs + 1; i++) {
+    const w = await openWizard(browser, { clock: false, wait: false });
+    await w.page.addInitScript(interactiveProbe);
+    await w.page.goto('https://app.tavelle.test/index.html');
+    await w.page.waitForFunction(() => window.__interactiveAt !== undefined, null, { timeout: 10000 });
+    const t = await w.page.evaluate(() => window.__interactiveAt);
+    if (i > 0) times.push(t); // the first load warms the browser's caches of the process
+    await w.close();
+  }
+  return times;
+}
+
+function appList(n) {
+  const png = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==';
+  return Array.from({ length: n }, (_, i) => ({ pkg: `com.example.app${i}`, name: `Uygulama ${i} ${'ğüşıöç'.slice(0, i % 6)}`, known: i % 3 === 0, icon: png }));
+}
+
+// From the moment list_apps answers to the next frame after the 300 tiles are in the page.
+async function listRender(browser, runs = 10) {
+  const times = [];
+  for (let i = 0; i < runs; i++) {
+    const w = await openWizard(browser, {
+      clock: false,
+      data: { apps: appList(300), device: { id: 'R58M123ABC', model: 'A52' } },
+      handlers: {
+        poll_device_connection: (a, c, d) => ({ state: 'Found', deviceId: d.data.device.id, model: d.data.device.model }),
+        list_apps: (a, c, d) => {
+          d.listAnsweredAt = performance.now();
+          return d.data.apps;
+        },
+      },
+    });
+    await w.press('prepare.continue');
+    await w.page.waitForSelector('[data-i18n="device.confirm"]:visible');
+    await w.page.evaluate(() => {
+      const done = () => {
+        if (document.querySelectorAll('#screen-apps input[type="checkbox"]').length >= 300) {
+          requestAnimationFrame(() => { window.__listAt = performance.now(); });
+          return;
+        }
+        requestAnimationFrame(done);
+      };
+      requestAnimationFrame(done);
+    });
+    await w.press('device.confirm');
+    await w.page.waitForFunction(() => window.__listAt !== undefined, null, { timeout: 10000 });
+    times.push(await w.page.evaluate(() => window.__listAt - window.__double.listAnsweredAt));
+    await w.close();
+  }
+  return times;
+}
+
+// Layout shift while "Kodu yenile" replaces one code with another, by the browser's own measure.
+async function qrShift(browser) {
+  const w = await openWizard(browser, {
+    clock: false,
+    handlers: {
+      wireless_qr_start: (a, c) => ({
+        svg: `<?xml version="1.0" encoding="UTF-8"?>\n<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 ${29 + 4 * c.n} ${29 + 4 * c.n}"><rect width="100%" height="100%" fill="#fff"/><path d="M2 2h7v7H2z"/></svg>`,
+        name: 'N' + c.n, password: 'P',
+      }),
+    },
+  });
+  await w.press('prepare.continue');
+  await w.press('conn.wireless.title');
+  await w.page.waitForTimeout(300);
+  await w.page.evaluate(() => {
+    window.__shift = 0;
+    new PerformanceObserver((list) => {
+      for (const e of list.getEntries()) if (!e.hadRecentInput) window.__shift += e.value;
+    }).observe({ type: 'layout-shift', buffered: false });
+  });
+  for (let i = 0; i < 5; i++) {
+    await w.page.locator('[data-i18n="wl.qr.refresh"]:visible').first().dispatchEvent('click');
+    await w.page.waitForTimeout(200);
+  }
+  const shift = await w.page.evaluate(() => window.__shift);
+  await w.close();
+  return shift;
+}
+
+const browser = await launch();
+try {
+  const s = await startup(browser);
+  console.log(`navigation to interactive preparation screen: ${fmt(s)}  (target <= 150 ms)`);
+  const l = await listRender(browser);
+  console.log(`rendering 300 apps: ${fmt(l)}  (target <= 100 ms)`);
+  const q = await qrShift(browser);
+  console.log(`layout shift over 5 QR code replacements: ${q.toFixed(4)}  (target 0)`);
+} finally {
+  await browser.close();
+}

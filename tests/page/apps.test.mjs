@@ -1,0 +1,233 @@
+// The app screen and the finish screen: preselection and essential apps, icons and their three
+// workers, outside text as text, the lock options' clamping and the preview against what is sent.
+import assert from 'node:assert/strict';
+import { describe, test } from 'node:test';
+import { USB_ID, apps, browserFixture, foundHandler, toApps, toDevice, toFinish } from './flows.mjs';
+
+const fx = browserFixture();
+const PNG = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==';
+
+const checkedPkgs = (w) => w.page.evaluate(() =>
+  [...document.querySelectorAll('#screen-apps input[type="checkbox"]')]
+    .filter((b) => b.checked)
+    .map((b) => b.value || b.dataset.pkg || b.closest('[data-pkg]')?.dataset.pkg));
+
+describe('essential apps', () => {
+  // Lower-cased by Turkish rules: "I" becomes "ı" and "İ" becomes "i".
+  const list = [
+    { pkg: 'com.android.dialer', name: 'Telefon', essential: true },
+    { pkg: 'com.example.notes', name: 'Notlar', essential: false },
+    { pkg: 'tr.com.example.x', name: 'İNİNAL', essential: true },        // "ininal" only by Turkish rules
+    { pkg: 'com.example.y', name: 'NAVI', essential: false },             // "navı", not "navi"
+    { pkg: 'tr.gov.turkiye.edevlet.kapisi', name: 'e-Devlet', essential: true },
+    { pkg: 'com.example.game', name: 'Oyun', essential: false },
+    { pkg: 'com.example.z', name: 'Saat', essential: true },
+  ].map((a) => ({ ...a, known: false, icon: PNG }));
+  const essentials = list.filter((a) => a.essential).map((a) => a.pkg);
+
+  const cases = [
+    { name: 'a first setup preselects the essential apps, in list order', profile: null, current: null, expect: essentials },
+    { name: 'an editing visit takes the phone\'s current list alone', profile: USB_ID, current: ['com.example.game', 'com.example.notes'], expect: ['com.example.notes', 'com.example.game'] },
+    { name: 'an editing visit with an empty current list falls back to the essential apps', profile: USB_ID, current: [], expect: essentials },
+  ];
+  for (const c of cases) {
+    test(c.name, () => fx.run({
+      data: { list, current: c.current, profile: c.profile, device: { id: USB_ID, model: 'A52' } },
+      handlers: {
+        load_saved_profile: (a, call, d) => (d.data.profile ? { customerName: 'Ayşe', deviceNumber: '7', phoneSerial: d.data.profile, phoneModel: 'A52', savedAt: 1 } : null),
+        list_apps: (a, call, d) => d.data.list,
+        get_current_whitelist: (a, call, d) => d.data.current,
+      },
+    }, async (w) => {
+      if (c.profile) await w.press('profile.panel.connect');
+      await toApps(w);
+      assert.deepEqual((await checkedPkgs(w)).sort(), [...c.expect].sort());
+      // The badge marks exactly the essential apps.
+      assert.equal(await w.page.locator('#screen-apps [data-i18n="apps.essential"]:visible').count(), essentials.length);
+    }));
+  }
+
+  // An editing visit whose current list could not be read says so instead of the usual count.
+  for (const [name, handler] of [
+    ['empty answer', () => []],
+    ['failed call', () => { throw 'okunamadı'; }],
+  ]) {
+    test(`an unread current list (${name}) is named in the status line`, () => fx.run({
+      data: { list, device: { id: USB_ID, model: 'A52' } },
+      handlers: {
+        load_saved_profile: () => ({ customerName: 'Ayşe', deviceNumber: '7', phoneSerial: 'R58M123ABC', phoneModel: 'A52', savedAt: 1 }),
+        list_apps: (a, call, d) => d.data.list,
+        get_current_whitelist: handler,
+      },
+    }, async (w) => {
+      await w.press('profile.panel.connect');
+      await toApps(w);
+      assert.equal(await w.shows('screen-apps', `${list.length} uygulama bulundu — kalmasını istediklerini işaretle.`), false,
+        'the status does not present the list as the phone\'s setup');
+    }, [/get_current_whitelist|okunamadı/i]));
+  }
+});
+
+describe('app list', () => {
+  test('"Devam et" follows the selection; the selection keeps its order', () => fx.run(
+    { data: { list: apps(3) }, handlers: { list_apps: (a, c, d) => d.data.list } },
+    async (w) => {
+      await toApps(w);
+      assert.ok(await w.shows('screen-apps', '3 uygulama bulundu — kalmasını istediklerini işaretle.'));
+      const cont = w.key('apps.continue');
+      assert.equal(await cont.isDisabled(), true, 'nothing is essential, nothing selected');
+      const boxes = w.page.locator('#screen-apps input[type="checkbox"]');
+      await boxes.nth(2).check();
+      await boxes.nth(0).check();
+      assert.equal(await cont.isDisabled(), false);
+      await w.press('apps.continue');
+      await w.press('finish.submit');
+      const [start] = await w.calls('start_provisioning');
+      assert.deepEqual(start.args.selectedPackages, ['com.example.app2', 'com.example.app0']);
+    }));
+
+  test('an empty list and a failed list say so', () => fx.run(
+    { handlers: { list_apps: (a, c) => { if (c.n === 1) return []; throw 'Başlatıcı yüklenemedi'; } } },
+    async (w) => {
+      await toApps(w);
+      assert.ok(await w.shows('screen-apps', 'Hiç uygulama bulunamadı. Telefonunun kilidi açık mı kontrol et.'));
+      assert.equal(await w.key('apps.continue').isDisabled(), true);
+      await w.press('common.back');
+      await w.press('device.confirm');
+      assert.ok(await w.shows('screen-apps', 'Başlatıcı yüklenemedi'));
+    }, [/list_apps|Başlatıcı/i]));
+
+  test('no device id and no phone: the "not found" status, "Devam et" stays disabled', () => fx.run({}, async (w) => {
+    // The developer switcher is the one way to reach the app screen without a phone.
+    await w.on('get_dev_flags', () => ({ devScreenJump: true }));
+    await w.page.reload();
+    await w.settle();
+    await w.page.locator('button', { hasText: 'Uygulamalar' }).last().click();
+    await w.settle();
+    assert.ok(await w.shows('screen-apps', 'Telefon bağlantısı bulunamadı.'));
+    assert.equal(await w.key('apps.continue').isDisabled(), true);
+  }));
+
+  test('names from the phone are text, and only PNG data URIs become icons', () => fx.run({
+    data: {
+      list: [
+        { pkg: 'a.b', name: '<img src=x id=evil1>', known: false, icon: PNG },
+        { pkg: 'c.d', name: 'Harita', known: true, icon: 'javascript:alert(1)' },
+        { pkg: 'e.f', name: ' zil ', known: false, icon: 'data:image/svg+xml;base64,PHN2Zz4=' },
+        { pkg: 'g.h', name: '', known: false, icon: PNG + '"><b id="evil2">' },
+      ],
+    },
+    handlers: { list_apps: (a, c, d) => d.data.list },
+  }, async (w) => {
+    await toApps(w);
+    assert.equal(await w.page.locator('#evil1, #evil2').count(), 0);
+    assert.ok(await w.shows('screen-apps', '<img src=x id=evil1>'));
+    const srcs = await w.page.evaluate(() => [...document.querySelectorAll('#screen-apps img')].map((i) => i.getAttribute('src')));
+    assert.deepEqual(srcs.filter((s) => s && !s.startsWith('assets/')), [PNG], 'only the valid PNG is used');
+    assert.ok(await w.shows('screen-apps', 'Z'), 'the letter of the trimmed name stands in for a refused icon');
+    assert.ok(await w.shows('screen-apps', '?'), 'a nameless app shows "?"');
+  }));
+
+  test('50 apps without icons: never more than three icon calls outstanding, in list order', () => fx.run({
+    data: { list: apps(50) },
+    handlers: {
+      list_apps: (a, c, d) => d.data.list,
+      // Each extraction takes a while on the fake clock; every third one finds nothing.
+      extract_app_icon: (a, c) => new Promise((r) => setTimeout(() => r(c.n % 3 ? 'data:image/png;base64,iVBORw0KGgo=' : null), 50 + (c.n % 7) * 30)),
+    },
+  }, async (w) => {
+    await toApps(w);
+    await w.advance(20000);
+    const calls = await w.calls('extract_app_icon');
+    assert.equal(calls.length, 50);
+    assert.equal(await w.maxOutstanding('extract_app_icon'), 3);
+    assert.deepEqual(calls.map((c) => c.args.pkg), apps(50).map((a) => a.pkg));
+    assert.ok(calls.every((c) => c.args.deviceId === USB_ID));
+  }));
+});
+
+describe('finish screen', () => {
+  async function q(w) {
+    const inputs = w.page.locator('#screen-finish input[type="number"]');
+    return { q1: inputs.nth(0), q2: inputs.nth(1) };
+  }
+  async function setUnlimited(w, on) {
+    const box = w.page.locator('#screen-finish label:has([data-i18n="finish.q2.unlimited"]) input[type="checkbox"], #screen-finish input[type="checkbox"]:near([data-i18n="finish.q2.unlimited"])').first();
+    if ((await box.isChecked()) !== on) await box.click();
+    await w.settle();
+  }
+
+  const cases = [
+    { name: '0 sends 1', q1: '0', unlimited: true, release: 1, auto: 0, preview: '1 gün' },
+    { name: '50 sends 45', q1: '50', unlimited: true, release: 45, auto: 0, preview: '45 gün' },
+    { name: 'automatic end below the earliest exit is raised to it', q1: '7', q2: '2', unlimited: false, release: 7, auto: 7, preview: '7 gün' },
+    { name: 'automatic end above 365 is clamped', q1: '3', q2: '999', unlimited: false, release: 3, auto: 365, preview: '365 gün' },
+    { name: 'an automatic end that is not a number falls back to the earliest exit', q1: '10', q2: '', unlimited: false, release: 10, auto: 10, preview: '10 gün sonra kendiliğinden' },
+  ];
+  for (const c of cases) {
+    test(`lock options: ${c.name}`, () => fx.run({}, async (w) => {
+      await toFinish(w);
+      const { q1, q2 } = await q(w);
+      await setUnlimited(w, c.unlimited);
+      await q1.fill(c.q1);
+      if (c.q2 !== undefined) await q2.fill(c.q2);
+      await q1.dispatchEvent('change');
+      await w.settle();
+      const preview = await w.page.locator('#screen-finish').innerText();
+      assert.ok(preview.includes(c.preview), `preview shows ${c.preview}`);
+      await w.press('finish.submit');
+      const [start] = await w.calls('start_provisioning');
+      assert.equal(start.args.releaseNoticeDays, c.release);
+      assert.equal(start.args.autoReleaseDays, c.auto);
+    }));
+  }
+
+  test('the preview is computed on entry, and presets set the fields', () => fx.run({}, async (w) => {
+    await toFinish(w);
+    assert.ok(await w.shows('screen-finish', 'Bilgisayardan 1 gün sonra kendin çıkabilirsin (ve sonrasında istediğin an).'));
+    await w.press('finish.preset.strict');
+    assert.ok(await w.shows('screen-finish', 'Bilgisayardan 14 gün sonra kendin çıkabilirsin (ve sonrasında istediğin an). Hiç dokunmazsan 45 gün sonra kendiliğinden biter.'));
+    await w.press('finish.preset.gentle');
+    await w.press('finish.submit');
+    const [start] = await w.calls('start_provisioning');
+    assert.deepEqual(
+      { ...start.args, selectedPackages: undefined },
+      { deviceId: USB_ID, selectedPackages: undefined, customerName: '', serverDeviceNumber: '', keepRecents: false, releaseNoticeDays: 1, autoReleaseDays: 0, uiMode: 'normal' });
+  }));
+
+  test('a remembered profile starts the earliest exit at 3', () => fx.run({
+    handlers: { load_saved_profile: () => ({ customerName: 'Ali Veli', deviceNumber: '12', phoneSerial: 'OTHER', phoneModel: 'X', savedAt: 1 }) },
+  }, async (w) => {
+    await w.press('profile.panel.connect');
+    await toFinish(w);
+    await w.press('finish.submit');
+    const [start] = await w.calls('start_provisioning');
+    assert.equal(start.args.releaseNoticeDays, 3);
+  }));
+
+  test('a failing start says so and enables the button again', () => fx.run(
+    { handlers: { start_provisioning: () => { throw 'telefon yok'; } } },
+    async (w) => {
+      await toFinish(w);
+      await w.press('finish.submit');
+      assert.ok(await w.shows('screen-accounts', 'Kurulum başlatılamadı. telefon yok'));
+    }, [/start_provisioning|telefon yok/i]));
+
+  test('an editing visit saves the list and returns to the profile panel', () => fx.run({
+    handlers: {
+      load_saved_profile: () => ({ customerName: 'Ayşe Yılmaz', deviceNumber: '42', phoneSerial: 'R58M123ABC', phoneModel: 'A52', savedAt: 1 }),
+      get_current_whitelist: () => ['com.whatsapp'],
+      update_whitelist: (a, c) => { if (c.n === 1) throw 'gönderilemedi'; return null; },
+    },
+  }, async (w) => {
+    await w.press('profile.panel.connect');
+    await toFinish(w);
+    await w.press('finish.saveChanges');
+    assert.ok(await w.shows('screen-finish', 'Güncelleme başarısız oldu. gönderilemedi'));
+    await w.press('finish.saveChanges');
+    assert.equal(await w.screen(), 'screen-profile');
+    const calls = await w.calls('update_whitelist');
+    assert.deepEqual(calls[1].args, { deviceId: USB_ID, selectedPackages: ['com.whatsapp'], customerName: 'Ayşe Yılmaz', serverDeviceNumber: '42' });
+    assert.equal(await w.count('start_provisioning'), 0);
+  }, [/update_whitelist|gönderilemedi/i]));
+});

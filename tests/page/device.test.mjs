@@ -1,0 +1,296 @@
+// The device screen: the search's one poll chain and its waiting counter, QR pairing's one poll
+// chain and its expiry, identification and confirmation, first setup against editing visit.
+import assert from 'node:assert/strict';
+import { describe, test } from 'node:test';
+import { USB_ID, WIFI_ID, browserFixture, foundHandler, toDevice } from './flows.mjs';
+
+const fx = browserFixture();
+const STILL = 'Hâlâ bulunamadı';
+
+// Answers the search's polls from d.data.script, one state per poll; Waiting after its end.
+const scripted = (a, c, d) => {
+  const s = d.data.script[c.n - 1] ?? 'Waiting';
+  if (s === 'Error') return { state: 'Error', message: 'adb çalışmadı' };
+  if (s === 'Fail') throw 'bağlantı koptu';
+  return { state: s };
+};
+
+describe('device search', () => {
+  const W = (n) => Array(n).fill('Waiting');
+  // The waiting hint shows when the counter reaches 30 s, that is at the 15th Waiting poll
+  // counted since the last reset.
+  const cases = [
+    { name: 'MultipleDevices resets the counter', script: [...W(10), 'MultipleDevices', ...W(15)], hintAt: [26] },
+    { name: 'Unauthorized and Offline reset it too', script: [...W(5), 'Unauthorized', ...W(5), 'Offline', ...W(15)], hintAt: [27] },
+    { name: 'Error keeps the counter', script: [...W(14), 'Error', 'Waiting'], hintAt: [16] },
+    { name: 'a failed call keeps it as well', script: [...W(14), 'Fail', 'Waiting'], hintAt: [16] },
+    { name: 'the hint comes back every fifteenth waiting poll', script: W(31), hintAt: [15, 30] },
+  ];
+  for (const c of cases) {
+    test(c.name, () => fx.run({ data: { script: c.script }, handlers: { poll_device_connection: scripted } }, async (w) => {
+      await toDevice(w);
+      const shown = [];
+      for (let poll = 1; poll <= c.script.length; poll++) {
+        if (poll > 1) await w.advance(2000);
+        assert.equal(await w.count('poll_device_connection'), poll, 'one poll every 2 s');
+        if (await w.shows('screen-device', STILL)) shown.push(poll);
+      }
+      assert.deepEqual(shown, c.hintAt);
+    }));
+  }
+
+  test('status line and hint for each answer', () => fx.run(
+    { data: { script: ['MultipleDevices', 'Unauthorized', 'Offline', 'Error', 'Fail', 'Waiting'] }, handlers: { poll_device_connection: scripted } },
+    async (w) => {
+      await toDevice(w);
+      const expect = [
+        ['Birden fazla cihaz bağlı', 'Yalnızca kurmak istediğin telefonu bağlı bırak'],
+        ['Telefonda izin bekleniyor', 'Hata ayıklamaya izin ver?'],
+        ['Cihaz yanıt vermiyor', 'Kabloyu çıkarıp tekrar tak'],
+        ['Bağlantı aracı çalıştırılamadı.', 'adb çalışmadı'],
+        ['Bir sorun oldu, tekrar dener misin?', null],
+        ['Cihaz aranıyor…', null],
+      ];
+      for (const [i, [status, hint]] of expect.entries()) {
+        if (i > 0) await w.advance(2000);
+        assert.ok(await w.shows('screen-device', status), `poll ${i + 1}: status "${status}"`);
+        if (hint) assert.ok(await w.shows('screen-device', hint), `poll ${i + 1}: hint "${hint}"`);
+      }
+    }, [/poll_device_connection/i]));
+
+  test('polls never overlap: re-entering the screen while a poll is in flight starts no second chain', () => fx.run(
+    { handlers: { poll_device_connection: (a, c, d) => (c.n === 1 ? d.HOLD : { state: 'Waiting' }) } },
+    async (w) => {
+      await toDevice(w);
+      await w.press('common.back');
+      assert.equal(await w.screen(), 'screen-prepare');
+      await toDevice(w);
+      assert.equal(await w.count('poll_device_connection'), 1, 'no poll while the first is in flight');
+      const [held] = await w.held('poll_device_connection');
+      await w.answer(held.id, { state: 'Waiting' });
+      await w.advance(2000 * 5);
+      const polls = await w.calls('poll_device_connection');
+      assert.equal(await w.maxOutstanding('poll_device_connection'), 1);
+      assert.equal(polls.length, 6, 'one chain: the held poll and one every 2 s after its answer');
+      for (let i = 2; i < polls.length; i++) assert.equal(polls[i].t - polls[i - 1].t, 2000);
+    }));
+
+  test('"Geri" stops the search', () => fx.run({}, async (w) => {
+    await toDevice(w);
+    await w.press('common.back');
+    const before = await w.count('poll_device_connection');
+    await w.advance(20000);
+    assert.equal(await w.count('poll_device_connection'), before);
+  }));
+});
+
+describe('identification and confirmation', () => {
+  test('a found phone waits for the operator, shows its name, and confirming saves nothing yet', () => fx.run(
+    { data: { device: { id: USB_ID, model: null } }, handlers: { poll_device_connection: foundHandler, get_device_friendly_name: () => 'Galaxy A52' } },
+    async (w) => {
+      await toDevice(w);
+      assert.ok(await w.shows('screen-device', 'Cihaz bulundu'));
+      await w.advance(10000);
+      assert.equal(await w.count('poll_device_connection'), 1, 'the search stops at Found');
+      assert.equal(await w.screen(), 'screen-device', 'never moves on by itself');
+      assert.ok(await w.shows('screen-device', 'Galaxy A52'));
+      assert.deepEqual((await w.calls('get_device_friendly_name')).map((c) => c.args), [{ deviceId: USB_ID }]);
+      await w.press('device.confirm');
+      assert.equal(await w.screen(), 'screen-apps');
+      // The profile is saved when the setup has run, not on confirmation.
+      assert.equal(await w.count('save_profile'), 0);
+    }));
+
+  test('the model name from the phone is text, not markup', () => fx.run(
+    { data: { device: { id: USB_ID, model: null } }, handlers: { poll_device_connection: foundHandler, get_device_friendly_name: () => '<img src=x id=evil>Pixel' } },
+    async (w) => {
+      await toDevice(w);
+      assert.equal(await w.page.locator('#evil').count(), 0);
+      assert.ok(await w.shows('screen-device', '<img src=x id=evil>Pixel'));
+    }));
+
+  const visits = [
+    { name: 'the remembered phone makes an editing visit', serial: USB_ID, editing: true },
+    { name: 'another phone makes a first setup', serial: 'OTHER123', editing: false },
+    { name: 'a profile without a serial makes a first setup', serial: '', editing: false },
+  ];
+  for (const v of visits) {
+    test(v.name, () => fx.run({
+      data: { device: { id: USB_ID, model: 'Galaxy A52' }, serial: v.serial },
+      handlers: {
+        load_saved_profile: (a, c, d) => ({ customerName: 'Ayşe Yılmaz', deviceNumber: '42', phoneSerial: d.data.serial, phoneModel: 'Galaxy A52', savedAt: 1 }),
+        poll_device_connection: foundHandler,
+        list_apps: () => [{ pkg: 'com.whatsapp', name: 'WhatsApp', known: true, icon: null }],
+      },
+    }, async (w) => {
+      assert.equal(await w.screen(), 'screen-profile');
+      await w.press('profile.panel.connect');
+      assert.equal(await w.screen(), 'screen-prepare');
+      await toDevice(w);
+      await w.press('device.confirm');
+      assert.equal(await w.screen(), 'screen-apps');
+      assert.equal(await w.count('get_current_whitelist'), v.editing ? 1 : 0);
+      const boxes = w.page.locator('#screen-apps input[type="checkbox"]');
+      if (!(await boxes.first().isChecked())) await boxes.first().check();
+      await w.press('apps.continue');
+      assert.ok(await w.shows('screen-finish', v.editing ? 'Değişiklikleri kaydetmeye hazır mısın?' : 'Kuruluma hazırsın.'));
+    }));
+  }
+});
+
+describe('QR pairing', () => {
+  async function toQr(w) {
+    await toDevice(w);
+    await w.press('conn.wireless.title');
+    assert.equal(await w.count('wireless_qr_start'), 1, 'choosing Kablosuz starts QR pairing at once');
+  }
+  const qrPolls = async (w, name) => (await w.calls('wireless_qr_poll')).filter((c) => !name || c.args.name === name);
+
+  test('polls 2000 ms after the code, then 700 ms after each answer; the search stops', () => fx.run({}, async (w) => {
+    await toQr(w);
+    const searchPolls = await w.count('poll_device_connection');
+    assert.ok(await w.shows('screen-device', 'Telefonundan bu kodu okut.'));
+    await w.advance(1999);
+    assert.equal((await qrPolls(w)).length, 0);
+    await w.advance(1);
+    await w.advance(700 * 4);
+    const polls = await qrPolls(w);
+    assert.equal(polls.length, 5);
+    assert.deepEqual(polls[0].args, { name: 'ADB_WIFI_1', password: 'pw1' });
+    for (let i = 1; i < polls.length; i++) assert.equal(polls[i].t - polls[i - 1].t, 700);
+    assert.equal(await w.count('poll_device_connection'), searchPolls, 'no device search during QR pairing');
+    // "okutulmadı" answers leave the status alone.
+    assert.ok(await w.shows('screen-device', 'Telefonundan bu kodu okut.'));
+    assert.equal(await w.shows('screen-device', 'okutulmadı'), false);
+  }));
+
+  test('another error from the poll shows, and polling goes on', () => fx.run(
+    { handlers: { wireless_qr_poll: (a, c) => (c.n === 1 ? { ok: false, wirelessId: null, error: 'Eşleşme reddedildi.' } : { ok: false, wirelessId: null, error: 'QR henüz okutulmadı.' }) } },
+    async (w) => {
+      await toQr(w);
+      await w.advance(2000);
+      assert.ok(await w.shows('screen-device', 'Eşleşme reddedildi.'));
+      await w.advance(700);
+      assert.equal((await qrPolls(w)).length, 2);
+    }));
+
+  test('"Kodu yenile" while a poll is in flight leaves one chain, for the new code', () => fx.run(
+    { handlers: { wireless_qr_poll: (a, c, d) => (c.n === 2 ? d.HOLD : { ok: false, wirelessId: null, error: 'QR henüz okutulmadı.' }) } },
+    async (w) => {
+      await toQr(w);
+      await w.advance(2000 + 700); // poll 1 answered, poll 2 in flight
+      const [held] = await w.held('wireless_qr_poll');
+      assert.ok(held, 'the second poll is in flight');
+      await w.press('wl.qr.refresh');
+      assert.equal(await w.count('wireless_qr_start'), 2);
+      await w.answer(held.id, { ok: false, wirelessId: null, error: 'QR henüz okutulmadı.' });
+      await w.advance(2000 + 700 * 5);
+      const old = await qrPolls(w, 'ADB_WIFI_1');
+      const fresh = await qrPolls(w, 'ADB_WIFI_2');
+      assert.equal(old.length, 2, 'the old chain ends with its poll in flight');
+      assert.equal(fresh.length, 6, 'the new chain: one poll 2000 ms after the code, then every 700 ms');
+      assert.equal(await w.maxOutstanding('wireless_qr_poll'), 1);
+    }));
+
+  const expiries = [
+    { name: 'unanswered polls', poll: () => ({ ok: false, wirelessId: null, error: 'QR henüz okutulmadı.' }) },
+    { name: 'failed calls count too', poll: () => { throw 'komut başarısız'; } },
+  ];
+  for (const e of expiries) {
+    test(`expiry after 172 polls: ${e.name}`, () => fx.run({ handlers: { wireless_qr_poll: e.poll } }, async (w) => {
+      await toQr(w);
+      await w.advance(2000 + 700 * 170); // 171 polls answered
+      assert.equal((await qrPolls(w)).length, 171);
+      assert.equal(await w.shows('screen-device', 'Süre doldu.'), false);
+      await w.advance(700);
+      assert.equal((await qrPolls(w)).length, 172);
+      assert.ok(await w.shows('screen-device', 'Süre doldu. "Kodu yenile"ye bas.'));
+      await w.advance(60000);
+      assert.equal((await qrPolls(w)).length, 172, 'polling stops');
+      await w.press('wl.qr.refresh');
+      await w.advance(2000);
+      assert.equal((await qrPolls(w, 'ADB_WIFI_2')).length, 1, 'a new code polls again');
+    }, [/wireless_qr_poll|komut başarısız/i]));
+  }
+
+  test('a connected answer identifies the phone and ends polling', () => fx.run(
+    { handlers: { wireless_qr_poll: (a, c, d) => (c.n === 3 ? { ok: true, wirelessId: '192.168.1.42:39455', error: null } : { ok: false, wirelessId: null, error: 'QR henüz okutulmadı.' }) } },
+    async (w) => {
+      await toQr(w);
+      await w.advance(2000 + 700 * 2);
+      assert.ok(await w.shows('screen-device', 'Bağlandı!'));
+      assert.deepEqual((await w.calls('get_device_friendly_name')).map((c) => c.args), [{ deviceId: WIFI_ID }]);
+      await w.advance(10000);
+      assert.equal((await qrPolls(w)).length, 3);
+      assert.ok(await w.key('device.confirm').isVisible());
+    }));
+
+  // Ways out of the device screen or into a connection: each ends QR polling.
+  const stops = [
+    { name: 'going back', act: async (w) => { await w.press('common.back'); } },
+    { name: 'switching to Kablo ile', act: async (w) => { await w.press('conn.wired.title'); } },
+    {
+      name: 'connecting by hand',
+      act: async (w) => {
+        await w.press('wl.manual.summary');
+        const addr = w.page.locator('[data-i18n-attr*="wl.pair.addr.ph"]').first();
+        await addr.fill('192.168.1.42:37123');
+        const code = w.page.locator('[data-i18n-attr*="wl.pair.code.ph"]').first();
+        await code.fill('123456');
+        await w.press('wl.pair.submit');
+        await w.press('wl.connect.submit');
+      },
+    },
+    {
+      name: 'confirming a phone',
+      act: async (w) => {
+        await w.press('conn.wired.title');
+        await w.setData('device', { id: USB_ID, model: 'Galaxy' });
+        await w.on('poll_device_connection', (a, c, d) => ({ state: 'Found', deviceId: d.data.device.id, model: 'Galaxy' }));
+        // Back to wireless so that a chain runs, then confirm the phone found by cable meanwhile.
+        await w.press('conn.wireless.title');
+        await w.advance(2000);
+        await w.press('conn.wired.title');
+        await w.advance(2000);
+        await w.press('device.confirm');
+      },
+    },
+  ];
+  for (const s of stops) {
+    test(`QR polling stops on ${s.name}`, () => fx.run({}, async (w) => {
+      await toQr(w);
+      await w.advance(2000 + 700);
+      await s.act(w);
+      const n = (await qrPolls(w)).length;
+      await w.advance(20000);
+      assert.equal((await qrPolls(w)).length, n);
+    }));
+  }
+
+  test('a failing QR start shows the error and empties the box', () => fx.run(
+    { handlers: { wireless_qr_start: () => { throw 'kodlayıcı hatası'; } } },
+    async (w) => {
+      await toDevice(w);
+      await w.press('conn.wireless.title');
+      assert.ok(await w.shows('screen-device', 'Kod üretilemedi. kodlayıcı hatası'));
+      await w.advance(10000);
+      assert.equal((await qrPolls(w)).length, 0);
+    }, [/wireless_qr_start|kodlayıcı/i]));
+
+  // The code's SVG is placed into the page only when it parses to an svg document.
+  const svgs = [
+    { name: 'a well-formed SVG with an XML declaration', svg: '<?xml version="1.0" encoding="UTF-8"?>\n<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 4 4"><rect id="qrmark" width="2" height="2"/></svg>', shown: true },
+    { name: 'HTML that is not SVG', svg: '<img src="x" id="qrmark">', shown: false },
+    { name: 'a broken SVG', svg: '<svg xmlns="http://www.w3.org/2000/svg"><rect id="qrmark"></svg>', shown: false },
+    { name: 'another root element', svg: '<html xmlns="http://www.w3.org/1999/xhtml"><body id="qrmark"/></html>', shown: false },
+  ];
+  for (const s of svgs) {
+    test(`QR image: ${s.name}`, () => fx.run(
+      { data: { svg: s.svg }, handlers: { wireless_qr_start: (a, c, d) => ({ svg: d.data.svg, name: 'N' + c.n, password: 'P' }) } },
+      async (w) => {
+        await toDevice(w);
+        await w.press('conn.wireless.title');
+        assert.equal(await w.page.locator('#screen-device #qrmark').count(), s.shown ? 1 : 0);
+      }, [/svg|QR/i]));
+  }
+});

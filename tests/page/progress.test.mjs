@@ -1,0 +1,311 @@
+// The progress screens driven by events, the result screen, the close guard, and the mends around a
+// run: the profile saved at the end, the language kept during a run, "Tekrar Dene" after a time-out,
+// events after going back, old state on a new attempt, restore errors.
+import assert from 'node:assert/strict';
+import { describe, test } from 'node:test';
+import { USB_ID, WIFI_ID, browserFixture, startSetup } from './flows.mjs';
+
+const fx = browserFixture();
+const WIRED = 'kabloyu çıkarma, telefonu kapatma';
+const WIFI = "telefonu Wi-Fi'den ayırma, ekranı kapatma";
+const DONE = { restoreNotes: [], missingPackages: [] };
+
+const activeFlags = async (w) => (await w.calls('set_provisioning_active')).map((c) => c.args.active);
+
+describe('account screen', () => {
+  test('rows, phases and the two buttons', () => fx.run({}, async (w) => {
+    await startSetup(w);
+    assert.ok(await w.shows('screen-accounts', 'Kontrol ediliyor…'));
+    await w.emit('account-scan-update', {
+      phase: 'waitingManual', message: 'Google hesabını elle kaldır.',
+      accounts: [{ label: 'ayse@gmail.com', status: 'inProgress' }, { label: ' <b id="evil">x</b>', status: 'pending' }, { label: 'WhatsApp', status: 'done' }],
+    });
+    assert.equal(await w.screen(), 'screen-accounts');
+    assert.ok(await w.shows('screen-accounts', 'Google hesabını elle kaldır.'));
+    assert.ok(await w.shows('screen-accounts', 'Hazırlanıyor'));
+    assert.ok(await w.shows('screen-accounts', 'Sırada'));
+    assert.ok(await w.shows('screen-accounts', 'Tamamlandı'));
+    assert.equal(await w.page.locator('#evil').count(), 0, 'labels are text');
+    assert.ok(await w.key('accounts.recheck').isVisible());
+    assert.equal(await w.key('accounts.continue').isVisible(), false);
+    await w.press('accounts.recheck');
+    assert.equal(await w.count('recheck_accounts_now'), 1);
+    await w.emit('account-scan-update', { phase: 'ready', message: 'Hazır.', accounts: [] });
+    assert.equal(await w.key('accounts.recheck').isVisible(), false);
+    await w.press('accounts.continue');
+    assert.equal(await w.count('resume_provisioning_after_accounts'), 1);
+  }));
+
+  test('"Geri" cancels the run and later progress events are ignored', () => fx.run({}, async (w) => {
+    await startSetup(w);
+    await w.emit('account-scan-update', { phase: 'scanning', message: 'Taranıyor', accounts: [] });
+    await w.press('common.back');
+    assert.equal(await w.count('cancel_provisioning'), 1);
+    assert.equal(await w.screen(), 'screen-finish');
+    assert.equal(await w.key('finish.submit').isDisabled(), false);
+    const flagsBefore = (await activeFlags(w)).length;
+    for (const [event, payload] of [
+      ['account-scan-update', { phase: 'scanning', message: 'x', accounts: [] }],
+      ['device-owner-step', { index: 1, status: 'running' }],
+      ['reboot-status', { phase: 'rebooting', secondsLeft: null }],
+      ['restore-step', { index: 0, status: 'running' }],
+      ['provisioning-done', DONE],
+    ]) {
+      await w.emit(event, payload);
+      assert.equal(await w.screen(), 'screen-finish', `${event} after going back changes nothing`);
+    }
+    assert.ok((await activeFlags(w)).slice(flagsBefore).every((a) => a === false), 'the close guard is not re-armed');
+    assert.equal(await w.count('save_profile'), 0);
+  }));
+});
+
+describe('device-owner screen', () => {
+  const rowsText = (w) => w.page.locator('#screen-devowner').innerText();
+
+  test('index 0 "running" starts a new attempt: rows, message box and retry buttons reset', () => fx.run({}, async (w) => {
+    await startSetup(w);
+    await w.emit('device-owner-step', { index: 0, status: 'done' });
+    await w.emit('device-owner-step', { index: 1, status: 'error' });
+    await w.emit('device-owner-error', { message: 'dpm reddetti: hesap var', canRetryReboot: true });
+    assert.equal(await w.screen(), 'screen-devowner');
+    assert.ok(await w.shows('screen-devowner', 'dpm reddetti: hesap var'));
+    assert.ok(await w.key('devowner.retry').isVisible());
+    assert.ok(await w.key('devowner.rebootRetry').isVisible());
+    await w.emit('device-owner-step', { index: 0, status: 'running' });
+    assert.equal(await w.shows('screen-devowner', 'dpm reddetti'), false);
+    assert.equal(await w.key('devowner.retry').isVisible(), false);
+    assert.equal(await w.key('devowner.rebootRetry').isVisible(), false);
+    const text = await rowsText(w);
+    assert.equal((text.match(/Tamamlandı/g) || []).length, 0, 'no row is left done');
+    assert.equal((text.match(/Bekleniyor/g) || []).length, 4, 'rows 1 to 4 wait again');
+  }));
+
+  test('"Yeniden Başlatmayı Dene" shows only when the error allows it', () => fx.run({}, async (w) => {
+    await startSetup(w);
+    await w.emit('device-owner-error', { message: 'olmadı', canRetryReboot: false });
+    assert.ok(await w.key('devowner.retry').isVisible());
+    assert.equal(await w.key('devowner.rebootRetry').isVisible(), false);
+    await w.press('devowner.retry');
+    assert.equal(await w.count('retry_provisioning'), 1);
+  }));
+
+  test('a reboot status after an error hides the retry buttons and is information, not error', () => fx.run({}, async (w) => {
+    await startSetup(w);
+    await w.emit('device-owner-error', { message: 'dpm reddetti', canRetryReboot: true });
+    const box = w.page.locator('#screen-devowner').getByText('dpm reddetti').first();
+    const errorClass = await box.evaluate((el) => el.closest('[class]').className);
+    await w.emit('reboot-status', { phase: 'counting', secondsLeft: 5 });
+    assert.ok(await w.shows('screen-devowner', 'Telefon yeniden başlatılacak… (5 sn)'));
+    assert.equal(await w.key('devowner.retry').isVisible(), false);
+    assert.equal(await w.key('devowner.rebootRetry').isVisible(), false);
+    const infoClass = await w.page.locator('#screen-devowner').getByText('Telefon yeniden başlatılacak').first()
+      .evaluate((el) => el.closest('[class]').className);
+    assert.notEqual(infoClass, errorClass, 'the box leaves the error tone');
+  }));
+
+  test('reboot phases, the reconnect box, and a new attempt hides the box again', () => fx.run({}, async (w) => {
+    await startSetup(w, { device: { id: WIFI_ID, model: 'Pixel' } });
+    const reconnect = w.key('devowner.reconnect');
+    for (const [phase, text] of [
+      ['rebooting', 'Telefon yeniden başlatılıyor…'],
+      ['waitingBoot', 'Telefon açılıyor — lütfen kilidini aç'],
+      ['authorize', 'penceresi çıktı'],
+      ['reenableWireless', 'kapandı'],
+    ]) {
+      await w.emit('reboot-status', { phase, secondsLeft: null });
+      assert.ok(await w.shows('screen-devowner', text), phase);
+      assert.equal(await reconnect.isVisible(), false);
+    }
+    await w.emit('reboot-status', { phase: 'someFuturePhase', secondsLeft: null });
+    assert.ok(await w.shows('screen-devowner', 'kapandı'), 'an unknown phase keeps the text');
+    await w.emit('reboot-status', { phase: 'manualReconnect', secondsLeft: null });
+    assert.ok(await reconnect.isVisible());
+    const input = w.page.locator('#screen-devowner input:visible').first();
+    await input.fill('   ');
+    await w.press('devowner.reconnect.submit');
+    assert.equal(await w.count('submit_reconnect_address'), 0, 'an empty address is not sent');
+    await input.fill('  192.168.1.50:40001 ');
+    await w.press('devowner.reconnect.submit');
+    assert.deepEqual((await w.calls('submit_reconnect_address')).map((c) => c.args), [{ addr: '192.168.1.50:40001' }]);
+    await w.emit('device-owner-step', { index: 0, status: 'running' });
+    assert.equal(await reconnect.isVisible(), false, 'the new attempt hides the reconnect box');
+  }));
+
+  test('"Tekrar Dene" after a time-out goes back', () => fx.run({}, async (w) => {
+    await startSetup(w);
+    await w.emit('reboot-status', { phase: 'timedOut', secondsLeft: null });
+    assert.ok(await w.shows('screen-devowner', 'Telefon zamanında hazır olmadı.'));
+    await w.press('devowner.retry');
+    assert.equal(await w.screen(), 'screen-finish');
+    assert.equal(await w.count('cancel_provisioning'), 1);
+  }));
+
+  test('a new start hides "Devam Et" and resets the device-owner screen', () => fx.run({}, async (w) => {
+    await startSetup(w);
+    await w.emit('account-scan-update', { phase: 'ready', message: 'Hazır', accounts: [] });
+    await w.emit('device-owner-step', { index: 2, status: 'done' });
+    await w.emit('device-owner-error', { message: 'eski hata', canRetryReboot: true });
+    await w.press('common.back');
+    await w.press('finish.submit');
+    assert.equal(await w.screen(), 'screen-accounts');
+    assert.equal(await w.key('accounts.continue').isVisible(), false);
+    await w.emit('device-owner-step', { index: 1, status: 'running' });
+    assert.equal(await w.shows('screen-devowner', 'eski hata'), false);
+    assert.equal(await w.key('devowner.retry').isVisible(), false);
+    assert.equal(((await w.page.locator('#screen-devowner').innerText()).match(/Tamamlandı/g) || []).length, 0);
+  }));
+});
+
+describe('restore and result', () => {
+  test('"%35 · 7/20" and the bar; a total of 0 leaves the count', () => fx.run({}, async (w) => {
+    await startSetup(w);
+    await w.emit('restore-step', { index: 1, status: 'running', done: 7, total: 20 });
+    assert.equal(await w.screen(), 'screen-restore');
+    assert.ok(await w.shows('screen-restore', '%35 · 7/20'));
+    const width = await w.page.locator('#screen-restore [role="progressbar"], #screen-restore progress, #screen-restore [class*="bar"] > *').first()
+      .evaluate((el) => el.getAttribute('aria-valuenow') ?? el.value ?? el.style.width);
+    assert.match(String(width), /^35(%|\.0*)?$/);
+    await w.emit('restore-step', { index: 1, status: 'running', done: 9, total: 0 });
+    assert.ok(await w.shows('screen-restore', '%35 · 7/20'));
+    await w.emit('restore-step', { index: 1, status: 'running', total: 3 });
+    assert.ok(await w.shows('screen-restore', '%0 · 0/3'));
+    await w.emit('restore-step', { index: 1, status: 'running', done: 1, total: 8 });
+    assert.ok(await w.shows('screen-restore', '%13 · 1/8'), 'a half goes up (12.5 → 13)');
+  }));
+
+  test('a restore row that ends in error looks so, and the notes say apps could not come back', () => fx.run({}, async (w) => {
+    await startSetup(w);
+    await w.emit('restore-step', { index: 0, status: 'done' });
+    const row = w.page.locator('#screen-restore').getByText('Uygulamalar yükleniyor').first();
+    const before = await row.evaluate((el) => el.closest('li, [class*="row"], [class*="task"]')?.className ?? '');
+    await w.emit('restore-step', { index: 1, status: 'error', done: 2, total: 5 });
+    const after = await row.evaluate((el) => el.closest('li, [class*="row"], [class*="task"]')?.className ?? '');
+    assert.notEqual(after, before);
+    assert.match(after, /err|fail|danger/i);
+    await w.emit('provisioning-done', DONE);
+    assert.equal(await w.screen(), 'screen-done');
+    const notes = await w.page.locator('#screen-done').innerText();
+    assert.ok(!/Şu uygulamalara yeniden giriş/.test(notes));
+    assert.ok(notes.length > 0);
+    // The notes box is shown, although both lists are empty, because a restore step failed.
+    assert.ok(await w.page.locator('#screen-done [data-i18n], #screen-done *').filter({ hasText: /geri|kurulamadı|yüklenemedi/i }).first().isVisible());
+  }));
+
+  test('the notes lines', () => fx.run({}, async (w) => {
+    await startSetup(w);
+    await w.emit('provisioning-done', {
+      restoreNotes: [{ appName: 'Notlar', accounts: ['A', 'B'] }, { appName: '<i id="evil">x</i>', accounts: [] }],
+      missingPackages: ['com.example.gone'],
+    });
+    const text = await w.page.locator('#screen-done').innerText();
+    assert.ok(text.includes('Şu uygulamalara yeniden giriş yapman gerekecek:'));
+    assert.ok(text.includes('Notlar → A, B'));
+    assert.ok(text.includes('Şu uygulamalar telefonda kurulamadı, elle kurman gerekebilir:'));
+    assert.ok(text.includes('com.example.gone'));
+    assert.equal(await w.page.locator('#evil').count(), 0);
+  }));
+
+  test('no notes: the box is hidden', () => fx.run({}, async (w) => {
+    await startSetup(w);
+    await w.emit('provisioning-done', DONE);
+    assert.equal(await w.shows('screen-done', 'yeniden giriş'), false);
+    assert.equal(await w.shows('screen-done', 'kurulamadı'), false);
+  }));
+
+  // The phone is on Wi-Fi when its serial holds ":".
+  for (const [name, id, words, lead] of [
+    ['Wi-Fi', WIFI_ID, WIFI, 'Bağlantıyı güvenle kapatabilirsin.'],
+    ['cable', USB_ID, WIRED, 'USB kablosunu güvenle çıkarabilirsin.'],
+  ]) {
+    test(`connection wording over ${name}`, () => fx.run({}, async (w) => {
+      await startSetup(w, { device: { id, model: 'Telefon' } });
+      await w.emit('device-owner-step', { index: 0, status: 'running' });
+      assert.ok(await w.shows('screen-devowner', words));
+      await w.emit('restore-step', { index: 0, status: 'running' });
+      assert.ok(await w.shows('screen-restore', words));
+      await w.emit('provisioning-done', DONE);
+      assert.ok(await w.shows('screen-done', lead));
+    }));
+  }
+
+  test('the profile is remembered when the setup has run, with what was sent', () => fx.run({}, async (w) => {
+    await startSetup(w, { device: { id: USB_ID, model: 'Galaxy A52' } });
+    assert.equal(await w.count('save_profile'), 0);
+    await w.emit('restore-step', { index: 3, status: 'done' });
+    await w.emit('provisioning-done', DONE);
+    const [start] = await w.calls('start_provisioning');
+    const saves = await w.calls('save_profile');
+    assert.equal(saves.length, 1);
+    const p = saves[0].args.profile;
+    assert.deepEqual({ ...p, savedAt: undefined }, {
+      customerName: start.args.customerName, deviceNumber: start.args.serverDeviceNumber,
+      phoneSerial: USB_ID, phoneModel: 'Galaxy A52', savedAt: undefined,
+    });
+    assert.equal(p.savedAt, saves[0].t, 'savedAt is the time of saving, in ms since the epoch');
+  }));
+});
+
+describe('close guard and window', () => {
+  test('every screen change sends the critical flag; the page starts by clearing it', () => fx.run({}, async (w) => {
+    assert.equal((await activeFlags(w))[0], false, 'the first call clears a flag left by an earlier page');
+    await startSetup(w);
+    await w.emit('device-owner-step', { index: 0, status: 'running' });
+    await w.emit('restore-step', { index: 0, status: 'running' });
+    await w.emit('provisioning-done', DONE);
+    const flags = await activeFlags(w);
+    assert.deepEqual(flags.slice(-4), [false, true, true, false]);
+  }));
+
+  test('close on the account screen closes at once', () => fx.run({}, async (w) => {
+    await startSetup(w);
+    await w.press('win.close');
+    assert.equal(await w.count('window_close'), 1);
+    assert.equal(await w.key('close.title').isVisible(), false);
+  }));
+
+  test('close on the device-owner screen opens the dialog; Escape and "Kuruluma devam et" keep the run', () => fx.run(
+    // The guard in the wizard refuses the close and says so with close-blocked.
+    { handlers: { window_close: (a, c, d) => { setTimeout(() => d.emit('close-blocked', null), 0); return null; } } },
+    async (w) => {
+      await startSetup(w);
+      await w.emit('device-owner-step', { index: 0, status: 'running' });
+      await w.press('win.close');
+      await w.advance(1);
+      assert.ok(await w.key('close.title').isVisible());
+      await w.page.keyboard.press('Escape');
+      await w.settle();
+      assert.equal(await w.key('close.title').isVisible(), false);
+      assert.equal(await w.screen(), 'screen-devowner');
+      await w.emit('close-blocked', null);
+      await w.press('close.stay');
+      assert.equal(await w.key('close.title').isVisible(), false);
+      await w.emit('close-blocked', null);
+      await w.press('close.quit');
+      const calls = await w.calls();
+      const last = calls.filter((c) => c.name === 'set_provisioning_active' || c.name.startsWith('window_')).slice(-2);
+      assert.deepEqual(last.map((c) => [c.name, c.args?.active]), [['set_provisioning_active', false], ['window_close', undefined]]);
+      assert.ok(last[1].id > last[0].id);
+      assert.equal(await w.count('cancel_provisioning'), 0);
+    }));
+
+  test('"Kapat" on the result screen destroys the window when closing is refused', () => fx.run(
+    { handlers: { window_close: () => { throw 'refused'; } } },
+    async (w) => {
+      await startSetup(w);
+      await w.emit('provisioning-done', DONE);
+      await w.press('done.close');
+      assert.equal(await w.count('window_destroy'), 1);
+    }, [/refused|window/i]));
+
+  test('a language chosen during a run is kept for the next load, without a reload', () => fx.run({}, async (w) => {
+    await startSetup(w);
+    await w.emit('device-owner-step', { index: 0, status: 'running' });
+    await w.press('tool.settings');
+    const nav = w.page.waitForEvent('framenavigated', { timeout: 1000 }).then(() => true, () => false);
+    await w.page.locator('[data-lang="en"], button:has-text("English")').first().click();
+    await w.settle();
+    assert.equal(await nav, false, 'no reload during the run');
+    assert.equal(await w.screen(), 'screen-devowner');
+    assert.equal(await w.page.evaluate(() => localStorage.getItem('tv-lang')), 'en');
+  }));
+});
