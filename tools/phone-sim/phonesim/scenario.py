@@ -8,6 +8,7 @@ ScenarioError with a message naming the offending field, e.g.
 
 from __future__ import annotations
 
+import base64
 import hashlib
 import ipaddress
 import json
@@ -53,12 +54,24 @@ def normalize(document) -> dict:
     return {
         "devices": devices,
         "wireless": _wireless(top.object("wireless"), serials),
-        "mdns_services": [_text(line, f"mdns_services[{i}]")
+        "mdns_services": [_service(line, f"mdns_services[{i}]", serials)
                           for i, line in enumerate(top.list("mdns_services"))],
         "faults": [_fault(_Fields(f, f"faults[{i}]"))
                    for i, f in enumerate(top.list("faults"))],
         "files": _files(top.object("files")),
     }
+
+
+def _service(value, where: str, serials: list[str]) -> dict:
+    """A line of `adb mdns services`, shown always or only after a phone's first reboot."""
+    if isinstance(value, str):
+        return {"line": value, "after_reboot_of": None}
+    fields = _Fields(value, where)
+    fields.allow("line", "after_reboot_of")
+    serial = fields.text("after_reboot_of", default=None, nullable=True)
+    if serial is not None and serial not in serials:
+        fields.fail("after_reboot_of", f"no phone with serial '{serial}' in devices")
+    return {"line": fields.text("line", required=True), "after_reboot_of": serial}
 
 
 def sanitize_model(model: str) -> str:
@@ -69,7 +82,10 @@ def sanitize_model(model: str) -> str:
 def _device(fields: _Fields, index: int) -> dict:
     fields.allow("serial", "state", "transport", "model", "device", "product", "props",
                  "wlan_ip", "route_src", "becomes", "shell_v2", "stderr_to_stdout",
-                 "usb_path", "reboot_calls")
+                 "usb_path", "reboot_calls", "packages", "accounts", "launcher",
+                 "install_failures", "uninstall_failures", "clear_failures", "commit_failures",
+                 "tmp_full", "device_owner", "boot_polls", "unauthorized_after_reboot",
+                 "reboot_ports")
     serial = fields.text("serial", required=True)
     shell_v2 = fields.flag("shell_v2", default=False)
     if not serial or any(c.isspace() for c in serial):
@@ -77,6 +93,7 @@ def _device(fields: _Fields, index: int) -> dict:
     props = {}
     for name, value in fields.object("props").items():
         props[name] = _text(value, f"{fields.where}.props.{name}")
+    props.setdefault("ro.serialno", serial)
     transport = fields.choice("transport", ("usb", "tcp"), default="usb")
     wlan_ip = fields.text("wlan_ip", default=None, nullable=True)
     if wlan_ip is not None:
@@ -104,7 +121,157 @@ def _device(fields: _Fields, index: int) -> dict:
         # arrives on stdout; with it the two stay apart.
         "stderr_to_stdout": fields.flag("stderr_to_stdout", default=not shell_v2),
         "reboot_calls": fields.count("reboot_calls", default=2),
+        "packages": _packages(fields),
+        "accounts": [_account(_Fields(a, f"{fields.where}.accounts[{i}]"))
+                     for i, a in enumerate(fields.list("accounts"))],
+        "launcher": _launcher(fields.object("launcher")),
+        "install_failures": _messages(fields.object("install_failures")),
+        "uninstall_failures": _messages(fields.object("uninstall_failures")),
+        "clear_failures": _messages(fields.object("clear_failures")),
+        "commit_failures": _messages(fields.object("commit_failures")),
+        "tmp_full": _tmp_full(fields.object("tmp_full")),
+        "device_owner": _device_owner(fields.object("device_owner")),
+        "boot_polls": fields.count("boot_polls", default=0),
+        "unauthorized_after_reboot": fields.count("unauthorized_after_reboot", default=0),
+        "reboot_ports": [_port(p, f"{fields.where}.reboot_ports[{i}]")
+                         for i, p in enumerate(fields.list("reboot_ports"))],
     }
+
+
+# What every simulated phone has besides the scenario's packages: the system
+# image's own apps. Settings and the Play Store have launcher icons.
+BASE_SYSTEM_PACKAGES = (
+    ("android", "Android System", False),
+    ("com.android.systemui", "System UI", False),
+    ("com.android.settings", "Settings", True),
+    ("com.android.phone", "Phone Services", False),
+    ("com.google.android.gms", "Google Play services", False),
+    ("com.google.android.gsf", "Google Services Framework", False),
+    ("com.android.vending", "Google Play Store", True),
+)
+PACKAGE_NAME = re.compile(r"^[A-Za-z][A-Za-z0-9_]*(\.[A-Za-z][A-Za-z0-9_]*)+$")
+
+
+def _packages(device: _Fields) -> list[dict]:
+    given = [_package(_Fields(p, f"{device.where}.packages[{i}]"))
+             for i, p in enumerate(device.list("packages"))]
+    names = [p["package"] for p in given]
+    for i, name in enumerate(names):
+        if name in names[:i]:
+            device.fail("packages", f"package '{name}' appears twice")
+    base = [_package(_Fields({"package": name, "label": label, "system": True,
+                              "launchable": launchable, "icons": {}}, "base"))
+            for name, label, launchable in BASE_SYSTEM_PACKAGES if name not in names]
+    return base + given
+
+
+def _package(fields: _Fields) -> dict:
+    fields.allow("package", "label", "system", "splits", "icons", "entries", "apk",
+                 "debuggable", "launchable", "version_code", "export_icon", "signature")
+    name = fields.text("package", required=True)
+    if not PACKAGE_NAME.match(name) and name != "android":
+        fields.fail("package", f"not an Android package name: '{name}'")
+    system = fields.flag("system", default=False)
+    icons_value = fields.raw("icons")
+    if icons_value is None:
+        icons = None
+    else:
+        icons = {}
+        for path, value in _Fields(icons_value, fields.name("icons")).items():
+            if not isinstance(value, (str, dict)):
+                fields.fail("icons", f"{path}: expected a colour \"#RRGGBB\" or "
+                                     "{\"color\", \"size\"}")
+            icons[path] = value
+    entries = {}
+    for path, value in fields.object("entries").items():
+        if isinstance(value, dict) and isinstance(value.get("base64"), str):
+            try:
+                entries[path] = {"base64": base64.b64decode(value["base64"],
+                                                            validate=True).hex()}
+            except ValueError:
+                fields.fail("entries", f"{path}: bad base64")
+        else:
+            entries[path] = _text(value, f"{fields.name('entries')}.{path}")
+    return {
+        "package": name,
+        "label": fields.text("label", default=name),
+        "system": system,
+        "splits": [_text(v, f"{fields.name('splits')}[{i}]")
+                   for i, v in enumerate(fields.list("splits"))],
+        "icons": icons,
+        "entries": entries,
+        "apk": fields.text("apk", default=None, nullable=True),
+        "debuggable": fields.flag("debuggable", default=name == LAUNCHER),
+        "launchable": fields.flag("launchable", default=not system),
+        "version_code": fields.count("version_code", default=1),
+        "export_icon": fields.flag("export_icon", default=True),
+        "signature": fields.text("signature", default="sim-release"),
+    }
+
+
+LAUNCHER = "com.quendar.launcher"
+
+
+def _account(fields: _Fields) -> dict:
+    fields.allow("name", "type", "owner", "survives_clear", "survives_uninstall",
+                 "helper_can_remove")
+    return {
+        "name": fields.text("name", required=True),
+        "type": fields.text("type", required=True),
+        "owner": fields.text("owner", default=None, nullable=True),
+        "survives_clear": fields.flag("survives_clear", default=False),
+        "survives_uninstall": fields.flag("survives_uninstall", default=False),
+        "helper_can_remove": fields.flag("helper_can_remove", default=True),
+    }
+
+
+def _launcher(fields: _Fields) -> dict:
+    fields.allow("token", "export_to", "export_delay_calls", "export_text", "wrap_icons",
+                 "config_delay_calls", "config_text", "config")
+    config = {}
+    for key, value in fields.object("config").items():
+        config[key] = _text(value, f"{fields.name('config')}.{key}")
+    return {
+        "token": fields.text("token", default=None, nullable=True),
+        "export_to": fields.choice("export_to", ("shared", "private", "never"),
+                                   default="shared"),
+        "export_delay_calls": fields.count("export_delay_calls", default=0),
+        "export_text": fields.text("export_text", default=None, nullable=True),
+        "wrap_icons": fields.flag("wrap_icons", default=False),
+        "config_delay_calls": fields.count("config_delay_calls", default=0),
+        "config_text": fields.text("config_text", default=None, nullable=True),
+        "config": config,
+    }
+
+
+def _messages(fields: _Fields) -> dict:
+    """package -> list of failure texts, one used up per attempt."""
+    result = {}
+    for package, messages in fields.items():
+        where = f"{fields.where}.{package}"
+        result[package] = [_text(m, f"{where}[{i}]") for i, m in enumerate(_list(messages, where))]
+    return result
+
+
+def _tmp_full(fields: _Fields) -> dict:
+    fields.allow("packages", "after_bytes")
+    return {"packages": [_text(p, f"{fields.name('packages')}[{i}]")
+                         for i, p in enumerate(fields.list("packages"))],
+            "after_bytes": fields.count("after_bytes", default=None, nullable=True)}
+
+
+def _device_owner(fields: _Fields) -> dict:
+    fields.allow("owner", "refusals", "users")
+    return {"owner": fields.text("owner", default=None, nullable=True),
+            "refusals": [_text(m, f"{fields.name('refusals')}[{i}]")
+                         for i, m in enumerate(fields.list("refusals"))],
+            "users": fields.count("users", default=1)}
+
+
+def _port(value, where: str) -> int:
+    if not isinstance(value, int) or isinstance(value, bool) or not 0 < value < 65536:
+        raise ScenarioError(f"{where}: expected a port number, got {_kind(value)}")
+    return value
 
 
 def _becoming(fields: _Fields) -> dict:

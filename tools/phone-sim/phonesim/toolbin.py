@@ -14,17 +14,26 @@ import shlex
 import sys
 
 from .android import TOOL_NAMES
+
+OPTIONAL_TOOLS = ("cp",)
 from .paths import Home
 
 _ENTRY = os.path.join(os.path.dirname(os.path.dirname(os.path.realpath(__file__))),
                       "android_tool.py")
 
 
-def ensure(home: Home) -> str:
-    """Writes any missing or outdated wrapper; returns the bin folder."""
+def ensure(home: Home, extra: tuple[str, ...] = ()) -> str:
+    """Writes any missing or outdated wrapper, removes extra ones no longer wanted
+    (the full-disk cp); returns the bin folder."""
     os.makedirs(home.bin, exist_ok=True)
-    for name in TOOL_NAMES:
+    for name in TOOL_NAMES + extra:
         _ensure_wrapper(os.path.join(home.bin, name), _wrapper_text(name))
+    for name in OPTIONAL_TOOLS:
+        if name not in extra:
+            try:
+                os.remove(os.path.join(home.bin, name))
+            except FileNotFoundError:
+                pass
     return home.bin
 
 

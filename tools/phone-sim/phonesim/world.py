@@ -23,7 +23,7 @@ from __future__ import annotations
 import copy
 import os
 
-from . import paths
+from . import packages, paths
 
 
 # The phone's folders; /sdcard is also /storage/emulated/0 and /storage/self/primary,
@@ -48,6 +48,7 @@ def fresh(scenario: dict, digest: str) -> dict:
         "connected": [],
         "paired": [],
         "reboots": {},
+        "mdns_services": copy.deepcopy(scenario["mdns_services"]),
     }
 
 
@@ -56,7 +57,29 @@ def current(home: paths.Home, scenario: dict, digest: str, saved: dict | None) -
     if saved is not None and saved.get("scenario_sha256") == digest:
         return saved
     seed_phone_files(home, scenario)
-    return fresh(scenario, digest)
+    state = fresh(scenario, digest)
+    for phone in state["phones"].values():
+        start_phone(home, phone)
+    return state
+
+
+def start_phone(home: paths.Home, phone: dict) -> None:
+    """The phone's changing parts beside its scenario fields: packages (with APK
+    files in the phone folder), launcher data, settings and what tools recorded."""
+    packages.seed(home, phone)
+    phone["launcher"].update({"pushes": []})
+    phone.update({
+        "intents": [],               # every `am` call, as am parsed it
+        "settings": {"secure": {}, "global": {}, "system": {}},
+        "grants": [],                # [package, permission]
+        "deviceidle_whitelist": [],
+        "pending_files": [],         # [{"path", "text", "after_calls"}]: launcher writes yet to land
+        "sessions": {},              # install sessions: id -> {"package", "files", ...}
+        "next_session": 1155374130,
+        "owner": phone["device_owner"]["owner"],
+        "boot_polls_left": 0,
+        "unauthorized_left": 0,
+    })
 
 
 def seed_phone_files(home: paths.Home, scenario: dict) -> None:
@@ -82,6 +105,8 @@ def phone_state(state: dict, serial: str) -> str:
     for change in sorted(phone["becomes"], key=lambda c: c["after_calls"]):
         if change["after_calls"] <= state["listings"]:
             word = change["state"]
+    if word == "device" and phone.get("unauthorized_left", 0) > 0:
+        return "unauthorized"
     return word
 
 
@@ -105,7 +130,20 @@ def count_down_gone(state: dict) -> set[str]:
         else:
             _renew_transport_id(state, serial)
     state["gone"] = remaining
+    for serial in absent - set(remaining):
+        if serial in state["phones"]:
+            _revive_links(state, serial)
     return absent
+
+
+def _revive_links(state: dict, serial: str) -> None:
+    """A phone back from a reboot: a lingering link to an address it listens on again
+    comes back up."""
+    for link in state["connected"]:
+        target = state["connectable"].get(link["address"])
+        if link.get("stale") and target is not None and target["serial"] == serial:
+            link["state"] = target["state"]
+            link["stale"] = False
 
 
 def make_gone(state: dict, serial: str, invocations: int) -> None:

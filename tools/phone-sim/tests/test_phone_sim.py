@@ -176,7 +176,7 @@ class ShellTest(SimTestCase):
         out = self.sim.run("shell", "getprop").out
         self.assertIn("[ro.product.model]: [SM-A505F]\n", out)
         self.assertIn("[ro.quoted]: [it's]\n", out)
-        self.assertEqual(out.count("\n"), 6)
+        self.assertEqual(out.count("\n"), 7)  # with the default ro.serialno
 
     def test_setprop_lasts_across_calls(self):
         self.sim.run("shell", "setprop", "persist.sys.locale", "tr-TR")
@@ -508,13 +508,18 @@ class WirelessTest(SimTestCase):
         self.assertEqual(sim.run("tcpip", "5555").out, "restarting in TCP mode port: 5555\n")
         self.assertEqual(sim.state()["connectable"], {})
 
-    def test_reboot_drops_wifi_links_and_leaves_the_listing(self):
+    def test_reboot_leaves_the_listing_and_wifi_links_linger_offline(self):
         sim = self.sim_with(phone(reboot_calls=1))
         sim.run("tcpip", "5555")
         sim.run("connect", "192.168.1.42:5555")
         self.assertEqual(sim.run("-s", "R58M40ABCDE", "reboot").code, 0)
-        self.assertEqual(sim.run("devices").out, listed())
-        self.assertEqual(sim.run("devices").out, listed("R58M40ABCDE\tdevice"))
+        stale = "192.168.1.42:5555\toffline"
+        self.assertEqual(sim.run("devices").out, listed(stale))
+        self.assertEqual(sim.run("devices").out, listed("R58M40ABCDE\tdevice", stale))
+        # adb keeps the dead link until it is disconnected, and says so on connect.
+        self.assertEqual(sim.run("connect", "192.168.1.42:5555").out,
+                         "already connected to 192.168.1.42:5555\n")
+        sim.run("disconnect", "192.168.1.42:5555")
         self.assertEqual(sim.run("connect", "192.168.1.42:5555").out,
                          "failed to connect to '192.168.1.42:5555': Connection refused\n")
 

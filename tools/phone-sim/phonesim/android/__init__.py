@@ -11,15 +11,27 @@ from __future__ import annotations
 import sys
 
 from ..store import StoreError
-from . import getprop, ip
+from . import am, cp, dpm, dumpsys, getprop, ip, pm, runas, settings, unzip
 from .phone import ToolError
 
 TOOLS = {
     "getprop": getprop.getprop,
     "setprop": getprop.setprop,
     "ip": ip.ip,
+    "pm": pm.pm,
+    "am": am.am,
+    "dpm": dpm.dpm,
+    "settings": settings.settings,
+    "dumpsys": dumpsys.dumpsys,
+    "run-as": runas.run_as,
+    "unzip": unzip.unzip,
+    "cp": cp.cp,
 }
-TOOL_NAMES = tuple(TOOLS)
+# Tools on every phone's PATH; cp only on a phone whose /data/local/tmp is full.
+TOOL_NAMES = tuple(name for name in TOOLS if name != "cp")
+# Tools that neither start other programs nor depend on the working folder: a
+# line that is just one of them with plain words runs in the simulator's own process.
+IN_PROCESS = ("getprop", "setprop", "ip", "pm", "am", "dpm", "settings", "dumpsys")
 
 
 def main(args: list[str]) -> int:

@@ -17,13 +17,25 @@ def getprop(args: list[str]) -> int:
     if len(args) > 2:
         sys.stderr.write("usage: getprop [NAME [DEFAULT]]\n")
         return 1
-    props = phone.read()["props"]
+    if args and args[0] == "sys.boot_completed":
+        props = phone.edit(_booting)
+    else:
+        props = phone.read()["props"]
     if not args:
         sys.stdout.write("".join(f"[{name}]: [{props[name]}]\n" for name in sorted(props)))
     else:
         default = args[1] if len(args) == 2 else ""
         sys.stdout.write(props.get(args[0], default) + "\n")
     return 0
+
+
+def _booting(entry: dict) -> dict:
+    """A phone back from a reboot reads sys.boot_completed as empty for "boot_polls" calls."""
+    props = dict(entry["props"])
+    if entry.get("boot_polls_left", 0) > 0:
+        entry["boot_polls_left"] -= 1
+        props.pop("sys.boot_completed", None)
+    return props
 
 
 def setprop(args: list[str]) -> int:

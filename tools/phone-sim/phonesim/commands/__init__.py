@@ -4,7 +4,7 @@ from __future__ import annotations
 
 from ..call import Call
 from ..outcome import Outcome
-from . import devices, misc, shell, transfer, wireless
+from . import apps, devices, misc, shell, transfer, wireless
 
 COMMANDS = {
     "devices": devices.devices,
@@ -13,6 +13,8 @@ COMMANDS = {
     "get-devpath": devices.get_devpath,
     "shell": shell.shell,
     "pull": transfer.pull,
+    "install": apps.install,
+    "uninstall": apps.uninstall,
     "push": transfer.push,
     "pair": wireless.pair,
     "connect": wireless.connect,

@@ -26,8 +26,17 @@ def devices(call: Call) -> Outcome:
 
 
 def get_state(call: Call) -> Outcome:
-    """`adb -s R58M40ABCDE get-state` -> "device" (or "offline", "unauthorized", ...)."""
-    return _answer(call, lambda t: t.state)
+    """`adb -s R58M40ABCDE get-state` -> "device" (or "offline", "unauthorized", ...).
+
+    After a reboot the phone asks again whether to allow this computer: it answers
+    "unauthorized" for its "unauthorized_after_reboot" get-state calls."""
+    outcome = _answer(call, lambda t: t.state)
+    target = call.target()
+    if outcome.code == 0 and not isinstance(target, Outcome) and target.state == "unauthorized":
+        phone = call.phone(target)
+        if phone.get("unauthorized_left", 0) > 0:
+            phone["unauthorized_left"] -= 1
+    return outcome
 
 
 def get_serialno(call: Call) -> Outcome:

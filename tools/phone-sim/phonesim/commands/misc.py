@@ -80,8 +80,39 @@ def reboot(call: Call) -> Outcome:
         return target
     state = call.state
     serial = target.phone
-    state["reboots"][serial] = state["reboots"].get(serial, 0) + 1
-    close_tcpip_ports(state, serial)
-    state["connected"] = [link for link in state["connected"] if link["serial"] != serial]
-    world.make_gone(state, serial, state["phones"][serial]["reboot_calls"])
+    phone = state["phones"][serial]
+    count = state["reboots"].get(serial, 0) + 1
+    state["reboots"][serial] = count
+    _linger(state, serial)
+    close_tcpip_ports(state, serial, keep_links=True)
+    if count <= len(phone["reboot_ports"]) and phone["wlan_ip"]:
+        _move_wireless_port(state, serial, phone["wlan_ip"].split("/")[0],
+                            phone["reboot_ports"][count - 1])
+    phone["boot_polls_left"] = phone["boot_polls"]
+    phone["unauthorized_left"] = phone["unauthorized_after_reboot"]
+    world.make_gone(state, serial, phone["reboot_calls"])
     return Outcome()
+
+
+def _linger(state: dict, serial: str) -> None:
+    """The phone's Wi-Fi links drop, but adb keeps listing each as offline until it is
+    disconnected, and `adb connect` to it answers "already connected to ..."."""
+    for link in state["connected"]:
+        if link["serial"] == serial:
+            link["state"] = "offline"
+            link["stale"] = True
+
+
+def _move_wireless_port(state: dict, serial: str, ip: str, port: int) -> None:
+    """Wireless debugging comes back on a new port: the old address stops answering
+    and the mdns listing shows the new one."""
+    new = f"{ip}:{port}"
+    old = [address for address, target in state["connectable"].items()
+           if target["serial"] == serial and not target["from_tcpip"]]
+    for address in old:
+        del state["connectable"][address]
+    state["connectable"][new] = {"serial": serial, "needs_pairing": False, "state": "device",
+                                 "from_tcpip": False}
+    for service in state["mdns_services"]:
+        for address in old:
+            service["line"] = service["line"].replace(address, new)

@@ -15,9 +15,12 @@ code and exits 0; with it, the line's exit code is adb's.
 from __future__ import annotations
 
 import os
+import re
 import sys
 
-from .. import jail, paths, runner, toolbin
+from .. import android, companions, jail, paths, runner, toolbin
+from ..android import IN_PROCESS
+from ..android.phone import JAILED_VARIABLE
 from ..call import Call
 from ..outcome import Outcome
 
@@ -31,9 +34,16 @@ def shell(call: Call) -> Outcome:
         return target
     phone = call.phone(target)
     argv = ["/bin/sh", "-c", " ".join(words)] if words else ["/bin/sh"]
-    env = _environment(call, target.phone, target.serial)
-    os.makedirs(call.home.phone_root, exist_ok=True)
+    companions.land_pending_files(call.home, phone, count_call=True)
+    env = _environment(call, target.phone, target.serial, phone)
     pass_exit_code = phone["shell_v2"] and not exit_codes_off
+    line = " ".join(words)
+    if words and _PLAIN_LINE.match(line) and line.split()[0] in IN_PROCESS:
+        def run_here() -> int:
+            status = _run_in_process(line.split(), env, phone["stderr_to_stdout"])
+            return status if pass_exit_code else 0
+        return Outcome(then=run_here)
+    os.makedirs(call.home.phone_root, exist_ok=True)
     layout = jail.plan(call.home)
     jail.prepare()
 
@@ -69,10 +79,40 @@ def _strip_flags(args: list[str]) -> tuple[list[str], bool]:
     return args[index:], exit_codes_off
 
 
-def _environment(call: Call, phone_serial: str, transport_serial: str) -> dict:
+# A line of plain words: no quoting, expansion, redirection or operator that sh
+# would act on, so splitting at blanks gives exactly the words sh would pass.
+_PLAIN_LINE = re.compile(r"^[A-Za-z0-9_./:=+,@%-]+( +[A-Za-z0-9_./:=+,@%-]+)* *$")
+
+
+def _run_in_process(words: list[str], env: dict, merge_stderr: bool) -> int:
+    """Runs a fake tool in this process: the same answer as through sh, without
+    starting sh and a second Python."""
+    saved_env = {k: os.environ.get(k) for k in env}
+    saved_streams = sys.stdout, sys.stderr
+    os.environ.update({k: v for k, v in env.items() if k.startswith("TAVELLE_SIM_")})
+    os.environ.pop(JAILED_VARIABLE, None)
+    if merge_stderr:
+        sys.stderr = sys.stdout
+    try:
+        return android.main(words)
+    finally:
+        sys.stdout.flush()
+        sys.stdout, sys.stderr = saved_streams
+        sys.stderr.flush()
+        for key, value in saved_env.items():
+            if value is None:
+                os.environ.pop(key, None)
+            else:
+                os.environ[key] = value
+
+
+def _environment(call: Call, phone_serial: str, transport_serial: str, phone: dict) -> dict:
     python_folder = os.path.dirname(sys.executable)
+    extra = ("cp",) if phone["tmp_full"]["packages"] or phone["tmp_full"]["after_bytes"] \
+        is not None else ()
     return {
-        "PATH": os.pathsep.join((toolbin.ensure(call.home), python_folder, "/usr/bin", "/bin")),
+        "PATH": os.pathsep.join((toolbin.ensure(call.home, extra), python_folder,
+                                 "/usr/bin", "/bin")),
         "HOME": "/",
         "TMPDIR": "/data/local/tmp",
         "LC_ALL": "C",
@@ -82,4 +122,5 @@ def _environment(call: Call, phone_serial: str, transport_serial: str) -> dict:
         paths.HOME_VARIABLE: call.home.root,
         "TAVELLE_SIM_SERIAL": phone_serial,
         "TAVELLE_SIM_TRANSPORT": transport_serial,
+        JAILED_VARIABLE: "1",
     }

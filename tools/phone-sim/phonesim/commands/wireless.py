@@ -123,13 +123,16 @@ def usb(call: Call) -> Outcome:
     return Outcome(stdout="restarting in USB mode\n")
 
 
-def close_tcpip_ports(state: dict, phone_serial: str) -> None:
-    """Forgets the ports `tcpip` opened on the phone and the links made through them."""
+def close_tcpip_ports(state: dict, phone_serial: str, keep_links: bool = False) -> None:
+    """Forgets the ports `tcpip` opened on the phone and (unless keep_links) the links
+    made through them."""
     closed = {address for address, target in state["connectable"].items()
               if target["serial"] == phone_serial and target["from_tcpip"]}
     for address in closed:
         del state["connectable"][address]
-    state["connected"] = [link for link in state["connected"] if link["address"] not in closed]
+    if not keep_links:
+        state["connected"] = [link for link in state["connected"]
+                              if link["address"] not in closed]
 
 
 def mdns(call: Call) -> Outcome:
@@ -140,7 +143,10 @@ def mdns(call: Call) -> Outcome:
     """
     what = call.args[1:]
     if what == ["services"]:
-        lines = "".join(line + "\n" for line in call.scenario["mdns_services"])
+        reboots = call.state["reboots"]
+        lines = "".join(service["line"] + "\n" for service in call.state["mdns_services"]
+                        if service["after_reboot_of"] is None
+                        or reboots.get(service["after_reboot_of"], 0) > 0)
         return Outcome(stdout="List of discovered mdns services\n" + lines)
     if what == ["check"]:
         return Outcome(stdout="mdns daemon version [Openscreen discovery 0.0.0]\n")

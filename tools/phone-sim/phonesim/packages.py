@@ -1,0 +1,190 @@
+"""The phone's packages: APK files laid out as a phone keeps them, installs,
+removals and data clearing, with what happens to the apps' accounts.
+
+A phone entry in state.json keeps
+
+    "installed": {"com.whatsapp": {"label": "WhatsApp", "system": false,
+                                   "dir": "/data/app/~~Qx3...==/com.whatsapp-Lm8...==",
+                                   "files": ["/data/app/.../base.apk",
+                                             "/data/app/.../split_config.arm64_v8a.apk"],
+                                   "debuggable": false, "launchable": true,
+                                   "version_code": 1, "signature": "sim-release",
+                                   "export_icon": true}}
+
+and the APK files really exist in the phone folder. Both the adb side
+(`adb install`) and the fake `pm` use these functions; they take the home
+(for the files) and the phone's entry (changed in place).
+"""
+
+from __future__ import annotations
+
+import base64
+import hashlib
+import os
+import shutil
+
+from . import apk, paths
+from .paths import Home
+
+LAUNCHER = "com.quendar.launcher"
+HELPER = "com.quendar.accountsim"
+GOOGLE_OWNER = "com.google.android.gms"
+
+
+def seed(home: Home, phone: dict) -> None:
+    """Installs the scenario's packages on a fresh phone, APK files included."""
+    phone["installed"] = {}
+    phone["install_count"] = 0
+    for spec in phone["packages"]:
+        if spec["system"]:  # /system/priv-app/Settings/Settings.apk
+            name = spec["package"].split(".")[-1].capitalize()
+            folder = f"/system/priv-app/{name}"
+            files = [f"{folder}/{name}.apk"]
+        else:
+            folder = _new_folder(phone, spec["package"])
+            files = [f"{folder}/base.apk"]
+        files += [f"{folder}/split_{s}.apk" for s in spec["splits"]]
+        os.makedirs(paths.phone_path(home, folder), exist_ok=True)
+        base = paths.phone_path(home, files[0])
+        if spec["apk"]:
+            shutil.copyfile(spec["apk"], base)
+        else:
+            apk.write(base, **_build_fields(spec))
+        for split, remote in zip(spec["splits"], files[1:]):
+            apk.write(paths.phone_path(home, remote), package=spec["package"], split=split,
+                      version_code=spec["version_code"], signature=spec["signature"])
+        phone["installed"][spec["package"]] = {
+            "label": spec["label"], "system": spec["system"], "dir": folder, "files": files,
+            "debuggable": spec["debuggable"], "launchable": spec["launchable"],
+            "version_code": spec["version_code"], "signature": spec["signature"],
+            "export_icon": spec["export_icon"]}
+    for account in phone["accounts"]:
+        if account["owner"] is None:
+            account["owner"] = default_owner(account["type"], phone["installed"])
+    phone["authenticators"] = {a["type"]: a["owner"] for a in phone["accounts"] if a["owner"]}
+    phone["authenticators"].setdefault("com.google", GOOGLE_OWNER)
+
+
+def default_owner(account_type: str, installed: dict) -> str | None:
+    """Google accounts belong to Play services; an account type that is a package name
+    belongs to that package; anything else has no authenticator."""
+    if account_type == "com.google":
+        return GOOGLE_OWNER
+    return account_type if account_type in installed else None
+
+
+def _build_fields(spec: dict) -> dict:
+    icons = spec["icons"]
+    if icons is None:
+        icons = {"res/mipmap-xxxhdpi/ic_launcher.png": apk.color_for(spec["package"])}
+    entries = {path: bytes.fromhex(value["base64"]) if isinstance(value, dict) else value
+               for path, value in spec["entries"].items()}
+    return {"package": spec["package"], "label": spec["label"],
+            "version_code": spec["version_code"], "icons": icons, "entries": entries,
+            "debuggable": spec["debuggable"], "signature": spec["signature"]}
+
+
+def _new_folder(phone: dict, package: str) -> str:
+    """/data/app/~~<22 chars>==/<package>-<22 chars>==, new for every install, as Android 11 does."""
+    phone["install_count"] = phone.get("install_count", 0) + 1
+    seed_text = f"{package}:{phone['install_count']}"
+
+    def token(salt: str) -> str:
+        digest = hashlib.sha256((salt + seed_text).encode()).digest()
+        return base64.urlsafe_b64encode(digest).decode()[:22]
+
+    return f"/data/app/~~{token('a')}==/{package}-{token('b')}=="
+
+
+def install(home: Home, phone: dict, local_files: list[str], allow_downgrade: bool = True,
+            staged_name: str = "base.apk") -> str:
+    """Installs the APK files (host paths: base and splits, any order). Returns the
+    package manager's answer: "Success" or "Failure [CODE: reason]"."""
+    infos = []
+    for path in local_files:
+        try:
+            infos.append(apk.read_info(path))
+        except apk.ApkError as e:
+            return (f"Failure [INSTALL_PARSE_FAILED_NOT_APK: Failed to parse "
+                    f"/data/app/vmdl{abs(hash(path)) % 10**9}.tmp/{staged_name}: {e}]")
+    bases = [(i, info) for i, info in enumerate(infos) if info["split"] is None]
+    if len(bases) != 1:
+        return ("Failure [INSTALL_FAILED_INVALID_APK: Full install must include a base package]"
+                if not bases else "Failure [INSTALL_FAILED_INVALID_APK: Split null was defined "
+                                  "multiple times]")
+    index, info = bases[0]
+    package = info["package"]
+    if any(other["package"] != package for other in infos):
+        return f"Failure [INSTALL_FAILED_INVALID_APK: Inconsistent package {package} in splits]"
+    scripted = phone["install_failures"].get(package)
+    if scripted:
+        return f"Failure [{scripted.pop(0)}]"
+    old = phone["installed"].get(package)
+    if old is not None and old["signature"] != info["signature"]:
+        return (f"Failure [INSTALL_FAILED_UPDATE_INCOMPATIBLE: Package {package} signatures do "
+                "not match previously installed version; ignoring!]")
+    if old is not None and old["version_code"] > info["version_code"] and not allow_downgrade:
+        return (f"Failure [INSTALL_FAILED_VERSION_DOWNGRADE: Downgrade detected: Update version "
+                f"code {info['version_code']} is older than current {old['version_code']}]")
+    folder = _new_folder(phone, package)
+    os.makedirs(paths.phone_path(home, folder), exist_ok=True)
+    files = [f"{folder}/base.apk"]
+    shutil.copyfile(local_files[index], paths.phone_path(home, files[0]))
+    for i, split_info in enumerate(infos):
+        if i != index:
+            remote = f"{folder}/split_{split_info['split']}.apk"
+            shutil.copyfile(local_files[i], paths.phone_path(home, remote))
+            files.append(remote)
+    if old is not None:
+        _remove_tree(home, old["dir"])
+    phone["installed"][package] = {
+        "label": info["label"], "system": False, "dir": folder, "files": files,
+        "debuggable": info["debuggable"], "launchable": True,
+        "version_code": info["version_code"], "signature": info["signature"],
+        "export_icon": True}
+    return "Success"
+
+
+def uninstall(home: Home, phone: dict, package: str, for_user: bool) -> str:
+    """pm uninstall [--user 0]: "Success" or a failure text. The app's accounts go with
+    it unless they survive (an orphan: the account stays, its owner is gone)."""
+    scripted = phone["uninstall_failures"].get(package)
+    if scripted:
+        return f"Failure [{scripted.pop(0)}]"
+    entry = phone["installed"].get(package)
+    if entry is None:
+        return "Failure [DELETE_FAILED_INTERNAL_ERROR]"
+    if entry["system"] and not for_user:
+        return "Failure [DELETE_FAILED_INTERNAL_ERROR]"
+    if phone.get("owner") and phone["owner"].split("/")[0] == package:
+        return "Failure [DELETE_FAILED_DEVICE_POLICY_MANAGER]"
+    del phone["installed"][package]
+    if not entry["system"]:
+        _remove_tree(home, entry["dir"])
+    _remove_tree(home, f"/data/data/{package}")
+    _remove_tree(home, f"/sdcard/Android/data/{package}")
+    phone["accounts"] = [a for a in phone["accounts"]
+                         if a["owner"] != package or a["survives_uninstall"]]
+    if package == LAUNCHER:
+        phone["launcher"]["config"] = {}
+    return "Success"
+
+
+def clear(home: Home, phone: dict, package: str) -> str:
+    """pm clear: "Success", or "Failed" for an unknown package or a scripted failure."""
+    scripted = phone["clear_failures"].get(package)
+    if scripted:
+        return scripted.pop(0)
+    if package not in phone["installed"]:
+        return "Failed"
+    for folder in (f"/data/data/{package}", f"/sdcard/Android/data/{package}"):
+        _remove_tree(home, folder)
+    phone["accounts"] = [a for a in phone["accounts"]
+                         if a["owner"] != package or a["survives_clear"]]
+    if package == LAUNCHER:
+        phone["launcher"]["config"] = {}
+    return "Success"
+
+
+def _remove_tree(home: Home, remote: str) -> None:
+    shutil.rmtree(paths.phone_path(home, remote), ignore_errors=True)
