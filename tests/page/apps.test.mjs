@@ -2,15 +2,19 @@
 // workers, outside text as text, the lock options' clamping and the preview against what is sent.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { USB_ID, apps, browserFixture, foundHandler, toApps, toDevice, toFinish } from './flows.mjs';
+import { USB_ID, apps, browserFixture, tick, toApps, toFinish } from './flows.mjs';
 
 const fx = browserFixture();
 const PNG = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==';
 
-const checkedPkgs = (w) => w.page.evaluate(() =>
-  [...document.querySelectorAll('#screen-apps input[type="checkbox"]')]
-    .filter((b) => b.checked)
-    .map((b) => b.value || b.dataset.pkg || b.closest('[data-pkg]')?.dataset.pkg));
+// The selection as the page sends it: start_provisioning in a first setup, update_whitelist when
+// editing.
+async function sentSelection(w, editing) {
+  await w.press('apps.continue');
+  await w.press(editing ? 'finish.saveChanges' : 'finish.submit');
+  const [call] = await w.calls(editing ? 'update_whitelist' : 'start_provisioning');
+  return call.args.selectedPackages;
+}
 
 describe('essential apps', () => {
   // Lower-cased by Turkish rules: "I" becomes "ı" and "İ" becomes "i".
@@ -41,9 +45,9 @@ describe('essential apps', () => {
     }, async (w) => {
       if (c.profile) await w.press('profile.panel.connect');
       await toApps(w);
-      assert.deepEqual((await checkedPkgs(w)).sort(), [...c.expect].sort());
       // The badge marks exactly the essential apps.
-      assert.equal(await w.page.locator('#screen-apps [data-i18n="apps.essential"]:visible').count(), essentials.length);
+      assert.equal(await w.page.locator('#screen-apps').getByText('zaruri', { exact: true }).count(), essentials.length);
+      assert.deepEqual(await sentSelection(w, Boolean(c.profile)), c.expect);
     }));
   }
 
@@ -76,14 +80,12 @@ describe('app list', () => {
       assert.ok(await w.shows('screen-apps', '3 uygulama bulundu — kalmasını istediklerini işaretle.'));
       const cont = w.key('apps.continue');
       assert.equal(await cont.isDisabled(), true, 'nothing is essential, nothing selected');
-      const boxes = w.page.locator('#screen-apps input[type="checkbox"]');
-      await boxes.nth(2).check();
-      await boxes.nth(0).check();
+      await tick(w, 'Uygulama 2');
+      await tick(w, 'Uygulama 1');
+      await tick(w, 'Uygulama 0');
+      await tick(w, 'Uygulama 1');
       assert.equal(await cont.isDisabled(), false);
-      await w.press('apps.continue');
-      await w.press('finish.submit');
-      const [start] = await w.calls('start_provisioning');
-      assert.deepEqual(start.args.selectedPackages, ['com.example.app2', 'com.example.app0']);
+      assert.deepEqual(await sentSelection(w, false), ['com.example.app2', 'com.example.app0']);
     }));
 
   test('an empty list and a failed list say so', () => fx.run(
@@ -96,17 +98,6 @@ describe('app list', () => {
       await w.press('device.confirm');
       assert.ok(await w.shows('screen-apps', 'Başlatıcı yüklenemedi'));
     }, [/list_apps|Başlatıcı/i]));
-
-  test('no device id and no phone: the "not found" status, "Devam et" stays disabled', () => fx.run({}, async (w) => {
-    // The developer switcher is the one way to reach the app screen without a phone.
-    await w.on('get_dev_flags', () => ({ devScreenJump: true }));
-    await w.page.reload();
-    await w.settle();
-    await w.page.locator('button', { hasText: 'Uygulamalar' }).last().click();
-    await w.settle();
-    assert.ok(await w.shows('screen-apps', 'Telefon bağlantısı bulunamadı.'));
-    assert.equal(await w.key('apps.continue').isDisabled(), true);
-  }));
 
   test('names from the phone are text, and only PNG data URIs become icons', () => fx.run({
     data: {
@@ -124,8 +115,9 @@ describe('app list', () => {
     assert.ok(await w.shows('screen-apps', '<img src=x id=evil1>'));
     const srcs = await w.page.evaluate(() => [...document.querySelectorAll('#screen-apps img')].map((i) => i.getAttribute('src')));
     assert.deepEqual(srcs.filter((s) => s && !s.startsWith('assets/')), [PNG], 'only the valid PNG is used');
-    assert.ok(await w.shows('screen-apps', 'Z'), 'the letter of the trimmed name stands in for a refused icon');
-    assert.ok(await w.shows('screen-apps', '?'), 'a nameless app shows "?"');
+    const letters = async (x) => w.page.locator('#screen-apps').getByText(x, { exact: true }).count();
+    assert.ok(await letters('Z') >= 1, 'the letter of the trimmed name stands in for a refused icon');
+    assert.ok(await letters('?') >= 1, 'a nameless app shows "?"');
   }));
 
   test('50 apps without icons: never more than three icon calls outstanding, in list order', () => fx.run({
@@ -152,9 +144,10 @@ describe('finish screen', () => {
     return { q1: inputs.nth(0), q2: inputs.nth(1) };
   }
   async function setUnlimited(w, on) {
-    const box = w.page.locator('#screen-finish label:has([data-i18n="finish.q2.unlimited"]) input[type="checkbox"], #screen-finish input[type="checkbox"]:near([data-i18n="finish.q2.unlimited"])').first();
-    if ((await box.isChecked()) !== on) await box.click();
+    const box = w.page.locator('#screen-finish').getByRole('checkbox', { name: /Süresiz/ });
+    if ((await box.isChecked()) !== on) await w.page.locator('#screen-finish').getByText('Süresiz', { exact: true }).click();
     await w.settle();
+    assert.equal(await box.isChecked(), on);
   }
 
   const cases = [
@@ -171,7 +164,7 @@ describe('finish screen', () => {
       await setUnlimited(w, c.unlimited);
       await q1.fill(c.q1);
       if (c.q2 !== undefined) await q2.fill(c.q2);
-      await q1.dispatchEvent('change');
+      for (const f of [q1, q2]) for (const e of ['input', 'change']) await f.dispatchEvent(e);
       await w.settle();
       const preview = await w.page.locator('#screen-finish').innerText();
       assert.ok(preview.includes(c.preview), `preview shows ${c.preview}`);

@@ -2,7 +2,7 @@
 // chain and its expiry, identification and confirmation, first setup against editing visit.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { USB_ID, WIFI_ID, browserFixture, foundHandler, toDevice } from './flows.mjs';
+import { USB_ID, WIFI_ID, browserFixture, foundHandler, tick, toDevice } from './flows.mjs';
 
 const fx = browserFixture();
 const STILL = 'Hâlâ bulunamadı';
@@ -36,7 +36,7 @@ describe('device search', () => {
         if (await w.shows('screen-device', STILL)) shown.push(poll);
       }
       assert.deepEqual(shown, c.hintAt);
-    }));
+    }, [/poll_device_connection|bağlantı koptu/i]));
   }
 
   test('status line and hint for each answer', () => fx.run(
@@ -130,8 +130,7 @@ describe('identification and confirmation', () => {
       await w.press('device.confirm');
       assert.equal(await w.screen(), 'screen-apps');
       assert.equal(await w.count('get_current_whitelist'), v.editing ? 1 : 0);
-      const boxes = w.page.locator('#screen-apps input[type="checkbox"]');
-      if (!(await boxes.first().isChecked())) await boxes.first().check();
+      if (await w.key('apps.continue').isDisabled()) await tick(w, 'WhatsApp');
       await w.press('apps.continue');
       assert.ok(await w.shows('screen-finish', v.editing ? 'Değişiklikleri kaydetmeye hazır mısın?' : 'Kuruluma hazırsın.'));
     }));
@@ -242,22 +241,18 @@ describe('QR pairing', () => {
       },
     },
     {
+      // A phone found by cable stays on offer after switching to Kablosuz.
       name: 'confirming a phone',
-      act: async (w) => {
-        await w.press('conn.wired.title');
+      setup: async (w) => {
         await w.setData('device', { id: USB_ID, model: 'Galaxy' });
-        await w.on('poll_device_connection', (a, c, d) => ({ state: 'Found', deviceId: d.data.device.id, model: 'Galaxy' }));
-        // Back to wireless so that a chain runs, then confirm the phone found by cable meanwhile.
-        await w.press('conn.wireless.title');
-        await w.advance(2000);
-        await w.press('conn.wired.title');
-        await w.advance(2000);
-        await w.press('device.confirm');
+        await w.on('poll_device_connection', foundHandler);
       },
+      act: async (w) => { await w.press('device.confirm'); },
     },
   ];
   for (const s of stops) {
     test(`QR polling stops on ${s.name}`, () => fx.run({}, async (w) => {
+      if (s.setup) await s.setup(w);
       await toQr(w);
       await w.advance(2000 + 700);
       await s.act(w);

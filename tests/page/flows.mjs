@@ -51,6 +51,12 @@ export async function toApps(w, device = { id: USB_ID, model: 'Galaxy A52' }) {
   assert.equal(await w.screen(), 'screen-apps');
 }
 
+// Ticks or unticks an app the way the operator does, by clicking its tile's name.
+export async function tick(w, name) {
+  await w.page.locator('#screen-apps').getByText(name, { exact: true }).first().click();
+  await w.settle();
+}
+
 export function apps(n, prefix = 'com.example.app') {
   return Array.from({ length: n }, (_, i) => ({ pkg: `${prefix}${i}`, name: `Uygulama ${i}`, known: false, icon: null }));
 }
@@ -61,10 +67,7 @@ export async function toFinish(w, { device, list } = {}) {
   await w.setData('apps', list ?? [{ pkg: 'com.whatsapp', name: 'WhatsApp', known: true, icon: null }]);
   await w.on('list_apps', (a, c, d) => d.data.apps);
   await toApps(w, device);
-  const boxes = w.page.locator('#screen-apps input[type="checkbox"]');
-  if ((await w.page.locator('#screen-apps input[type="checkbox"]:checked').count()) === 0) {
-    await boxes.first().check();
-  }
+  if (await w.key('apps.continue').isDisabled()) await tick(w, (list ?? [{ name: 'WhatsApp' }])[0].name);
   await w.press('apps.continue');
   assert.equal(await w.screen(), 'screen-finish');
 }

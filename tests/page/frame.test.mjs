@@ -6,7 +6,10 @@ import { servedPolicy, wizardPolicy } from './harness.mjs';
 import { USB_ID, browserFixture } from './flows.mjs';
 
 const fx = browserFixture();
-const theme = (w) => w.page.evaluate(() => document.documentElement.getAttribute('data-theme'));
+const theme = (w) => w.page.evaluate(() => document.documentElement.getAttribute('data-theme') ?? document.body.getAttribute('data-theme'));
+// The page's ground colour: the first of html and body that paints one.
+const ground = (w) => w.page.evaluate(() => [document.body, document.documentElement]
+  .map((e) => getComputedStyle(e).backgroundColor).find((c) => c !== 'rgba(0, 0, 0, 0)'));
 const PROFILE = { customerName: 'Ayşe Yılmaz', deviceNumber: '', phoneSerial: 'X1', phoneModel: 'A52', savedAt: 1 };
 
 describe('theme', () => {
@@ -23,15 +26,14 @@ describe('theme', () => {
       return s ? s.getAttribute('src') : null;
     });
     assert.ok(first, 'a classic script file in <head>');
-    const bg = await w.page.evaluate(() => getComputedStyle(document.body).backgroundColor);
-    assert.equal(bg, 'rgb(10, 15, 10)', 'dark ground #0a0f0a');
+    assert.equal(await ground(w), 'rgb(10, 15, 10)', 'dark ground #0a0f0a');
   }));
 
   test('the toggle flips and stores the theme', () => fx.run({}, async (w) => {
     await w.page.locator('[data-i18n-attr*="tool.theme"]:visible').first().click();
     assert.equal(await theme(w), 'dark');
     assert.equal(await w.page.evaluate(() => localStorage.getItem('tv-theme')), 'dark');
-    assert.equal(await w.page.evaluate(() => getComputedStyle(document.body).backgroundColor), 'rgb(10, 15, 10)');
+    assert.equal(await ground(w), 'rgb(10, 15, 10)');
   }));
 });
 
@@ -92,7 +94,7 @@ describe('panels', () => {
     assert.equal(await panelOpen(w, 'pop.settings.title'), false, 'help closes settings');
     await w.press('tool.settings');
     assert.equal(await panelOpen(w, 'pop.help.title'), false, 'settings closes help');
-    await w.page.mouse.click(700, 400);
+    await w.page.locator('[data-i18n="prepare.title"]').click();
     await w.settle();
     assert.equal(await panelOpen(w, 'pop.settings.title'), false);
   }));
@@ -116,7 +118,8 @@ describe('panels', () => {
 });
 
 describe('copy buttons', () => {
-  const copyIn = (w, screen) => w.page.locator(`#${screen} button[data-copy], #${screen} button[class*="copy"]`);
+  const copyIn = (w, screen) => w.page.locator(['button[data-copy]', 'button[class*="copy"]', 'button[aria-label*="opyala"]', 'button[title*="opyala"]']
+    .map((b) => `#${screen} ${b}`).join(', '));
 
   test('a value is copied trimmed and confirmed for 1300 ms; "—" copies nothing', () => fx.run(
     { handlers: { load_saved_profile: () => ({ ...PROFILE, deviceNumber: ' 42 ' }) } },

@@ -430,6 +430,8 @@ export async function openWizard(browser, opts = {}) {
   // Anything outside http(s) (a websocket) has no route: count it as well.
   context.on('websocket', (ws) => problems.push(`websocket: ${ws.url()}`));
 
+  // Elements the tests act on are there at once or never: a short wait fails fast.
+  context.setDefaultTimeout(opts.timeout ?? 5000);
   const page = await context.newPage();
   page.on('console', (msg) => {
     if (msg.type() === 'error') problems.push(`console: ${msg.text()}`);

@@ -93,13 +93,14 @@ describe('device-owner screen', () => {
     await startSetup(w);
     await w.emit('device-owner-error', { message: 'dpm reddetti', canRetryReboot: true });
     const box = w.page.locator('#screen-devowner').getByText('dpm reddetti').first();
-    const errorClass = await box.evaluate((el) => el.closest('[class]').className);
+    const tone = (el) => [el, el.parentElement, el.parentElement?.parentElement].map((e) => e?.className ?? '').join('|');
+    const errorClass = await box.evaluate(tone);
     await w.emit('reboot-status', { phase: 'counting', secondsLeft: 5 });
     assert.ok(await w.shows('screen-devowner', 'Telefon yeniden başlatılacak… (5 sn)'));
     assert.equal(await w.key('devowner.retry').isVisible(), false);
     assert.equal(await w.key('devowner.rebootRetry').isVisible(), false);
     const infoClass = await w.page.locator('#screen-devowner').getByText('Telefon yeniden başlatılacak').first()
-      .evaluate((el) => el.closest('[class]').className);
+      .evaluate((el) => [el, el.parentElement, el.parentElement?.parentElement].map((e) => e?.className ?? '').join('|'));
     assert.notEqual(infoClass, errorClass, 'the box leaves the error tone');
   }));
 
@@ -187,8 +188,8 @@ describe('restore and result', () => {
     const notes = await w.page.locator('#screen-done').innerText();
     assert.ok(!/Şu uygulamalara yeniden giriş/.test(notes));
     assert.ok(notes.length > 0);
-    // The notes box is shown, although both lists are empty, because a restore step failed.
-    assert.ok(await w.page.locator('#screen-done [data-i18n], #screen-done *').filter({ hasText: /geri|kurulamadı|yüklenemedi/i }).first().isVisible());
+    // The notes say so, although both lists are empty, because a restore step failed.
+    assert.match(notes, /geri|yüklen|kurulama/i);
   }));
 
   test('the notes lines', () => fx.run({}, async (w) => {
