@@ -18,12 +18,17 @@ from phonesim.apk import (ApkError, DEFAULT_SIGNATURE, build, color_for, png,  #
                           read_info, write)
 
 DEFAULT_ICON = "res/mipmap-xxxhdpi/ic_launcher.png"
+LAUNCHER = "com.quendar.launcher"
 
 
 def make(out: str, package: str, label: str | None = None, version_code: int = 1,
-         icons: dict | None = None, entries: dict | None = None, debuggable: bool = False,
-         signature: str = DEFAULT_SIGNATURE, split: str | None = None) -> str:
-    """Writes the APK to out (icons default to one launcher icon); returns out."""
+         icons: dict | None = None, entries: dict | None = None,
+         debuggable: bool | None = None, signature: str = DEFAULT_SIGNATURE,
+         split: str | None = None) -> str:
+    """Writes the APK to out (icons default to one launcher icon; the Tavelle launcher
+    is debuggable unless told otherwise, so run-as reaches its files); returns out."""
+    if debuggable is None:
+        debuggable = package == LAUNCHER
     if icons is None:
         icons = {DEFAULT_ICON: color_for(package)}
     write(out, package=package, label=label, version_code=version_code, icons=icons,
@@ -37,7 +42,8 @@ def main(argv: list[str]) -> int:
     parser.add_argument("package")
     parser.add_argument("--label")
     parser.add_argument("--version-code", type=int, default=1)
-    parser.add_argument("--debuggable", action="store_true")
+    parser.add_argument("--debuggable", action="store_true", default=None,
+                        help="run-as may enter the app (default: only for the launcher)")
     parser.add_argument("--signature", default=DEFAULT_SIGNATURE)
     parser.add_argument("--icon", action="append", default=None, metavar="PATH[=#RRGGBB]")
     parser.add_argument("--entry", action="append", default=[], metavar="PATH=TEXT")

@@ -612,6 +612,28 @@ class BadInputTest(SimTestCase):
              "faults[0].serial: a vanish fault must name"),
             ("times negative", {"faults": [{"action": "fail", "times": -1}]},
              "faults[0].times: expected a whole number >= 0"),
+            ("package name with a blank", {"devices": [phone(packages=[{"package": "com.a b"}])]},
+             "devices[0].packages[0].package: not an Android package name: 'com.a b'"),
+            ("same package twice", {"devices": [phone(packages=[{"package": "com.a"},
+                                                                 {"package": "com.a"}])]},
+             "devices[0].packages: package 'com.a' appears twice"),
+            ("icon not a colour", {"devices": [phone(packages=[{"package": "com.a",
+                                                                 "icons": {"a.png": 3}}])]},
+             "devices[0].packages[0].icons: a.png: expected a colour"),
+            ("entry with bad base64", {"devices": [phone(packages=[{
+                "package": "com.a", "entries": {"x": {"base64": "!!"}}}])]},
+             "devices[0].packages[0].entries: x: bad base64"),
+            ("account without type", {"devices": [phone(accounts=[{"name": "a"}])]},
+             "devices[0].accounts[0].type: missing"),
+            ("export place unknown", {"devices": [phone(launcher={"export_to": "cloud"})]},
+             "devices[0].launcher.export_to: expected one of shared, private, never"),
+            ("failures not a list", {"devices": [phone(install_failures={"com.a": "x"})]},
+             "devices[0].install_failures.com.a: expected a list"),
+            ("port out of range", {"devices": [phone(reboot_ports=[70000])]},
+             "devices[0].reboot_ports[0]: expected a port number"),
+            ("service after the reboot of nobody",
+             {"devices": [A50], "mdns_services": [{"line": "x", "after_reboot_of": "NOPE"}]},
+             "mdns_services[0].after_reboot_of: no phone with serial 'NOPE'"),
         ]
         sim = self.sim_with(A50)
         scenario_path = os.path.join(sim.home, "scenario.json")

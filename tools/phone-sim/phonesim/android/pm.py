@@ -55,11 +55,12 @@ def _list(args: list[str]) -> int:
     if not args or args[0] not in ("packages", "package"):
         return _exception("list", "java.lang.IllegalArgumentException: "
                                   f"Unknown list type: {args[0] if args else ''}")
-    options, words = set(), []
+    options, words = [], []
     rest = _drop_user(args[1:])
     for word in rest:
         (options if word.startswith("-") else words).append(word)
-    unknown = options - {"-3", "-s", "-f", "-e", "-d", "-u", "-i", "-U", "--show-versioncode"}
+    unknown = set(options) - {"-3", "-s", "-f", "-e", "-d", "-u", "-i", "-U",
+                              "--show-versioncode"}
     if unknown:
         return _fail(f"Error: Unknown option: {sorted(unknown)[0]}")
     wanted = words[0] if words else ""

@@ -1,0 +1,689 @@
+"""Apps, the launcher, accounts, backups and provisioning on the simulated phone."""
+
+from __future__ import annotations
+
+import base64
+import json
+import os
+import re
+import subprocess
+import sys
+import zipfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from sim_fixture import A50, CALL_TIMEOUT, SIM_FOLDER, SimTestCase, environment, phone  # noqa: E402
+
+import make_apk  # noqa: E402
+
+LAUNCHER = "com.quendar.launcher"
+HELPER = "com.quendar.accountsim"
+SHARED = f"/sdcard/Android/data/{LAUNCHER}/files"
+PRIVATE = f"/data/data/{LAUNCHER}/files"
+TOKEN = "T0k3n-abcdefghijklmn"
+PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
+EXPORT_APPS = ["am", "start", "-n", f"{LAUNCHER}/.ExportActivity", "-a",
+               f"{LAUNCHER}.EXPORT_APPS", "--es", "auth_token", TOKEN]
+EXPORT_CONFIG = ["am", "start", "-n", f"{LAUNCHER}/.ExportActivity", "-a",
+                 f"{LAUNCHER}.EXPORT_CONFIG", "--es", "auth_token", TOKEN]
+WHATSAPP = {"package": "com.whatsapp", "label": "WhatsApp",
+            "splits": ["config.arm64_v8a", "config.tr"],
+            "icons": {"res/mipmap-xxxhdpi/ic_launcher.png": "#25D366",
+                      "res/mipmap-hdpi/ic_launcher.png": "#25D366"}}
+LAUNCHER_PACKAGE = {"package": LAUNCHER, "label": "Tavelle"}
+
+
+def quote(value: str) -> str:
+    """One word for the phone's shell, as the wizard quotes it."""
+    return "'" + value.replace("'", "'\\''") + "'"
+
+
+def device(**changes) -> dict:
+    """The A50 with the shell protocol (exit codes pass through) and some fields changed."""
+    return phone(shell_v2=True, **changes)
+
+
+class AppsTestCase(SimTestCase):
+    def shell(self, sim, line: str):
+        return sim.run("-s", "R58M40ABCDE", "shell", line)
+
+    def out(self, sim, line: str) -> str:
+        result = self.shell(sim, line)
+        self.assertNoTraceback(result)
+        return result.out
+
+    def phone_state(self, sim) -> dict:
+        return sim.state()["phones"]["R58M40ABCDE"]
+
+    def apk_file(self, sim, name: str, package: str, **fields) -> str:
+        return make_apk.make(os.path.join(sim.folder, name), package, **fields)
+
+
+class PackageManagerTest(AppsTestCase):
+    def setUp(self):
+        self.sim = self.sim_with(device(packages=[WHATSAPP, {"package": "com.maker.account",
+                                                              "system": True}]))
+
+    def test_pm_path_lists_real_apk_files(self):
+        out = self.out(self.sim, "pm path com.whatsapp")
+        paths = [line[len("package:"):] for line in out.splitlines()]
+        self.assertEqual([os.path.basename(p) for p in paths],
+                         ["base.apk", "split_config.arm64_v8a.apk", "split_config.tr.apk"])
+        self.assertRegex(paths[0], r"^/data/app/~~[\w-]{22}==/com\.whatsapp-[\w-]{22}==/base\.apk$")
+        for path in paths:
+            with zipfile.ZipFile(self.sim.phone_path(path)) as archive:
+                self.assertIn("sim-package.json", archive.namelist())
+        self.assertEqual(self.out(self.sim, "pm path com.maker.account"),
+                         "package:/system/priv-app/Account/Account.apk\n")
+
+    def test_unknown_package_prints_nothing(self):
+        cases = [("shell protocol", True, 1), ("old protocol", False, 0)]
+        for name, v2, code in cases:
+            with self.subTest(name):
+                sim = self.sim_with(phone(shell_v2=v2))
+                result = sim.run("shell", "pm path com.nope")
+                self.assertEqual((result.code, result.out, result.err), (code, "", ""))
+
+    def test_list_packages_filters(self):
+        base = ["android", "com.android.systemui", "com.android.settings", "com.android.phone",
+                "com.google.android.gms", "com.google.android.gsf", "com.android.vending"]
+        cases = [
+            ("-3", ["com.whatsapp"]),
+            ("-s", base + ["com.maker.account"]),
+            ("", base + ["com.whatsapp", "com.maker.account"]),
+            ("-3 whats", ["com.whatsapp"]),
+        ]
+        for flags, names in cases:
+            with self.subTest(flags=flags):
+                out = self.out(self.sim, f"pm list packages {flags}")
+                self.assertEqual(out, "".join(f"package:{n}\n" for n in names))
+
+    def test_clear_uninstall_and_their_failures(self):
+        steps = [
+            ("pm clear com.whatsapp", (0, "Success\n")),
+            ("pm clear com.nope", (1, "Failed\n")),
+            ("pm uninstall --user 0 com.whatsapp", (0, "Success\n")),
+            ("pm path com.whatsapp", (1, "")),
+            ("pm uninstall com.nope", (1, "Failure [DELETE_FAILED_INTERNAL_ERROR]\n")),
+            ("pm uninstall --user 0 com.nope", (1, "Failure [not installed for 0]\n")),
+            ("pm uninstall com.maker.account", (1, "Failure [DELETE_FAILED_INTERNAL_ERROR]\n")),
+            ("pm grant com.nope android.permission.X", (255, "")),
+        ]
+        for line, expected in steps:
+            with self.subTest(line):
+                result = self.shell(self.sim, line)
+                self.assertEqual((result.code, result.out), expected)
+        self.assertFalse(os.path.exists(self.sim.phone_path("/data/app")) and any(
+            "com.whatsapp" in d for _, dirs, _ in os.walk(self.sim.phone_path("/data/app"))
+            for d in dirs))
+
+    def test_scripted_failures_are_used_up_one_per_attempt(self):
+        sim = self.sim_with(device(packages=[WHATSAPP], clear_failures={"com.whatsapp": ["Failed"]},
+                                   uninstall_failures={"com.whatsapp": [
+                                       "DELETE_FAILED_INTERNAL_ERROR"]}))
+        self.assertEqual(self.out(sim, "pm clear com.whatsapp"), "Failed\n")
+        self.assertEqual(self.out(sim, "pm clear com.whatsapp"), "Success\n")
+        self.assertEqual(sim.run("uninstall", "com.whatsapp").out,
+                         "Failure [DELETE_FAILED_INTERNAL_ERROR]\n")
+        self.assertEqual(sim.run("uninstall", "com.whatsapp").out, "Success\n")
+
+
+class AdbInstallTest(AppsTestCase):
+    def test_install_takes_the_package_from_the_apk(self):
+        sim = self.sim_with(device())
+        apk = self.apk_file(sim, "launcher.apk", LAUNCHER, label="Tavelle")
+        result = sim.run("install", "-r", "-d", apk)
+        self.assertEqual((result.code, result.out, result.err),
+                         (0, "Performing Streamed Install\nSuccess\n", ""))
+        self.assertIn("package:/data/app/", self.out(sim, f"pm path {LAUNCHER}"))
+        self.assertEqual(self.phone_state(sim)["installed"][LAUNCHER]["label"], "Tavelle")
+
+    def test_install_failures(self):
+        sim = self.sim_with(device(packages=[{"package": LAUNCHER, "signature": "old-key"}],
+                                   install_failures={HELPER: ["INSTALL_FAILED_INSUFFICIENT_STORAGE"]}))
+        launcher = self.apk_file(sim, "launcher.apk", LAUNCHER)
+        helper = self.apk_file(sim, "orphan-helper.apk", HELPER)
+        garbage = os.path.join(sim.folder, "garbage.apk")
+        with open(garbage, "wb") as f:
+            f.write(b"PK\x03\x04 not really a zip")
+        no_info = os.path.join(sim.folder, "plain.apk")
+        with zipfile.ZipFile(no_info, "w") as archive:
+            archive.writestr("AndroidManifest.xml", "<manifest/>")
+        cases = [
+            ("signature differs", launcher,
+             f"Failure [INSTALL_FAILED_UPDATE_INCOMPATIBLE: Package {LAUNCHER} signatures do not "
+             "match previously installed version; ignoring!]"),
+            ("scripted", helper, "Failure [INSTALL_FAILED_INSUFFICIENT_STORAGE]"),
+            ("not a zip", garbage, "Failure [INSTALL_PARSE_FAILED_NOT_APK:"),
+            ("zip without package info", no_info, "Failure [INSTALL_PARSE_FAILED_NOT_APK:"),
+        ]
+        for name, path, answer in cases:
+            with self.subTest(name):
+                result = sim.run("install", "-r", "-d", path)
+                self.assertNoTraceback(result)
+                self.assertEqual((result.code, result.out), (1, "Performing Streamed Install\n"))
+                self.assertTrue(result.err.startswith(f"adb: failed to install {path}: {answer}"),
+                                result.err)
+        # The scripted failure is used up; removing the old launcher repairs the signature clash.
+        self.assertEqual(sim.run("install", helper).code, 0)
+        self.assertEqual(sim.run("uninstall", LAUNCHER).out, "Success\n")
+        self.assertEqual(sim.run("install", "-r", "-d", launcher).out,
+                         "Performing Streamed Install\nSuccess\n")
+
+    def test_install_errors_before_streaming(self):
+        sim = self.sim_with(device())
+        cases = [
+            (["install", "/nowhere/x.apk"],
+             "adb: failed to stat /nowhere/x.apk: No such file or directory\n"),
+            (["install", "notes.txt"], "adb: filename doesn't end .apk: notes.txt\n"),
+            (["install"], "adb: usage: adb install [-lrtsdg] [--instant] PACKAGE\n"),
+        ]
+        for args, err in cases:
+            with self.subTest(args=args):
+                result = sim.run(*args)
+                self.assertEqual((result.code, result.out, result.err), (1, "", err))
+
+    def test_install_fault_and_downgrade(self):
+        sim = self.sim_with(device(packages=[{"package": LAUNCHER, "version_code": 5}]), faults=[
+            {"match": ["install"], "action": "output", "times": 1,
+             "stdout": "Failure [INSTALL_FAILED_UPDATE_INCOMPATIBLE: x]\n"}])
+        apk = self.apk_file(sim, "launcher.apk", LAUNCHER, version_code=4)
+        self.assertEqual(sim.run("install", apk).out,
+                         "Failure [INSTALL_FAILED_UPDATE_INCOMPATIBLE: x]\n")
+        self.assertIn("INSTALL_FAILED_VERSION_DOWNGRADE", sim.run("install", apk).err)
+        self.assertEqual(sim.run("install", "-r", "-d", apk).code, 0)
+
+
+class LauncherTest(AppsTestCase):
+    def launcher_phone(self, **launcher) -> dict:
+        return device(packages=[WHATSAPP, {"package": "com.notes", "label": "Notlar",
+                                           "icons": {}},
+                                LAUNCHER_PACKAGE],
+                      launcher={"token": TOKEN, **launcher})
+
+    def export(self, sim, *extra: str):
+        return sim.run("-s", "R58M40ABCDE", "shell", *EXPORT_APPS, *extra)
+
+    def test_export_lists_launchable_apps_with_their_icons(self):
+        sim = self.sim_with(self.launcher_phone())
+        result = self.export(sim)
+        self.assertEqual((result.code, result.out, result.err), (0, (
+            f"Starting: Intent {{ act={LAUNCHER}.EXPORT_APPS cmp={LAUNCHER}/.ExportActivity "
+            "(has extras) }\n"), ""))
+        apps = json.loads(self.out(sim, f"cat {SHARED}/exported_apps.json"))
+        self.assertEqual([(a["package"], a["label"]) for a in apps], [
+            ("com.android.settings", "Settings"), ("com.android.vending", "Google Play Store"),
+            ("com.whatsapp", "WhatsApp"), ("com.notes", "Notlar"), (LAUNCHER, "Tavelle")])
+        icons = {a["package"]: a["icon"] for a in apps}
+        self.assertIsNone(icons["com.notes"])
+        whatsapp_base = self.out(sim, "pm path com.whatsapp").splitlines()[0][len("package:"):]
+        with zipfile.ZipFile(sim.phone_path(whatsapp_base)) as archive:
+            best = archive.read("res/mipmap-xxxhdpi/ic_launcher.png")
+        self.assertEqual(base64.b64decode(icons["com.whatsapp"]), best)
+        self.assertTrue(best.startswith(PNG_SIGNATURE))
+
+    def test_where_and_when_the_export_lands(self):
+        cases = [
+            ("shared", {}, SHARED, 0),
+            ("private", {"export_to": "private"}, PRIVATE, 0),
+            ("after two more calls", {"export_delay_calls": 2}, SHARED, 2),
+        ]
+        for name, launcher, folder, delay in cases:
+            with self.subTest(name):
+                sim = self.sim_with(self.launcher_phone(**launcher))
+                self.export(sim)
+                check = f"test -s {folder}/exported_apps.json && echo OK"
+                seen = [self.out(sim, check) for _ in range(delay + 1)]
+                self.assertEqual(seen, [""] * delay + ["OK\n"])
+                other = SHARED if folder == PRIVATE else PRIVATE
+                self.assertEqual(self.out(sim, f"ls {other} 2>/dev/null"), "")
+
+    def test_private_export_through_run_as(self):
+        sim = self.sim_with(self.launcher_phone(export_to="private"))
+        self.export(sim)
+        self.assertEqual(self.out(sim, f"run-as {LAUNCHER} test -s files/exported_apps.json "
+                                       "&& echo OK"), "OK\n")
+        self.assertTrue(json.loads(self.out(sim, f"run-as {LAUNCHER} cat "
+                                                 "files/exported_apps.json")))
+        self.shell(sim, f"run-as {LAUNCHER} rm -f files/exported_apps.json")
+        self.assertFalse(os.path.exists(sim.phone_path(f"{PRIVATE}/exported_apps.json")))
+
+    def test_requests_the_launcher_ignores(self):
+        cases = [
+            ("wrong token", self.launcher_phone(), ["--es", "auth_token", "wrong"], "never"),
+            ("no token", self.launcher_phone(), None, "never"),
+            ("never writes", self.launcher_phone(export_to="never"), [], "never"),
+            ("any token accepted", self.launcher_phone(token=None), ["--es", "auth_token", "x"],
+             "shared"),
+        ]
+        for name, scenario_phone, token_args, where in cases:
+            with self.subTest(name):
+                sim = self.sim_with(scenario_phone)
+                args = EXPORT_APPS[:-3] + (token_args or []) if token_args is not None \
+                    else EXPORT_APPS[:-3]
+                self.assertEqual(sim.run("shell", *args).code, 0)
+                exists = os.path.exists(sim.phone_path(f"{SHARED}/exported_apps.json"))
+                self.assertEqual(exists, where == "shared")
+
+    def test_export_text_override_and_wrapped_icons(self):
+        sim = self.sim_with(self.launcher_phone(export_text='[{"package": "a"'))
+        self.export(sim)
+        self.assertEqual(self.out(sim, f"cat {SHARED}/exported_apps.json"), '[{"package": "a"')
+        sim = self.sim_with(self.launcher_phone(wrap_icons=True))
+        self.export(sim)
+        icon = {a["package"]: a["icon"] for a in json.loads(
+            self.out(sim, f"cat {SHARED}/exported_apps.json"))}["com.whatsapp"]
+        lines = icon.split("\n")
+        self.assertTrue(all(len(line) <= 76 for line in lines))
+        self.assertGreater(len(lines), 1)
+        self.assertTrue(base64.b64decode("".join(lines)).startswith(PNG_SIGNATURE))
+
+    def test_launcher_not_installed(self):
+        sim = self.sim_with(device())
+        result = self.export(sim)
+        self.assertEqual((result.code, result.err), (255, (
+            "Error type 3\n"
+            f"Error: Activity class {{{LAUNCHER}/{LAUNCHER}.ExportActivity}} does not exist.\n")))
+        self.assertEqual(self.shell(sim, f"run-as {LAUNCHER} ls").err,
+                         f"run-as: unknown package: {LAUNCHER}\n")
+        self.assertEqual(self.shell(sim, "run-as android ls").err,
+                         "run-as: package not debuggable: android\n")
+
+    def test_config_push_arrives_as_the_phone_parsed_it(self):
+        sim = self.sim_with(self.launcher_phone())
+        name = "Ali 'Veli\" $HOME `x` ;"
+        line = " ".join(["am", "start", "-n", f"{LAUNCHER}/.MainActivity", "-a",
+                         f"{LAUNCHER}.PUSH_CONFIG", "--es", "auth_token", quote(TOKEN),
+                         "--es", "allowed_packages", quote("com.a,com.b"),
+                         "--es", "student_name", quote(name), "--es", "exam_type", quote(""),
+                         "--es", "release_notice_days", quote("-3")])
+        self.assertEqual(self.shell(sim, line).out, (
+            f"Starting: Intent {{ act={LAUNCHER}.PUSH_CONFIG cmp={LAUNCHER}/.MainActivity "
+            "(has extras) }\n"))
+        launcher = self.phone_state(sim)["launcher"]
+        self.assertEqual(launcher["pushes"], [{
+            "auth_token": TOKEN, "allowed_packages": "com.a,com.b", "student_name": name,
+            "exam_type": "", "release_notice_days": "-3"}])
+        self.assertEqual(launcher["config"]["student_name"], name)
+        self.assertEqual(self.phone_state(sim)["intents"][-1]["extras"]["exam_type"], "")
+        sim.run("shell", *EXPORT_CONFIG)
+        self.assertEqual(json.loads(self.out(sim, f"cat {SHARED}/exported_config.json")),
+                         {"allowedPackages": ["com.a", "com.b"]})
+
+    def test_slow_config_export(self):
+        sim = self.sim_with(self.launcher_phone(config_delay_calls=1,
+                                                config={"allowed_packages": "com.x"}))
+        self.shell(sim, f"rm -f {SHARED}/exported_config.json")
+        sim.run("shell", *EXPORT_CONFIG)
+        missing = self.shell(sim, f"cat {SHARED}/exported_config.json")
+        self.assertEqual((missing.code, missing.out, missing.err), (
+            1, "", f"cat: {SHARED}/exported_config.json: No such file or directory\n"))
+        self.assertEqual(self.out(sim, f"cat {SHARED}/exported_config.json"),
+                         '{"allowedPackages": ["com.x"]}')
+
+
+class AmTest(AppsTestCase):
+    def test_am_lines(self):
+        sim = self.sim_with(device(packages=[LAUNCHER_PACKAGE]))
+        cases = [
+            ("start by component", f"am start -n {LAUNCHER}/.MainActivity",
+             (0, f"Starting: Intent {{ cmp={LAUNCHER}/.MainActivity }}\n", "")),
+            ("implicit settings screen", "am start -a android.settings.SYNC_SETTINGS",
+             (0, "Starting: Intent { act=android.settings.SYNC_SETTINGS }\n", "")),
+            ("typed extras and flags",
+             f"am start -n {LAUNCHER}/{LAUNCHER}.MainActivity -f 0x10000000 --ez a true --ei b 7",
+             (0, f"Starting: Intent {{ flg=0x10000000 cmp={LAUNCHER}/.MainActivity "
+                 "(has extras) }\n", "")),
+            ("bad number", f"am start -n {LAUNCHER}/.MainActivity --ei b x",
+             (255, "", "Exception occurred while executing 'start':\n"
+                       "java.lang.NumberFormatException: For input string: \"x\"\n")),
+            ("value missing", f"am start -n {LAUNCHER}/.MainActivity --es key",
+             (255, "", "Exception occurred while executing 'start':\n"
+                       "java.lang.IllegalArgumentException: Argument expected after \"--es\"\n")),
+            ("unknown option", "am start --nope",
+             (255, "", "Exception occurred while executing 'start':\n"
+                       "java.lang.IllegalArgumentException: Unknown option: --nope\n")),
+            ("unknown launcher activity", f"am start -n {LAUNCHER}/.Nope",
+             (255, f"Starting: Intent {{ cmp={LAUNCHER}/.Nope }}\n",
+              f"Error type 3\nError: Activity class {{{LAUNCHER}/{LAUNCHER}.Nope}} does not "
+              "exist.\n")),
+            ("force-stop", f"am force-stop {LAUNCHER}", (0, "", "")),
+        ]
+        for name, line, expected in cases:
+            with self.subTest(name):
+                result = self.shell(sim, line)
+                self.assertEqual((result.code, result.out, result.err), expected)
+        intents = self.phone_state(sim)["intents"]
+        self.assertEqual(intents[1]["action"], "android.settings.SYNC_SETTINGS")
+        self.assertEqual(intents[2]["extras"], {"a": True, "b": 7})
+        self.assertEqual(intents[-1], {"verb": "force-stop", "package": LAUNCHER})
+
+
+class IconFilesTest(AppsTestCase):
+    """unzip and base64 over the APK files, as the wizard reads icons."""
+
+    ICONS = {"res/mipmap-hdpi/ic_launcher.png": {"color": "#112233", "size": 72},
+             "RES/MIPMAP-XHDPI/ICON.PNG": "#445566",
+             "res/drawable/icon.webp": None}
+
+    def setUp(self):
+        icons = {k: v for k, v in self.ICONS.items() if v is not None}
+        self.sim = self.sim_with(device(packages=[{
+            "package": "com.example.app", "icons": icons,
+            "entries": {"res/drawable/icon.webp": "RIFF....WEBP",
+                        "res/raw/blob.bin": {"base64": base64.b64encode(b"\x00\xff").decode()}}}]))
+        self.apk = self.out(self.sim, "pm path com.example.app").strip()[len("package:"):]
+
+    def test_listing_in_info_zip_format(self):
+        out = self.out(self.sim, f"unzip -l {quote(self.apk)}")
+        lines = out.splitlines()
+        self.assertEqual(lines[:3], [f"Archive:  {self.apk}", "  Length      Date    Time    Name",
+                                     "---------  ---------- -----   ----"])
+        self.assertRegex(lines[-1], r"^ +\d+ +7 files$")
+        self.assertIn("res/mipmap-hdpi/ic_launcher.png", [line.split()[-1] for line in lines[3:-2]])
+        filtered = self.out(self.sim, f"unzip -l {quote(self.apk)} 2>/dev/null | grep -iE "
+                                      "'ic_launcher|mipmap.*icon|drawable.*icon' | grep -i '.png'")
+        self.assertEqual([line.split()[-1] for line in filtered.splitlines()],
+                         ["res/mipmap-hdpi/ic_launcher.png", "RES/MIPMAP-XHDPI/ICON.PNG"])
+
+    def test_entry_through_base64(self):
+        out = self.out(self.sim, f"unzip -p {quote(self.apk)} 'RES/MIPMAP-XHDPI/ICON.PNG' "
+                                 "2>/dev/null | base64")
+        self.assertTrue(all(len(line) <= 76 for line in out.splitlines()))
+        data = base64.b64decode("".join(out.split()))
+        self.assertTrue(data.startswith(PNG_SIGNATURE))
+        self.assertEqual(data, make_apk.png(48, "#445566"))
+
+    def test_unzip_errors(self):
+        cases = [
+            ("missing archive", "unzip -l /sdcard/none.apk",
+             (9, "", "unzip:  cannot find or open /sdcard/none.apk, /sdcard/none.apk.zip or "
+                     "/sdcard/none.apk.ZIP.\n")),
+            ("missing entry", f"unzip -p {quote(self.apk)} res/none.png",
+             (11, "", "caution: filename not matched:  res/none.png\n")),
+        ]
+        for name, line, expected in cases:
+            with self.subTest(name):
+                result = self.shell(self.sim, line)
+                self.assertEqual((result.code, result.out, result.err), expected)
+        self.shell(self.sim, "echo garbage > /sdcard/bad.apk")
+        self.assertEqual(self.shell(self.sim, "unzip -l /sdcard/bad.apk").code, 9)
+
+
+ACCOUNTS = [
+    {"name": "ali.veli@gmail.com", "type": "com.google"},
+    {"name": "+90 555 'x'", "type": "com.whatsapp"},
+    {"name": "stays@clear", "type": "com.survivor", "survives_clear": True,
+     "survives_uninstall": True},
+    {"name": "maker@id", "type": "com.maker.account"},
+    {"name": "stubborn", "type": "com.survivor", "helper_can_remove": False,
+     "survives_clear": True, "survives_uninstall": True},
+]
+ACCOUNT_PATTERN = re.compile(r"Account \{name=(.+?), type=(.+?)\}")
+AUTHENTICATOR_PATTERN = re.compile(r"AuthenticatorDescription \{type=(.+?)\}, ComponentInfo\{(.+?)/")
+
+
+class AccountsTest(AppsTestCase):
+    def setUp(self):
+        self.sim = self.sim_with(device(
+            packages=[WHATSAPP, {"package": "com.survivor"},
+                      {"package": "com.maker.account", "system": True}],
+            accounts=ACCOUNTS))
+
+    def dump(self):
+        out = self.out(self.sim, "dumpsys account")
+        return (ACCOUNT_PATTERN.findall(out), dict(AUTHENTICATOR_PATTERN.findall(out)), out)
+
+    def test_dump_shapes(self):
+        accounts, authenticators, out = self.dump()
+        self.assertEqual(accounts, [(a["name"], a["type"]) for a in ACCOUNTS])
+        self.assertEqual(authenticators, {
+            "com.google": "com.google.android.gms", "com.whatsapp": "com.whatsapp",
+            "com.survivor": "com.survivor", "com.maker.account": "com.maker.account"})
+        self.assertIn("  Accounts: 5\n    Account {name=ali.veli@gmail.com, type=com.google}\n",
+                      out)
+        self.assertRegex(out, r"\n    ServiceInfo: AuthenticatorDescription \{type=com\.whatsapp\}, "
+                              r"ComponentInfo\{com\.whatsapp/com\.whatsapp\.[\w.]+\}, uid \d+\n")
+
+    def test_clearing_removing_and_the_helper(self):
+        self.shell(self.sim, "pm clear com.whatsapp")
+        self.shell(self.sim, "pm clear com.survivor")
+        accounts, _, _ = self.dump()
+        self.assertEqual([t for _, t in accounts],
+                         ["com.google", "com.survivor", "com.maker.account", "com.survivor"])
+        self.sim.run("uninstall", "com.survivor")
+        accounts, authenticators, _ = self.dump()
+        self.assertIn(("stays@clear", "com.survivor"), accounts)  # an orphan now
+        self.assertNotIn("com.survivor", authenticators)
+        broadcast = ["am", "broadcast", "-a", f"{HELPER}.CLAIM_AND_REMOVE", "-n",
+                     f"{HELPER}/.ControlReceiver", "--es", "type", quote("com.survivor"),
+                     "--es", "name", quote("stays@clear")]
+        # Without the helper the phone still reports the broadcast, and nothing changes.
+        expected_out = (f"Broadcasting: Intent {{ act={HELPER}.CLAIM_AND_REMOVE flg=0x400000 "
+                        f"cmp={HELPER}/.ControlReceiver (has extras) }}\n"
+                        "Broadcast completed: result=0\n")
+        self.assertEqual(self.sim.run("shell", *broadcast).out, expected_out)
+        self.assertIn(("stays@clear", "com.survivor"), self.dump()[0])
+        self.assertEqual(self.sim.run("install", self.apk_file(self.sim, "orphan-helper.apk",
+                                                               HELPER)).code, 0)
+        self.assertEqual(self.sim.run("shell", *broadcast).out, expected_out)
+        self.sim.run("shell", *broadcast[:-1], quote("stubborn"))
+        self.assertEqual(self.dump()[0], [("ali.veli@gmail.com", "com.google"),
+                                          ("maker@id", "com.maker.account"),
+                                          ("stubborn", "com.survivor")])
+
+    def test_helper_gets_names_with_blanks_and_quotes_unchanged(self):
+        self.sim.run("install", self.apk_file(self.sim, "orphan-helper.apk", HELPER))
+        self.sim.run("shell", "am", "broadcast", "-a", f"{HELPER}.CLAIM_AND_REMOVE", "-n",
+                     f"{HELPER}/.ControlReceiver", "--es", "type", quote("com.whatsapp"),
+                     "--es", "name", quote("+90 555 'x'"))
+        self.assertNotIn(("+90 555 'x'", "com.whatsapp"), self.dump()[0])
+        self.assertEqual(self.phone_state(self.sim)["intents"][-1]["extras"],
+                         {"type": "com.whatsapp", "name": "+90 555 'x'"})
+
+
+class BackupTest(AppsTestCase):
+    COPY = ("cp '{0}' '{1}' && a=$(stat -c %s '{0}') && b=$(stat -c %s '{1}') && "
+            "[ \"$a\" = \"$b\" ] && echo BACKUP_OK size=$b")
+
+    def backup(self, sim, package: str) -> list[str]:
+        folder = f"/data/local/tmp/tavelle_backup/{package}"
+        self.shell(sim, f"rm -rf '{folder}' && mkdir -p '{folder}'")
+        answers = []
+        for line in self.out(sim, f"pm path {package}").splitlines():
+            source = line[len("package:"):]
+            answers.append(self.out(sim, self.COPY.format(
+                source, f"{folder}/{os.path.basename(source)}")))
+        return answers
+
+    def test_copies_with_size_check(self):
+        sim = self.sim_with(device(packages=[WHATSAPP]))
+        answers = self.backup(sim, "com.whatsapp")
+        self.assertEqual(len(answers), 3)
+        self.assertTrue(all(re.fullmatch(r"BACKUP_OK size=\d+\n", a) for a in answers), answers)
+        self.assertEqual(sorted(os.listdir(sim.phone_path("/data/local/tmp/tavelle_backup/"
+                                                          "com.whatsapp"))),
+                         ["base.apk", "split_config.arm64_v8a.apk", "split_config.tr.apk"])
+        self.shell(sim, "rm -rf '/data/local/tmp/tavelle_backup'")
+        self.assertFalse(os.path.exists(sim.phone_path("/data/local/tmp/tavelle_backup")))
+
+    def test_full_disk(self):
+        cases = [("for one package", {"packages": ["com.whatsapp"]}),
+                 ("after a number of bytes", {"after_bytes": 10})]
+        for name, rule in cases:
+            with self.subTest(name):
+                sim = self.sim_with(device(packages=[WHATSAPP, {"package": "com.other"}],
+                                           tmp_full=rule))
+                result = self.shell(sim, self.COPY.format(
+                    self.out(sim, "pm path com.whatsapp").splitlines()[0][len("package:"):],
+                    "/data/local/tmp/tavelle_backup/com.whatsapp/base.apk").replace(
+                        "cp '", "mkdir -p /data/local/tmp/tavelle_backup/com.whatsapp && cp '", 1))
+                self.assertEqual(result.code, 1)
+                self.assertEqual(result.err, "cp: error writing '/data/local/tmp/tavelle_backup/"
+                                             "com.whatsapp/base.apk': No space left on device\n")
+                self.assertNotIn("BACKUP_OK", result.out)
+        sim = self.sim_with(device(packages=[WHATSAPP, {"package": "com.other"}],
+                                   tmp_full={"packages": ["com.whatsapp"]}))
+        self.assertEqual(self.backup(sim, "com.other")[0][:10], "BACKUP_OK ")
+
+
+class ProvisioningTest(AppsTestCase):
+    def test_install_session_from_files_on_the_phone(self):
+        sim = self.sim_with(device(packages=[WHATSAPP]))
+        self.backup_and_remove(sim)
+        files = sorted(os.listdir(sim.phone_path("/data/local/tmp/b")))
+        created = self.out(sim, "pm install-create -r -g")
+        session = re.fullmatch(r"Success: created install session \[(\d+)\]\n", created).group(1)
+        for i, name in enumerate(["base.apk"] + [f for f in files if f != "base.apk"]):
+            size = os.path.getsize(sim.phone_path(f"/data/local/tmp/b/{name}"))
+            self.assertEqual(self.out(sim, f"pm install-write -S {size} '{session}' split{i} "
+                                           f"'/data/local/tmp/b/{name}'"),
+                             f"Success: streamed {size} bytes\n")
+        self.assertEqual(self.out(sim, f"pm install-commit '{session}'"), "Success\n")
+        self.assertEqual(len(self.out(sim, "pm path com.whatsapp").splitlines()), 3)
+        again = self.shell(sim, f"pm install-commit '{session}'")
+        self.assertEqual(again.code, 255)
+
+    def backup_and_remove(self, sim) -> None:
+        self.shell(sim, "mkdir -p /data/local/tmp/b && for f in $(pm path com.whatsapp | "
+                        "cut -d: -f2); do cp $f /data/local/tmp/b/; done")
+        self.assertEqual(sim.run("uninstall", "com.whatsapp").out, "Success\n")
+
+    def test_scripted_commit_failures_and_bad_writes(self):
+        sim = self.sim_with(device(packages=[WHATSAPP], commit_failures={
+            "com.whatsapp": ["INSTALL_FAILED_INTERNAL_ERROR: one", "INSTALL_FAILED_INTERNAL_ERROR: two"]}))
+        self.backup_and_remove(sim)
+        for expected in ("Failure [INSTALL_FAILED_INTERNAL_ERROR: one]\n",
+                         "Failure [INSTALL_FAILED_INTERNAL_ERROR: two]\n", "Success\n"):
+            session = self.out(sim, "pm install-create -r -g").split("[")[1].split("]")[0]
+            self.out(sim, f"pm install-write {session} split0 /data/local/tmp/b/base.apk")
+            self.assertEqual(self.out(sim, f"pm install-commit {session}"), expected)
+        session = self.out(sim, "pm install-create").split("[")[1].split("]")[0]
+        missing = self.shell(sim, f"pm install-write {session} split0 /data/local/tmp/none.apk")
+        self.assertEqual(missing.code, 255)
+        self.assertIn("FileNotFoundException", missing.err)
+        self.assertEqual(self.out(sim, f"pm install-abandon {session}"), "Success\n")
+        self.assertEqual(self.shell(sim, f"pm install-abandon {session}").code, 255)
+
+    def test_device_owner(self):
+        accounts = [{"name": "a@gmail.com", "type": "com.google"}]
+        owner_line = "dpm set-device-owner com.quendar.launcher/.OdakDeviceAdmin"
+        success = ("Success: Device owner set to package ComponentInfo{com.quendar.launcher/"
+                   "com.quendar.launcher.OdakDeviceAdmin}\nActive admin set to component "
+                   "{com.quendar.launcher/com.quendar.launcher.OdakDeviceAdmin}\n")
+        refusal = "Exception occurred while executing 'set-device-owner':\n"
+        cases = [
+            ("accounts", {"accounts": accounts},
+             (255, "", refusal + "java.lang.IllegalStateException: Not allowed to set the device "
+                                 "owner because there are already some accounts on the device\n")),
+            ("already set", {"device_owner": {"owner": "com.other/.Admin"}},
+             (255, "", refusal + "java.lang.IllegalStateException: Trying to set the device "
+                                 "owner, but device owner is already set.\n")),
+            ("several users", {"device_owner": {"users": 2}},
+             (255, "", refusal + "java.lang.IllegalStateException: Not allowed to set the device "
+                                 "owner because there are already several users on the device\n")),
+            ("scripted", {"device_owner": {"refusals": ["java.lang.RuntimeException: boom"]}},
+             (255, "", refusal + "java.lang.RuntimeException: boom\n")),
+            ("clean phone", {}, (0, success, "")),
+        ]
+        for name, changes, expected in cases:
+            with self.subTest(name):
+                sim = self.sim_with(device(packages=[LAUNCHER_PACKAGE], **changes))
+                result = self.shell(sim, owner_line)
+                self.assertEqual((result.code, result.out, result.err), expected)
+                owners = self.out(sim, "dpm list-owners")
+                if name == "clean phone":
+                    self.assertEqual(owners, "1 owner:\nUser 0: admin=com.quendar.launcher/"
+                                             ".OdakDeviceAdmin,DeviceOwner,Affiliated\n")
+                    self.assertIn("DEVICE_POLICY_MANAGER", sim.run("uninstall", LAUNCHER).out)
+                elif name != "already set":
+                    self.assertEqual(owners, "no owners\n")
+
+    def test_settings_grant_and_doze(self):
+        sim = self.sim_with(device(packages=[LAUNCHER_PACKAGE]))
+        lines = [
+            ("settings put secure enabled_accessibility_services "
+             "com.quendar.launcher/.KioskAccessibilityService", ""),
+            ("settings put global window_animation_scale 0", ""),
+            ("settings get global window_animation_scale", "0\n"),
+            ("settings get global nothing", "null\n"),
+            ("pm grant com.quendar.launcher android.permission.WRITE_SECURE_SETTINGS", ""),
+            ("dumpsys deviceidle whitelist +com.quendar.launcher",
+             "Added: com.quendar.launcher\n"),
+            ("dumpsys deviceidle whitelist +com.nope", "Package not available: com.nope\n"),
+        ]
+        for line, out in lines:
+            with self.subTest(line):
+                result = sim.run("shell", *line.split())
+                self.assertEqual((result.code, result.out), (0, out))
+        state = self.phone_state(sim)
+        self.assertEqual(state["settings"]["secure"], {
+            "enabled_accessibility_services": "com.quendar.launcher/.KioskAccessibilityService"})
+        self.assertEqual(state["grants"], [[LAUNCHER, "android.permission.WRITE_SECURE_SETTINGS"]])
+        self.assertEqual(state["deviceidle_whitelist"], [LAUNCHER])
+
+
+class RebootTest(AppsTestCase):
+    def test_usb_phone_boots_and_asks_for_authorization(self):
+        sim = self.sim_with(device(reboot_calls=1, boot_polls=2, unauthorized_after_reboot=2))
+        sim.run("-s", "R58M40ABCDE", "reboot")
+        answers = [sim.run("-s", "R58M40ABCDE", "get-state") for _ in range(4)]
+        self.assertEqual([(r.out, r.err) for r in answers], [
+            ("", "error: device 'R58M40ABCDE' not found\n"), ("unauthorized\n", ""),
+            ("unauthorized\n", ""), ("device\n", "")])
+        boot = [sim.run("-s", "R58M40ABCDE", "shell", "getprop", "sys.boot_completed").out
+                for _ in range(3)]
+        self.assertEqual(boot, ["\n", "\n", "1\n"])
+        self.assertEqual(self.out(sim, "getprop ro.serialno"), "R58M40ABCDE\n")
+
+    def test_wifi_phone_comes_back_on_a_new_port(self):
+        sim = self.sim_with(
+            device(reboot_calls=1, reboot_ports=[41999]),
+            phone(serial="OTHER5678", wlan_ip="192.168.1.77"),
+            wireless={"connect": {"192.168.1.42:41111": "R58M40ABCDE",
+                                  "192.168.1.77:40000": "OTHER5678"}},
+            mdns_services=["adb-R58M40ABCDE-x\t_adb-tls-connect._tcp\t192.168.1.42:41111",
+                           {"line": "adb-OTHER5678-y\t_adb-tls-connect._tcp\t192.168.1.77:40000",
+                            "after_reboot_of": "R58M40ABCDE"}])
+        old, new = "192.168.1.42:41111", "192.168.1.42:41999"
+        self.assertEqual(sim.run("connect", old).out, f"connected to {old}\n")
+        sim.run("-s", old, "reboot")
+        sim.run("devices")  # the reboot's one invocation away
+        self.assertEqual(sim.run("connect", old).out, f"already connected to {old}\n")
+        self.assertEqual(sim.run("-s", old, "get-state").out, "offline\n")
+        self.assertEqual(sim.run("-s", old, "shell", "echo").err, "error: device offline\n")
+        self.assertEqual(sim.run("mdns", "services").out, (
+            "List of discovered mdns services\n"
+            f"adb-R58M40ABCDE-x\t_adb-tls-connect._tcp\t{new}\n"
+            "adb-OTHER5678-y\t_adb-tls-connect._tcp\t192.168.1.77:40000\n"))
+        self.assertEqual(sim.run("connect", new).out, f"connected to {new}\n")
+        self.assertEqual(sim.run("connect", "192.168.1.77:40000").out,
+                         "connected to 192.168.1.77:40000\n")
+        self.assertEqual(sim.run("-s", "192.168.1.77:40000", "shell", "getprop ro.serialno").out,
+                         "OTHER5678\n")
+        self.assertIn(f"{old}\toffline", sim.run("devices").out)
+
+
+class MakeApkTest(AppsTestCase):
+    def test_command_line(self):
+        folder = self.make_sim({"devices": []}).folder
+        out = os.path.join(folder, "x.apk")
+        done = subprocess.run([sys.executable, os.path.join(SIM_FOLDER, "make_apk.py"), out,
+                               "com.example.x", "--label", "Örnek", "--version-code", "7",
+                               "--icon", "res/mipmap-mdpi/ic_launcher.png=#FF0000",
+                               "--entry", "res/raw/a.txt=hi"],
+                              capture_output=True, text=True, timeout=CALL_TIMEOUT,
+                              env=environment())
+        self.assertEqual((done.returncode, done.stderr), (0, ""))
+        self.assertEqual(make_apk.read_info(out), {
+            "package": "com.example.x", "label": "Örnek", "version_code": 7,
+            "debuggable": False, "signature": "sim-release", "split": None})
+        with zipfile.ZipFile(out) as archive:
+            self.assertEqual(archive.read("res/mipmap-mdpi/ic_launcher.png"),
+                             make_apk.png(48, "#FF0000"))
+            self.assertEqual(archive.read("res/raw/a.txt"), b"hi")
+        bad = subprocess.run([sys.executable, os.path.join(SIM_FOLDER, "make_apk.py"), out,
+                              "com.x", "--icon", "a.png=red"], capture_output=True, text=True,
+                             timeout=CALL_TIMEOUT, env=environment())
+        self.assertEqual((bad.returncode, bad.stderr),
+                         (1, "make_apk: colour must be #RRGGBB, got 'red'\n"))
