@@ -2,23 +2,27 @@
 
 from __future__ import annotations
 
-from dataclasses import dataclass
-
 from . import store, transports, world
 from .outcome import Outcome
 from .paths import Home
 
 
-@dataclass
 class Call:
-    home: Home
-    argv0: str             # the adb path as invoked
-    scenario: dict         # normalized, read-only
-    digest: str            # sha256 of scenario.json, for world.current()
-    state: dict            # state.json, changes are saved when the command returns
-    serial: str | None     # the -s value
-    args: list[str]        # after `-s SERIAL`; args[0] is the command
-    absent: set[str]       # serials vanished or rebooting during this invocation
+    """home: Home; argv0: the adb path as invoked; scenario: normalized, read-only;
+    digest: sha256 of scenario.json, for world.current(); state: state.json, saved
+    when the command returns; serial: the -s value; args: after `-s SERIAL`, args[0]
+    is the command; absent: serials vanished or rebooting during this invocation."""
+
+    def __init__(self, home: Home, argv0: str, scenario: dict, digest: str, state: dict,
+                 serial: str | None, args: list[str], absent: set[str]):
+        self.home = home
+        self.argv0 = argv0
+        self.scenario = scenario
+        self.digest = digest
+        self.state = state
+        self.serial = serial
+        self.args = args
+        self.absent = absent
 
     def target(self) -> transports.Transport | Outcome:
         """The transport the command talks to, in whatever state it is."""

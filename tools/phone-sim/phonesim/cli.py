@@ -8,9 +8,8 @@ from __future__ import annotations
 
 import os
 import sys
-import traceback
 
-from . import engine, install, paths
+from . import engine, paths
 from .scenario import ScenarioError
 from .store import StoreError
 
@@ -19,6 +18,7 @@ INSTALL_OPTION = "--sim-install"
 
 def main(argv: list[str]) -> int:
     if argv[1:2] == [INSTALL_OPTION]:
+        from . import install
         return install.main(argv[2:])
     try:
         return engine.run(argv[0], argv[1:], os.environ)
@@ -32,6 +32,7 @@ def main(argv: list[str]) -> int:
         return 130
     except Exception as e:  # a bug here; say so briefly, details on request
         if os.environ.get("TAVELLE_SIM_DEBUG"):
+            import traceback
             traceback.print_exc()
         return _complain(f"internal error: {type(e).__name__}: {e} "
                          "(TAVELLE_SIM_DEBUG=1 shows where)")

@@ -26,8 +26,8 @@ import base64
 import json
 import os
 
-from . import apk, paths
-from .packages import HELPER, LAUNCHER
+from . import paths
+from .names import HELPER, LAUNCHER
 from .paths import Home
 
 SHARED_FILES = f"/sdcard/Android/data/{LAUNCHER}/files"
@@ -101,6 +101,7 @@ def _export_apps(home: Home, phone: dict) -> None:
 
 
 def _exported_apps(home: Home, phone: dict, wrap: bool) -> list[dict]:
+    from . import apk
     apps = []
     for name, entry in phone["installed"].items():
         if not entry["launchable"]:

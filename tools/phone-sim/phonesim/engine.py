@@ -9,7 +9,6 @@ invocations never wait for each other's faults.
 from __future__ import annotations
 
 import os
-import resource
 import signal
 import sys
 import time
@@ -85,6 +84,7 @@ def _act_out(fault: dict) -> int | None:
 
 
 def _die_by(name: str) -> None:
+    import resource
     signum = signal.Signals[name]
     resource.setrlimit(resource.RLIMIT_CORE, (0, 0))  # no core file for SIGSEGV/SIGABRT
     if signum != signal.SIGKILL:

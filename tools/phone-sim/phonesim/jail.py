@@ -26,10 +26,8 @@ enter() runs in the forked child before exec, so it uses only os and libc.
 from __future__ import annotations
 
 import ctypes
-import ctypes.util
 import os
 import sys
-from dataclasses import dataclass, field
 
 from .paths import Home
 
@@ -56,19 +54,24 @@ class JailError(Exception):
     """The shell line cannot be kept on the phone's files; the message says why."""
 
 
-@dataclass
 class Bind:
-    source: str
-    target: str          # path inside the new root
-    writable: bool
-    recursive: bool = False
+    """A host folder bound at `target` inside the new root."""
+
+    def __init__(self, source: str, target: str, writable: bool, recursive: bool = False):
+        self.source = source
+        self.target = target
+        self.writable = writable
+        self.recursive = recursive
 
 
-@dataclass
 class Plan:
-    root: str                          # mount point of the tmpfs root, inside the home
-    binds: list[Bind] = field(default_factory=list)
-    links: list[tuple[str, str]] = field(default_factory=list)   # (path inside, link text)
+    """root: mount point of the tmpfs root, inside the home; binds; links: (path inside,
+    link text)."""
+
+    def __init__(self, root: str):
+        self.root = root
+        self.binds: list[Bind] = []
+        self.links: list[tuple[str, str]] = []
 
 
 def plan(home: Home) -> Plan:
@@ -108,7 +111,8 @@ _libc = None
 def _lib():
     global _libc
     if _libc is None:
-        _libc = ctypes.CDLL(ctypes.util.find_library("c") or "libc.so.6", use_errno=True)
+        # The C library is already in this process; find_library would run ldconfig.
+        _libc = ctypes.CDLL(None, use_errno=True)
         _libc.mount.argtypes = (ctypes.c_char_p, ctypes.c_char_p, ctypes.c_char_p,
                                 ctypes.c_ulong, ctypes.c_char_p)
     return _libc

@@ -2,18 +2,22 @@
 
 from __future__ import annotations
 
-from dataclasses import dataclass
-from typing import Callable
 
 
-@dataclass
 class Outcome:
-    stdout: str = ""
-    stderr: str = ""
-    code: int = 0
-    # Runs after the state lock is released (e.g. the shell line) and returns
-    # the exit code; stdout/stderr above are printed before it runs.
-    then: Callable[[], int] | None = None
+    """stdout/stderr to print and the exit code. `then`, when set, runs after the
+    state lock is released (e.g. the shell line), after stdout/stderr are printed,
+    and returns the exit code. (Plain classes here: dataclasses cost every call
+    milliseconds of import time.)"""
+
+    __slots__ = ("stdout", "stderr", "code", "then")
+
+    def __init__(self, stdout: str = "", stderr: str = "", code: int = 0,
+                 then: Callable[[], int] | None = None):
+        self.stdout = stdout
+        self.stderr = stderr
+        self.code = code
+        self.then = then
 
 
 def failure(message: str, code: int = 1) -> Outcome:

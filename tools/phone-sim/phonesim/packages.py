@@ -26,9 +26,7 @@ import shutil
 from . import apk, paths
 from .paths import Home
 
-LAUNCHER = "com.quendar.launcher"
-HELPER = "com.quendar.accountsim"
-GOOGLE_OWNER = "com.google.android.gms"
+from .names import GOOGLE_OWNER, HELPER, LAUNCHER  # noqa: F401
 
 
 def seed(home: Home, phone: dict) -> None:

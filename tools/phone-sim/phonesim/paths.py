@@ -3,16 +3,23 @@
 from __future__ import annotations
 
 import os
-from dataclasses import dataclass
 
 HOME_VARIABLE = "TAVELLE_SIM_HOME"
 
 
-@dataclass(frozen=True)
 class Home:
     """The simulator's home folder and the files inside it."""
 
-    root: str
+    __slots__ = ("root",)
+
+    def __init__(self, root: str):
+        self.root = root
+
+    def __eq__(self, other) -> bool:
+        return isinstance(other, Home) and other.root == self.root
+
+    def __hash__(self) -> int:
+        return hash(self.root)
 
     @property
     def scenario(self) -> str:

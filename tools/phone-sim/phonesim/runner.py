@@ -10,14 +10,12 @@ takes its whole process group along.
 from __future__ import annotations
 
 import ctypes
-import ctypes.util
 import os
 import selectors
 import signal
 import subprocess
 import sys
 import time
-from typing import Callable
 
 # After the child exits, output still in flight is copied for this long at
 # most; a background job holding the pipe open does not keep adb waiting.
@@ -25,7 +23,7 @@ DRAIN_SECONDS = 2.0
 _PR_SET_PDEATHSIG = 1
 
 try:
-    _LIBC = ctypes.CDLL(ctypes.util.find_library("c") or "libc.so.6", use_errno=True)
+    _LIBC = ctypes.CDLL(None, use_errno=True)  # find_library would run ldconfig
 except OSError:
     _LIBC = None
 

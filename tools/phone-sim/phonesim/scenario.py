@@ -9,7 +9,10 @@ ScenarioError with a message naming the offending field, e.g.
 from __future__ import annotations
 
 import base64
-import hashlib
+try:  # the built-in module starts faster than hashlib's OpenSSL one
+    from _sha256 import sha256
+except ImportError:
+    from hashlib import sha256
 import ipaddress
 import json
 import re
@@ -41,7 +44,7 @@ def load(path: str) -> tuple[dict, str]:
         raise ScenarioError(f"not UTF-8 text ({e.reason} at byte {e.start})") from None
     except json.JSONDecodeError as e:
         raise ScenarioError(f"invalid JSON: {e}") from None
-    return normalize(document), hashlib.sha256(raw).hexdigest()
+    return normalize(document), sha256(raw).hexdigest()
 
 
 def normalize(document) -> dict:

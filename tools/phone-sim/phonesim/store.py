@@ -74,6 +74,8 @@ def write_state(home: Home, state: dict) -> None:
     """Replaces state.json in one step, so a killed process never leaves half a file."""
     temporary = f"{home.state}.{os.getpid()}.tmp"
     with open(temporary, "w", encoding="utf-8") as f:
-        json.dump(state, f, indent=1, ensure_ascii=False)
+        # json.dumps, compact: only that path uses the C encoder, and every invocation
+        # saves the state twice.
+        f.write(json.dumps(state, ensure_ascii=False, separators=(",", ":")))
         f.write("\n")
     os.replace(temporary, home.state)

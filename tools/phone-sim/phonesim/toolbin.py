@@ -38,7 +38,7 @@ def ensure(home: Home, extra: tuple[str, ...] = ()) -> str:
 
 
 def _wrapper_text(name: str) -> str:
-    command = " ".join(shlex.quote(part) for part in (sys.executable, _ENTRY, name))
+    command = " ".join(shlex.quote(part) for part in (sys.executable, "-S", _ENTRY, name))
     return f'#!/bin/sh\nexec {command} "$@"\n'
 
 

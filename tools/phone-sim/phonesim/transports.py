@@ -6,7 +6,7 @@ serial is the ip:port address and which reaches the same phone.
 
 from __future__ import annotations
 
-from dataclasses import dataclass
+from collections import namedtuple
 
 from . import world
 from .outcome import Outcome, failure
@@ -33,16 +33,10 @@ _UNREACHABLE = {
 }
 
 
-@dataclass(frozen=True)
-class Transport:
-    serial: str        # what `-s` names: the phone's serial or "ip:port"
-    phone: str         # serial of the phone behind it
-    state: str
-    usb_path: str | None
-    transport_id: int
-    product: str
-    model: str
-    device: str
+# serial: what `-s` names (the phone's serial or "ip:port"); phone: serial of the
+# phone behind it.
+Transport = namedtuple("Transport", "serial phone state usb_path transport_id product model "
+                                    "device")
 
 
 def visible(state: dict, absent: set[str]) -> list[Transport]:

@@ -23,7 +23,7 @@ from __future__ import annotations
 import copy
 import os
 
-from . import packages, paths
+from . import paths
 
 
 # The phone's folders; /sdcard is also /storage/emulated/0 and /storage/self/primary,
@@ -66,6 +66,7 @@ def current(home: paths.Home, scenario: dict, digest: str, saved: dict | None) -
 def start_phone(home: paths.Home, phone: dict) -> None:
     """The phone's changing parts beside its scenario fields: packages (with APK
     files in the phone folder), launcher data, settings and what tools recorded."""
+    from . import packages  # only for a fresh phone: it needs zipfile and friends
     packages.seed(home, phone)
     phone["launcher"].update({"pushes": []})
     phone.update({

@@ -11,21 +11,23 @@ from __future__ import annotations
 import sys
 
 from ..store import StoreError
-from . import am, cp, dpm, dumpsys, getprop, ip, pm, runas, settings, unzip
+import importlib
+
 from .phone import ToolError
 
+# tool -> (module, function), imported when the tool runs.
 TOOLS = {
-    "getprop": getprop.getprop,
-    "setprop": getprop.setprop,
-    "ip": ip.ip,
-    "pm": pm.pm,
-    "am": am.am,
-    "dpm": dpm.dpm,
-    "settings": settings.settings,
-    "dumpsys": dumpsys.dumpsys,
-    "run-as": runas.run_as,
-    "unzip": unzip.unzip,
-    "cp": cp.cp,
+    "getprop": ("getprop", "getprop"),
+    "setprop": ("getprop", "setprop"),
+    "ip": ("ip", "ip"),
+    "pm": ("pm", "pm"),
+    "am": ("am", "am"),
+    "dpm": ("dpm", "dpm"),
+    "settings": ("settings", "settings"),
+    "dumpsys": ("dumpsys", "dumpsys"),
+    "run-as": ("runas", "run_as"),
+    "unzip": ("unzip", "unzip"),
+    "cp": ("cp", "cp"),
 }
 # Tools on every phone's PATH; cp only on a phone whose /data/local/tmp is full.
 TOOL_NAMES = tuple(name for name in TOOLS if name != "cp")
@@ -40,7 +42,8 @@ def main(args: list[str]) -> int:
         return 127
     name, rest = args[0], args[1:]
     try:
-        return TOOLS[name](rest)
+        module, function = TOOLS[name]
+        return getattr(importlib.import_module(f"{__name__}.{module}"), function)(rest)
     except (ToolError, StoreError) as e:
         sys.stderr.write(f"{name}: {e}\n")
         return 1

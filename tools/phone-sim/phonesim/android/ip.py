@@ -15,21 +15,15 @@ from __future__ import annotations
 
 import ipaddress
 import sys
-from dataclasses import dataclass
+from collections import namedtuple
 
 from . import phone
 
 _FAMILIES = {"inet": "inet", "inet6": "inet6", "-4": "inet", "-6": "inet6"}
 
 
-@dataclass(frozen=True)
-class _Interface:
-    index: int
-    name: str
-    header: str         # after "N: name: "
-    link: str
-    address: ipaddress.IPv4Interface | None
-    scope: str
+# header: the text after "N: name: "; address: an IPv4Interface or None.
+_Interface = namedtuple("_Interface", "index name header link address scope")
 
 
 def ip(args: list[str]) -> int:

@@ -26,7 +26,6 @@ from __future__ import annotations
 import os
 import sys
 
-from .. import packages
 from . import phone
 
 
@@ -90,6 +89,7 @@ def _install(args: list[str]) -> int:
         sys.stdout.write(f"Error: Unable to open file: {files[0]}\n"
                          "Consider using a file under /data/local/tmp/\n")
         return 1
+    from .. import packages
     answer = phone.edit_state(lambda home, state, entry: packages.install(
         home, entry, [local], allow_downgrade="-d" in flags))
     return _answer(answer)
@@ -101,6 +101,7 @@ def _uninstall(args: list[str]) -> int:
     words = [a for a in _drop_user(args) if a != "-k"]
     if len(words) != 1:
         return _fail("Error: package name not specified")
+    from .. import packages
     answer = phone.edit_state(lambda home, state, entry: packages.uninstall(
         home, entry, words[0], for_user))
     if answer.startswith("Failure [DELETE_FAILED_INTERNAL_ERROR]") and for_user:
@@ -112,6 +113,7 @@ def _clear(args: list[str]) -> int:
     words = _drop_user(args)
     if len(words) != 1:
         return _fail("Error: no package specified")
+    from .. import packages
     answer = phone.edit_state(lambda home, state, entry: packages.clear(home, entry, words[0]))
     sys.stdout.write(answer + "\n")
     return 0 if answer == "Success" else 1
@@ -199,6 +201,7 @@ def _install_commit(args: list[str]) -> int:
         scripted = entry["commit_failures"].get(package) if package else None
         if scripted:
             return f"Failure [{scripted.pop(0)}]"
+        from .. import packages
         return packages.install(home, entry, files)
 
     return _answer(phone.edit_state(change))

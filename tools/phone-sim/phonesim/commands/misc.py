@@ -3,7 +3,6 @@
 from __future__ import annotations
 
 import os
-import platform
 
 from .. import world
 from ..call import Call
@@ -44,6 +43,7 @@ def version(call: Call) -> Outcome:
     Installed as /home/user/platform-tools/adb
     Running on Linux 6.1.0-18-amd64 (x86_64)
     """
+    import platform
     return Outcome(stdout="Android Debug Bridge version 1.0.41\n"
                           "Version 35.0.2-12147458\n"
                           f"Installed as {os.path.abspath(call.argv0)}\n"

@@ -18,7 +18,7 @@ import os
 import re
 import sys
 
-from .. import android, companions, jail, paths, runner, toolbin
+from .. import android, companions, paths, toolbin
 from ..android import IN_PROCESS
 from ..android.phone import JAILED_VARIABLE
 from ..call import Call
@@ -43,6 +43,10 @@ def shell(call: Call) -> Outcome:
             status = _run_in_process(line.split(), env, phone["stderr_to_stdout"])
             return status if pass_exit_code else 0
         return Outcome(then=run_here)
+    from .. import jail, runner  # only lines that really start sh need these
+    extra = ("cp",) if phone["tmp_full"]["packages"] or phone["tmp_full"]["after_bytes"] \
+        is not None else ()
+    toolbin.ensure(call.home, extra)
     os.makedirs(call.home.phone_root, exist_ok=True)
     layout = jail.plan(call.home)
     jail.prepare()
@@ -108,11 +112,8 @@ def _run_in_process(words: list[str], env: dict, merge_stderr: bool) -> int:
 
 def _environment(call: Call, phone_serial: str, transport_serial: str, phone: dict) -> dict:
     python_folder = os.path.dirname(sys.executable)
-    extra = ("cp",) if phone["tmp_full"]["packages"] or phone["tmp_full"]["after_bytes"] \
-        is not None else ()
     return {
-        "PATH": os.pathsep.join((toolbin.ensure(call.home, extra), python_folder,
-                                 "/usr/bin", "/bin")),
+        "PATH": os.pathsep.join((call.home.bin, python_folder, "/usr/bin", "/bin")),
         "HOME": "/",
         "TMPDIR": "/data/local/tmp",
         "LC_ALL": "C",
