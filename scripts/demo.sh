@@ -13,4 +13,9 @@ cmake -S "$root" -B "$build" -G Ninja -DTAVELLE_SIM_BESIDE=ON -DTAVELLE_TESTS=OF
       -DTAVELLE_BENCH=OFF >/dev/null
 cmake --build "$build" --target tavelle-wizard
 sh "$root/tools/phone-sim/install.sh" "$build" "$scenario" >/dev/null
+# The simulated phone installs APKs made by the simulator: a launcher and the account helper.
+python3 "$root/tools/phone-sim/make_apk.py" "$build/tavelle-launcher.apk" com.quendar.launcher \
+        --label Tavelle --icon res/mipmap-xxxhdpi/ic_launcher.png=#5B4BDB
+python3 "$root/tools/phone-sim/make_apk.py" "$build/orphan-helper.apk" com.quendar.accountsim \
+        --label "Account helper"
 exec "$build/tavelle-wizard" "$@"

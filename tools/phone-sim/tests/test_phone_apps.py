@@ -687,3 +687,20 @@ class MakeApkTest(AppsTestCase):
                              timeout=CALL_TIMEOUT, env=environment())
         self.assertEqual((bad.returncode, bad.stderr),
                          (1, "make_apk: colour must be #RRGGBB, got 'red'\n"))
+
+
+class DemoScenarioTest(AppsTestCase):
+    def test_walk_through_the_demo_phone(self):
+        sim = self.make_sim("demo.json")
+        self.assertEqual(self.shell(sim, f"pm path {LAUNCHER}").out, "")
+        self.assertEqual(sim.run("install", "-r", "-d", self.apk_file(
+            sim, "tavelle-launcher.apk", LAUNCHER, label="Tavelle")).code, 0)
+        sim.run("-s", "R58M40ABCDE", "shell", *EXPORT_APPS)
+        self.assertEqual(self.out(sim, f"test -s {SHARED}/exported_apps.json && echo OK"), "")
+        apps = json.loads(self.out(sim, f"cat {SHARED}/exported_apps.json"))
+        with_icons = [a for a in apps if a["icon"]]
+        self.assertGreaterEqual(len(with_icons), 15)
+        self.assertTrue(all(base64.b64decode(a["icon"]).startswith(PNG_SIGNATURE)
+                            for a in with_icons))
+        accounts = ACCOUNT_PATTERN.findall(self.out(sim, "dumpsys account"))
+        self.assertEqual([t for _, t in accounts], ["com.google", "com.whatsapp"])
