@@ -6,7 +6,8 @@ So each shell line runs in a private mount namespace whose root is a fresh
 tmpfs holding
 
     /usr /bin /sbin /lib* /etc   the host's, bound read-only (the tools sh needs)
-    /dev /proc                   the host's
+    /proc                        the host's, read-only
+    /dev/null /dev/zero ...      the few device files a shell line needs
     <python> <simulator source>  read-only, so the fake Android tools can start
     <sim home>                   read-write, for state.json and the tool wrappers
     /data /sdcard /storage ...   every top-level folder of <sim home>/phone
@@ -45,6 +46,9 @@ MS_PRIVATE = 1 << 18
 # Host folders the phone's shell borrows; a phone folder of the same name is not bound.
 HOST_FOLDERS = ("usr", "bin", "sbin", "lib", "lib32", "lib64", "libx32", "etc")
 HOST_DEVICES = ("dev", "proc")
+DEVICE_FILES = ("/dev/null", "/dev/zero", "/dev/random", "/dev/urandom", "/dev/tty")
+DEVICE_LINKS = (("/dev/fd", "/proc/self/fd"), ("/dev/stdin", "/proc/self/fd/0"),
+                ("/dev/stdout", "/proc/self/fd/1"), ("/dev/stderr", "/proc/self/fd/2"))
 ROOT_FOLDER = ".root"
 
 _SIM_SOURCE = os.path.dirname(os.path.dirname(os.path.realpath(__file__)))
@@ -57,11 +61,13 @@ class JailError(Exception):
 class Bind:
     """A host folder bound at `target` inside the new root."""
 
-    def __init__(self, source: str, target: str, writable: bool, recursive: bool = False):
+    def __init__(self, source: str, target: str, writable: bool, recursive: bool = False,
+                 is_file: bool = False):
         self.source = source
         self.target = target
         self.writable = writable
         self.recursive = recursive
+        self.is_file = is_file
 
 
 class Plan:
@@ -84,8 +90,11 @@ def plan(home: Home) -> Plan:
             result.links.append((path, os.readlink(path)))
         elif os.path.isdir(path):
             result.binds.append(Bind(path, path, writable=False))
-    for name in HOST_DEVICES:
-        result.binds.append(Bind("/" + name, "/" + name, writable=True, recursive=True))
+    result.binds.append(Bind("/proc", "/proc", writable=False))
+    for device in DEVICE_FILES:
+        if os.path.exists(device):
+            result.binds.append(Bind(device, device, writable=True, is_file=True))
+    result.links.extend(DEVICE_LINKS)
     covered = ["/usr", "/bin", "/sbin", "/lib", "/lib64", "/etc"]
     for extra in (_SIM_SOURCE, os.path.realpath(sys.prefix), os.path.realpath(sys.base_prefix),
                   os.path.dirname(os.path.realpath(sys.executable))):
@@ -141,7 +150,11 @@ def enter(how: Plan) -> None:
     _mount(libc, "tmpfs", how.root, "tmpfs", MS_NOSUID | MS_NODEV, b"mode=755")
     for bind in how.binds:
         target = how.root + bind.target
-        os.makedirs(target, exist_ok=True)
+        if bind.is_file:
+            os.makedirs(os.path.dirname(target), exist_ok=True)
+            os.close(os.open(target, os.O_WRONLY | os.O_CREAT, 0o644))
+        else:
+            os.makedirs(target, exist_ok=True)
         _mount(libc, bind.source, target, None, MS_BIND | (MS_REC if bind.recursive else 0))
         if not bind.writable:
             kept = os.statvfs(bind.source).f_flag & (MS_NOSUID | MS_NODEV | MS_NOEXEC)

@@ -270,6 +270,10 @@ class PhoneFilesTest(SimTestCase):
         self.assertIn("Read-only file system", result.err)
         self.assertFalse(os.path.exists(f"/usr/{self.mark}"))
         self.assertFalse(os.path.exists(f"/etc/{self.mark}"))
+        proc = self.sim.run("shell", "echo 0 > /proc/sys/kernel/printk_ratelimit")
+        self.assertIn("Read-only file system", proc.err)
+        self.assertEqual(self.sim.run("shell", "echo x > /dev/null && ls /dev").out,
+                         "fd\nnull\nrandom\nstderr\nstdin\nstdout\ntty\nurandom\nzero\n")
 
     def test_pull_and_push_map_the_same_paths(self):
         local = os.path.join(self.sim.folder, "in.txt")
