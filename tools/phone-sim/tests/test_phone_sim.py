@@ -289,6 +289,21 @@ class PhoneFilesTest(SimTestCase):
         self.assertFalse(os.path.exists(back))
 
 
+class RefusedLineTest(SimTestCase):
+    def test_a_root_that_cannot_be_made_runs_nothing(self):
+        sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+        from phonesim import jail, runner
+
+        folder = self.make_sim({"devices": []}).folder
+        mark = os.path.join(folder, "ran")
+        plan = jail.Plan(os.path.join(folder, "no", "such", "mount", "point"))
+        with self.assertRaises(runner.StartError) as raised:
+            runner.run(["/bin/sh", "-c", f"touch {mark}"], None, {"PATH": "/bin"}, False,
+                       prepare=lambda: jail.enter(plan))
+        self.assertIn("mount", str(raised.exception))
+        self.assertFalse(os.path.exists(mark))
+
+
 class IpTest(SimTestCase):
     WLAN_BLOCK = ("30: wlan0: <BROADCAST,MULTICAST,UP,LOWER_UP> mtu 1500 qdisc mq state UP "
                   "group default qlen 3000\n"
