@@ -14,9 +14,12 @@ App::App(Options options)
       runner_(std::make_unique<adb::AdbRunner>(*runtime_,
                                                adb::AdbRunner::Options{.exe_dir = exe_dir_})),
       bridge_(std::make_unique<adb::DeviceBridge>(*runner_, std::move(options.multicast))),
+      launcher_(std::make_unique<launcher::Launcher>(*runner_, *bridge_, exe_dir_)),
+      icons_(std::make_unique<icons::IconExtractor>(*runner_, exe_dir_)),
       commands_(std::make_unique<CommandTable>(*runtime_)) {
     register_shell_commands(*commands_, *this);
     register_device_commands(*commands_, *this);
+    register_launcher_commands(*commands_, *this);
 }
 
 App::~App() {

@@ -12,6 +12,8 @@
 
 #include "adb/bridge.hpp"
 #include "adb/runner.hpp"
+#include "icons/icons.hpp"
+#include "launcher/launcher.hpp"
 #include "lib/commands.hpp"
 #include "lib/events.hpp"
 #include "lib/shared_state.hpp"
@@ -50,6 +52,8 @@ class App {
     Runtime& runtime() { return *runtime_; }
     adb::AdbRunner& runner() { return *runner_; }
     adb::DeviceBridge& bridge() { return *bridge_; }
+    launcher::Launcher& launcher() { return *launcher_; }
+    icons::IconExtractor& icons() { return *icons_; }
     CommandTable& commands() { return *commands_; }
     const std::filesystem::path& exe_dir() const { return exe_dir_; }
     // Where config.json and the state files live; nullopt when the executable's folder is unknown.
@@ -66,6 +70,8 @@ class App {
     std::unique_ptr<Runtime> runtime_;
     std::unique_ptr<adb::AdbRunner> runner_;
     std::unique_ptr<adb::DeviceBridge> bridge_;
+    std::unique_ptr<launcher::Launcher> launcher_;
+    std::unique_ptr<icons::IconExtractor> icons_;
     std::unique_ptr<CommandTable> commands_;
 };
 

@@ -11,5 +11,7 @@ class CommandTable;
 void register_shell_commands(CommandTable& table, App& app);
 // Phone discovery, wireless debugging and QR pairing.
 void register_device_commands(CommandTable& table, App& app);
+// The phone's apps and icons, and the launcher's allowed list.
+void register_launcher_commands(CommandTable& table, App& app);
 
 }  // namespace tavelle

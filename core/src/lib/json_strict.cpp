@@ -5,7 +5,7 @@
 
 namespace tavelle {
 
-std::expected<nlohmann::json, std::string> parse_json_strict(std::string_view text) {
+bool parse_json_strict(std::string_view text, nlohmann::json& out, std::string& error) {
     std::vector<std::set<std::string>> keys_seen;
     std::string duplicate;
     auto watch = [&](int /*depth*/, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
@@ -22,11 +22,25 @@ std::expected<nlohmann::json, std::string> parse_json_strict(std::string_view te
     };
     try {
         auto value = nlohmann::json::parse(text.begin(), text.end(), watch, true, false);
-        if (!duplicate.empty()) return std::unexpected("duplicate key `" + duplicate + "`");
-        return value;
+        if (!duplicate.empty()) {
+            error = "duplicate key `" + duplicate + "`";
+            return false;
+        }
+        out = std::move(value);
+        return true;
     } catch (const nlohmann::json::exception& e) {
-        return std::unexpected(std::string(e.what()));
+        error = e.what();
+        return false;
     }
 }
+
+#if defined(__cpp_lib_expected)
+std::expected<nlohmann::json, std::string> parse_json_strict(std::string_view text) {
+    nlohmann::json value;
+    std::string error;
+    if (!parse_json_strict(text, value, error)) return std::unexpected(std::move(error));
+    return value;
+}
+#endif
 
 }  // namespace tavelle

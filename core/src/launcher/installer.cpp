@@ -1,0 +1,174 @@
+// Installing the launcher from the APK beside the wizard. A phone that already has this very APK
+// file (by size and modification time, remembered per serial) is only checked, not reinstalled.
+// `adb install` prints "Success" or "Failure [INSTALL_FAILED_...]" and its exit code says little:
+// the text decides.
+#include <fmt/format.h>
+
+#include <nlohmann/json.hpp>
+
+#include "adb/quote.hpp"
+#include "launcher/launcher.hpp"
+#include "launcher/names.hpp"
+#include "lib/config.hpp"
+#include "lib/files.hpp"
+#include "lib/json_strict.hpp"
+#include "lib/text.hpp"
+
+namespace tavelle::launcher {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool iequals_ascii(std::string_view a, std::string_view b) {
+    return to_lower_ascii(a) == to_lower_ascii(b);
+}
+
+bool contains(const std::string& text, std::string_view marker) {
+    return text.find(marker) != std::string::npos;
+}
+
+}  // namespace
+
+std::optional<fs::path> find_launcher_apk(const fs::path& exe_dir) {
+    if (exe_dir.empty()) return std::nullopt;
+    std::error_code ec;
+    fs::directory_iterator it(exe_dir, ec);
+    if (ec) return std::nullopt;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) return std::nullopt;
+        const auto& name = it->path().filename().native();
+        if (!is_valid_utf8(name)) continue;
+        auto extension = it->path().extension().native();
+        if (!iequals_ascii(extension, ".apk")) continue;
+        if (iequals_ascii(name, kHelperApkName)) continue;
+        return it->path();
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> apk_fingerprint(const fs::path& apk) {
+    std::error_code ec;
+    auto size = fs::file_size(apk, ec);
+    if (ec) return std::nullopt;
+    auto modified = fs::last_write_time(apk, ec);
+    if (ec) return std::nullopt;
+    auto since_epoch = std::chrono::file_clock::to_sys(modified).time_since_epoch();
+    auto seconds = std::chrono::floor<std::chrono::seconds>(since_epoch).count();
+    if (seconds < 0) return std::nullopt;
+    return fmt::format("{}:{}", size, seconds);
+}
+
+std::map<std::string, std::string> read_install_cache(const fs::path& file) {
+    std::map<std::string, std::string> cache;
+    auto text = read_file(file);
+    if (!text) return cache;
+    auto parsed = parse_json_strict(*text);
+    if (!parsed || !parsed->is_object()) return cache;
+    for (auto& [serial, fingerprint] : parsed->items()) {
+        if (!fingerprint.is_string()) return {};
+        cache.emplace(serial, fingerprint.get<std::string>());
+    }
+    return cache;
+}
+
+void write_install_cache(const fs::path& file, const std::map<std::string, std::string>& cache) {
+    nlohmann::json object = nlohmann::json::object();
+    for (const auto& [serial, fingerprint] : cache) object[serial] = fingerprint;
+    // Replaced whole through a temporary file: a crash mid-write never leaves half a cache.
+    (void)write_file_atomic(file, object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+Launcher::Launcher(adb::AdbRunner& runner, adb::DeviceBridge& bridge, fs::path exe_dir)
+    : runner_(runner), bridge_(bridge), exe_dir_(std::move(exe_dir)) {}
+
+asio::awaitable<void> Launcher::pause(std::chrono::milliseconds d) {
+    co_await runner_.runtime().clock().sleep(d);
+}
+
+std::string Launcher::token() const {
+    std::optional<fs::path> dir;
+    if (!exe_dir_.empty()) dir = exe_dir_;
+    return read_config(dir).launcher_token;
+}
+
+std::optional<fs::path> Launcher::cache_file() const {
+    if (exe_dir_.empty()) return std::nullopt;
+    return exe_dir_ / kInstallCacheFile;
+}
+
+// `pm path com.quendar.launcher` prints "package:/data/app/~~x==/com.quendar.launcher-1/base.apk"
+// while the launcher is installed, nothing otherwise.
+asio::awaitable<bool> Launcher::is_installed(std::string serial) {
+    auto answer = co_await runner_.adb_shell(
+        std::move(serial), fmt::format("pm path {}", adb::shell_quote(kPackage)), 15);
+    co_return answer && contains(*answer, "package:");
+}
+
+asio::awaitable<bool> Launcher::ensure_launcher_installed(std::string serial) {
+    if (launcher_verified_.load()) {
+        bool installed = co_await is_installed(serial);
+        co_return installed;
+    }
+    auto apk = find_launcher_apk(exe_dir_);
+    if (!apk) {
+        // Nothing to install: the answer is whether the phone already has it, and from now on
+        // only that is asked.
+        bool installed = co_await is_installed(serial);
+        launcher_verified_.store(true);
+        co_return installed;
+    }
+    if (auto fingerprint = apk_fingerprint(*apk); fingerprint && cache_file()) {
+        auto cache = read_install_cache(*cache_file());
+        auto entry = cache.find(serial);
+        if (entry != cache.end() && entry->second == *fingerprint) {
+            bool installed = co_await is_installed(serial);
+            if (installed) {
+                launcher_verified_.store(true);
+                co_return true;
+            }
+        }
+    }
+    bool ok = co_await install_with_repair(serial, *apk);
+    co_return ok;
+}
+
+asio::awaitable<std::string> Launcher::install_once(const std::string& serial,
+                                                    const std::string& apk) {
+    auto answer = co_await runner_.adb_device(serial, adb::argv("install", "-r", "-d", apk), 300);
+    co_return to_lower_ascii(answer ? *answer : std::string());
+}
+
+asio::awaitable<bool> Launcher::install_with_repair(std::string serial, fs::path apk) {
+    const std::string apk_text = utf8_lossy(apk.native());
+    std::string said = co_await install_once(serial, apk_text);
+    bool ok = contains(said, "success");
+    if (!ok) {
+        if (contains(said, "install_failed_update_incompatible") ||
+            contains(said, "signatures do not match") ||
+            contains(said, "install_failed_already_exists")) {
+            // An older launcher signed differently: remove it (its data goes with it), then
+            // install once more.
+            auto removed =
+                co_await runner_.adb_device(serial, adb::argv("uninstall", kPackage), 60);
+            if (removed && contains(to_lower_ascii(*removed), "success")) {
+                said = co_await install_once(serial, apk_text);
+                ok = contains(said, "success");
+            }
+        } else {
+            co_await pause(std::chrono::seconds(2));
+            said = co_await install_once(serial, apk_text);
+            ok = contains(said, "success");
+        }
+    }
+    if (!ok) co_return false;
+    if (auto fingerprint = apk_fingerprint(apk); fingerprint && cache_file()) {
+        auto cache = read_install_cache(*cache_file());
+        cache[serial] = *fingerprint;
+        write_install_cache(*cache_file(), cache);
+    }
+    launcher_verified_.store(true);
+    co_return true;
+}
+
+}  // namespace tavelle::launcher

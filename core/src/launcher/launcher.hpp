@@ -1,0 +1,97 @@
+#pragma once
+// The Tavelle launcher as the wizard drives it: installing it from the APK beside the wizard,
+// listing the phone's apps through its export, and pushing and reading its configuration. Every
+// phone operation goes through the adb runner; every pause through the runtime clock.
+
+#include <asio/awaitable.hpp>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "adb/bridge.hpp"
+#include "adb/runner.hpp"
+#include "launcher/export.hpp"
+
+namespace tavelle::launcher {
+
+// The launcher APK beside the wizard: the first ".apk" (any letter case) in directory order that
+// is not the account helper's "orphan-helper.apk".
+std::optional<std::filesystem::path> find_launcher_apk(const std::filesystem::path& exe_dir);
+// "<size>:<seconds>" of the file: size in bytes, modification time in whole seconds since 1970.
+std::optional<std::string> apk_fingerprint(const std::filesystem::path& apk);
+
+// "launcher_install_cache.json": serial → fingerprint of the APK last installed on that phone.
+// A missing or malformed file reads as empty; the file is replaced whole and atomically.
+std::map<std::string, std::string> read_install_cache(const std::filesystem::path& file);
+void write_install_cache(const std::filesystem::path& file,
+                         const std::map<std::string, std::string>& cache);
+inline constexpr std::string_view kInstallCacheFile = "launcher_install_cache.json";
+
+// What a configuration push sends. Optional values are sent only when present, the device number
+// only when not empty.
+struct LauncherConfig {
+    std::string serial;
+    std::vector<std::string> allowed_packages;
+    std::string student_name;
+    std::optional<bool> keep_recents;
+    std::optional<std::int32_t> release_notice_days;
+    std::optional<std::int32_t> auto_release_days;
+    std::optional<std::string> ui_mode;
+    std::string device_number;
+};
+
+// The `am start` arguments of a push, every value quoted for the phone's shell.
+std::vector<std::string> push_config_args(const LauncherConfig& config, std::string_view token);
+
+inline constexpr std::string_view kListingFailed =
+    "Uygulama listesi telefondan tam olarak alınamadı. Bağlantıyı kontrol edip tekrar dene.";
+
+class Launcher {
+  public:
+    // `exe_dir` holds the launcher APK, config.json (the token) and the install cache; empty when
+    // the executable's folder is unknown.
+    Launcher(adb::AdbRunner& runner, adb::DeviceBridge& bridge, std::filesystem::path exe_dir);
+
+    // Installation.
+    asio::awaitable<bool> ensure_launcher_installed(std::string serial);
+    asio::awaitable<bool> is_installed(std::string serial);
+    bool verified() const { return launcher_verified_.load(); }
+
+    // The phone's apps through the launcher's export, or kListingFailed.
+    asio::awaitable<std::expected<std::vector<AppEntry>, std::string>> list_apps(
+        std::string serial);
+
+    // Configuration. None of these fails: the launcher's answers are not read back.
+    asio::awaitable<void> push_launcher_config(LauncherConfig config);
+    // The allowed packages the launcher holds; empty when they cannot be read.
+    asio::awaitable<std::vector<std::string>> read_launcher_whitelist(std::string serial);
+    asio::awaitable<void> update_whitelist(std::string serial, std::vector<std::string> packages,
+                                           std::string customer_name,
+                                           std::string server_device_number);
+    // force-stop, then start the main activity.
+    asio::awaitable<void> restart(std::string serial);
+
+    // The token shared with the launcher, read from config.json on every call.
+    std::string token() const;
+
+  private:
+    asio::awaitable<void> pause(std::chrono::milliseconds d);
+    asio::awaitable<bool> install_with_repair(std::string serial, std::filesystem::path apk);
+    asio::awaitable<std::string> install_once(const std::string& serial, const std::string& apk);
+    std::optional<std::filesystem::path> cache_file() const;
+    asio::awaitable<std::vector<AppEntry>> listing_attempt(const std::string& serial);
+
+    adb::AdbRunner& runner_;
+    adb::DeviceBridge& bridge_;
+    std::filesystem::path exe_dir_;
+    // Set once the launcher was installed or found in this process; only checked from then on.
+    std::atomic<bool> launcher_verified_{false};
+};
+
+}  // namespace tavelle::launcher
