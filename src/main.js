@@ -1,53 +1,82 @@
-// Placeholder page: asks the core for two answers through the bridge, shows them, offers the
-// window's buttons and a drag region, and shows close-blocked when a close is refused.
-const bridge = window.__TAVELLE__;
+// The wizard's page: entry point.
+//
+// Screens (each a <section id="screen-<name>" data-screen="<name>">, exactly one shown):
+//   prepare   how to turn on USB debugging                      js/screens/prepare.js
+//   device    cable or wireless, search, QR and manual pairing  js/screens/device.js (+ device-search,
+//             and the confirmation of the phone found             qr-pairing, manual-pairing, identify)
+//   profile   returning operator: the remembered customer        js/screens/profile.js
+//   apps      the apps that stay available                       js/screens/apps.js
+//   finish    summary, lock options, customer details, start     js/screens/finish.js
+//   accounts  account preparation progress                       js/screens/accounts.js
+//   devowner  device-owner setup progress, reboots, retries      js/screens/devowner.js
+//   restore   app restore progress                               js/screens/restore.js
+//   done      result                                             js/screens/done.js
+// The frame (title bar, theme, settings and help panels, developer switcher) is under js/frame/,
+// the progress events in js/progress/events.js, the close dialog in js/close-dialog.js.
+import { invoke, logFailure, send } from './js/bridge.js';
+import { initCloseDialog } from './js/close-dialog.js';
+import { initCopyButtons } from './js/copy.js';
+import { initDevSwitcher } from './js/frame/dev-switcher.js';
+import { initPanels } from './js/frame/panels.js';
+import { initTheme } from './js/frame/theme.js';
+import { initTitlebar } from './js/frame/titlebar.js';
+import { state } from './js/flow.js';
+import { listenToProgress } from './js/progress/events.js';
+import { initAccounts } from './js/screens/accounts.js';
+import { initApps } from './js/screens/apps.js';
+import { initDevice } from './js/screens/device.js';
+import { initDevowner } from './js/screens/devowner.js';
+import { initDone } from './js/screens/done.js';
+import { initFinish } from './js/screens/finish.js';
+import { initPrepare } from './js/screens/prepare.js';
+import { initProfile, showProfile } from './js/screens/profile.js';
+import { initRestore } from './js/screens/restore.js';
 
-// The page may load only its own files and no inline style, so its few rules are set from here.
-const style = new CSSStyleSheet();
-style.replaceSync(`
-html, body { margin: 0; height: 100%; font-family: sans-serif; background: #f4f6f8; color: #1d2630; }
-.titlebar { display: flex; align-items: center; justify-content: space-between; height: 40px;
-  padding: 0 0 0 16px; background: #1f4e79; color: #fff; user-select: none; cursor: default; }
-.titlebar button { width: 46px; height: 40px; border: 0; background: transparent; color: #fff; font-size: 16px; }
-.titlebar button:hover { background: rgba(255, 255, 255, 0.15); }
-#close:hover { background: #c42b1c; }
-main { padding: 16px 24px; }
-section { margin-bottom: 16px; }
-h2 { font-size: 14px; margin: 0 0 4px; font-family: monospace; }
-pre { background: #fff; border: 1px solid #d0d7de; padding: 8px; min-height: 1.2em; max-height: 180px; overflow: auto; }
-.note { color: #57606a; }
-body.blocked .titlebar { background: #9a6700; }
-`);
-document.adoptedStyleSheets = [style];
-
-function show(id, text) {
-  document.getElementById(id).textContent = text;
+// An illustration that cannot be loaded is removed rather than shown broken.
+function dropBrokenImages() {
+  for (const img of document.querySelectorAll('img.illustration')) {
+    if (img.complete && img.naturalWidth === 0) img.remove();
+    else img.addEventListener('error', () => img.remove(), { once: true });
+  }
 }
 
-function describe(promise, id) {
-  return promise.then(
-    (value) => show(id, JSON.stringify(value, null, 2)),
-    (error) => show(id, 'Hata: ' + error));
+async function loadProfile() {
+  let profile = null;
+  try {
+    profile = await invoke('load_saved_profile');
+  } catch (e) {
+    logFailure('load_saved_profile', e);
+    return;
+  }
+  if (!profile || typeof profile !== 'object') return;
+  state.savedProfile = profile;
+  state.customerName = typeof profile.customerName === 'string' ? profile.customerName : '';
+  state.serverDeviceNumber = typeof profile.deviceNumber === 'string' ? profile.deviceNumber : '';
+  showProfile();
 }
 
-function appendEvent(line) {
-  const box = document.getElementById('events');
-  box.textContent = (line + '\n' + box.textContent).slice(0, 4000);
+function start() {
+  // A page that starts afresh runs no setup: drop a guard an earlier page may have left set.
+  send('set_provisioning_active', { active: false });
+  if (window.TVI18n) window.TVI18n.initI18n();
+  dropBrokenImages();
+  loadProfile();
+  initTitlebar();
+  initTheme();
+  initPanels();
+  initCopyButtons();
+  initPrepare();
+  initDevice();
+  initProfile();
+  initApps();
+  initFinish();
+  initAccounts();
+  initDevowner();
+  initRestore();
+  initDone();
+  listenToProgress();
+  initCloseDialog();
+  initDevSwitcher();
 }
 
-if (!bridge) {
-  show('dev-flags', 'Sihirbaza bağlanılamadı.');
-  show('device', 'Sihirbaza bağlanılamadı.');
-} else {
-  describe(bridge.invoke('get_dev_flags'), 'dev-flags');
-  const poll = () => describe(bridge.invoke('poll_device_connection'), 'device');
-  poll();
-  document.getElementById('poll').addEventListener('click', poll);
-  document.getElementById('minimize').addEventListener('click', () => bridge.invoke('window_minimize'));
-  document.getElementById('maximize').addEventListener('click', () => bridge.invoke('window_toggle_maximize'));
-  document.getElementById('close').addEventListener('click', () => bridge.invoke('window_close'));
-  bridge.listen('close-blocked', (payload) => {
-    document.body.classList.add('blocked');
-    appendEvent('close-blocked ' + JSON.stringify(payload ?? null));
-  });
-}
+start();

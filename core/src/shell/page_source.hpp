@@ -17,8 +17,9 @@ inline constexpr std::string_view kPageHost = "app";
 inline constexpr std::string_view kStartUri = "tavelle://app/index.html";
 
 // Sent with every file: the page may load nothing but its own files, and runs no inline script.
+// Images may also be data: URIs, because app icons reach the page as PNG data URIs.
 inline constexpr std::string_view kContentSecurityPolicy =
-    "default-src tavelle:; script-src tavelle:; style-src tavelle:; img-src tavelle:; "
+    "default-src tavelle:; script-src tavelle:; style-src tavelle:; img-src tavelle: data:; "
     "font-src tavelle:; connect-src tavelle:; media-src tavelle:; object-src 'none'; "
     "frame-src 'none'; base-uri 'none'; form-action 'none'";
 

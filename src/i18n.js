@@ -1,0 +1,343 @@
+// The interface-text engine. Turkish is the source language: its texts stand in the markup and
+// as the fallbacks the page logic passes, so Turkish needs no dictionary. Other languages come
+// from a dictionary keyed by the same text keys; a key a dictionary lacks shows the Turkish text.
+//
+//   TVI18n.t(key, fallback)          the text for key in the current language
+//   TVI18n.tf(key, fallback, params) the same, with {name} placeholders filled from params
+//   TVI18n.applyI18n(root)           writes the dictionary into data-i18n / data-i18n-attr elements
+//   TVI18n.initI18n()                chooses the language and applies it to the document
+//   TVI18n.lang                      the current language code
+//
+// Dictionary texts may carry <strong>/<em>: they are the page's own texts and are written as
+// markup. Texts from outside (the phone, the core) never pass through here as markup.
+(function () {
+  'use strict';
+
+  var dictionaries = {
+    en: {
+      // Sidebar steps and card
+      'step.prepare.title': 'Preparation',
+      'step.prepare.sub': 'Get the phone ready',
+      'step.device.title': 'Device Connection',
+      'step.device.sub': 'Connect the phone',
+      'step.apps.title': 'Apps',
+      'step.apps.sub': 'Configure the options',
+      'step.finish.title': 'Finish',
+      'step.finish.sub': 'Complete the setup',
+      'sb.secure.title': 'Safe & Private',
+      'sb.secure.body': 'Everything happens only on your own device.',
+
+      // Tools, window buttons, panels
+      'tool.settings': 'Settings',
+      'tool.theme': 'Light/Dark theme',
+      'tool.help': 'Help',
+      'win.min': 'Minimize',
+      'win.max': 'Maximize',
+      'win.close': 'Close',
+      'pop.settings.title': 'Settings',
+      'pop.language': 'Language',
+      'pop.theme': 'Theme',
+      'pop.themeSelect': 'Theme selection',
+      'pop.light': 'Light',
+      'pop.dark': 'Dark',
+      'pop.version': 'Version',
+      'pop.versionValue': 'Tavelle Wizard 1.0',
+      'pop.support': 'Support',
+      'pop.langAfterRun': 'The language changes the next time the wizard opens, once the setup is over.',
+      'pop.help.title': 'Help',
+      'pop.help.p1': '<strong>Can\'t find the phone?</strong> Make sure USB debugging is on and that you approved the "Allow debugging?" prompt on the phone\'s screen.',
+      'pop.help.p2': '<strong>Can\'t connect wirelessly?</strong> The phone and computer must be on the same Wi-Fi network. Guest networks often isolate devices from each other.',
+      'pop.help.p3': '<strong>Setup interrupted?</strong> Don\'t unplug the cable or turn off the phone. If it gets stuck, you can close the wizard and restart it — it picks up from the start.',
+      'copy.label': 'Copy',
+      'common.back': 'Back',
+
+      // Preparation
+      'prepare.eyebrow': 'Step 1 · Preparation',
+      'prepare.title': 'First, get your phone ready.',
+      'prepare.lead': 'This is a one-time setting — you won\'t be asked again.',
+      'prepare.step1': 'On your phone, go to <strong>Settings → About Phone</strong>.',
+      'prepare.step2': 'Tap <strong>Build Number</strong> 7 times in a row.',
+      'prepare.step3': 'Go back to Settings — a <strong>Developer Options</strong> menu will appear.',
+      'prepare.step4': 'In Developer Options, turn on <strong>USB Debugging</strong>.',
+      'prepare.step5': 'Connect the phone to your computer with a USB cable (or wireless debugging).',
+      'prepare.tip': '<strong>Can\'t find the setting?</strong> Type <strong>"USB debugging"</strong> or <strong>"QR"</strong> into your phone\'s <strong>Settings</strong> search box — it takes you straight there. As long as the phone is in <strong>Developer mode</strong>, cable, QR, or IP address — all three work.',
+      'prepare.continue': 'Continue',
+
+      // Device screen
+      'device.eyebrow': 'Step 2 · Connection',
+      'device.title': 'Connect your phone to your computer.',
+      'device.lead': 'When your phone asks "Allow debugging?", tap Allow. The wizard will find your device automatically.',
+      'device.searching': 'Searching for a device…',
+      'device.tip.title': 'Tip:',
+      'device.tip.wired': 'If this is the first time you connect your phone, make sure you approved the USB debugging permission.',
+      'device.tip.wireless': 'The phone and the computer must be on the same Wi-Fi network. With a guest network or device isolation we may not find the phone.',
+      'device.id.device': 'Device',
+      'device.id.support': 'Support no.',
+      'device.confirm': 'Yes, this phone',
+      'conn.wired.title': 'By cable',
+      'conn.wired.sub': 'Connect with a USB cable',
+      'conn.wireless.title': 'Wireless',
+      'conn.wireless.sub': 'On the same Wi-Fi, with a QR code',
+
+      // Wireless pairing
+      'wl.enable': 'On the phone: turn on <strong>Settings → Developer Options → Wireless debugging</strong>.',
+      'wl.qr.help': 'Then tap <strong>"Pair device with QR code"</strong> and scan the code below — the rest happens on its own.',
+      'wl.qr.reassure': 'After scanning, <strong>stay on this screen</strong> — we find the phone on the network ourselves and continue automatically from where you left off. Connecting may take a few seconds.',
+      'wl.qr.refresh': 'Refresh code',
+      'wl.manual.summary': 'QR didn\'t work? Connect by hand',
+      'wl.manual.help': 'Tap <strong>"Pair device with pairing code"</strong> and enter what appears on the phone here.',
+      'wl.pair.addr.label': 'Pairing address',
+      'wl.pair.addr.ph': 'e.g. 192.168.1.42:37123',
+      'wl.pair.code.label': 'Pairing code',
+      'wl.pair.code.ph': 'e.g. 123456',
+      'wl.pair.submit': 'Pair',
+      'wl.pairing': 'Pairing…',
+      'wl.paired': 'Paired. Now enter the connection address.',
+      'wl.pairFail': 'Pairing failed.',
+      'wl.pairFailErr': 'Pairing failed. ',
+      'wl.connect.help': 'Paired. We\'ll find the phone on the network ourselves — you don\'t need to type anything.',
+      'wl.connect.manual.summary': 'If it isn\'t found, let me enter the address',
+      'wl.connect.manual.label': 'The IP and port shown on the phone\'s "Wireless debugging" screen',
+      'wl.connect.addr.ph': 'e.g. 192.168.1.42:39455',
+      'wl.connect.submit': 'Connect',
+      'wl.connecting': 'Connecting…',
+      'wl.searching': 'Looking for the phone on the network…',
+      'wl.connectedNoCable': 'Connected! No cable needed.',
+      'wl.connectFail': 'Could not connect.',
+      'wl.connectFailErr': 'Could not connect. ',
+      'qr.preparing': 'Preparing the code…',
+      'qr.scanHint': 'Scan this code with your phone.',
+      'qr.connected': 'Connected!',
+      'qr.expired': 'Time is up. Press "Refresh code".',
+      'qr.genFail': 'Could not create the code. ',
+      'qr.badImage': 'The code\'s image was unreadable.',
+
+      // Device search and reboot texts
+      'dev.found': 'Device found',
+      'dev.multi': 'More than one device connected',
+      'dev.multiHint': 'Keep only the phone you want to set up connected and unplug the others.',
+      'dev.waitingAuth': 'Waiting for permission on the phone',
+      'dev.allowHint': 'Answer Allow to the "Allow debugging?" question on your phone\'s screen.',
+      'dev.noResponse': 'The device is not responding',
+      'dev.noResponseHint': 'Unplug the cable and plug it in again, or unlock your phone from the lock screen.',
+      'dev.toolFail': 'The connection tool could not be started.',
+      'dev.genericError': 'Something went wrong, shall we try again?',
+      'dev.stillNotFound': 'Still not found: make sure your USB cable supports data transfer and your phone is unlocked.',
+      'dev.cableWarnUsb': '<strong>Setup in progress</strong> — don\'t unplug the cable or turn off the phone. It\'ll say here when it\'s done.',
+      'dev.cableWarnWifi': '<strong>Setup in progress</strong> — don\'t disconnect the phone from Wi-Fi or turn off its screen. It\'ll say here when it\'s done.',
+      'dev.rebootIn': 'The phone will restart… ({n}s)',
+      'dev.rebooting': 'The phone is restarting…',
+      'dev.booting': 'The phone is starting — please unlock it, the wizard will continue automatically…',
+      'dev.allowDebugWindow': 'The phone shows "Allow debugging from this computer?" — tap "Allow". (If you tick "Always allow", you won\'t be asked again.)',
+      'dev.reconnectManual': 'We couldn\'t find the phone on the network automatically. Type the IP and port shown on the phone below and press "Connect".',
+      'dev.wlOff': 'The phone started but "Wireless debugging" turned off. Turn it on on the phone: Settings → Developer options → "Wireless debugging". If you can\'t find it, type "Wireless debugging" into the search box in Settings. As soon as it\'s on, we continue automatically from where we left off.',
+      'dev.notReady': 'The phone wasn\'t ready in time. Make sure "Wireless debugging" is on on the phone and try again.',
+      'dev.retryFail': 'Could not retry. ',
+      'dev.rebootRetryFail': 'Could not retry with a restart. ',
+
+      // Returning operator
+      'profile.eyebrow': 'Welcome back',
+      'profile.greeting': 'Welcome.',
+      'dyn.greetingName': 'Welcome, {name}.',
+      'profile.leadPanel': 'Tavelle is recognized on this computer. When you want to do something with your device, you can connect your phone.',
+      'profile.name': 'Name',
+      'profile.support': 'Support no.',
+      'profile.panel.connect': 'Connect / manage device',
+
+      // Apps
+      'apps.eyebrow': 'Step 3 · Apps',
+      'apps.title': 'Which apps stay visible?',
+      'apps.lead': 'The ones you check stay available on the phone. Access to the rest is closed — they aren\'t deleted, just out of reach. You can change this choice within the first 24 hours.',
+      'apps.warning': '<strong>Don\'t skip the essentials.</strong> Don\'t forget banking, phone, messages, maps and work/school apps. Don\'t end up stuck while trying to detox. The ones with an <strong>Essential</strong> badge are checked for you.',
+      'apps.status': 'Scanning apps…',
+      'apps.found': '{n} apps found — check the ones you want to keep.',
+      'apps.currentUnread': 'The phone\'s current list could not be read, so the essential apps are checked. {n} apps found — check what should stay.',
+      'apps.none': 'No apps found. Check whether your phone is unlocked.',
+      'apps.noConn': 'No phone connection found. Check the USB cable and try again with \'Back\'.',
+      'apps.readFail': 'The apps could not be read. ',
+      'apps.essential': 'essential',
+      'apps.essentialBadgeTitle': 'If you remove this, you can\'t reach it for the whole period.',
+      'apps.continue': 'Continue',
+
+      // Finish
+      'finish.eyebrow': 'Step 4 · Finish',
+      'finish.title': 'You\'re ready to set up.',
+      'finish.titleEdit': 'Ready to save your changes?',
+      'finish.summaryNew': '{n} apps will stay selected. Access to the rest will close after setup.',
+      'finish.summaryEdit': '{n} apps will stay selected. Access to the rest will be closed.',
+      'finish.note': 'Once complete, Tavelle becomes your phone\'s home screen and applies the settings you chose. If you want to turn it off, use this wizard again, step by step.',
+      'finish.mode.title': 'Usage mode',
+      'finish.mode.normal': '<strong>Normal</strong> — a plain single page, apps only',
+      'finish.mode.student': '<strong>Student</strong> — also include a focus timer and stats',
+      'finish.presetLabel': 'Presets',
+      'finish.preset.gentle': 'Gentle',
+      'finish.preset.focus': 'Focus 30',
+      'finish.preset.strict': 'Strict',
+      'finish.q1.label': 'When can you earliest exit from the computer?',
+      'finish.q2.label': 'If you never touch it, when should detox end by itself?',
+      'finish.q2.unlimited': 'Open-ended',
+      'finish.days.unit': 'days',
+      'finish.daysN': '{n} days',
+      'finish.previewUnlimited': 'You can exit yourself from the computer after {q1} (and any time after).',
+      'finish.previewAuto': 'You can exit yourself from the computer after {q1} (and any time after). If you never touch it, it ends by itself after {q2}.',
+      'finish.notice.body2': 'Within the first <strong>24 hours</strong> you can change your mind or, if you picked the wrong app, leave <strong>without waiting</strong>.',
+      'finish.recents': 'Keep the Recents button off <strong>(recommended)</strong>',
+      'finish.customer.title': 'Customer details (optional)',
+      'finish.customer.name': 'Full name',
+      'finish.customer.support': 'Support no.',
+      'finish.customer.remember': 'Remember on this computer when the setup is done',
+      'finish.submit': 'Complete setup',
+      'finish.saveChanges': 'Save Changes',
+      'finish.sending': 'Sending the changes to the phone…',
+      'finish.updateFail': 'The update failed. ',
+
+      // Accounts
+      'accounts.eyebrow': 'Setup · Preparation',
+      'accounts.title': 'Preparing the phone…',
+      'accounts.lead': 'We\'re setting a few things up automatically. Now and then you may need to give a small confirmation on the phone\'s screen — we\'ll tell you when.',
+      'accounts.status': 'Checking…',
+      'accounts.placeholder': 'The preparation steps will be listed here…',
+      'accounts.recheck': 'Check now',
+      'accounts.continue': 'Continue',
+      'acc.checking': 'Checking…',
+      'acc.checkFail': 'Could not start the check. ',
+      'acc.continueFail': 'Could not continue. ',
+      'acc.startFail': 'The setup could not be started. ',
+      'progress.queued': 'Queued',
+      'progress.preparing': 'Preparing',
+      'progress.done': 'Done',
+      'progress.waiting': 'Waiting',
+
+      // Device owner
+      'devowner.eyebrow': 'Setup · Device management',
+      'devowner.title': 'Setting up the phone…',
+      'devowner.lead': 'Tavelle is being set as your phone\'s permanent home screen. This may take a few minutes — don\'t disconnect the phone from the computer.',
+      'devowner.cable': '<strong>Setup in progress</strong> — don\'t unplug the cable or turn off the phone. It\'ll say here when it\'s done.',
+      'devowner.task0.title': 'Phone cleaned up',
+      'devowner.task0.sub': 'Unneeded data is being cleared.',
+      'devowner.task1.title': 'Turning on protection',
+      'devowner.task1.sub': 'Security configurations are being applied.',
+      'devowner.task2.title': 'Setting the permanent home screen',
+      'devowner.task2.sub': 'Tavelle is being set as the home screen.',
+      'devowner.task3.title': 'Sending settings to the phone',
+      'devowner.task3.sub': 'Apps and restrictions are being transferred…',
+      'devowner.task4.title': 'Finishing the setup',
+      'devowner.task4.sub': 'Final checks are running…',
+      'devowner.reconnect': 'We couldn\'t find the phone on the network automatically. On the phone, type the <strong>IP address and port</strong> from the <strong>"Wireless debugging"</strong> screen:',
+      'devowner.reconnect.submit': 'Connect',
+      'devowner.retry': 'Try Again',
+      'devowner.rebootRetry': 'Try with a Restart',
+
+      // Restore
+      'restore.eyebrow': 'Setup · Apps',
+      'restore.title': 'Preparing your apps…',
+      'restore.lead': 'The apps you chose are being prepared on the phone. This may take a few minutes.',
+      'restore.task0': 'Preparing the app list',
+      'restore.task1': 'Installing apps',
+      'restore.task2': 'Configuring',
+      'restore.task3': 'Verifying the setup',
+      'restore.reloginTitle': 'You will need to sign in to these apps again:',
+      'restore.manualInstallTitle': 'These apps could not be installed on the phone; you may need to install them by hand:',
+      'restore.someFailed': 'Some apps could not be brought back; check the phone and install any missing app by hand.',
+
+      // Result
+      'done.eyebrow': 'Done',
+      'done.title': 'Setup complete.',
+      'done.lead': 'The phone is now set up with Tavelle. You can safely unplug the USB cable.',
+      'done.leadWifi': 'The phone is now set up with Tavelle. You can safely close the connection.',
+      'done.name': 'Name',
+      'done.support': 'Support no.',
+      'done.trust.title': 'Good to know',
+      'done.tr1': '<strong>You\'ll see a "Device management" notice on the phone.</strong> Android shows this on every managed phone. The items there are what an administrator <em>could</em> do — not what we do.',
+      'done.tr2': '<strong>You</strong> decided which apps stay open; the software only applies that, plus blocks distracting sites.',
+      'done.tr3': 'Your data is <strong>not deleted</strong>, your password is <strong>not reset</strong>, your location/messages/screen are <strong>not seen</strong>.',
+      'done.tr4': 'On the phone you can open <strong>Show Policies</strong> and verify this yourself.',
+      'done.close': 'Close',
+
+      // Close dialog
+      'close.title': 'Setup in progress',
+      'close.body': 'If you close now, the phone may be left half configured — the home screen may be set but your app settings not yet transferred. Finishing the setup is recommended.',
+      'close.stay': 'Continue the setup',
+      'close.quit': 'Close anyway',
+    },
+  };
+
+  var current = 'tr';
+
+  function lookup(key) {
+    var dict = dictionaries[current];
+    if (dict && Object.prototype.hasOwnProperty.call(dict, key)) return dict[key];
+    return undefined;
+  }
+
+  function t(key, fallback) {
+    var text = lookup(key);
+    if (text !== undefined) return text;
+    return fallback !== undefined && fallback !== null ? fallback : key;
+  }
+
+  function tf(key, fallback, params) {
+    var text = t(key, fallback);
+    if (!params) return text;
+    Object.keys(params).forEach(function (name) {
+      text = text.split('{' + name + '}').join(String(params[name]));
+    });
+    return text;
+  }
+
+  function applyI18n(root) {
+    var dict = dictionaries[current];
+    if (!dict) return; // Turkish: the markup already holds the texts
+    var scope = root || document;
+    var marked = scope.querySelectorAll('[data-i18n]');
+    for (var i = 0; i < marked.length; i++) {
+      var key = marked[i].getAttribute('data-i18n');
+      if (Object.prototype.hasOwnProperty.call(dict, key)) marked[i].innerHTML = dict[key];
+    }
+    var attributed = scope.querySelectorAll('[data-i18n-attr]');
+    for (var j = 0; j < attributed.length; j++) {
+      var pairs = attributed[j].getAttribute('data-i18n-attr').split(';');
+      for (var p = 0; p < pairs.length; p++) {
+        var at = pairs[p].indexOf(':');
+        if (at < 0) continue;
+        var attr = pairs[p].slice(0, at).trim();
+        var k = pairs[p].slice(at + 1).trim();
+        if (attr && Object.prototype.hasOwnProperty.call(dict, k)) attributed[j].setAttribute(attr, dict[k]);
+      }
+    }
+  }
+
+  function known(code) {
+    return code === 'tr' || Object.prototype.hasOwnProperty.call(dictionaries, code);
+  }
+
+  // The stored choice when it names a language we have; else the system language's first two
+  // letters ("tr" when the system names none); a language we lack gives English.
+  function chooseLanguage() {
+    var stored = null;
+    try {
+      stored = window.localStorage.getItem('tv-lang');
+    } catch (e) {
+      stored = null;
+    }
+    if (stored && known(stored)) return stored;
+    var system = String(navigator.language || 'tr').slice(0, 2).toLowerCase();
+    return known(system) ? system : 'en';
+  }
+
+  function initI18n() {
+    current = chooseLanguage();
+    document.documentElement.setAttribute('lang', current);
+    applyI18n(document);
+  }
+
+  window.TVI18n = Object.freeze({
+    t: t,
+    tf: tf,
+    applyI18n: applyI18n,
+    initI18n: initI18n,
+    get lang() {
+      return current;
+    },
+  });
+})();

@@ -1,0 +1,71 @@
+// What the page holds while it stays loaded, and the one way to change screens.
+import { send } from './bridge.js';
+
+export const state = {
+  currentDeviceId: null,
+  currentDeviceModel: '',
+  selectedApps: new Set(), // insertion order is the order sent to the core
+  savedProfile: null,
+  isManagementSession: false,
+  customerName: '',
+  serverDeviceNumber: '',
+  rememberProfile: true,
+};
+
+// The sidebar step each screen marks; 0 for the profile panel: steps 1 and 2 done, none current.
+const STEP_OF = {
+  prepare: 1,
+  device: 2,
+  profile: 0,
+  apps: 3,
+  finish: 4,
+  accounts: 4,
+  devowner: 4,
+  restore: 4,
+  done: 4,
+};
+
+// The screens that can leave a phone half configured: while one shows, the wizard holds back a
+// window close.
+const CRITICAL = new Set(['devowner', 'restore']);
+
+let current = 'prepare';
+const listeners = [];
+
+export function currentScreen() {
+  return current;
+}
+
+// Called with the new screen's name after every change.
+export function onScreenChange(fn) {
+  listeners.push(fn);
+}
+
+export function markStep(screen) {
+  const step = STEP_OF[screen];
+  for (const li of document.querySelectorAll('#steps .step')) {
+    const n = Number(li.dataset.step);
+    const done = step === 0 ? n <= 2 : n < step;
+    li.classList.toggle('is-done', done);
+    li.classList.toggle('is-current', n === step);
+    if (n === step) li.setAttribute('aria-current', 'step');
+    else li.removeAttribute('aria-current');
+  }
+}
+
+export function showScreen(name) {
+  for (const el of document.querySelectorAll('[data-screen]')) el.hidden = el.dataset.screen !== name;
+  const changed = current !== name;
+  current = name;
+  send('set_provisioning_active', { active: CRITICAL.has(name) });
+  markStep(name);
+  if (changed) {
+    const content = document.getElementById('content');
+    if (content) content.scrollTop = 0;
+  }
+  for (const fn of listeners) fn(name);
+}
+
+export function isWifi(deviceId) {
+  return typeof deviceId === 'string' && deviceId.includes(':');
+}

@@ -1,0 +1,82 @@
+// The settings and help panels. Opening one closes the other; a click outside an open panel or
+// Escape closes it. The language switch lives here: a new language reloads the page so that every
+// text changes at once, except while a setup runs, when the choice is stored for the next start.
+import { byId } from '../dom.js';
+import { run } from '../run.js';
+import { currentTheme, setTheme } from './theme.js';
+
+const PANELS = { settings: 'panel-settings', help: 'panel-help' };
+const TOOLS = { settings: 'tool-settings', help: 'tool-help' };
+let open = null;
+
+function storedLanguage() {
+  try {
+    return localStorage.getItem('tv-lang');
+  } catch (e) {
+    return null;
+  }
+}
+
+function activeLanguage() {
+  return window.TVI18n ? window.TVI18n.lang : 'tr';
+}
+
+function highlight() {
+  const stored = storedLanguage();
+  const shown = run.active && (stored === 'tr' || stored === 'en') ? stored : activeLanguage();
+  for (const b of document.querySelectorAll('[data-lang]')) {
+    b.classList.toggle('is-active', b.dataset.lang === shown);
+    b.setAttribute('aria-pressed', String(b.dataset.lang === shown));
+  }
+  byId('lang-pending').hidden = shown === activeLanguage();
+  setTheme(currentTheme());
+}
+
+export function closePanels() {
+  for (const [name, id] of Object.entries(PANELS)) {
+    byId(id).hidden = true;
+    byId(TOOLS[name]).setAttribute('aria-expanded', 'false');
+  }
+  open = null;
+}
+
+function toggle(name) {
+  const wasOpen = open === name;
+  closePanels();
+  if (wasOpen) return;
+  if (name === 'settings') highlight();
+  byId(PANELS[name]).hidden = false;
+  byId(TOOLS[name]).setAttribute('aria-expanded', 'true');
+  open = name;
+}
+
+function chooseLanguage(code) {
+  try {
+    localStorage.setItem('tv-lang', code);
+  } catch (e) {
+    // Without storage the choice cannot outlive a reload, so nothing changes.
+    return;
+  }
+  if (run.active) {
+    // A reload now would leave the running setup unseen: the choice waits for the next start.
+    highlight();
+    return;
+  }
+  if (code !== activeLanguage()) location.reload();
+}
+
+export function initPanels() {
+  byId('tool-settings').addEventListener('click', () => toggle('settings'));
+  byId('tool-help').addEventListener('click', () => toggle('help'));
+  for (const b of document.querySelectorAll('[data-lang]')) b.addEventListener('click', () => chooseLanguage(b.dataset.lang));
+  for (const b of document.querySelectorAll('[data-theme-choice]')) b.addEventListener('click', () => setTheme(b.dataset.themeChoice));
+  document.addEventListener('mousedown', (e) => {
+    if (!open) return;
+    const inside = e.target instanceof Element &&
+      (e.target.closest('.panel') || e.target.closest(`#${TOOLS.settings}, #${TOOLS.help}`));
+    if (!inside) closePanels();
+  });
+  document.addEventListener('keydown', (e) => {
+    if (e.key === 'Escape' && open) closePanels();
+  });
+}

@@ -1,0 +1,47 @@
+// Starting and leaving a setup run on the page side: fresh progress screens with the connection
+// warnings, and going back to the finish screen, which cancels the run.
+import { send } from '../bridge.js';
+import { byId } from '../dom.js';
+import { isWifi, showScreen } from '../flow.js';
+import { endRun } from '../run.js';
+import { setMarkup } from '../text.js';
+import { resetAccounts, setAccountsStatus } from '../screens/accounts.js';
+import { resetDevowner } from '../screens/devowner.js';
+import { resetRestore } from '../screens/restore.js';
+import { enterFinish } from '../screens/finish.js';
+
+export const accountsStatus = (text, tone) => setAccountsStatus(text, tone);
+
+function writeConnectionWarnings(deviceId) {
+  const wifi = isWifi(deviceId);
+  for (const id of ['devowner-warning', 'restore-warning']) {
+    const el = byId(id);
+    if (wifi) {
+      el.dataset.i18n = 'dev.cableWarnWifi';
+      setMarkup(el, 'dev.cableWarnWifi', "<strong>Kurulum sürüyor</strong> — telefonu Wi-Fi'den ayırma, ekranı kapatma. Bitince burada yazacak.");
+    } else {
+      el.dataset.i18n = 'dev.cableWarnUsb';
+      setMarkup(el, 'dev.cableWarnUsb', '<strong>Kurulum sürüyor</strong> — kabloyu çıkarma, telefonu kapatma. Bitince burada yazacak.');
+    }
+  }
+  const lead = byId('done-lead');
+  if (wifi) setMarkup(lead, 'done.leadWifi', 'Telefon artık Tavelle ile ayarlandı. Bağlantıyı güvenle kapatabilirsin.');
+  else setMarkup(lead, 'done.lead', 'Telefon artık Tavelle ile ayarlandı. USB kablosunu güvenle çıkarabilirsin.');
+}
+
+// A new start: nothing of an earlier attempt stays on the progress screens.
+export function beginProgress(deviceId) {
+  resetAccounts();
+  resetDevowner();
+  resetRestore();
+  byId('done-notes').hidden = true;
+  writeConnectionWarnings(deviceId);
+  showScreen('accounts');
+}
+
+// "Geri" on the account or device-owner screen (and "Tekrar Dene" after a time-out).
+export function goBackFromRun() {
+  endRun();
+  send('cancel_provisioning');
+  enterFinish();
+}

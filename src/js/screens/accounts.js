@@ -1,0 +1,78 @@
+// The account screen: the phone is checked for accounts that block the setup; the operator may
+// have to remove some by hand and press "Şimdi kontrol et", and continues with "Devam Et" once the
+// phone is ready.
+import { errorText, invoke } from '../bridge.js';
+import { byId, initialOf, setStatus } from '../dom.js';
+import { showScreen } from '../flow.js';
+import { t } from '../text.js';
+import { goBackFromRun } from '../progress/begin.js';
+
+const STATUS_BADGE = {
+  inProgress: ['progress.preparing', 'Hazırlanıyor', 'preparing'],
+  done: ['progress.done', 'Tamamlandı', 'done'],
+};
+
+function row(account) {
+  const label = typeof account?.label === 'string' ? account.label : '';
+  const status = typeof account?.status === 'string' ? account.status : '';
+  const li = document.createElement('li');
+  li.className = 'acc-row';
+  if (status === 'inProgress') li.classList.add('is-active');
+  if (status === 'done') li.classList.add('is-done');
+  const dot = document.createElement('span');
+  dot.className = 'acc-dot';
+  const letter = document.createElement('span');
+  letter.className = 'acc-letter';
+  letter.textContent = initialOf(label);
+  const name = document.createElement('span');
+  name.className = 'acc-label';
+  name.textContent = label.trim();
+  name.title = label.trim();
+  const [key, fallback, kind] = STATUS_BADGE[status] ?? ['progress.queued', 'Sırada', 'queued'];
+  const badge = document.createElement('span');
+  badge.className = `badge badge-${kind}`;
+  badge.textContent = t(key, fallback);
+  li.append(dot, letter, name, badge);
+  return li;
+}
+
+function placeholder() {
+  const li = document.createElement('li');
+  li.className = 'acc-empty';
+  li.textContent = t('accounts.placeholder', 'Hazırlık adımları burada listelenecek…');
+  return li;
+}
+
+export function setAccountsStatus(text, tone = '') {
+  setStatus(byId('accounts-status'), text, tone);
+}
+
+export function resetAccounts() {
+  setAccountsStatus(t('acc.checking', 'Kontrol ediliyor…'));
+  byId('accounts-list').replaceChildren(placeholder());
+  byId('accounts-hint').hidden = true;
+  byId('accounts-continue').hidden = true;
+}
+
+export function onAccountScan(payload) {
+  showScreen('accounts');
+  const p = payload && typeof payload === 'object' ? payload : {};
+  setAccountsStatus(typeof p.message === 'string' ? p.message : '');
+  const accounts = Array.isArray(p.accounts) ? p.accounts : [];
+  const fragment = document.createDocumentFragment();
+  if (accounts.length) for (const a of accounts) fragment.append(row(a));
+  else fragment.append(placeholder());
+  byId('accounts-list').replaceChildren(fragment);
+  byId('accounts-hint').hidden = p.phase !== 'waitingManual';
+  byId('accounts-continue').hidden = p.phase !== 'ready';
+}
+
+export function initAccounts() {
+  byId('accounts-recheck').addEventListener('click', () =>
+    invoke('recheck_accounts_now').catch((e) =>
+      setAccountsStatus(t('acc.checkFail', 'Kontrol başlatılamadı. ') + errorText(e), 'error')));
+  byId('accounts-continue').addEventListener('click', () =>
+    invoke('resume_provisioning_after_accounts').catch((e) =>
+      setAccountsStatus(t('acc.continueFail', 'Devam edilemedi. ') + errorText(e), 'error')));
+  byId('accounts-back').addEventListener('click', goBackFromRun);
+}

@@ -1,0 +1,172 @@
+// The app screen: the phone's apps as tiles to tick. The ticked ones stay available on the phone.
+// A first setup starts with the essential apps ticked; an editing visit starts with the list the
+// phone's launcher holds now, and falls back to the essential apps when that list is unread.
+import { errorText, invoke, logFailure } from '../bridge.js';
+import { byId, initialOf, setStatus } from '../dom.js';
+import { showScreen, state } from '../flow.js';
+import { t, tf } from '../text.js';
+import { fetchIcons, iconImage, isPngDataUri } from '../app-icons.js';
+import { isEssential } from '../essential.js';
+import { enterDevice } from './device.js';
+import { enterFinish } from './finish.js';
+
+let generation = 0; // the list being shown; answers for an older entry are dropped
+
+function updateContinue() {
+  byId('apps-continue').disabled = state.selectedApps.size === 0;
+}
+
+function tile(app, checked, essential, badgeText, badgeTitle) {
+  const label = document.createElement('label');
+  label.className = 'app-tile';
+  const box = document.createElement('input');
+  box.type = 'checkbox';
+  box.value = app.pkg;
+  box.checked = checked;
+  label.append(box);
+  let slot;
+  if (isPngDataUri(app.icon)) {
+    slot = iconImage(app.icon);
+  } else {
+    slot = document.createElement('span');
+    slot.className = 'app-letter';
+    slot.textContent = initialOf(app.name);
+  }
+  label.append(slot);
+  const text = document.createElement('span');
+  text.className = 'app-text';
+  const name = document.createElement('span');
+  name.className = 'app-name';
+  name.textContent = app.name;
+  name.title = app.name;
+  text.append(name);
+  if (essential) {
+    const badge = document.createElement('span');
+    badge.className = 'badge badge-essential';
+    badge.textContent = badgeText;
+    badge.title = badgeTitle;
+    text.append(badge);
+  }
+  label.append(text);
+  return { label, slot };
+}
+
+// Builds all tiles in one fragment and inserts them at once: no layout is read on the way.
+function render(apps, preselection, unreadCurrent) {
+  const mine = generation;
+  const list = byId('apps-list');
+  const status = byId('apps-status');
+  // The phone's current list, in the order of the app list; packages the list does not show
+  // stay selected after them, so saving never drops an allowed app the operator cannot see.
+  const wanted = new Set(preselection);
+  state.selectedApps = new Set(apps.filter((a) => wanted.has(a.pkg)).map((a) => a.pkg));
+  for (const pkg of preselection) state.selectedApps.add(pkg);
+  const essentials = apps.filter((a) => isEssential(a.pkg, a.name));
+  if (state.selectedApps.size === 0) for (const a of essentials) state.selectedApps.add(a.pkg);
+  const essentialSet = new Set(essentials.map((a) => a.pkg));
+
+  if (!apps.length) {
+    list.hidden = true;
+    list.replaceChildren();
+    setStatus(status, t('apps.none', 'Hiç uygulama bulunamadı. Telefonunun kilidi açık mı kontrol et.'));
+    updateContinue();
+    return;
+  }
+  const badgeText = t('apps.essential', 'zaruri');
+  const badgeTitle = t('apps.essentialBadgeTitle', 'Bunu kaldırırsan süre boyunca ona ulaşamazsın.');
+  const fragment = document.createDocumentFragment();
+  const jobs = [];
+  for (const app of apps) {
+    const { label, slot } = tile(app, state.selectedApps.has(app.pkg), essentialSet.has(app.pkg), badgeText, badgeTitle);
+    if (!isPngDataUri(app.icon)) {
+      slot.classList.add('is-loading');
+      jobs.push({ pkg: app.pkg, slot });
+    }
+    fragment.append(label);
+  }
+  list.replaceChildren(fragment);
+  list.hidden = false;
+  setStatus(status, unreadCurrent
+    ? tf('apps.currentUnread', 'Telefondaki mevcut liste okunamadı; zaruri uygulamalar işaretlendi. {n} uygulama bulundu — kalmasını istediklerini kontrol et.', { n: apps.length })
+    : tf('apps.found', '{n} uygulama bulundu — kalmasını istediklerini işaretle.', { n: apps.length }), unreadCurrent ? 'warn' : '');
+  updateContinue();
+  if (jobs.length && state.currentDeviceId) fetchIcons(state.currentDeviceId, jobs, () => mine === generation);
+}
+
+// Keeps only well-formed entries: an object with a text package name.
+function cleanList(value) {
+  if (!Array.isArray(value)) return [];
+  return value
+    .filter((a) => a && typeof a === 'object' && typeof a.pkg === 'string' && a.pkg)
+    .map((a) => ({ pkg: a.pkg, name: typeof a.name === 'string' ? a.name : '', icon: a.icon }));
+}
+
+export async function enterApps() {
+  const mine = ++generation;
+  const status = byId('apps-status');
+  const list = byId('apps-list');
+  setStatus(status, t('apps.status', 'Uygulamalar taranıyor…'));
+  list.hidden = true;
+  byId('apps-continue').disabled = true;
+  state.selectedApps = new Set();
+  showScreen('apps');
+
+  if (!state.currentDeviceId) {
+    try {
+      const found = await invoke('poll_device_connection');
+      if (found && found.state === 'Found' && typeof found.deviceId === 'string' && found.deviceId) {
+        state.currentDeviceId = found.deviceId;
+        state.currentDeviceModel = typeof found.model === 'string' ? found.model : '';
+      }
+    } catch (e) {
+      logFailure('poll_device_connection', e);
+    }
+    if (mine !== generation) return;
+    if (!state.currentDeviceId) {
+      setStatus(status, t('apps.noConn', "Telefon bağlantısı bulunamadı. USB kablosunu kontrol edip 'Geri' ile tekrar dene."), 'error');
+      return;
+    }
+  }
+
+  const deviceId = state.currentDeviceId;
+  const editing = state.isManagementSession;
+  const listing = invoke('list_apps', { deviceId });
+  const current = editing
+    ? invoke('get_current_whitelist', { deviceId }).then(
+      (v) => (Array.isArray(v) ? v.filter((p) => typeof p === 'string' && p) : []),
+      (e) => {
+        logFailure('get_current_whitelist', e);
+        return [];
+      })
+    : Promise.resolve([]);
+  let apps;
+  try {
+    apps = await listing;
+  } catch (e) {
+    if (mine !== generation) return;
+    const text = typeof e === 'string' ? e : t('apps.readFail', 'Uygulamalar okunamadı. ') + errorText(e);
+    setStatus(status, text, 'error');
+    logFailure('list_apps', e);
+    return;
+  }
+  const preselection = await current;
+  if (mine !== generation) return;
+  // An editing visit whose current list could not be read must not present the essential apps
+  // as the phone's setup.
+  render(cleanList(apps), preselection, editing && preselection.length === 0);
+}
+
+export function initApps() {
+  byId('apps-list').addEventListener('change', (e) => {
+    const box = e.target;
+    if (!(box instanceof HTMLInputElement) || box.type !== 'checkbox') return;
+    if (box.checked) state.selectedApps.add(box.value);
+    else state.selectedApps.delete(box.value);
+    updateContinue();
+  });
+  byId('apps-back').addEventListener('click', () => {
+    generation++;
+    enterDevice();
+  });
+  byId('apps-continue').addEventListener('click', enterFinish);
+}

@@ -1,0 +1,100 @@
+// The device search: one chain of poll_device_connection calls, the next one 2 s after the last
+// answer was handled. Polls never overlap; starting the search while a poll is in flight joins
+// that chain instead of starting a second one. A waiting counter in seconds grows by 2 with each
+// plain waiting answer and shows the "Hâlâ bulunamadı" hint when it reaches 30.
+import { invoke } from '../bridge.js';
+import { byId, setStatus } from '../dom.js';
+import { t } from '../text.js';
+import { phoneFound } from './identify.js';
+
+const INTERVAL_MS = 2000;
+const STILL_NOT_FOUND_AT = 30;
+
+let active = false;
+let inFlight = false;
+let timer = 0;
+let waited = 0;
+
+function status(text, tone) {
+  setStatus(byId('device-status'), text, tone);
+}
+
+function hint(text) {
+  const el = byId('device-hint');
+  el.textContent = text ?? '';
+  el.hidden = text === null || text === undefined;
+}
+
+function handle(answer) {
+  let state = answer && typeof answer === 'object' ? answer.state : undefined;
+  if (state === 'Found' && (typeof answer.deviceId !== 'string' || !answer.deviceId)) state = 'Waiting';
+  switch (state) {
+    case 'Found':
+      active = false;
+      status(t('dev.found', 'Cihaz bulundu'), 'ok');
+      hint(null);
+      phoneFound(answer.deviceId, typeof answer.model === 'string' ? answer.model : '');
+      return;
+    case 'MultipleDevices':
+      status(t('dev.multi', 'Birden fazla cihaz bağlı'));
+      hint(t('dev.multiHint', 'Yalnızca kurmak istediğin telefonu bağlı bırak, diğerlerini çıkar.'));
+      waited = 0;
+      return;
+    case 'Unauthorized':
+      status(t('dev.waitingAuth', 'Telefonda izin bekleniyor'));
+      hint(t('dev.allowHint', 'Telefonunun ekranında çıkan "Hata ayıklamaya izin ver?" sorusuna İzin Ver de.'));
+      waited = 0;
+      return;
+    case 'Offline':
+      status(t('dev.noResponse', 'Cihaz yanıt vermiyor'));
+      hint(t('dev.noResponseHint', 'Kabloyu çıkarıp tekrar tak, ya da telefonunu kilit ekranından aç.'));
+      waited = 0;
+      return;
+    case 'Error':
+      status(t('dev.toolFail', 'Bağlantı aracı çalıştırılamadı.'), 'error');
+      hint(typeof answer.message === 'string' ? answer.message : '');
+      return;
+    default:
+      status(t('device.searching', 'Cihaz aranıyor…'));
+      waited += INTERVAL_MS / 1000;
+      if (waited >= STILL_NOT_FOUND_AT) {
+        hint(t('dev.stillNotFound', 'Hâlâ bulunamadı: USB kablosunun veri aktarımını desteklediğinden ve telefonunun kilidinin açık olduğundan emin ol.'));
+        waited = 0;
+      } else {
+        hint(null);
+      }
+  }
+}
+
+async function poll() {
+  timer = 0;
+  inFlight = true;
+  let answer;
+  let failed = false;
+  try {
+    answer = await invoke('poll_device_connection');
+  } catch (e) {
+    failed = true;
+    console.error('poll_device_connection failed:', e);
+  }
+  inFlight = false;
+  if (!active) return;
+  if (failed) status(t('dev.genericError', 'Bir sorun oldu, tekrar dener misin?'), 'error');
+  else handle(answer);
+  if (active) timer = setTimeout(poll, INTERVAL_MS);
+}
+
+export function startSearch() {
+  waited = 0;
+  active = true;
+  status(t('device.searching', 'Cihaz aranıyor…'));
+  hint(null);
+  if (inFlight || timer) return;
+  poll();
+}
+
+export function stopSearch() {
+  active = false;
+  clearTimeout(timer);
+  timer = 0;
+}

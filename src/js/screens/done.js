@@ -1,0 +1,64 @@
+// The result screen: the customer card, notes on apps that need a new login or could not be
+// installed, the fixed statements, and "Kapat".
+import { invoke, logFailure } from '../bridge.js';
+import { byId } from '../dom.js';
+import { showScreen } from '../flow.js';
+import { run } from '../run.js';
+import { t } from '../text.js';
+import { restoreHadError } from './restore.js';
+
+function line(text, className) {
+  const p = document.createElement('p');
+  p.className = className;
+  p.textContent = text;
+  return p;
+}
+
+function texts(list) {
+  return Array.isArray(list) ? list.filter((x) => typeof x === 'string') : [];
+}
+
+export function fillNotes(payload) {
+  const notes = (Array.isArray(payload?.restoreNotes) ? payload.restoreNotes : []).filter((n) => n && typeof n === 'object');
+  const missing = texts(payload?.missingPackages);
+  const box = byId('done-notes');
+  const fragment = document.createDocumentFragment();
+  if (notes.length) {
+    fragment.append(line(t('restore.reloginTitle', 'Şu uygulamalara yeniden giriş yapman gerekecek:'), 'notes-title'));
+    for (const n of notes) {
+      const name = typeof n.appName === 'string' ? n.appName : '';
+      fragment.append(line(`${name} → ${texts(n.accounts).join(', ')}`, 'notes-line'));
+    }
+  }
+  if (missing.length) {
+    fragment.append(line(t('restore.manualInstallTitle', 'Şu uygulamalar telefonda kurulamadı, elle kurman gerekebilir:'), 'notes-title'));
+    for (const pkg of missing) fragment.append(line(`  ${pkg}`, 'notes-line mono'));
+  }
+  if (restoreHadError()) {
+    fragment.append(line(t('restore.someFailed', 'Bazı uygulamalar geri yüklenemedi; telefonda eksik olanları elle kurman gerekebilir.'), 'notes-title'));
+  }
+  box.replaceChildren(fragment);
+  box.hidden = !box.childElementCount;
+}
+
+export function onProvisioningDone(payload) {
+  showScreen('done');
+  byId('done-name').textContent = run.customerName || '—';
+  byId('done-support').textContent = run.serverDeviceNumber;
+  byId('done-support-row').hidden = !run.serverDeviceNumber;
+  fillNotes(payload);
+}
+
+// "Kapat": ask the window to close; if that is refused, destroy it.
+async function closeWindow() {
+  try {
+    await invoke('window_close');
+  } catch (e) {
+    logFailure('window_close', e);
+    invoke('window_destroy').catch((err) => logFailure('window_destroy', err));
+  }
+}
+
+export function initDone() {
+  byId('done-close').addEventListener('click', closeWindow);
+}

@@ -1,0 +1,144 @@
+// The finish screen: the summary, the lock options with their preview, the customer's details
+// for a first setup, and the button that starts the setup (or saves an editing visit).
+import { errorText, invoke } from '../bridge.js';
+import { byId } from '../dom.js';
+import { showScreen, state } from '../flow.js';
+import { PRESETS, lockValues } from '../lock-options.js';
+import { beginRun, endRun } from '../run.js';
+import { t, tf } from '../text.js';
+import { beginProgress, accountsStatus } from '../progress/begin.js';
+import { showProfile } from './profile.js';
+
+let earliestTouched = false;
+
+function fieldValues() {
+  return {
+    earliest: byId('q1').value,
+    auto: byId('q2').value,
+    unlimited: byId('q2-unlimited').checked,
+  };
+}
+
+function days(n) {
+  return tf('finish.daysN', '{n} gün', { n });
+}
+
+export function updatePreview() {
+  const unlimited = byId('q2-unlimited').checked;
+  byId('q2').disabled = unlimited;
+  const v = lockValues(fieldValues());
+  byId('finish-preview').textContent = unlimited
+    ? tf('finish.previewUnlimited', 'Bilgisayardan {q1} sonra kendin çıkabilirsin (ve sonrasında istediğin an).', { q1: days(v.releaseNoticeDays) })
+    : tf('finish.previewAuto', 'Bilgisayardan {q1} sonra kendin çıkabilirsin (ve sonrasında istediğin an). Hiç dokunmazsan {q2} sonra kendiliğinden biter.',
+      { q1: days(v.releaseNoticeDays), q2: days(v.autoReleaseDays) });
+}
+
+function applyPreset(name) {
+  const p = PRESETS[name];
+  byId('q1').value = String(p.earliest);
+  earliestTouched = true;
+  byId('q2-unlimited').checked = p.auto === 0;
+  if (p.auto !== 0) byId('q2').value = String(p.auto);
+  updatePreview();
+}
+
+export function enterFinish() {
+  const editing = state.isManagementSession;
+  const n = state.selectedApps.size;
+  byId('finish-submit').disabled = false;
+  byId('finish-save').disabled = false;
+  byId('finish-title').textContent = editing
+    ? t('finish.titleEdit', 'Değişiklikleri kaydetmeye hazır mısın?')
+    : t('finish.title', 'Kuruluma hazırsın.');
+  byId('finish-summary').textContent = editing
+    ? tf('finish.summaryEdit', '{n} uygulama seçili kalacak. Geri kalanının erişimi kapanacak.', { n })
+    : tf('finish.summaryNew', '{n} uygulama seçili kalacak. Geri kalanına erişim kurulumdan sonra kapanacak.', { n });
+  byId('finish-summary').classList.remove('is-error');
+  byId('finish-note').hidden = editing;
+  byId('finish-options').hidden = editing;
+  byId('finish-submit').hidden = editing;
+  byId('finish-save').hidden = !editing;
+  if (!editing) {
+    // A computer that remembers a customer has been used before: a gentler start is less likely.
+    if (state.savedProfile && !earliestTouched && byId('q1').value === '1') byId('q1').value = '3';
+    byId('customer-name').value = state.customerName;
+    byId('customer-support').value = state.serverDeviceNumber;
+    byId('remember-profile').checked = state.rememberProfile;
+  }
+  updatePreview();
+  showScreen('finish');
+}
+
+async function startSetup() {
+  const button = byId('finish-submit');
+  button.disabled = true;
+  const deviceId = state.currentDeviceId || '';
+  const lock = lockValues(fieldValues());
+  const args = {
+    deviceId,
+    selectedPackages: Array.from(state.selectedApps),
+    customerName: state.customerName,
+    serverDeviceNumber: state.serverDeviceNumber,
+    keepRecents: !byId('recents-off').checked,
+    releaseNoticeDays: lock.releaseNoticeDays,
+    autoReleaseDays: lock.autoReleaseDays,
+    uiMode: byId('mode-student').checked ? 'student' : 'normal',
+  };
+  beginRun({
+    customerName: args.customerName,
+    serverDeviceNumber: args.serverDeviceNumber,
+    phoneSerial: deviceId,
+    phoneModel: state.currentDeviceModel || '',
+    remember: state.rememberProfile,
+  });
+  beginProgress(deviceId);
+  try {
+    await invoke('start_provisioning', args);
+  } catch (e) {
+    endRun();
+    accountsStatus(t('acc.startFail', 'Kurulum başlatılamadı. ') + errorText(e), 'error');
+    console.error('start_provisioning failed:', errorText(e));
+    button.disabled = false;
+  }
+}
+
+async function saveChanges() {
+  const button = byId('finish-save');
+  const summary = byId('finish-summary');
+  button.disabled = true;
+  summary.classList.remove('is-error');
+  summary.textContent = t('finish.sending', 'Değişiklikler telefona gönderiliyor…');
+  try {
+    await invoke('update_whitelist', {
+      deviceId: state.currentDeviceId || '',
+      selectedPackages: Array.from(state.selectedApps),
+      customerName: state.customerName,
+      serverDeviceNumber: state.serverDeviceNumber,
+    });
+  } catch (e) {
+    summary.textContent = t('finish.updateFail', 'Güncelleme başarısız oldu. ') + errorText(e);
+    summary.classList.add('is-error');
+    console.error('update_whitelist failed:', errorText(e));
+    button.disabled = false;
+    return;
+  }
+  showProfile();
+}
+
+export function initFinish() {
+  for (const id of ['q1', 'q2']) {
+    byId(id).addEventListener('input', () => {
+      if (id === 'q1') earliestTouched = true;
+      updatePreview();
+    });
+    byId(id).addEventListener('change', updatePreview);
+  }
+  byId('q2-unlimited').addEventListener('change', updatePreview);
+  for (const name of Object.keys(PRESETS)) byId(`preset-${name}`).addEventListener('click', () => applyPreset(name));
+  byId('customer-name').addEventListener('input', (e) => { state.customerName = e.target.value.trim(); });
+  byId('customer-support').addEventListener('input', (e) => { state.serverDeviceNumber = e.target.value.trim(); });
+  byId('remember-profile').addEventListener('change', (e) => { state.rememberProfile = e.target.checked; });
+  byId('finish-back').addEventListener('click', () => showScreen('apps'));
+  byId('finish-submit').addEventListener('click', startSetup);
+  byId('finish-save').addEventListener('click', saveChanges);
+}
