@@ -10,6 +10,14 @@ export function isPngDataUri(value) {
   return typeof value === 'string' && PNG_DATA_URI.test(value);
 }
 
+// A letter placeholder: the upper-cased first letter of the name.
+export function letterSlot(letter) {
+  const slot = document.createElement('span');
+  slot.className = 'app-letter';
+  slot.textContent = letter;
+  return slot;
+}
+
 export function iconImage(src) {
   const img = document.createElement('img');
   img.className = 'app-icon';
@@ -34,8 +42,17 @@ export function fetchIcons(deviceId, jobs, isCurrent) {
       } catch (e) {
         icon = null; // the letter stays
       }
+      if (isCurrent() && isPngDataUri(icon)) {
+        // Decoded before it goes in, so an image that does not decode never shows broken.
+        const img = iconImage(icon);
+        try {
+          await img.decode();
+          if (isCurrent()) job.slot.replaceWith(img);
+        } catch (e) {
+          // the letter stays
+        }
+      }
       job.slot.classList.remove('is-loading');
-      if (isCurrent() && isPngDataUri(icon)) job.slot.replaceWith(iconImage(icon));
     }
   }
   const n = Math.min(WORKERS, jobs.length);

@@ -5,7 +5,7 @@ import { errorText, invoke, logFailure } from '../bridge.js';
 import { byId, initialOf, setStatus } from '../dom.js';
 import { showScreen, state } from '../flow.js';
 import { t, tf } from '../text.js';
-import { fetchIcons, iconImage, isPngDataUri } from '../app-icons.js';
+import { fetchIcons, iconImage, isPngDataUri, letterSlot } from '../app-icons.js';
 import { isEssential } from '../essential.js';
 import { enterDevice } from './device.js';
 import { enterFinish } from './finish.js';
@@ -27,10 +27,10 @@ function tile(app, checked, essential, badgeText, badgeTitle) {
   let slot;
   if (isPngDataUri(app.icon)) {
     slot = iconImage(app.icon);
+    // An icon that does not decode gives way to the letter.
+    slot.addEventListener('error', () => slot.replaceWith(letterSlot(initialOf(app.name))), { once: true });
   } else {
-    slot = document.createElement('span');
-    slot.className = 'app-letter';
-    slot.textContent = initialOf(app.name);
+    slot = letterSlot(initialOf(app.name));
   }
   label.append(slot);
   const text = document.createElement('span');
