@@ -71,6 +71,7 @@
       'device.tip.title': 'Tip:',
       'device.tip.wired': 'If this is the first time you connect your phone, make sure you approved the USB debugging permission.',
       'device.tip.wireless': 'The phone and the computer must be on the same Wi-Fi network. With a guest network or device isolation we may not find the phone.',
+      'device.id.title': 'Is this the phone?',
       'device.id.device': 'Device',
       'device.id.support': 'Support no.',
       'device.confirm': 'Yes, this phone',
