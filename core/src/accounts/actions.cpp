@@ -1,0 +1,96 @@
+// Clearing, removing and the account helper. The package manager answers "Success" (or
+// "Failure [DELETE_FAILED_INTERNAL_ERROR]", "Failed"), adb exits 0 either way; the text decides.
+#include "accounts/actions.hpp"
+
+#include <chrono>
+#include <system_error>
+
+#include "accounts/backup.hpp"
+#include "adb/quote.hpp"
+#include "launcher/names.hpp"
+#include "lib/text.hpp"
+
+namespace tavelle::accounts {
+
+using adb::argv;
+using adb::shell_quote;
+
+namespace {
+
+bool succeeded(const adb::AdbResult& answer) {
+    return answer && to_lower_ascii(*answer).find("success") != std::string::npos;
+}
+
+}  // namespace
+
+asio::awaitable<bool> clear_app_data(adb::AdbRunner& runner, std::string serial,
+                                     std::string package) {
+    if (!is_package_name(package)) co_return false;
+    auto& clock = runner.runtime().clock();
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        auto answer = co_await runner.adb_shell(serial, "pm clear " + shell_quote(package), 60);
+        if (succeeded(answer)) co_return true;
+        if (attempt == 1) co_await clock.sleep(std::chrono::seconds(1));
+    }
+    co_return false;
+}
+
+asio::awaitable<UninstallResult> uninstall_app(adb::AdbRunner& runner, std::string serial,
+                                               std::string package) {
+    // adb hands `uninstall`'s argument to the phone's package manager; only a plain package name
+    // is let through.
+    if (!is_package_name(package)) co_return UninstallResult{false, "failed"};
+    auto& clock = runner.runtime().clock();
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        auto removed = co_await runner.adb_device(serial, argv("uninstall", package), 60);
+        if (succeeded(removed)) co_return UninstallResult{true, *removed};
+        // A phone whose adb uninstall refuses may still remove the app for user 0.
+        auto for_user = co_await runner.adb_shell(
+            serial, "pm uninstall --user 0 " + shell_quote(package), 60);
+        if (succeeded(for_user)) co_return UninstallResult{true, *for_user};
+        if (attempt < 3) co_await clock.sleep(std::chrono::milliseconds(1500));
+    }
+    co_return UninstallResult{false, "failed"};
+}
+
+asio::awaitable<void> claim_orphan_account(adb::AdbRunner& runner, std::string serial,
+                                           AccountRecord account, HelperStatus& helper,
+                                           std::filesystem::path exe_dir) {
+    if (!account_type_owners().contains(account.type)) co_return;
+
+    if (helper == HelperStatus::NotTried) {
+        std::error_code ec;
+        auto apk = exe_dir / launcher::kHelperApkName;
+        if (exe_dir.empty() || !std::filesystem::is_regular_file(apk, ec)) {
+            helper = HelperStatus::Unavailable;
+        } else {
+            // Any older copy goes first, so the helper on the phone is the one beside us.
+            (void)co_await runner.adb_device(
+                serial, argv("uninstall", launcher::kHelperPackage), 60);
+            auto installed = co_await runner.adb_device(serial, argv("install", apk.string()), 300);
+            helper = succeeded(installed) ? HelperStatus::Installed : HelperStatus::Unavailable;
+        }
+    }
+    if (helper != HelperStatus::Installed) co_return;
+
+    // adb joins the words after `shell` into one line for the phone's shell: the type and the
+    // name are quoted so that each reaches the helper as one value, unchanged.
+    (void)co_await runner.adb_device(
+        serial,
+        argv("shell", "am", "broadcast", "-a", launcher::kHelperClaimAction, "-n",
+             launcher::kHelperReceiver, "--es", "type", shell_quote(account.type), "--es", "name",
+             shell_quote(account.name)),
+        15);
+    // The helper acts after the broadcast returns.
+    co_await runner.runtime().clock().sleep(std::chrono::milliseconds(1500));
+}
+
+asio::awaitable<void> remove_account_helper(adb::AdbRunner& runner, std::string serial,
+                                            HelperStatus& helper) {
+    if (helper != HelperStatus::Installed) co_return;
+    (void)co_await runner.adb_device(std::move(serial),
+                                     argv("uninstall", launcher::kHelperPackage), 60);
+    helper = HelperStatus::NotTried;
+}
+
+}  // namespace tavelle::accounts

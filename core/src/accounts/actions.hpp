@@ -1,0 +1,47 @@
+#pragma once
+// The three ways the clearance gets rid of an app-owned account, one per pass: clear the owning
+// app's data, remove the app, and, for an account whose app is already gone, let the account
+// helper app on the phone claim the account and delete it. Each judges the phone's answer by the
+// text "success" (any letter case); none raises an error.
+
+#include <asio/awaitable.hpp>
+#include <filesystem>
+#include <string>
+
+#include "accounts/scan_parse.hpp"
+#include "adb/runner.hpp"
+
+namespace tavelle::accounts {
+
+// Whether the account helper is on the phone. Kept for a whole provisioning run: the helper is
+// installed at most once, and Unavailable is final for the run.
+enum class HelperStatus { NotTried, Installed, Unavailable };
+
+// `pm clear PKG`, at most twice, 1 s apart. False without a command for a name that is not a
+// package name.
+asio::awaitable<bool> clear_app_data(adb::AdbRunner& runner, std::string serial,
+                                     std::string package);
+
+struct UninstallResult {
+    bool ok = false;
+    // The successful answer, or "failed".
+    std::string answer;
+};
+
+// `adb uninstall PKG`, then `pm uninstall --user 0 PKG`; at most three rounds, 1.5 s apart.
+// "failed" without a command for a name that is not a package name.
+asio::awaitable<UninstallResult> uninstall_app(adb::AdbRunner& runner, std::string serial,
+                                               std::string package);
+
+// For an account of a type in account_type_owners(): installs the helper from
+// `exe_dir/orphan-helper.apk` on first use, then asks it by broadcast to claim and remove the
+// account, and gives it 1.5 s. Whether the account went is for the next scan to tell.
+asio::awaitable<void> claim_orphan_account(adb::AdbRunner& runner, std::string serial,
+                                           AccountRecord account, HelperStatus& helper,
+                                           std::filesystem::path exe_dir);
+
+// Uninstalls the helper if it was installed, and forgets it.
+asio::awaitable<void> remove_account_helper(adb::AdbRunner& runner, std::string serial,
+                                            HelperStatus& helper);
+
+}  // namespace tavelle::accounts

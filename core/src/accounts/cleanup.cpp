@@ -1,0 +1,280 @@
+// The clearance run: safety-net backup, then scan -> pass -> rescan until the phone is clean.
+// A pass acts at most once on each owner per step; what survives every step ends on the
+// operator's list (its app is still there) or on the orphan list (its app is gone).
+#include "accounts/cleanup.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "accounts/backup.hpp"
+#include "accounts/diagnostics.hpp"
+#include "accounts/scan.hpp"
+#include "runtime/wait.hpp"
+
+namespace tavelle::accounts {
+
+using adb::argv;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr std::string_view kScanning = "Kontrol ediliyor...";
+constexpr std::string_view kCleaning = "Telefon hazırlanıyor, lütfen bekleyin...";
+constexpr std::string_view kRebootForOrphans =
+    "Öksüz hesap izleri kaldı — telefon yeniden başlatılıp temizlenecek…";
+constexpr std::string_view kRemoveTheseAccounts =
+    "Yukarıda gördüğünüz hesapları telefonda tek tek açıp \"Hesabı kaldır\"a dokunun. Bittiğinde "
+    "aşağıdaki \"Şimdi kontrol et\"e basın — gerisini biz hallederiz.";
+constexpr std::string_view kRemoveThisAccount =
+    "Yukarıda gördüğünüz hesabı telefonda açıp \"Hesabı kaldır\"a dokunun, sonra aşağıdaki "
+    "\"Şimdi kontrol et\"e basın.";
+constexpr std::string_view kReady = "Telefon hazır!";
+
+// A phone that answers with no account is asked again this often, this far apart, before it
+// counts as clean: a dump read while the account service starts up can come back empty.
+constexpr int kEmptyRechecks = 3;
+constexpr auto kEmptyRecheckPause = 800ms;
+// A phone that dropped off the list gets this long to come back before the next scan.
+constexpr auto kVanishedPause = 3s;
+// While the operator removes accounts by hand: look again at least this often, and start a fresh
+// scan after this long without change.
+constexpr auto kOperatorPoll = 3s;
+constexpr auto kOperatorDeadline = 180s;
+
+bool contains(const std::vector<AccountRecord>& accounts, const AccountRecord& account) {
+    return std::find(accounts.begin(), accounts.end(), account) != accounts.end();
+}
+
+std::vector<AccountRow> rows_of(const std::vector<AccountRecord>& accounts,
+                                const AuthenticatorMap& authenticators) {
+    std::vector<AccountRow> rows;
+    rows.reserve(accounts.size());
+    for (const auto& account : accounts)
+        rows.push_back(account_row(account, authenticators));
+    return rows;
+}
+
+}  // namespace
+
+struct Clearance::Pass {
+    AuthenticatorMap authenticators;
+    std::set<std::string> installed;
+    std::set<std::string> system_image;
+    std::vector<AccountRecord> operator_list;
+    std::vector<AccountRecord> orphan_list;
+    bool acted = false;
+};
+
+Clearance::Clearance(adb::AdbRunner& runner, adb::DeviceBridge& bridge, const Events& events,
+                     Notify& recheck, AccountNameRecord& names, std::filesystem::path exe_dir)
+    : runner_(runner),
+      bridge_(bridge),
+      events_(events),
+      recheck_(recheck),
+      names_(names),
+      exe_dir_(std::move(exe_dir)) {}
+
+void Clearance::emit(std::string_view phase, std::string_view message,
+                     const std::vector<AccountRow>& rows) const {
+    emit_account_scan_update(events_, phase, message, rows);
+}
+
+void Clearance::note_name(std::vector<std::string>& names, const std::string& package,
+                          const std::string& name) {
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    names_.add(package, name);
+}
+
+asio::awaitable<bool> Clearance::run_account_cleanup(std::string serial,
+                                                     std::set<std::string> allowed,
+                                                     CleanupState& state) {
+    auto& clock = runner_.runtime().clock();
+    if (!state.safety_backup_done) co_await safety_net(serial, allowed, state);
+
+    while (true) {
+        emit("scanning", kScanning);
+        std::string dump = co_await dump_accounts(runner_, serial);
+        auto accounts = parse_accounts(dump);
+        for (int i = 0; i < kEmptyRechecks && accounts.empty(); ++i) {
+            co_await clock.sleep(kEmptyRecheckPause);
+            dump = co_await dump_accounts(runner_, serial);
+            accounts = parse_accounts(dump);
+        }
+
+        if (accounts.empty()) {
+            // An unreachable phone also answers with no account: only a phone that is listed
+            // counts as clean.
+            bool online = co_await bridge_.is_device_online(serial);
+            if (!online) {
+                (void)co_await bridge_.confirm_online(serial);
+                co_await clock.sleep(kVanishedPause);
+                continue;
+            }
+            auto installed = co_await list_user_packages(runner_, serial);
+            for (auto it = state.backups.begin(); it != state.backups.end();) {
+                if (installed.contains(it->first)) {
+                    diagnostic(fmt::format(
+                        "[cleanup] {}: hâlâ kurulu, restore'a gerek yok (yedek atlandı).\n",
+                        it->first));
+                    it = state.backups.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+            emit("ready", kReady);
+            co_return false;
+        }
+
+        Pass done = co_await pass(serial, dump, accounts, state);
+        if (done.acted) continue;
+        if (!done.operator_list.empty()) {
+            co_await wait_for_operator(serial, done.operator_list, done.authenticators, false);
+            continue;
+        }
+        if (!done.orphan_list.empty() && !state.orphan_reboot_done) {
+            state.orphan_reboot_done = true;
+            emit("cleaning", kRebootForOrphans);
+            co_return true;
+        }
+        if (!done.orphan_list.empty()) {
+            co_await wait_for_operator(serial, done.orphan_list, done.authenticators, true);
+        }
+    }
+}
+
+asio::awaitable<void> Clearance::safety_net(const std::string& serial,
+                                            const std::set<std::string>& allowed,
+                                            CleanupState& state) {
+    auto installed = co_await list_user_packages(runner_, serial);
+    for (const auto& package : allowed) {
+        if (!installed.contains(package) || state.backups.contains(package)) continue;
+        auto copies = co_await backup_apk(runner_, serial, package);
+        if (copies.empty()) {
+            continue;
+        }
+        state.backups[package] = BackupEntry{std::move(copies), {}};
+        state.backed_up_packages.insert(package);
+        diagnostic(fmt::format("[cleanup] {}: güvenlik-ağı yedeği alındı (başlangıç).\n", package));
+    }
+    state.safety_backup_done = true;
+}
+
+asio::awaitable<Clearance::Pass> Clearance::pass(const std::string& serial,
+                                                 const std::string& dump,
+                                                 const std::vector<AccountRecord>& accounts,
+                                                 CleanupState& state) {
+    Pass pass;
+    pass.authenticators = parse_authenticators(dump);
+    // Both lists are read once for the whole pass: a later account of an owner sees what the
+    // pass did to the earlier one through the state's sets, not through the phone.
+    pass.installed = co_await list_user_packages(runner_, serial);
+    pass.system_image = co_await list_system_packages(runner_, serial);
+
+    for (const auto& account : accounts) {
+        auto kind = classify_account(account, pass.authenticators, pass.system_image);
+        if (kind.operator_only) {
+            pass.operator_list.push_back(account);
+            continue;
+        }
+        bool installed = pass.installed.contains(kind.owner);
+        co_await act_on_app_account(serial, account, kind.owner, installed, state, pass);
+    }
+    co_return pass;
+}
+
+asio::awaitable<void> Clearance::act_on_app_account(const std::string& serial,
+                                                    const AccountRecord& account,
+                                                    const std::string& owner, bool installed,
+                                                    CleanupState& state, Pass& pass) {
+    if (installed && !state.clear_attempted.contains(owner)) {
+        emit("cleaning", kCleaning);
+        bool cleared = co_await clear_app_data(runner_, serial, owner);
+        state.clear_attempted.insert(owner);
+        if (cleared) {
+            note_name(state.cleared_accounts[owner], owner, account.name);
+        } else {
+            diagnostic(fmt::format(
+                "[cleanup] {}: pm clear başarısız - kaldırma basamağına düşülecek\n", owner));
+        }
+        pass.acted = true;
+        co_return;
+    }
+
+    if (installed && !state.uninstall_attempted.contains(owner)) {
+        auto entry = state.backups.find(owner);
+        if (entry == state.backups.end()) {
+            emit("cleaning", kCleaning);
+            auto copies = co_await backup_apk(runner_, serial, owner);
+            if (copies.empty()) {
+                // Without a complete backup the app would be lost for good: it stays, and its
+                // account is the operator's, like that of an app that cannot be removed.
+                state.uninstall_attempted.insert(owner);
+                pass.operator_list.push_back(account);
+                co_return;
+            }
+            entry = state.backups.insert_or_assign(owner, BackupEntry{std::move(copies), {}}).first;
+            state.backed_up_packages.insert(owner);
+        }
+        // A kept app saved by the safety net is not copied again, but the account that takes it
+        // away is noted, so that the person is told to sign in again after the restore.
+        note_name(entry->second.accounts, owner, account.name);
+
+        emit("cleaning", kCleaning);
+        auto removed = co_await uninstall_app(runner_, serial, owner);
+        state.uninstall_attempted.insert(owner);
+        if (!removed.ok) {
+            diagnostic(fmt::format("[cleanup] {}: otomatik kaldırma başarısız oldu: {}\n", owner,
+                                   quoted_form(removed.answer)));
+        }
+        pass.acted = true;
+        co_return;
+    }
+
+    if (installed) {
+        pass.operator_list.push_back(account);
+        co_return;
+    }
+
+    if (!state.helper_attempted.contains(owner)) {
+        emit("cleaning", kCleaning);
+        co_await claim_orphan_account(runner_, serial, account, state.helper_installed, exe_dir_);
+        state.helper_attempted.insert(owner);
+        pass.acted = true;
+        co_return;
+    }
+    pass.orphan_list.push_back(account);
+}
+
+asio::awaitable<void> Clearance::wait_for_operator(const std::string& serial,
+                                                   const std::vector<AccountRecord>& waiting,
+                                                   const AuthenticatorMap& authenticators,
+                                                   bool orphans) {
+    auto& clock = runner_.runtime().clock();
+    emit("waitingManual", orphans ? kRemoveThisAccount : kRemoveTheseAccounts,
+         rows_of(waiting, authenticators));
+    if (!orphans) {
+        // An orphaned account does not show in the account settings; the others do.
+        (void)co_await runner_.adb_device(
+            serial, argv("shell", "am", "start", "-a", "android.settings.SYNC_SETTINGS"), 15);
+    }
+
+    auto deadline = clock.now() + kOperatorDeadline;
+    while (clock.now() < deadline) {
+        (void)co_await wait_for(recheck_, clock, kOperatorPoll);
+        auto dump = co_await dump_accounts(runner_, serial);
+        auto now_present = parse_accounts(dump);
+        bool still_there;
+        if (orphans) {
+            still_there = !now_present.empty();
+        } else {
+            still_there = std::any_of(waiting.begin(), waiting.end(), [&](const auto& account) {
+                return contains(now_present, account);
+            });
+        }
+        if (!still_there) co_return;
+    }
+}
+
+}  // namespace tavelle::accounts

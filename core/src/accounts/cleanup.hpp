@@ -1,0 +1,105 @@
+#pragma once
+// The account clearance: gets the phone to a state without accounts, which Android requires
+// before an app may become device owner. It backs up the apps the operator keeps, then scans the
+// accounts again and again and acts on each app-owned account with escalating steps (clear the
+// app's data; back the app up and remove it; let the account helper claim an orphaned account),
+// asks the operator to remove by hand what only a person can remove, and asks once for a reboot
+// to get rid of orphaned account traces. It reports every step through `account-scan-update` and
+// never gives up on its own: only cancelling the task that runs it stops it.
+
+#include <asio/awaitable.hpp>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "accounts/actions.hpp"
+#include "accounts/name_record.hpp"
+#include "accounts/scan_parse.hpp"
+#include "adb/bridge.hpp"
+#include "adb/runner.hpp"
+#include "lib/events.hpp"
+#include "runtime/sync.hpp"
+
+namespace tavelle::accounts {
+
+// An app backed up on the phone that the restore may reinstall.
+struct BackupEntry {
+    // The copies' paths on the phone, in the package manager's order; never empty.
+    std::vector<std::string> apk_paths;
+    // The accounts whose removal took the app away (they need a new login); empty for a kept app
+    // saved by the safety net and never removed.
+    std::vector<std::string> accounts;
+};
+
+// What one provisioning run has done so far. Created empty at the start of the run and handed to
+// every clearance of that run (there is a second one after a reboot, and more after a refused
+// activation), so each owner goes through each step at most once. Owned by the provisioning task;
+// needs no lock.
+struct CleanupState {
+    // The kept apps have been backed up.
+    bool safety_backup_done = false;
+    // Package -> its backup, for the restore. "ready" drops the apps that are still installed.
+    std::map<std::string, BackupEntry> backups;
+    // Owners whose data was cleared once, whose removal was tried once (or that could not be
+    // backed up, so were left alone), and whose orphaned accounts went to the helper once.
+    std::set<std::string> clear_attempted;
+    std::set<std::string> uninstall_attempted;
+    std::set<std::string> helper_attempted;
+    HelperStatus helper_installed = HelperStatus::NotTried;
+    // The one reboot for orphaned accounts has been asked for.
+    bool orphan_reboot_done = false;
+    // How often a refusal of the device-owner activation because of accounts sent the run back
+    // to the clearance (kept by the device-owner step).
+    int owner_account_retries = 0;
+    // Packages whose backup folder (backup_folder(package)) this run made on the phone, the
+    // safety net's included. Kept when "ready" drops the entry, so that the folder can still be
+    // removed (removing a folder that a later failed backup already took is harmless).
+    std::set<std::string> backed_up_packages;
+    // Owner -> the accounts whose app data was cleared: the person was signed out of the app.
+    std::map<std::string, std::vector<std::string>> cleared_accounts;
+};
+
+class Clearance {
+  public:
+    // `recheck` is the operator's "Şimdi kontrol et" signal; `names` the program-wide record of
+    // the accounts acted on; `exe_dir` the folder that holds orphan-helper.apk.
+    Clearance(adb::AdbRunner& runner, adb::DeviceBridge& bridge, const Events& events,
+              Notify& recheck, AccountNameRecord& names, std::filesystem::path exe_dir);
+
+    // Runs until the phone has no account (answers false, after the "ready" event) or until the
+    // phone needs a reboot to shed orphaned account traces (answers true, at most once per
+    // `state`); the caller then reboots the phone and runs it again with the same state.
+    // `allowed` holds the packages the operator keeps.
+    asio::awaitable<bool> run_account_cleanup(std::string serial, std::set<std::string> allowed,
+                                              CleanupState& state);
+
+  private:
+    struct Pass;
+
+    asio::awaitable<void> safety_net(const std::string& serial,
+                                     const std::set<std::string>& allowed, CleanupState& state);
+    asio::awaitable<Pass> pass(const std::string& serial, const std::string& dump,
+                               const std::vector<AccountRecord>& accounts, CleanupState& state);
+    asio::awaitable<void> act_on_app_account(const std::string& serial,
+                                             const AccountRecord& account,
+                                             const std::string& owner, bool installed,
+                                             CleanupState& state, Pass& pass);
+    asio::awaitable<void> wait_for_operator(const std::string& serial,
+                                            const std::vector<AccountRecord>& waiting,
+                                            const AuthenticatorMap& authenticators, bool orphans);
+    void emit(std::string_view phase, std::string_view message,
+              const std::vector<AccountRow>& rows = {}) const;
+    void note_name(std::vector<std::string>& names, const std::string& package,
+                   const std::string& name);
+
+    adb::AdbRunner& runner_;
+    adb::DeviceBridge& bridge_;
+    const Events& events_;
+    Notify& recheck_;
+    AccountNameRecord& names_;
+    std::filesystem::path exe_dir_;
+};
+
+}  // namespace tavelle::accounts

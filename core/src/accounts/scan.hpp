@@ -1,0 +1,36 @@
+#pragma once
+// The account scan on the phone: the account dump, the user-installed and system-image package
+// lists, and the `account-scan-update` event that keeps the accounts screen up to date. A command
+// that fails reads as empty (no accounts, no package); the clearance guards against taking an
+// unreachable phone for a clean one.
+
+#include <asio/awaitable.hpp>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "accounts/scan_parse.hpp"
+#include "adb/runner.hpp"
+#include "lib/events.hpp"
+
+namespace tavelle::accounts {
+
+// `adb -s SERIAL shell dumpsys account`; the empty text on a runner error.
+asio::awaitable<std::string> dump_accounts(adb::AdbRunner& runner, std::string serial);
+
+// The installed set: `pm list packages -3`, the apps a user installed. Empty on a runner error.
+asio::awaitable<std::set<std::string>> list_user_packages(adb::AdbRunner& runner,
+                                                          std::string serial);
+
+// `pm list packages -s`, the apps of the phone's system image. Empty on a runner error.
+asio::awaitable<std::set<std::string>> list_system_packages(adb::AdbRunner& runner,
+                                                            std::string serial);
+
+inline constexpr std::string_view kAccountScanEvent = "account-scan-update";
+
+// {"phase", "message", "accounts": [{"label", "status"}...]} to every listener.
+void emit_account_scan_update(const Events& events, std::string_view phase,
+                              std::string_view message, const std::vector<AccountRow>& rows);
+
+}  // namespace tavelle::accounts

@@ -1,0 +1,635 @@
+// The clearance run, the backup and the removal actions against the phone simulator through the
+// real runner. Pauses run on a clock that skips ahead whenever no adb process is running, so the
+// 180-second operator wait takes no real time; the journal tells which commands reached the phone.
+
+#include "accounts/cleanup.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <future>
+#include <mutex>
+
+#include "accounts/backup.hpp"
+#include "support/test_support.hpp"
+
+namespace tavelle::accounts {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+struct Event {
+    std::string phase;
+    std::string message;
+    json accounts;
+    Clock::time_point at;
+};
+
+constexpr std::string_view kPlural =
+    "Yukarıda gördüğünüz hesapları telefonda tek tek açıp \"Hesabı kaldır\"a dokunun. Bittiğinde "
+    "aşağıdaki \"Şimdi kontrol et\"e basın — gerisini biz hallederiz.";
+constexpr std::string_view kSingular =
+    "Yukarıda gördüğünüz hesabı telefonda açıp \"Hesabı kaldır\"a dokunun, sonra aşağıdaki "
+    "\"Şimdi kontrol et\"e basın.";
+constexpr std::string_view kRebootText =
+    "Öksüz hesap izleri kaldı — telefon yeniden başlatılıp temizlenecek…";
+
+// What `dumpsys account` prints on a phone without accounts.
+constexpr std::string_view kEmptyDump =
+    "User UserInfo{0:Owner:c13}:\\n  Accounts: 0\\n\\n  RegisteredServicesCache: 0 services\\n";
+
+class ClearanceTest : public ::testing::Test {
+  protected:
+    testing::TempDir dir;
+    std::shared_ptr<ManualClock> clock =
+        std::make_shared<ManualClock>(ManualClock::Mode::AutoAdvance);
+    Runtime runtime{2, clock};
+    // PATH is an empty folder: the machine's own adb must never answer a test.
+    adb::AdbRunner runner{runtime, {.exe_dir = dir.path(), .search_path = (dir / "no-adb").string()}};
+    adb::DeviceBridge bridge{runner};
+    Events events;
+    Notify recheck;
+    AccountNameRecord names;
+    Clearance clearance{runner, bridge, events, recheck, names, dir.path()};
+    CleanupState state;
+
+    std::mutex mutex;
+    std::vector<Event> seen;
+    // Called for every event, on the clearance's own thread, after it is recorded.
+    std::function<void(const Event&)> on_event;
+    TaskHandle handle;
+
+    void SetUp() override {
+        ::testing::internal::CaptureStderr();
+        events.listen([this](std::string_view name, const nlohmann::ordered_json& payload) {
+            if (name != "account-scan-update") return;
+            Event e{payload.at("phase"), payload.at("message"), json(payload.at("accounts")),
+                    clock->now()};
+            // The keys in the order the page reads them.
+            std::vector<std::string> keys;
+            for (const auto& item : payload.items())
+                keys.push_back(item.key());
+            EXPECT_EQ(keys, (std::vector<std::string>{"phase", "message", "accounts"}));
+            {
+                std::lock_guard lock(mutex);
+                seen.push_back(e);
+            }
+            if (on_event) on_event(e);
+        });
+    }
+    void TearDown() override { stderr_text += ::testing::internal::GetCapturedStderr(); }
+
+    std::string stderr_text;
+    std::string diagnostics() {
+        stderr_text += ::testing::internal::GetCapturedStderr();
+        ::testing::internal::CaptureStderr();
+        return stderr_text;
+    }
+
+    void phone(const json& device, const json& faults = json::array()) {
+        json d = device;
+        d["serial"] = "R1";
+        json scenario = {{"devices", json::array({d})}, {"faults", faults}};
+        testing::install_phone_sim(dir.path(), scenario.dump());
+    }
+
+    // Runs the clearance to its end, or until on_event aborts it; nullopt when aborted.
+    std::optional<bool> run(std::set<std::string> allowed = {}) {
+        auto promise = std::make_shared<std::promise<TaskOutcome<bool>>>();
+        auto future = promise->get_future();
+        handle = spawn(runtime, clearance.run_account_cleanup("R1", std::move(allowed), state),
+                       [promise](TaskOutcome<bool> r) { promise->set_value(std::move(r)); });
+        auto limit = std::chrono::steady_clock::now() + 120s;
+        while (future.wait_for(20ms) != std::future_status::ready) {
+            if (std::chrono::steady_clock::now() > limit) {
+                handle.abort();
+                ADD_FAILURE() << "the clearance did not end";
+                return std::nullopt;
+            }
+            if (dumps_before_wait >= 0 && count_lines("shell dumpsys account") > dumps_before_wait) {
+                dumps_before_wait = -1;
+                handle.abort();
+            }
+        }
+        auto r = future.get();
+        if (!r) {
+            EXPECT_TRUE(r.error().aborted) << r.error().what;
+            return std::nullopt;
+        }
+        return *r;
+    }
+
+    // Ends the run once the first operator wait has looked at the phone again, so that what the
+    // wait does before its first look is in the journal.
+    std::atomic<int> dumps_before_wait{-1};
+    void abort_in_first_wait() {
+        on_event = [this](const Event& e) {
+            if (e.phase == "waitingManual") dumps_before_wait = count_lines("shell dumpsys account");
+        };
+    }
+
+    void abort_on_phase(std::string phase, int nth = 1) {
+        auto count = std::make_shared<int>(0);
+        on_event = [this, phase, nth, count](const Event& e) {
+            if (e.phase == phase && ++*count == nth) handle.abort();
+        };
+    }
+
+    std::vector<std::string> phases() {
+        std::lock_guard lock(mutex);
+        std::vector<std::string> out;
+        for (const auto& e : seen)
+            out.push_back(e.phase);
+        return out;
+    }
+    std::vector<Event> events_of(std::string_view phase) {
+        std::lock_guard lock(mutex);
+        std::vector<Event> out;
+        for (const auto& e : seen) {
+            if (e.phase == phase) out.push_back(e);
+        }
+        return out;
+    }
+
+    // Each adb call as its arguments after `-s R1`.
+    std::vector<std::vector<std::string>> calls() {
+        std::vector<std::vector<std::string>> out;
+        std::istringstream in(testing::sim_journal(dir.path()));
+        for (std::string line; std::getline(in, line);) {
+            // A line the simulator is still writing is left for the next look.
+            auto entry = json::parse(line, nullptr, false);
+            if (entry.is_discarded() || !entry.contains("argv")) continue;
+            auto args = entry.at("argv").get<std::vector<std::string>>();
+            if (args.size() >= 2 && args[0] == "-s") args.erase(args.begin(), args.begin() + 2);
+            out.push_back(std::move(args));
+        }
+        return out;
+    }
+    // The calls as "a b c" texts.
+    std::vector<std::string> lines() {
+        std::vector<std::string> out;
+        for (const auto& args : calls()) {
+            std::string joined;
+            for (const auto& a : args)
+                joined += (joined.empty() ? "" : " ") + a;
+            out.push_back(joined);
+        }
+        return out;
+    }
+    int count_lines(std::string_view start) {
+        int n = 0;
+        for (const auto& l : lines()) {
+            if (l.rfind(start, 0) == 0) ++n;
+        }
+        return n;
+    }
+    int index_of(std::string_view start, int from = 0) {
+        auto all = lines();
+        for (int i = from; i < static_cast<int>(all.size()); ++i) {
+            if (all[i].rfind(start, 0) == 0) return i;
+        }
+        return -1;
+    }
+
+    json sim_phone() {
+        std::ifstream in(dir / "platform-tools" / "sim" / "state.json");
+        return json::parse(in).at("phones").at("R1");
+    }
+    std::filesystem::path phone_file(std::string_view path) {
+        return dir / "platform-tools" / "sim" / "phone" / std::string(path).substr(1);
+    }
+
+    void helper_apk_beside_us() {
+        std::string command = "python3 '" + std::string(TAVELLE_SOURCE_DIR) +
+                              "/tools/phone-sim/make_apk.py' '" +
+                              (dir / "orphan-helper.apk").string() + "' com.quendar.accountsim";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+    }
+};
+
+AccountRecord account(std::string name, std::string type) {
+    return AccountRecord{std::move(name), std::move(type)};
+}
+
+const json kWhatsApp = {{"package", "com.whatsapp"}, {"label", "WhatsApp"}};
+
+TEST_F(ClearanceTest, APhoneWithoutAccountsIsReadyAfterFourDumpsAndAPresenceCheck) {
+    phone({{"packages", json::array({kWhatsApp, {{"package", "com.spotify.music"}}})}});
+    auto result = run({"com.whatsapp", "com.not.installed"});
+    ASSERT_EQ(result, false);
+
+    EXPECT_EQ(phases(), (std::vector<std::string>{"scanning", "ready"}));
+    auto ready = events_of("ready");
+    EXPECT_EQ(ready[0].message, "Telefon hazır!");
+    EXPECT_EQ(ready[0].accounts, json::array());
+    EXPECT_EQ(events_of("scanning")[0].message, "Kontrol ediliyor...");
+    // Three re-checks 0.8 s apart.
+    EXPECT_EQ(ready[0].at - events_of("scanning")[0].at, 2400ms);
+    EXPECT_EQ(count_lines("shell dumpsys account"), 4);
+    EXPECT_EQ(count_lines("devices -l"), 1);
+
+    // The kept app was saved by the safety net, and its entry dropped because it is still there;
+    // its folder stays known so that it can be removed later.
+    EXPECT_TRUE(state.safety_backup_done);
+    EXPECT_TRUE(state.backups.empty());
+    EXPECT_EQ(state.backed_up_packages, (std::set<std::string>{"com.whatsapp"}));
+    EXPECT_TRUE(std::filesystem::exists(
+        phone_file("/data/local/tmp/tavelle_backup/com.whatsapp/base.apk")));
+    auto log = diagnostics();
+    EXPECT_NE(log.find("[cleanup] com.whatsapp: güvenlik-ağı yedeği alındı (başlangıç).\n"),
+              std::string::npos);
+    EXPECT_NE(log.find("[cleanup] com.whatsapp: hâlâ kurulu, restore'a gerek yok (yedek "
+                       "atlandı).\n"),
+              std::string::npos);
+}
+
+TEST_F(ClearanceTest, APhoneThatVanishesWhileItSeemsEmptyIsScannedAgain) {
+    phone({}, json::array({{{"match", {"devices"}}, {"action", "vanish"}, {"serial", "R1"},
+                            {"calls", 1}, {"times", 1}}}));
+    auto result = run();
+    ASSERT_EQ(result, false);
+    EXPECT_EQ(phases(), (std::vector<std::string>{"scanning", "scanning", "ready"}));
+    auto scans = events_of("scanning");
+    // confirm_online's 0.6 s, then 3 s before the next scan, after the four dumps.
+    EXPECT_EQ(scans[1].at - scans[0].at, 2400ms + 600ms + 3s);
+    EXPECT_EQ(count_lines("shell dumpsys account"), 8);
+}
+
+TEST_F(ClearanceTest, AGoogleAccountWaitsForTheOperatorAndTheRecheckEndsTheWaitAtOnce) {
+    // The operator removes the account: every dump after the first shows none.
+    phone({{"accounts", json::array({{{"name", "ali@gmail.com"}, {"type", "com.google"}}})}},
+          json::array({{{"match", {"shell", "dumpsys", "account"}}, {"after", 1},
+                        {"action", "output"}, {"stdout", json::parse(
+                            "\"" + std::string(kEmptyDump) + "\"")}}}));
+    // The clock stands still from the waiting event to the next scan: only the signal can end
+    // the wait (a 3-second poll would never come, and the run would not end).
+    auto hold = std::make_shared<std::optional<OutsideWork>>();
+    on_event = [this, hold](const Event& e) {
+        if (e.phase == "waitingManual") {
+            hold->emplace(*clock);
+            recheck.notify_one();  // "Şimdi kontrol et"
+        } else if (e.phase == "scanning") {
+            hold->reset();
+        }
+    };
+    auto result = run();
+    ASSERT_EQ(result, false);
+
+    EXPECT_EQ(phases(),
+              (std::vector<std::string>{"scanning", "waitingManual", "scanning", "ready"}));
+    auto waiting = events_of("waitingManual")[0];
+    EXPECT_EQ(waiting.message, kPlural);
+    EXPECT_EQ(waiting.accounts,
+              json::parse(R"j([{"label":"ali@gmail.com  (com.google.android.gms)",
+                               "status":"inProgress"}])j"));
+    EXPECT_EQ(events_of("scanning")[1].at, waiting.at);
+    EXPECT_EQ(count_lines("shell am start -a android.settings.SYNC_SETTINGS"), 1);
+    EXPECT_EQ(count_lines("shell pm clear"), 0);
+}
+
+TEST_F(ClearanceTest, WithoutChangeFor180SecondsTheSameWaitingEventComesAgain) {
+    phone({{"accounts", json::array({{{"name", "ali@gmail.com"}, {"type", "com.google"}}})}});
+    abort_on_phase("waitingManual", 2);
+    EXPECT_EQ(run(), std::nullopt);
+    auto waits = events_of("waitingManual");
+    ASSERT_EQ(waits.size(), 2U);
+    EXPECT_EQ(waits[0].message, waits[1].message);
+    EXPECT_EQ(waits[0].accounts, waits[1].accounts);
+    EXPECT_GE(waits[1].at - waits[0].at, 180s);
+    EXPECT_LT(waits[1].at - waits[0].at, 190s);
+    EXPECT_EQ(phases(), (std::vector<std::string>{"scanning", "waitingManual", "scanning",
+                                                  "waitingManual"}));
+    // One look every 3 s: 60 in 180 s, plus the two scans' dumps.
+    EXPECT_EQ(count_lines("shell dumpsys account"), 62);
+}
+
+TEST_F(ClearanceTest, AnAppAccountThatSurvivesClearingIsBackedUpThenRemoved) {
+    phone({{"packages", json::array({kWhatsApp})},
+           {"accounts", json::array({{{"name", "+905551112233"}, {"type", "com.whatsapp"},
+                                      {"survives_clear", true}}})}});
+    auto result = run();
+    ASSERT_EQ(result, false);
+
+    EXPECT_EQ(phases(), (std::vector<std::string>{"scanning", "cleaning", "scanning", "cleaning",
+                                                  "cleaning", "scanning", "ready"}));
+    EXPECT_EQ(events_of("cleaning")[0].message, "Telefon hazırlanıyor, lütfen bekleyin...");
+    int cleared = index_of("shell pm clear 'com.whatsapp'");
+    int listed = index_of("shell pm path com.whatsapp");
+    int removed = index_of("uninstall com.whatsapp");
+    ASSERT_GE(cleared, 0);
+    EXPECT_GT(listed, cleared);
+    EXPECT_GT(removed, listed);
+    EXPECT_GT(index_of("shell dumpsys account", cleared), cleared);  // a scan between the passes
+
+    ASSERT_TRUE(state.backups.contains("com.whatsapp"));
+    const auto& entry = state.backups.at("com.whatsapp");
+    EXPECT_EQ(entry.accounts, (std::vector<std::string>{"+905551112233"}));
+    ASSERT_EQ(entry.apk_paths.size(), 1U);
+    EXPECT_EQ(entry.apk_paths[0], "/data/local/tmp/tavelle_backup/com.whatsapp/base.apk");
+    EXPECT_TRUE(std::filesystem::exists(phone_file(entry.apk_paths[0])));
+    EXPECT_FALSE(sim_phone().at("installed").contains("com.whatsapp"));
+
+    // Both the clearing and the removal signed the person out; the record has it at once.
+    EXPECT_EQ(state.cleared_accounts.at("com.whatsapp"),
+              (std::vector<std::string>{"+905551112233"}));
+    EXPECT_EQ(names.names("com.whatsapp"), (std::vector<std::string>{"+905551112233"}));
+    EXPECT_EQ(state.backed_up_packages, (std::set<std::string>{"com.whatsapp"}));
+}
+
+TEST_F(ClearanceTest, AnAppThatCannotBeRemovedLeavesItsAccountToTheOperator) {
+    phone({{"packages", json::array({kWhatsApp})},
+           {"uninstall_failures",
+            {{"com.whatsapp", json::array({"DELETE_FAILED_INTERNAL_ERROR", "A", "B", "C", "D",
+                                           "E"})}}},
+           {"clear_failures", {{"com.whatsapp", json::array({"Failed", "Failed"})}}},
+           {"accounts", json::array({{{"name", "+905551112233"}, {"type", "com.whatsapp"}}})}});
+    abort_in_first_wait();
+    EXPECT_EQ(run(), std::nullopt);
+
+    auto waiting = events_of("waitingManual");
+    ASSERT_EQ(waiting.size(), 1U);
+    EXPECT_EQ(waiting[0].message, kPlural);
+    EXPECT_EQ(waiting[0].accounts, json::parse(R"j([{"label":"+905551112233  (WhatsApp)",
+                                                    "status":"inProgress"}])j"));
+    EXPECT_EQ(count_lines("shell pm clear 'com.whatsapp'"), 2);
+    EXPECT_EQ(count_lines("uninstall com.whatsapp"), 3);
+    EXPECT_EQ(count_lines("shell pm uninstall --user 0 'com.whatsapp'"), 3);
+    EXPECT_EQ(count_lines("shell am start -a android.settings.SYNC_SETTINGS"), 1);
+    auto log = diagnostics();
+    EXPECT_NE(log.find("[cleanup] com.whatsapp: pm clear başarısız - kaldırma basamağına "
+                       "düşülecek\n"),
+              std::string::npos);
+    EXPECT_NE(log.find("[cleanup] com.whatsapp: otomatik kaldırma başarısız oldu: \"failed\"\n"),
+              std::string::npos);
+    EXPECT_TRUE(state.cleared_accounts.empty());  // the clearing failed: nobody signed out
+}
+
+TEST_F(ClearanceTest, AnOrphanTheHelperCannotRemoveAsksForOneRebootThenTheOperator) {
+    helper_apk_beside_us();
+    phone({{"accounts", json::array({{{"name", "ali_v"}, {"type", "instagram.com"},
+                                      {"helper_can_remove", false}}})}});
+    auto first = run();
+    ASSERT_EQ(first, true);
+    EXPECT_TRUE(state.orphan_reboot_done);
+    EXPECT_EQ(state.helper_installed, HelperStatus::Installed);
+    auto request = events_of("cleaning").back();
+    EXPECT_EQ(request.message, kRebootText);
+    EXPECT_EQ(request.accounts, json::array());
+    EXPECT_EQ(count_lines("install "), 1);
+    EXPECT_EQ(count_lines("shell am broadcast"), 1);
+
+    // The run after the reboot: the orphan goes to the operator, without the settings.
+    abort_in_first_wait();
+    EXPECT_EQ(run(), std::nullopt);
+    auto waiting = events_of("waitingManual");
+    ASSERT_EQ(waiting.size(), 1U);
+    EXPECT_EQ(waiting[0].message, kSingular);
+    EXPECT_EQ(waiting[0].accounts, json::parse(R"j([{"label":"ali_v  (instagram.com)",
+                                                    "status":"inProgress"}])j"));
+    EXPECT_EQ(count_lines("shell am start -a android.settings.SYNC_SETTINGS"), 0);
+    EXPECT_EQ(count_lines("install "), 1);
+    EXPECT_EQ(count_lines("shell am broadcast"), 1);
+}
+
+TEST_F(ClearanceTest, AnAccountNameWithABlankAndAnApostropheReachesTheHelperUnchanged) {
+    helper_apk_beside_us();
+    phone({{"accounts", json::array({{{"name", "Ali O'Brien  $HOME"}, {"type", "com.whatsapp"}}})}});
+    auto result = run();
+    ASSERT_EQ(result, false);
+    EXPECT_EQ(phases(), (std::vector<std::string>{"scanning", "cleaning", "scanning", "ready"}));
+
+    auto broadcasts = calls();
+    std::erase_if(broadcasts, [](const auto& a) { return a.size() < 3 || a[2] != "broadcast"; });
+    ASSERT_EQ(broadcasts.size(), 1U);
+    EXPECT_EQ(broadcasts[0],
+              (std::vector<std::string>{"shell", "am", "broadcast", "-a",
+                                        "com.quendar.accountsim.CLAIM_AND_REMOVE", "-n",
+                                        "com.quendar.accountsim/.ControlReceiver", "--es", "type",
+                                        "'com.whatsapp'", "--es", "name",
+                                        "'Ali O'\\''Brien  $HOME'"}));
+    // What the helper got after the phone's shell parsed the line.
+    auto intents = sim_phone().at("intents");
+    ASSERT_EQ(intents.size(), 1U);
+    EXPECT_EQ(intents[0].at("extras").at("name"), "Ali O'Brien  $HOME");
+    EXPECT_EQ(intents[0].at("extras").at("type"), "com.whatsapp");
+}
+
+TEST_F(ClearanceTest, TwoAccountsOfOneAppInOnePassGetClearingThenRemoval) {
+    phone({{"packages", json::array({kWhatsApp})},
+           {"accounts", json::array({{{"name", "first"}, {"type", "com.whatsapp"},
+                                      {"survives_clear", true}},
+                                     {{"name", "second"}, {"type", "com.whatsapp"},
+                                      {"survives_clear", true}}})}});
+    auto result = run();
+    ASSERT_EQ(result, false);
+    // Clearing, backup and removal in the first pass, before the second dump.
+    int second_dump = index_of("shell dumpsys account", index_of("shell dumpsys account") + 1);
+    EXPECT_LT(index_of("shell pm clear"), second_dump);
+    EXPECT_LT(index_of("uninstall com.whatsapp"), second_dump);
+    EXPECT_EQ(phases(), (std::vector<std::string>{"scanning", "cleaning", "cleaning", "cleaning",
+                                                  "scanning", "ready"}));
+    EXPECT_EQ(state.backups.at("com.whatsapp").accounts, (std::vector<std::string>{"second"}));
+    EXPECT_EQ(state.cleared_accounts.at("com.whatsapp"), (std::vector<std::string>{"first"}));
+}
+
+TEST_F(ClearanceTest, AKeptAppSavedByTheSafetyNetIsNotBackedUpAgainButGetsItsAccountNoted) {
+    phone({{"packages", json::array({kWhatsApp})},
+           {"accounts", json::array({{{"name", "+905551112233"}, {"type", "com.whatsapp"},
+                                      {"survives_clear", true}}})}});
+    auto result = run({"com.whatsapp"});
+    ASSERT_EQ(result, false);
+    EXPECT_EQ(count_lines("shell pm path com.whatsapp"), 1);
+    EXPECT_EQ(count_lines("uninstall com.whatsapp"), 1);
+    ASSERT_TRUE(state.backups.contains("com.whatsapp"));
+    EXPECT_EQ(state.backups.at("com.whatsapp").accounts,
+              (std::vector<std::string>{"+905551112233"}));
+    EXPECT_EQ(names.names("com.whatsapp"), (std::vector<std::string>{"+905551112233"}));
+    EXPECT_EQ(phases(), (std::vector<std::string>{"scanning", "cleaning", "scanning", "cleaning",
+                                                  "scanning", "ready"}));
+}
+
+TEST_F(ClearanceTest, AnAppWhoseBackupFailsIsNotRemovedAndItsAccountGoesToTheOperator) {
+    // The second file of three cannot be copied: /data/local/tmp is full for it.
+    phone({{"packages", json::array({{{"package", "com.whatsapp"},
+                                      {"splits", {"config.arm64_v8a", "config.tr"}}}})},
+           {"tmp_full", {{"packages", json::array({"split_config.arm64_v8a.apk"})}}},
+           {"accounts", json::array({{{"name", "+905551112233"}, {"type", "com.whatsapp"},
+                                      {"survives_clear", true}}})}});
+    abort_in_first_wait();
+    EXPECT_EQ(run(), std::nullopt);
+
+    EXPECT_EQ(count_lines("uninstall"), 0);
+    EXPECT_EQ(count_lines("shell pm uninstall"), 0);
+    EXPECT_TRUE(sim_phone().at("installed").contains("com.whatsapp"));
+    EXPECT_FALSE(state.backups.contains("com.whatsapp"));
+    EXPECT_TRUE(state.uninstall_attempted.contains("com.whatsapp"));
+    EXPECT_FALSE(std::filesystem::exists(phone_file("/data/local/tmp/tavelle_backup/com.whatsapp")));
+    auto waiting = events_of("waitingManual");
+    ASSERT_EQ(waiting.size(), 1U);
+    EXPECT_EQ(waiting[0].accounts, json::parse(R"j([{"label":"+905551112233  (WhatsApp)",
+                                                    "status":"inProgress"}])j"));
+    EXPECT_NE(diagnostics().find("[backup_apk] com.whatsapp: cihaz-içi kopya 3 denemede de "
+                                 "başarısız, yedek TAMAMEN İPTAL - bu uygulama silinmeyecek, "
+                                 "hesabı elle kaldırılmalı.\n"),
+              std::string::npos);
+}
+
+TEST_F(ClearanceTest, AnAccountOfASystemImageAppIsTheOperatorsWithTheSettingsOpened) {
+    helper_apk_beside_us();
+    phone({{"packages", json::array({{{"package", "com.osp.app.signin"}, {"system", true}}})},
+           {"accounts", json::array({{{"name", "ali@samsung"}, {"type", "com.osp.app.signin"}}})}});
+    abort_in_first_wait();
+    EXPECT_EQ(run(), std::nullopt);
+    auto waiting = events_of("waitingManual");
+    ASSERT_EQ(waiting.size(), 1U);
+    EXPECT_EQ(waiting[0].message, kPlural);
+    EXPECT_EQ(count_lines("shell am start -a android.settings.SYNC_SETTINGS"), 1);
+    EXPECT_EQ(count_lines("shell pm clear"), 0);
+    EXPECT_EQ(count_lines("install "), 0);
+    EXPECT_EQ(count_lines("shell am broadcast"), 0);
+    EXPECT_FALSE(state.orphan_reboot_done);
+}
+
+// The backup and the removal actions on their own.
+
+TEST_F(ClearanceTest, ABaseWithTwoSplitsGivesThreeCopiesInOrder) {
+    phone({{"packages", json::array({{{"package", "com.x.app"},
+                                      {"splits", {"config.arm64_v8a", "config.tr"}}}})}});
+    auto copies = testing::run_task(runtime, backup_apk(runner, "R1", "com.x.app"));
+    ASSERT_TRUE(copies);
+    const std::vector<std::string> expected = {
+        "/data/local/tmp/tavelle_backup/com.x.app/base.apk",
+        "/data/local/tmp/tavelle_backup/com.x.app/split_config.arm64_v8a.apk",
+        "/data/local/tmp/tavelle_backup/com.x.app/split_config.tr.apk"};
+    EXPECT_EQ(*copies, expected);
+    for (const auto& path : expected) {
+        EXPECT_TRUE(std::filesystem::exists(phone_file(path))) << path;
+    }
+    auto log = diagnostics();
+    EXPECT_NE(log.find("[backup_apk] com.x.app: 3 split APK bulundu: [\"/data/app/"),
+              std::string::npos);
+    EXPECT_NE(log.find("[backup_apk] com.x.app: cihaz-içi kopya denemesi 1 (base.apk) -> "
+                       "Ok(\"BACKUP_OK size="),
+              std::string::npos);
+    EXPECT_NE(log.find("[backup_apk] com.x.app: cihaz-içi yedekleme başarılı, 3 dosya.\n"),
+              std::string::npos);
+}
+
+TEST_F(ClearanceTest, ACopyThatWorksOnItsThirdAttemptStillCounts) {
+    // The package list and the folder's preparation pass; the next two shell lines fail.
+    phone({{"packages", json::array({{{"package", "com.x.app"}}})}},
+          json::array({{{"match", {"shell"}}, {"after", 2}, {"times", 2}, {"action", "fail"},
+                        {"stderr", "cp: error\n"}}}));
+    auto start = clock->now();
+    auto copies = testing::run_task(runtime, backup_apk(runner, "R1", "com.x.app"));
+    ASSERT_TRUE(copies);
+    EXPECT_EQ(copies->size(), 1U);
+    EXPECT_EQ(clock->now() - start, 4s);
+    EXPECT_NE(diagnostics().find("cihaz-içi kopya denemesi 2 (base.apk) -> Ok(\"cp: error\\n\")"),
+              std::string::npos);
+}
+
+TEST_F(ClearanceTest, AnAppThatIsNotInstalledGetsNoBackupAndNoFolder) {
+    phone({});
+    auto copies = testing::run_task(runtime, backup_apk(runner, "R1", "com.not.there"));
+    ASSERT_TRUE(copies);
+    EXPECT_TRUE(copies->empty());
+    EXPECT_EQ(count_lines("shell rm"), 0);
+    EXPECT_NE(diagnostics().find("[backup_apk] com.not.there: `pm path` boş/anlaşılamayan çıktı "
+                                 "verdi: \"\"\n"),
+              std::string::npos);
+}
+
+TEST_F(ClearanceTest, ABadPackageNameRunsNoCommand) {
+    phone({});
+    for (std::string name : {"com/whatsapp.x", "com.whats app", "com.whats'app", ".com.whatsapp",
+                             "com.x;reboot"}) {
+        auto copies = testing::run_task(runtime, backup_apk(runner, "R1", name));
+        ASSERT_TRUE(copies);
+        EXPECT_TRUE(copies->empty()) << name;
+        auto removed = testing::run_task(runtime, remove_backup(runner, "R1", name));
+        EXPECT_FALSE(*removed) << name;
+        auto cleared = testing::run_task(runtime, clear_app_data(runner, "R1", name));
+        EXPECT_FALSE(*cleared) << name;
+        auto uninstalled = testing::run_task(runtime, uninstall_app(runner, "R1", name));
+        EXPECT_EQ(uninstalled->answer, "failed") << name;
+    }
+    EXPECT_TRUE(calls().empty());
+}
+
+TEST_F(ClearanceTest, RemovingBackupsTakesOneFolderOrTheWholeRoot) {
+    phone({{"packages", json::array({{{"package", "com.a.app"}}, {{"package", "com.b.app"}}})}});
+    ASSERT_EQ(testing::run_task(runtime, backup_apk(runner, "R1", "com.a.app"))->size(), 1U);
+    ASSERT_EQ(testing::run_task(runtime, backup_apk(runner, "R1", "com.b.app"))->size(), 1U);
+    EXPECT_TRUE(*testing::run_task(runtime, remove_backup(runner, "R1", "com.a.app")));
+    EXPECT_FALSE(std::filesystem::exists(phone_file("/data/local/tmp/tavelle_backup/com.a.app")));
+    EXPECT_TRUE(std::filesystem::exists(phone_file("/data/local/tmp/tavelle_backup/com.b.app")));
+    ASSERT_TRUE(testing::run_task(runtime, remove_all_backups(runner, "R1")));
+    EXPECT_FALSE(std::filesystem::exists(phone_file("/data/local/tmp/tavelle_backup")));
+}
+
+TEST_F(ClearanceTest, ClearingJudgesTheAnswerInAnyLetterCase) {
+    phone({{"packages", json::array({kWhatsApp, {{"package", "com.spotify.music"}}})},
+           {"clear_failures", {{"com.spotify.music", json::array({"Failed", "Failed"})}}}});
+    auto start = clock->now();
+    EXPECT_TRUE(*testing::run_task(runtime, clear_app_data(runner, "R1", "com.whatsapp")));
+    EXPECT_EQ(clock->now(), start);
+    EXPECT_FALSE(*testing::run_task(runtime, clear_app_data(runner, "R1", "com.spotify.music")));
+    EXPECT_EQ(clock->now() - start, 1s);
+    EXPECT_EQ(count_lines("shell pm clear 'com.spotify.music'"), 2);
+}
+
+TEST_F(ClearanceTest, UninstallFallsBackToUserZeroWithoutWaiting) {
+    phone({{"packages", json::array({kWhatsApp})},
+           {"uninstall_failures", {{"com.whatsapp", json::array({"DELETE_FAILED_INTERNAL_ERROR"})}}}});
+    auto start = clock->now();
+    auto removed = testing::run_task(runtime, uninstall_app(runner, "R1", "com.whatsapp"));
+    ASSERT_TRUE(removed);
+    EXPECT_TRUE(removed->ok);
+    EXPECT_NE(removed->answer.find("Success"), std::string::npos);
+    EXPECT_EQ(clock->now(), start);
+}
+
+TEST_F(ClearanceTest, UninstallGivesUpAfterThreeRoundsAndTwoPauses) {
+    phone({});
+    auto start = clock->now();
+    auto removed = testing::run_task(runtime, uninstall_app(runner, "R1", "com.not.there"));
+    ASSERT_TRUE(removed);
+    EXPECT_FALSE(removed->ok);
+    EXPECT_EQ(removed->answer, "failed");
+    EXPECT_EQ(clock->now() - start, 3s);
+    EXPECT_EQ(calls().size(), 6U);
+}
+
+TEST_F(ClearanceTest, WithoutTheHelperFileNoHelperCommandRunsEver) {
+    phone({});
+    HelperStatus helper = HelperStatus::NotTried;
+    ASSERT_TRUE(testing::run_task(runtime, claim_orphan_account(runner, "R1", account("a", "com.whatsapp"), helper, dir.path())));
+    EXPECT_EQ(helper, HelperStatus::Unavailable);
+    ASSERT_TRUE(testing::run_task(runtime, claim_orphan_account(runner, "R1", account("b", "com.discord"), helper, dir.path())));
+    ASSERT_TRUE(testing::run_task(runtime, remove_account_helper(runner, "R1", helper)));
+    EXPECT_TRUE(calls().empty());
+}
+
+TEST_F(ClearanceTest, TheHelperIsInstalledOnceOnlyForKnownTypesAndRemovedAfterwards) {
+    helper_apk_beside_us();
+    phone({});
+    HelperStatus helper = HelperStatus::NotTried;
+    ASSERT_TRUE(testing::run_task(runtime, claim_orphan_account(runner, "R1", account("a", "com.example.x"), helper, dir.path())));
+    EXPECT_EQ(helper, HelperStatus::NotTried);
+    EXPECT_TRUE(calls().empty());
+    ASSERT_TRUE(testing::run_task(runtime, claim_orphan_account(runner, "R1", account("a", "com.whatsapp"), helper, dir.path())));
+    ASSERT_TRUE(testing::run_task(runtime, claim_orphan_account(runner, "R1", account("b", "com.discord"), helper, dir.path())));
+    EXPECT_EQ(helper, HelperStatus::Installed);
+    EXPECT_EQ(count_lines("install "), 1);
+    EXPECT_EQ(count_lines("shell am broadcast"), 2);
+    ASSERT_TRUE(testing::run_task(runtime, remove_account_helper(runner, "R1", helper)));
+    EXPECT_EQ(helper, HelperStatus::NotTried);
+    EXPECT_EQ(lines().back(), "uninstall com.quendar.accountsim");
+}
+
+}  // namespace
+}  // namespace tavelle::accounts
