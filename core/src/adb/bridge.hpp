@@ -6,11 +6,14 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "adb/adb_version.hpp"
 #include "adb/devices.hpp"
 #include "adb/runner.hpp"
 
@@ -70,8 +73,22 @@ class DeviceBridge {
   private:
     asio::awaitable<void> pause(std::chrono::milliseconds d);
 
+    // The adb program a run would start: its real path and modification time.
+    struct AdbProgram {
+        std::string path;
+        std::int64_t modified = 0;
+        auto operator<=>(const AdbProgram&) const = default;
+    };
+    std::optional<AdbProgram> adb_program() const;
+    // Whether this adb can pair, from `adb version` asked once per program.
+    asio::awaitable<PairingSupport> pairing_support();
+    // After adb answered "unknown command pair".
+    void remember_cannot_pair();
+
     AdbRunner& runner_;
     MulticastLookup multicast_;
+    std::mutex support_mutex_;
+    std::map<AdbProgram, PairingSupport> pairing_support_;
 };
 
 }  // namespace tavelle::adb

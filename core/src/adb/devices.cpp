@@ -162,4 +162,14 @@ std::optional<std::string> offline_serial(std::string_view devices_output) {
     return std::nullopt;
 }
 
+std::string model_name(std::string_view getprop_output) {
+    auto name = trim(getprop_output);
+    auto lower = to_lower_ascii(name);
+    if (lower.starts_with("error:") || lower.starts_with("adb: ") ||
+        name.starts_with("[adb çıktı vermeden başarısız oldu")) {
+        return {};
+    }
+    return std::string(name);
+}
+
 }  // namespace tavelle::adb

@@ -35,6 +35,13 @@ DeviceStatus parse_device_list(std::string_view output);
 // True when a usable-device line's serial (its first word) is exactly `serial`.
 bool output_lists_online(std::string_view devices_output, std::string_view serial);
 
+// The phone's model from `getprop ro.product.model` ("SM-A505F\n"), trimmed; "" when adb answered
+// with a complaint instead of the phone, for one that just went away:
+//   error: device offline
+//   error: device 'R58M40ABCDE' not found
+// or with the runner's "[adb çıktı vermeden başarısız oldu, ...]" for a run that printed nothing.
+std::string model_name(std::string_view getprop_output);
+
 // The serial of the first line that mentions "offline", if any.
 std::optional<std::string> offline_serial(std::string_view devices_output);
 

@@ -55,7 +55,7 @@ asio::awaitable<bool> DeviceBridge::confirm_online(std::string serial) {
 asio::awaitable<std::string> DeviceBridge::get_device_friendly_name(std::string device_id) {
     auto model = co_await runner_.adb_shell(std::move(device_id), "getprop ro.product.model", 10);
     if (!model) co_return std::string();
-    co_return std::string(trim(*model));
+    co_return model_name(*model);
 }
 
 nlohmann::ordered_json to_json(const WirelessResult& result) {

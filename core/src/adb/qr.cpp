@@ -37,8 +37,11 @@ std::string qr_payload(std::string_view name, std::string_view password) {
 std::expected<std::string, std::string> qr_svg(std::string_view payload) {
     try {
         const std::string text(payload);
-        const qrcodegen::QrCode code =
-            qrcodegen::QrCode::encodeText(text.c_str(), qrcodegen::QrCode::Ecc::MEDIUM);
+        // encodeText would raise the level to Q or H whenever the data still fits the same
+        // version; the level stays M (boostEcl false), the smallest version that holds the data.
+        const qrcodegen::QrCode code = qrcodegen::QrCode::encodeSegments(
+            qrcodegen::QrSegment::makeSegments(text.c_str()), qrcodegen::QrCode::Ecc::MEDIUM,
+            qrcodegen::QrCode::MIN_VERSION, qrcodegen::QrCode::MAX_VERSION, -1, false);
         const int size = code.getSize();
         const int span = size + 2 * kQuietZone;
         const int module = std::max(1, (kMinImagePixels + span - 1) / span);

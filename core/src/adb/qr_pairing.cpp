@@ -8,6 +8,11 @@ namespace tavelle::adb {
 
 asio::awaitable<WirelessResult> DeviceBridge::wireless_qr_poll(std::string name,
                                                                std::string password) {
+    // An adb that cannot pair is said at once, before the operator scans a code for nothing.
+    auto support = co_await pairing_support();
+    if (support == PairingSupport::TooOld) {
+        co_return WirelessResult::failure(std::string(kAdbTooOldToPair));
+    }
     auto pairing = co_await lookup_mdns_service(std::string(kPairingService), name,
                                                 std::chrono::milliseconds(1000));
     // The page keeps polling quietly while the error says "okutulmadı".
@@ -15,6 +20,10 @@ asio::awaitable<WirelessResult> DeviceBridge::wireless_qr_poll(std::string name,
 
     auto paired = co_await runner_.run_adb(std::nullopt, argv("pair", *pairing, password), 45);
     std::string said = paired ? *paired : std::string();
+    if (is_unknown_command(said, "pair")) {
+        remember_cannot_pair();
+        co_return WirelessResult::failure(std::string(kAdbTooOldToPair));
+    }
     if (to_lower_ascii(said).find("successfully paired") == std::string::npos) {
         co_return WirelessResult::failure("Eşleştirme tamamlanamadı: " + std::string(trim(said)));
     }

@@ -30,6 +30,15 @@ std::string AdbRunner::locate_adb() const {
     return "adb";
 }
 
+std::optional<std::string> AdbRunner::resolve_adb() const {
+    std::string program = locate_adb();
+    if (program.find('/') != std::string::npos) return program;
+    const char* env_path = std::getenv("PATH");  // NOLINT(concurrency-mt-unsafe): read-only
+    std::string path_list =
+        options_.search_path ? *options_.search_path : (env_path ? env_path : "");
+    return find_on_path(program, path_list);
+}
+
 std::string output_text(const ProcessResult& result) {
     std::string out = utf8_lossy(result.out);
     std::string err = utf8_lossy(result.err);
@@ -48,18 +57,12 @@ std::string output_text(const ProcessResult& result) {
 asio::awaitable<AdbResult> AdbRunner::run_adb(std::optional<std::string> serial,
                                               std::vector<std::string> args,
                                               std::uint64_t timeout_secs) {
-    std::string program = locate_adb();
-    if (program.find('/') == std::string::npos) {
-        const char* env_path = std::getenv("PATH");  // NOLINT(concurrency-mt-unsafe): read-only
-        std::string path_list =
-            options_.search_path ? *options_.search_path : (env_path ? env_path : "");
-        auto found = find_on_path(program, path_list);
-        if (!found) {
-            co_return std::unexpected("adb başlatılamadı: " +
-                                      std::error_code(ENOENT, std::system_category()).message());
-        }
-        program = *found;
+    auto resolved = resolve_adb();
+    if (!resolved) {
+        co_return std::unexpected("adb başlatılamadı: " +
+                                  std::error_code(ENOENT, std::system_category()).message());
     }
+    std::string program = std::move(*resolved);
 
     std::vector<std::string> argv;
     argv.reserve(args.size() + 2);

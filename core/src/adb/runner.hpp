@@ -33,6 +33,9 @@ class AdbRunner {
     // `platform-tools/adb` beside the executable if it exists, else the bare name "adb". Worked
     // out anew on every call, so a folder added while the program runs is used from then on.
     std::string locate_adb() const;
+    // The file run_adb would start: locate_adb's answer, a bare name looked up on PATH. nullopt
+    // when there is none.
+    std::optional<std::string> resolve_adb() const;
 
     asio::awaitable<AdbResult> run_adb(std::optional<std::string> serial,
                                        std::vector<std::string> args, std::uint64_t timeout_secs);

@@ -58,7 +58,8 @@ asio::awaitable<WirelessResult> DeviceBridge::enable_wireless(std::string usb_de
 }
 
 // `adb pair` prints "Successfully paired to 192.168.1.42:37123 [guid=adb-...]" on success and
-// "Failed: Unable to start pairing client." when the code or address is wrong.
+// "Failed: Unable to start pairing client." when the code or address is wrong. An adb older than
+// platform tools 30 answers "adb: unknown command pair" instead.
 asio::awaitable<WirelessResult> DeviceBridge::wireless_pair(std::string pair_address,
                                                             std::string code) {
     std::string address(trim(pair_address));
@@ -70,8 +71,16 @@ asio::awaitable<WirelessResult> DeviceBridge::wireless_pair(std::string pair_add
     if (pin.empty()) {
         co_return WirelessResult::failure("Telefonun ekranındaki 6 haneli eşleştirme kodunu gir.");
     }
+    auto support = co_await pairing_support();
+    if (support == PairingSupport::TooOld) {
+        co_return WirelessResult::failure(std::string(kAdbTooOldToPair));
+    }
     auto paired = co_await runner_.run_adb(std::nullopt, argv("pair", address, pin), 45);
     std::string said = paired ? *paired : std::string();
+    if (is_unknown_command(said, "pair")) {
+        remember_cannot_pair();
+        co_return WirelessResult::failure(std::string(kAdbTooOldToPair));
+    }
     auto lower = to_lower_ascii(said);
     // "başarıyla" is matched as written: ASCII lower-casing leaves its letters alone.
     if (lower.find("successfully paired") != std::string::npos ||

@@ -22,26 +22,9 @@ std::expected<std::uint64_t, std::string> decode_saved_at(const nlohmann::json& 
                            describe_json_type(v));
 }
 
-}  // namespace
-
-std::expected<SavedProfile, std::string> decode_profile(const nlohmann::json& value) {
-    std::array<const nlohmann::json*, 5> fields{};
-    if (value.is_object()) {
-        for (std::size_t i = 0; i < kKeys.size(); ++i) {
-            auto it = value.find(kKeys[i]);
-            if (it == value.end())
-                return std::unexpected("missing key `" + std::string(kKeys[i]) + "`");
-            fields[i] = &*it;
-        }
-    } else if (value.is_array()) {
-        if (value.size() != kKeys.size()) {
-            return std::unexpected("a profile array holds exactly 5 values");
-        }
-        for (std::size_t i = 0; i < kKeys.size(); ++i)
-            fields[i] = &value[i];
-    } else {
-        return std::unexpected("expected a profile object, got " + describe_json_type(value));
-    }
+// The five values in key order, wherever they came from.
+std::expected<SavedProfile, std::string> profile_from_fields(
+    const std::array<const nlohmann::json*, 5>& fields) {
     SavedProfile profile;
     std::array<std::string*, 4> texts = {&profile.customer_name, &profile.device_number,
                                          &profile.phone_serial, &profile.phone_model};
@@ -56,6 +39,33 @@ std::expected<SavedProfile, std::string> decode_profile(const nlohmann::json& va
     if (!saved_at) return std::unexpected(saved_at.error());
     profile.saved_at = *saved_at;
     return profile;
+}
+
+}  // namespace
+
+std::expected<SavedProfile, std::string> decode_profile(const nlohmann::json& value) {
+    if (!value.is_object()) {
+        return std::unexpected("expected a profile object, got " + describe_json_type(value));
+    }
+    std::array<const nlohmann::json*, 5> fields{};
+    for (std::size_t i = 0; i < kKeys.size(); ++i) {
+        auto it = value.find(kKeys[i]);
+        if (it == value.end())
+            return std::unexpected("missing key `" + std::string(kKeys[i]) + "`");
+        fields[i] = &*it;
+    }
+    return profile_from_fields(fields);
+}
+
+std::expected<SavedProfile, std::string> decode_stored_profile(const nlohmann::json& value) {
+    if (!value.is_array()) return decode_profile(value);
+    if (value.size() != kKeys.size()) {
+        return std::unexpected("a profile array holds exactly 5 values");
+    }
+    std::array<const nlohmann::json*, 5> fields{};
+    for (std::size_t i = 0; i < kKeys.size(); ++i)
+        fields[i] = &value[i];
+    return profile_from_fields(fields);
 }
 
 nlohmann::ordered_json profile_to_json(const SavedProfile& profile) {
@@ -87,7 +97,7 @@ std::optional<SavedProfile> ProfileStore::load() const {
     if (!text) return std::nullopt;
     auto parsed = parse_json_strict(*text);
     if (!parsed) return std::nullopt;
-    auto profile = decode_profile(*parsed);
+    auto profile = decode_stored_profile(*parsed);
     if (!profile) return std::nullopt;
     return *profile;
 }

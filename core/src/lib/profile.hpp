@@ -23,8 +23,10 @@ struct SavedProfile {
     bool operator==(const SavedProfile&) const = default;
 };
 
-// From an object with the five keys (others ignored) or a positional array of the five values.
+// From an object with the five keys (others ignored): the only form a command accepts.
 std::expected<SavedProfile, std::string> decode_profile(const nlohmann::json& value);
+// The stored file may also hold the positional form, an array of the five values in key order.
+std::expected<SavedProfile, std::string> decode_stored_profile(const nlohmann::json& value);
 // Compact JSON, keys in the order customerName, deviceNumber, phoneSerial, phoneModel, savedAt.
 std::string serialize_profile(const SavedProfile& profile);
 nlohmann::ordered_json profile_to_json(const SavedProfile& profile);

@@ -77,6 +77,12 @@ class BridgeTest : public ::testing::Test {
         return std::move(*r);
     }
 
+    // How many of the simulator's calls were exactly `line`.
+    long calls_of(std::string_view line) {
+        auto lines = journal();
+        return std::count(lines.begin(), lines.end(), line);
+    }
+
     // The adb command lines the simulator received, one "a b c" text each.
     std::vector<std::string> journal() {
         std::vector<std::string> lines;
@@ -146,13 +152,34 @@ TEST_F(BridgeTest, PollWithoutAdbIsAnError) {
     EXPECT_TRUE(status.message.starts_with("adb başlatılamadı: ")) << status.message;
 }
 
-TEST_F(BridgeTest, FriendlyNameIsTheTrimmedModel) {
-    phone(kOnePhone);
-    EXPECT_EQ(run(bridge.get_device_friendly_name("R58M40ABCDE")), "SM-A505F");
-    // A phone that is gone answers adb's own complaint, trimmed; a missing adb answers "".
-    EXPECT_EQ(run(bridge.get_device_friendly_name("GONE")), "error: device 'GONE' not found");
+TEST_F(BridgeTest, FriendlyNameIsTheTrimmedModelAndNeverAnAdbComplaint) {
+    struct Case {
+        const char* name;
+        std::string scenario;
+        std::string serial;
+        std::string expected;
+    };
+    const std::string silent_shell = R"({"devices": [{"serial": "R1"}],
+        "faults": [{"match": ["shell"], "action": "fail"}]})";
+    const std::string error_on_stdout = R"({"devices": [{"serial": "R1"}],
+        "faults": [{"match": ["shell"], "action": "output", "stdout": "  Error: closed\n"}]})";
+    const Case cases[] = {
+        {"the model, trimmed", std::string(kOnePhone), "R58M40ABCDE", "SM-A505F"},
+        {"a phone that is gone", std::string(kOnePhone), "GONE", ""},
+        {"a phone gone offline", R"({"devices": [{"serial": "R1", "state": "offline"}]})", "R1",
+         ""},
+        {"a phone that asks for permission",
+         R"({"devices": [{"serial": "R1", "state": "unauthorized"}]})", "R1", ""},
+        {"a run that printed nothing", silent_shell, "R1", ""},
+        {"an error on standard output", error_on_stdout, "R1", ""},
+        {"no model set", R"({"devices": [{"serial": "R1"}]})", "R1", ""},
+    };
+    for (const auto& c : cases) {
+        phone(c.scenario);
+        EXPECT_EQ(run(bridge.get_device_friendly_name(c.serial)), c.expected) << c.name;
+    }
     std::filesystem::remove(dir / "platform-tools" / "adb");
-    EXPECT_EQ(run(bridge.get_device_friendly_name("R58M40ABCDE")), "");
+    EXPECT_EQ(run(bridge.get_device_friendly_name("R58M40ABCDE")), "") << "no adb at all";
 }
 
 TEST_F(BridgeTest, OnlineCheckComparesWholeSerials) {
@@ -214,7 +241,12 @@ TEST(BridgePairTimeout, TimedOutPairEndsInTheFailureTextWithNoDetail) {
     std::promise<TaskOutcome<WirelessResult>> done;
     spawn(runtime, bridge.wireless_pair("192.168.1.42:37123", "123456"),
           [&](TaskOutcome<WirelessResult> r) { done.set_value(std::move(r)); });
-    for (int i = 0; i < 1000 && clock->sleepers() == 0; ++i)
+    // The version check comes first and sleeps on the clock too: wait for the pair itself.
+    auto pairing = [&] {
+        return clock->sleepers() > 0 &&
+               testing::sim_journal(dir.path()).find(R"("pair")") != std::string::npos;
+    };
+    for (int i = 0; i < 1000 && !pairing(); ++i)
         std::this_thread::sleep_for(5ms);
     clock->advance(45s);
     auto r = done.get_future().get();
@@ -253,10 +285,16 @@ TEST_F(BridgeTest, ConnectFailureTextsNameWhatWasTried) {
 TEST_F(BridgeTest, EnableWirelessUsesTheRouteWhenWlanShowsNoAddress) {
     phone(R"({"devices": [{"serial": "R1", "wlan_ip": null, "route_src": "10.0.0.7"}]})");
     auto r = run(bridge.enable_wireless("R1"));
-    EXPECT_FALSE(r.ok);
+    // The phone listens on the address the route named; nothing answers there in this scenario.
+    EXPECT_EQ(
+        to_json(r).dump(),
+        R"({"ok":false,"wirelessId":null,"error":"Kablosuz bağlantı kurulamadı. Telefon ve bilgisayarın AYNI Wi-Fi ağında olduğundan emin olup tekrar dene."})");
     auto lines = journal();
     EXPECT_NE(std::find(lines.begin(), lines.end(), "-s R1 shell ip route"), lines.end());
     EXPECT_NE(std::find(lines.begin(), lines.end(), "connect 10.0.0.7:5555"), lines.end());
+    EXPECT_EQ(std::find(lines.begin(), lines.end(), "connect 10.0.0.7:5555") - lines.begin(),
+              std::find(lines.begin(), lines.end(), "-s R1 tcpip 5555") - lines.begin() + 1)
+        << "the phone is switched to TCP right before the connect";
 }
 
 TEST_F(BridgeTest, EnableWirelessOutcomes) {
@@ -264,19 +302,34 @@ TEST_F(BridgeTest, EnableWirelessOutcomes) {
         const char* name;
         std::string scenario;
         std::string expected;
+        std::chrono::milliseconds paused;  // 2 s after tcpip, 1 s after the connect
     };
     const Case cases[] = {
         {"switched and connected", R"({"devices": [{"serial": "R1", "wlan_ip": "192.168.1.42"}]})",
-         R"({"ok":true,"wirelessId":"192.168.1.42:5555","error":null})"},
+         R"({"ok":true,"wirelessId":"192.168.1.42:5555","error":null})", 3000ms},
+        {"tcpip answers only the port",
+         R"({"devices": [{"serial": "R1", "wlan_ip": "192.168.1.42"}],
+            "wireless": {"connect": {"192.168.1.42:5555": "R1"}},
+            "faults": [{"match": ["tcpip"], "action": "output", "stdout": "5555\n"}]})",
+         R"({"ok":true,"wirelessId":"192.168.1.42:5555","error":null})", 3000ms},
+        {"connect does not come online",
+         R"({"devices": [{"serial": "R1", "wlan_ip": "192.168.1.42"}],
+            "faults": [{"match": ["connect"], "action": "output",
+                        "stdout": "failed to connect to '192.168.1.42:5555': Connection refused\n"}]})",
+         R"({"ok":false,"wirelessId":null,"error":"Kablosuz bağlantı kurulamadı. Telefon ve bilgisayarın AYNI Wi-Fi ağında olduğundan emin olup tekrar dene."})",
+         3000ms},
         {"no Wi-Fi", R"({"devices": [{"serial": "R1", "wlan_ip": null, "route_src": null}]})",
-         R"({"ok":false,"wirelessId":null,"error":"Telefon Wi-Fi'ye bağlı görünmüyor. Telefonu Wi-Fi'ye bağlayıp tekrar dene."})"},
+         R"({"ok":false,"wirelessId":null,"error":"Telefon Wi-Fi'ye bağlı görünmüyor. Telefonu Wi-Fi'ye bağlayıp tekrar dene."})",
+         0ms},
         {"tcpip refused", R"({"devices": [{"serial": "R1", "wlan_ip": "192.168.1.42"}],
             "faults": [{"match": ["tcpip"], "action": "output", "stdout": "  error: closed\n"}]})",
-         R"({"ok":false,"wirelessId":null,"error":"Kablosuz mod açılamadı: error: closed"})"},
+         R"({"ok":false,"wirelessId":null,"error":"Kablosuz mod açılamadı: error: closed"})", 0ms},
     };
     for (const auto& c : cases) {
         phone(c.scenario);
+        auto start = clock->now();
         EXPECT_EQ(to_json(run(bridge.enable_wireless("R1"))).dump(), c.expected) << c.name;
+        EXPECT_EQ(clock->now() - start, c.paused) << c.name;
     }
 }
 
@@ -295,8 +348,185 @@ TEST_F(BridgeTest, QrPollPairsThenConnectsOnTheThirdAttempt) {
     EXPECT_EQ(calls[0].timeout, 1000ms);
     EXPECT_EQ(calls[1].timeout, 1200ms);
     auto lines = journal();
-    EXPECT_EQ(lines.front(), "pair 192.168.1.42:37123 PASSWORD2345");
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "mdns services"), 2);
+    EXPECT_EQ(lines, (std::vector<std::string>{"version", "pair 192.168.1.42:37123 PASSWORD2345",
+                                               "mdns services", "mdns services",
+                                               "connect 192.168.1.42:41111", "devices -l"}));
+}
+
+TEST_F(BridgeTest, QrPollTriesFourteenConnectsThenGivesUp) {
+    const std::string scenario = R"({"devices": [{"serial": "R1"}], "wireless": {
+        "pair": {"address": "192.168.1.42:37123", "code": "PASSWORD2345", "serial": "R1"},
+        "connect": {"192.168.1.42:41111": {"serial": "R1", "needs_pairing": true}}}})";
+    const std::string gave_up =
+        R"({"ok":false,"wirelessId":null,"error":"Eşleşti ama bağlanılamadı. Telefonda \"Kablosuz hata ayıklama\" açık mı?"})";
+    const std::optional<std::string> dead = "192.168.1.42:40000";  // nothing listens there
+    const std::optional<std::string> live = "192.168.1.42:41111";
+    struct Case {
+        const char* name;
+        std::vector<std::optional<std::string>> connect_service;  // one per attempt, last repeats
+        std::string expected;
+        std::size_t attempts;
+        long connects;
+        std::chrono::milliseconds paused;  // 300 ms before each look, 700 ms after each connect
+    };
+    const Case cases[] = {
+        {"never visible", {std::nullopt}, gave_up, 14, 0, 14 * 300ms},
+        {"visible but never online", {dead}, gave_up, 14, 14, 14 * 1000ms},
+        {"online at the fifth attempt",
+         {dead, std::nullopt, dead, dead, live},
+         R"({"ok":true,"wirelessId":"192.168.1.42:41111","error":null})",
+         5,
+         4,
+         5 * 300ms + 4 * 700ms},
+    };
+    for (const auto& c : cases) {
+        phone(scenario);
+        ScriptedMulticast network;
+        network.answer(std::string(kPairingService), {"192.168.1.42:37123"});
+        network.answer(std::string(kConnectService), c.connect_service);
+        DeviceBridge qr(runner, network.lookup());
+        auto start = clock->now();
+        EXPECT_EQ(to_json(run(qr.wireless_qr_poll("Tavelle-ABC234", "PASSWORD2345"))).dump(),
+                  c.expected)
+            << c.name;
+        EXPECT_EQ(clock->now() - start, c.paused) << c.name;
+        EXPECT_EQ(network.calls().size(), 1 + c.attempts) << c.name;
+        auto lines = journal();
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [](const auto& l) { return l.starts_with("connect "); }),
+                  c.connects)
+            << c.name;
+    }
+}
+
+TEST_F(BridgeTest, TypedAddressThatAnswersNeedsNoLookup) {
+    phone(
+        R"({"devices": [{"serial": "R1"}], "wireless": {"connect": {"192.168.1.42:41111": "R1"}}})");
+    auto start = clock->now();
+    auto r = run(bridge.wireless_connect(" 192.168.1.42:41111 "));
+    EXPECT_EQ(to_json(r).dump(), R"({"ok":true,"wirelessId":"192.168.1.42:41111","error":null})");
+    EXPECT_EQ(clock->now() - start, 1200ms);
+    EXPECT_TRUE(multicast.calls().empty());
+    EXPECT_EQ(journal(), (std::vector<std::string>{"connect 192.168.1.42:41111", "devices -l"}));
+}
+
+TEST_F(BridgeTest, FailedMulticastWorkerFallsBackToTheAdbServiceList) {
+    phone(R"({"mdns_services": ["adb-R1-x\t_adb-tls-connect._tcp\t192.168.1.42:41111"]})");
+    struct Case {
+        const char* name;
+        std::function<void()> fail;
+    };
+    const Case cases[] = {
+        {"throws", [] { throw std::runtime_error("no interfaces"); }},
+        {"a socket error",
+         [] { throw std::system_error(std::make_error_code(std::errc::network_unreachable)); }},
+        {"throws something that is no exception", [] { throw 42; }},
+    };
+    for (const auto& c : cases) {
+        DeviceBridge failing(runner, [&c](auto, auto, auto) -> std::optional<std::string> {
+            c.fail();
+            return "10.0.0.1:1";
+        });
+        EXPECT_EQ(
+            run(failing.lookup_mdns_service(std::string(kConnectService), std::nullopt, 2500ms)),
+            std::optional<std::string>("192.168.1.42:41111"))
+            << c.name;
+    }
+    EXPECT_EQ(calls_of("mdns services"), 3);
+}
+
+TEST_F(BridgeTest, AdbTooOldToPairIsToldApart) {
+    const std::string too_old(kAdbTooOldToPair);
+    const std::string debian_29 =
+        "Android Debug Bridge version 1.0.41\nVersion 29.0.6-debian\nInstalled as "
+        "/usr/lib/android-sdk/platform-tools/adb\n";
+    struct Case {
+        const char* name;
+        std::optional<std::string> version;  // what `adb version` prints; nullopt: the sim's own
+        bool pair_unknown;                   // `adb pair` answers "adb: unknown command pair"
+        bool can_pair;
+    };
+    const Case cases[] = {
+        {"Debian's 29.0.6", debian_29, false, false},
+        {"unreadable version, pair unknown", "garbage\n", true, false},
+        {"older tools without a Version line",
+         "Android Debug Bridge version 1.0.39\nRevision 3db08f2c6889-android\n", false, false},
+        {"platform tools 35", std::nullopt, false, true},
+        {"exactly 30", "Version 30.0.0-6374843\n", false, true},
+        // Malformed answers tell nothing: the pairing itself goes ahead.
+        {"empty", "", false, true},
+        {"Version without a number", "Version \nVersion x.1\n", false, true},
+        {"a number too long", "Version 12345678901234567890.0.1\n", false, true},
+        {"Version mid-line", "adb Version 29.0.6\n", false, true},
+        {"bytes that are not UTF-8",
+         "Version \xff\xfe"
+         "29\n",
+         false, true},
+    };
+    for (const auto& c : cases) {
+        auto scenario = nlohmann::json::parse(R"({
+          "devices": [{"serial": "R1", "wlan_ip": "192.168.1.42"}],
+          "wireless": {"pair": {"address": "192.168.1.42:37123", "code": "123456"},
+                       "connect": {"192.168.1.42:41111": "R1"}}})");
+        scenario["faults"] = nlohmann::json::array();
+        if (c.version) {
+            scenario["faults"].push_back(
+                {{"match", {"version"}}, {"action", "output"}, {"stdout", *c.version}});
+        }
+        if (c.pair_unknown) {
+            scenario["faults"].push_back({{"match", {"pair"}},
+                                          {"action", "fail"},
+                                          {"stderr", "adb: unknown command pair\n"}});
+        }
+        phone(scenario.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+        DeviceBridge fresh(runner, [](auto, auto, auto) { return std::nullopt; });
+
+        auto paired = run(fresh.wireless_pair("192.168.1.42:37123", "123456"));
+        auto again = run(fresh.wireless_pair("192.168.1.42:37123", "123456"));
+        auto qr = run(fresh.wireless_qr_poll("Tavelle-ABC234", "PASSWORD2345"));
+        auto found = run(fresh.wireless_connect(""));
+        if (c.can_pair) {
+            EXPECT_TRUE(paired.ok) << c.name << ": " << paired.error.value_or("");
+            EXPECT_EQ(qr.error, std::optional<std::string>("QR henüz okutulmadı.")) << c.name;
+            EXPECT_EQ(calls_of("mdns services"), 2) << c.name;
+        } else {
+            EXPECT_EQ(paired.error, too_old) << c.name;
+            EXPECT_EQ(again.error, too_old) << c.name;
+            EXPECT_EQ(qr.error, too_old) << c.name;
+            EXPECT_EQ(calls_of("pair 192.168.1.42:37123 123456"), c.pair_unknown ? 1 : 0)
+                << c.name << ": once adb said it cannot pair, it is not asked again";
+            EXPECT_EQ(calls_of("mdns services"), 0) << c.name << ": only our own query is asked";
+            // Connecting by address and switching a cable phone to Wi-Fi need no pairing.
+            EXPECT_EQ(run(fresh.wireless_connect("192.168.1.42:41111")).wireless_id,
+                      std::optional<std::string>("192.168.1.42:41111"))
+                << c.name;
+            EXPECT_EQ(run(fresh.enable_wireless("R1")).wireless_id,
+                      std::optional<std::string>("192.168.1.42:5555"))
+                << c.name;
+        }
+        EXPECT_FALSE(found.ok) << c.name;
+        EXPECT_EQ(calls_of("version"), 1) << c.name << ": asked once per adb program";
+    }
+
+    // Another program at the same path is asked anew: what counts is the path and the
+    // modification time.
+    DeviceBridge fresh(runner, [](auto, auto, auto) { return std::nullopt; });
+    // The simulator is a link: remove it first, or the script would be written into it.
+    std::filesystem::remove(dir / "platform-tools" / "adb");
+    auto script = testing::install_fake_adb(
+        dir.path(),
+        "echo \"$@\" >> \"$0.log\"; case \"$1\" in version) echo 'Version 29.0.6-debian';; "
+        "pair) echo \"Successfully paired to $2\";; esac");
+    EXPECT_EQ(run(fresh.wireless_pair("192.168.1.42:37123", "123456")).error, too_old);
+    testing::install_fake_adb(
+        dir.path(),
+        "echo \"$@\" >> \"$0.log\"; case \"$1\" in version) echo 'Version 31.0.3-7562133';; "
+        "pair) echo \"Successfully paired to $2\";; esac");
+    std::filesystem::last_write_time(
+        script, std::filesystem::last_write_time(script) + std::chrono::seconds(5));
+    EXPECT_TRUE(run(fresh.wireless_pair("192.168.1.42:37123", "123456")).ok);
+    EXPECT_EQ(testing::read_file(script.string() + ".log"),
+              "version\nversion\npair 192.168.1.42:37123 123456\n");
 }
 
 TEST_F(BridgeTest, QrPollBeforeTheScanAndWithAFailedPair) {

@@ -5,10 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <qrcodegen.hpp>
 #include <set>
 #include <string>
 #include <string_view>
@@ -43,14 +43,25 @@ TEST(Xorshift64Star, KnownOutputs) {
     EXPECT_EQ(rng.next(), 0xB9D10D8FEB731F57ULL);
 }
 
-TEST(Xorshift64Star, CharactersStayInTheAlphabet) {
-    for (std::uint64_t seed = 1; seed <= 2000; ++seed) {
-        Xorshift64Star rng(seed * 0x9E3779B97F4A7C15ULL);
-        for (int i = 0; i < 20; ++i) {
-            const char c = rng.next_char();
-            ASSERT_NE(kAlphabet.find(c), std::string_view::npos) << "seed " << seed;
-            ASSERT_EQ(std::string_view("IO01").find(c), std::string_view::npos);
-        }
+TEST(Xorshift64Star, KnownFirstCharactersForFixedSeeds) {
+    // Worked out with an independent implementation of the generator and the alphabet.
+    struct Case {
+        std::uint64_t seed;
+        std::string_view first18;
+    };
+    const Case cases[] = {
+        {1, "FWHS2FN6T62Z22E7C5"},
+        {42, "5KS3MTVPU5D3SSRC2X"},
+        {0xDEADBEEFCAFEF00DULL, "B5WYSMKRM48DMBU8RK"},
+        {0xFFFFFFFFFFFFFFFFULL, "UN3Q9HKFB5H3NTYGKP"},
+        {0x9E3779B97F4A7C15ULL, "T6BDUHEHKC42MTKMTA"},
+    };
+    for (const Case& c : cases) {
+        Xorshift64Star rng(c.seed);
+        std::string drawn;
+        for (int i = 0; i < 18; ++i)
+            drawn.push_back(rng.next_char());
+        EXPECT_EQ(drawn, c.first18) << "seed " << c.seed;
     }
 }
 
@@ -153,32 +164,23 @@ Squares read_squares(const std::string& svg, int module) {
 TEST(QrSvg, SizeArithmetic) {
     struct Case {
         std::size_t payload_bytes;  // lower-case letters: byte mode
-        int modules;                // symbol size at error correction M
         int module_px;              // ceil(240 / (modules + 8))
-        int image_px;
+        int image_px;               // (modules + 8) * module_px
     };
     const Case cases[] = {
-        {10, 21, 9, 261},     // version 1
-        {30, 29, 7, 259},     // version 3
-        {44, 33, 6, 246},     // version 4: the size of every pairing payload
-        {200, 57, 4, 260},    // version 10
-        {2000, 169, 2, 354},  // version 38
+        {10, 9, 261},    // version 1, 21 modules
+        {30, 7, 259},    // version 3, 29 modules
+        {44, 6, 246},    // version 4, 33 modules: the size of every pairing payload
+        {200, 4, 260},   // version 10, 57 modules
+        {2000, 2, 354},  // version 38, 169 modules
     };
     for (const Case& c : cases) {
         const std::string payload(c.payload_bytes, 'a');
-        const auto code =
-            qrcodegen::QrCode::encodeText(payload.c_str(), qrcodegen::QrCode::Ecc::MEDIUM);
-        ASSERT_EQ(code.getSize(), c.modules) << c.payload_bytes;
-        int dark = 0;
-        for (int y = 0; y < code.getSize(); ++y) {
-            for (int x = 0; x < code.getSize(); ++x)
-                dark += code.getModule(x, y) ? 1 : 0;
-        }
-
         const auto svg = qr_svg(payload);
         ASSERT_TRUE(svg.has_value()) << svg.error();
         const std::string px = std::to_string(c.image_px);
-        EXPECT_NE(svg->find("width=\"" + px + "\" height=\"" + px + "\""), std::string::npos);
+        EXPECT_NE(svg->find("width=\"" + px + "\" height=\"" + px + "\""), std::string::npos)
+            << c.payload_bytes;
         EXPECT_NE(svg->find("viewBox=\"0 0 " + px + " " + px + "\""), std::string::npos);
         EXPECT_NE(svg->find(R"(fill="#fff")"), std::string::npos);
         EXPECT_NE(svg->find(R"(fill="#000")"), std::string::npos);
@@ -186,7 +188,7 @@ TEST(QrSvg, SizeArithmetic) {
         EXPECT_TRUE(svg->ends_with("</svg>\n"));
 
         const Squares s = read_squares(*svg, c.module_px);
-        EXPECT_EQ(s.count, dark);
+        EXPECT_GT(s.count, 0);
         EXPECT_TRUE(s.uniform);
         // The finder patterns touch all four edges of the symbol: the quiet zone is exactly 4
         // modules on every side.
@@ -194,6 +196,107 @@ TEST(QrSvg, SizeArithmetic) {
         EXPECT_EQ(s.min_y, 4 * c.module_px);
         EXPECT_EQ(s.max_x + c.module_px, c.image_px - 4 * c.module_px);
         EXPECT_EQ(s.max_y + c.module_px, c.image_px - 4 * c.module_px);
+    }
+}
+
+// The symbol as the SVG draws it: modules[y][x] is true for a dark module.
+std::vector<std::vector<bool>> read_modules(const std::string& svg) {
+    int image = 0;
+    EXPECT_TRUE(RE2::PartialMatch(svg, R"re(width="(\d+)")re", &image));
+    std::string d;
+    EXPECT_TRUE(RE2::PartialMatch(svg, R"re(<path d="([^"]*)")re", &d));
+    re2::StringPiece input(d);
+    static const RE2 square(R"(M(\d+),(\d+)h(\d+)v\d+h-\d+z)");
+    std::vector<std::array<int, 3>> squares;
+    int x = 0, y = 0, px = 0;
+    while (RE2::Consume(&input, square, &x, &y, &px))
+        squares.push_back({x, y, px});
+    if (squares.empty() || image % squares[0][2] != 0) return {};
+    const int module = squares[0][2];
+    const int size = image / module - 8;
+    std::vector<std::vector<bool>> modules(size, std::vector<bool>(size, false));
+    for (const auto& [sx, sy, spx] : squares) {
+        const int mx = sx / module - 4;
+        const int my = sy / module - 4;
+        if (mx >= 0 && my >= 0 && mx < size && my < size) modules[my][mx] = true;
+    }
+    return modules;
+}
+
+// The level a QR symbol was encoded at, read from its format information (ISO/IEC 18004, 7.9):
+// 15 bits drawn twice, beside the top-left finder and split between the other two. After
+// removing the mask 101010000010010, the two highest bits name the level (M is 00, L 01, H 10,
+// Q 11) and the last ten are a BCH(15,5) check over the first five.
+struct FormatInfo {
+    int first_copy = -1;
+    int second_copy = -1;
+    bool check_ok = false;
+    char level = '?';
+};
+
+FormatInfo read_format(const std::vector<std::vector<bool>>& m) {
+    const int size = static_cast<int>(m.size());
+    FormatInfo info;
+    if (size < 21) return info;
+    auto dark = [&](int x, int y) { return m[y][x] ? 1 : 0; };
+    int first = 0, second = 0;
+    // Bit i of the first copy: down column 8 (skipping the timing row), then left along row 8.
+    const std::array<std::pair<int, int>, 15> first_at = {{{8, 0},
+                                                           {8, 1},
+                                                           {8, 2},
+                                                           {8, 3},
+                                                           {8, 4},
+                                                           {8, 5},
+                                                           {8, 7},
+                                                           {8, 8},
+                                                           {7, 8},
+                                                           {5, 8},
+                                                           {4, 8},
+                                                           {3, 8},
+                                                           {2, 8},
+                                                           {1, 8},
+                                                           {0, 8}}};
+    for (int i = 0; i < 15; ++i)
+        first |= dark(first_at[i].first, first_at[i].second) << i;
+    // The second copy: bits 0-7 along row 8 from the right edge, bits 8-14 up column 8 at the
+    // bottom.
+    for (int i = 0; i < 8; ++i)
+        second |= dark(size - 1 - i, 8) << i;
+    for (int i = 8; i < 15; ++i)
+        second |= dark(8, size - 15 + i) << i;
+    info.first_copy = first;
+    info.second_copy = second;
+
+    const int unmasked = first ^ 0x5412;
+    int remainder = unmasked;
+    for (int bit = 14; bit >= 10; --bit) {
+        if (remainder & (1 << bit)) remainder ^= 0x537 << (bit - 10);
+    }
+    info.check_ok = remainder == 0;
+    info.level = "MLHQ"[(unmasked >> 13) & 3];
+    return info;
+}
+
+TEST(QrSvg, ErrorCorrectionIsLevelM) {
+    std::vector<std::string> payloads;
+    for (const std::uint64_t seed : {42ULL, 7ULL, 0x0123456789ABCDEFULL, 1ULL}) {
+        const auto pairing = make_qr_pairing(seed);
+        ASSERT_TRUE(pairing.has_value()) << pairing.error();
+        payloads.push_back(qr_payload(pairing->name, pairing->password));
+    }
+    payloads.emplace_back("a");                    // room to spare in version 1
+    payloads.emplace_back(std::string(200, 'a'));  // a larger version
+    for (const auto& payload : payloads) {
+        const auto svg = qr_svg(payload);
+        ASSERT_TRUE(svg.has_value()) << svg.error();
+        const auto modules = read_modules(*svg);
+        ASSERT_FALSE(modules.empty()) << payload;
+        const FormatInfo format = read_format(modules);
+        EXPECT_EQ(format.first_copy, format.second_copy) << payload;
+        EXPECT_TRUE(format.check_ok) << payload << ": the format bits do not check";
+        EXPECT_EQ(format.level, 'M') << payload;
+        // The module beside the bottom-left format copy is always dark.
+        EXPECT_TRUE(modules[modules.size() - 8][8]) << payload;
     }
 }
 

@@ -6,6 +6,8 @@
 #include <signal.h>
 
 #include <chrono>
+#include <nlohmann/json.hpp>
+#include <sstream>
 #include <thread>
 
 #include "lib/text.hpp"
@@ -149,11 +151,31 @@ TEST_F(RunnerTest, ConcurrentPullsNeverShareAFile) {
     }
 }
 
-TEST_F(RunnerTest, PullOfInvalidUtf8IsAnError) {
-    testing::install_fake_adb(dir.path(), R"(shift 2; printf 'ok\377' > "$3")");
-    auto r = run_task(runtime, runner.pull_text("S", "/sdcard/x"));
+TEST(PullText, InvalidUtf8IsTheReadErrorAndTheLocalCopyStays) {
+    TempDir dir;
+    Runtime runtime(2, std::make_shared<ManualClock>(ManualClock::Mode::AutoAdvance));
+    AdbRunner runner(runtime, {.exe_dir = dir.path(), .search_path = (dir / "empty").string()});
+    testing::install_phone_sim(dir.path(), R"({"devices": [{"serial": "R1"}]})");
+    testing::write_file(dir / "latin1.txt", "ok\377");
+    auto pushed = run_task(
+        runtime, runner.adb_device(
+                     "R1", argv("push", (dir / "latin1.txt").string(), "/sdcard/latin1.txt"), 30));
+    ASSERT_TRUE(pushed && *pushed) << "the file could not be put on the simulated phone";
+
+    auto r = run_task(runtime, runner.pull_text("R1", "/sdcard/latin1.txt"));
     ASSERT_TRUE(r);
     EXPECT_EQ(*r, std::unexpected(std::string("stream did not contain valid UTF-8")));
+
+    // The copy the pull made stays where it was written, as it was written.
+    std::optional<std::filesystem::path> local;
+    std::istringstream journal(testing::sim_journal(dir.path()));
+    for (std::string line; std::getline(journal, line);) {
+        auto argv = nlohmann::json::parse(line)["argv"];
+        if (argv.size() == 5 && argv[2] == "pull") local = argv[4].get<std::string>();
+    }
+    ASSERT_TRUE(local.has_value()) << "no pull reached the phone";
+    EXPECT_EQ(testing::read_file(*local), "ok\377");
+    std::filesystem::remove(*local);
 }
 
 TEST(AdbHelpers, ShellAndDeviceKeepTheirArgumentsApart) {

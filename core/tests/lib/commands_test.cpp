@@ -162,10 +162,18 @@ TEST_F(CommandSurface, ResumeFiresTheWaitingSignalOnlyOnce) {
     EXPECT_TRUE(*got);
 }
 
-TEST_F(CommandSurface, RetryWithNobodyWaitingChangesNothing) {
+TEST_F(CommandSurface, RetryWithNobodyWaitingIsNotKeptForALaterWaiter) {
     EXPECT_EQ(call_sync(app, "retry_provisioning"), CommandResult(Json(nullptr)));
+    // A run that starts waiting afterwards gets the choice made while it waits, not the old one.
+    auto [tx, rx] = one_shot<bool>();
+    app.state().device_owner_retry.store(std::move(tx));
     EXPECT_EQ(call_sync(app, "retry_device_owner_with_reboot"), CommandResult(Json(nullptr)));
-    EXPECT_TRUE(app.state().device_owner_retry.empty());
+    auto got = testing::run_task(
+        app.runtime(), [](OneShotReceiver<bool> rx) -> asio::awaitable<std::optional<bool>> {
+            co_return co_await rx.receive();
+        }(std::move(rx)));
+    ASSERT_TRUE(got);
+    EXPECT_EQ(*got, std::optional<bool>(true));
 }
 
 TEST_F(CommandSurface, RetryChoicesCarryTheirMeaning) {
@@ -184,28 +192,37 @@ TEST_F(CommandSurface, RetryChoicesCarryTheirMeaning) {
 }
 
 TEST_F(CommandSurface, CancelWhileTheRetryDecisionWaitsAbortsAndDropsTheChannel) {
-    // A stand-in for the provisioning run, parked on the operator's retry decision.
+    // A stand-in for the provisioning run, parked where only an abort can reach it (the manual
+    // clock is never advanced), while its retry channel waits in the slot.
     auto [tx, rx] = one_shot<bool>();
     app.state().device_owner_retry.store(std::move(tx));
-    std::promise<TaskOutcome<std::optional<bool>>> ended;
+    auto ended = std::make_shared<std::promise<TaskOutcome<bool>>>();
     auto handle = spawn(
         app.runtime(),
-        [](OneShotReceiver<bool> rx) -> asio::awaitable<std::optional<bool>> {
-            co_return co_await rx.receive();
-        }(std::move(rx)),
-        [&](auto r) { ended.set_value(r); });
+        [](App& a) -> asio::awaitable<bool> {
+            co_await a.runtime().clock().sleep(std::chrono::hours(1));
+            co_return true;
+        }(app),
+        [ended](TaskOutcome<bool> r) { ended->set_value(std::move(r)); });
     app.state().provisioning_task.store(handle);
 
     EXPECT_EQ(call_sync(app, "cancel_provisioning"), CommandResult(Json(nullptr)));
-    auto outcome = ended.get_future().get();
+    auto future = ended->get_future();
+    bool stopped = future.wait_for(10s) == std::future_status::ready;
+    if (!stopped) handle.abort();  // let the stand-in go before the test ends
+    ASSERT_TRUE(stopped) << "cancel_provisioning did not abort the run";
+    auto outcome = future.get();
+    ASSERT_FALSE(outcome.has_value());
+    EXPECT_TRUE(outcome.error().aborted);
     EXPECT_TRUE(app.state().provisioning_task.empty());
     EXPECT_TRUE(app.state().device_owner_retry.empty());
-    // Either the abort or the dropped channel ended the wait; no choice was ever sent.
-    if (outcome) {
-        EXPECT_FALSE(outcome->has_value());
-    } else {
-        EXPECT_TRUE(outcome.error().aborted);
-    }
+    // The channel was dropped without a choice: its receiver learns that at once.
+    auto choice = testing::run_task(
+        app.runtime(), [](OneShotReceiver<bool> rx) -> asio::awaitable<std::optional<bool>> {
+            co_return co_await rx.receive();
+        }(std::move(rx)));
+    ASSERT_TRUE(choice);
+    EXPECT_EQ(*choice, std::nullopt);
 }
 
 TEST_F(CommandSurface, CancelLeavesTheAccountsSlotAlone) {

@@ -105,5 +105,20 @@ TEST(ProfileCommands, SaveLoadClearThroughTheDispatcher) {
     EXPECT_FALSE(call("save_profile", {{"profile", profile}}));
 }
 
+TEST(ProfileCommands, SaveRefusesThePositionalForm) {
+    // The array form is read back from an old file, but a call that sends one has the wrong type.
+    TempDir dir;
+    App app({.exe_dir = dir.path(), .threads = 2});
+    testing::write_file(dir / "wizard_profile.json", serialize_profile(kRecord));
+    std::optional<CommandResult> r;
+    app.call("save_profile", {{"profile", {"B", "2", "T", "N", 5}}},
+             [&](CommandResult x) { r = std::move(x); });
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(*r, std::unexpected(std::string("invalid args for command `save_profile`: argument "
+                                              "`profile`: expected a profile object, got an "
+                                              "array")));
+    EXPECT_EQ(ProfileStore(dir.path()).load(), kRecord) << "the stored record is left alone";
+}
+
 }  // namespace
 }  // namespace tavelle
