@@ -122,7 +122,7 @@ describe('copy buttons', () => {
     .map((b) => `#${screen} ${b}`).join(', '));
 
   test('a value is copied trimmed and confirmed for 1300 ms; "—" copies nothing', () => fx.run(
-    { handlers: { load_saved_profile: () => ({ ...PROFILE, deviceNumber: ' 42 ' }) } },
+    { data: { profile: { ...PROFILE, deviceNumber: ' 42 ' } }, handlers: { load_saved_profile: (a, c, d) => d.data.profile } },
     async (w) => {
       const buttons = copyIn(w, 'screen-profile');
       assert.equal(await buttons.count(), 2);
@@ -145,7 +145,7 @@ describe('copy buttons', () => {
     }));
 
   test('the "—" of a missing value copies nothing and shows no confirmation', () => fx.run(
-    { handlers: { load_saved_profile: () => ({ ...PROFILE, customerName: '' }) } },
+    { data: { profile: { ...PROFILE, customerName: '' } }, handlers: { load_saved_profile: (a, c, d) => d.data.profile } },
     async (w) => {
       const button = copyIn(w, 'screen-profile').first();
       const idle = await button.evaluate((b) => b.className + '|' + b.innerHTML);
@@ -156,7 +156,7 @@ describe('copy buttons', () => {
     }));
 
   test('a copy that fails is not confirmed', () => fx.run(
-    { handlers: { load_saved_profile: () => PROFILE } },
+    { data: { profile: PROFILE }, handlers: { load_saved_profile: (a, c, d) => d.data.profile } },
     async (w) => {
       await w.page.evaluate(() => { window.__double.clipboardFails = true; });
       const button = copyIn(w, 'screen-profile').first();

@@ -445,7 +445,9 @@ export async function openWizard(browser, opts = {}) {
   // The clock stands still: timers fire only when a test advances it.
   const start = opts.time ?? new Date('2025-03-01T10:00:00Z');
   if (opts.clock !== false) {
-    await page.clock.install({ time: start });
+    // Installed a minute early, so the installed clock (which runs until paused) is still behind
+    // `start` when it is paused there: pausing at a time already passed is refused.
+    await page.clock.install({ time: new Date(start.getTime() - 60_000) });
     await page.clock.pauseAt(start);
   }
   const storage = opts.storage ?? {};
