@@ -112,9 +112,9 @@ std::optional<std::string> decode_base64(std::string_view text) {
             bytes += static_cast<char>((buffer >> bits) & 0xFF);
         }
     }
-    // Leftover bits must be what padding accounts for: 0 (no padding), 2 ("=="), 4 ("=").
-    if (padding > 2 || (bits == 0 && padding != 0) || (bits == 2 && padding != 2) ||
-        (bits == 4 && padding != 1) || bits == 6) {
+    // Leftover bits must be what padding accounts for: 0 (no padding), 2 ("="), 4 ("==").
+    if (padding > 2 || (bits == 0 && padding != 0) || (bits == 2 && padding != 1) ||
+        (bits == 4 && padding != 2) || bits == 6) {
         return std::nullopt;
     }
     return bytes;

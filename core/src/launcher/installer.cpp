@@ -37,9 +37,9 @@ std::optional<fs::path> find_launcher_apk(const fs::path& exe_dir) {
     if (ec) return std::nullopt;
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) return std::nullopt;
-        const auto& name = it->path().filename().native();
+        const std::string name = it->path().filename().native();
         if (!is_valid_utf8(name)) continue;
-        auto extension = it->path().extension().native();
+        const std::string extension = it->path().extension().native();
         if (!iequals_ascii(extension, ".apk")) continue;
         if (iequals_ascii(name, kHelperApkName)) continue;
         return it->path();

@@ -62,6 +62,31 @@ std::string sim_journal(const std::filesystem::path& dir) {
     return read_file(dir / "platform-tools" / "sim" / "journal.jsonl");
 }
 
+std::vector<std::string> sim_commands(const std::filesystem::path& dir) {
+    std::vector<std::string> lines;
+    std::istringstream in(sim_journal(dir));
+    for (std::string line; std::getline(in, line);) {
+        auto argv = nlohmann::json::parse(line)["argv"];
+        std::string joined;
+        for (const auto& a : argv) joined += (joined.empty() ? "" : " ") + a.get<std::string>();
+        lines.push_back(joined);
+    }
+    return lines;
+}
+
+nlohmann::json sim_state(const std::filesystem::path& dir) {
+    auto text = read_file(dir / "platform-tools" / "sim" / "state.json");
+    if (text.empty()) return nullptr;
+    return nlohmann::json::parse(text);
+}
+
+void make_sim_apk(const std::filesystem::path& out, std::string_view package) {
+    auto tool = std::filesystem::path(TAVELLE_SOURCE_DIR) / "tools" / "phone-sim" / "make_apk.py";
+    std::string command = "python3 '" + tool.string() + "' '" + out.string() + "' '" +
+                          std::string(package) + "' >/dev/null";
+    if (std::system(command.c_str()) != 0) throw std::runtime_error("make_apk.py failed");
+}
+
 namespace {
 // adb children inherit the environment the program sets up before any thread starts.
 struct ProcessEnvironment : ::testing::Environment {

@@ -5,9 +5,11 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "runtime/task.hpp"
 
@@ -54,5 +56,11 @@ void install_phone_sim(const std::filesystem::path& dir, std::string_view scenar
 
 // Lines of the simulator's journal (argv of every adb call, as JSON text lines).
 std::string sim_journal(const std::filesystem::path& dir);
+// The same, one "arg arg arg" text per adb call, `-s SERIAL` included.
+std::vector<std::string> sim_commands(const std::filesystem::path& dir);
+// The simulator's state.json (the phones as they are now); null before the first call.
+nlohmann::json sim_state(const std::filesystem::path& dir);
+// Makes a simulator APK file with tools/phone-sim/make_apk.py.
+void make_sim_apk(const std::filesystem::path& out, std::string_view package);
 
 }  // namespace tavelle::testing
