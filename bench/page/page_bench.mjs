@@ -2,8 +2,11 @@
 //   1. navigation to an interactive preparation screen (median of 20 loads; target <= 150 ms)
 //   2. rendering a list of 300 apps (median of 10; target <= 100 ms)
 //   3. layout shift when a new QR code replaces the old one (target 0)
+// The page comes from a loopback HTTP server with the wizard's policy (the browser tests' route
+// handler sends every file through the test process, which the wizard's in-process scheme handler
+// does not; the start-up through that route handler is printed as well, for comparison).
 // Run from the repository: node bench/page/page_bench.mjs   (after npm ci --prefix tests/page)
-import { launch, openWizard } from '../../tests/page/harness.mjs';
+import { launch, openWizard, startPageServer } from '../../tests/page/harness.mjs';
 
 const median = (xs) => { const s = [...xs].sort((a, b) => a - b); return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2; };
 const fmt = (xs) => `median ${median(xs).toFixed(1)} ms (min ${Math.min(...xs).toFixed(1)}, max ${Math.max(...xs).toFixed(1)}, n ${xs.length})`;
@@ -20,12 +23,14 @@ const interactiveProbe = `(() => {
   requestAnimationFrame(check);
 })();`;
 
-async function startup(browser, runs = 20) {
+let origin; // the loopback server's
+
+async function startup(browser, runs = 20, routed = false) {
   const times = [];
   for (let i = 0; i < runs + 1; i++) {
-    const w = await openWizard(browser, { clock: false, wait: false });
+    const w = await openWizard(browser, { clock: false, wait: false, origin: routed ? undefined : origin });
     await w.page.addInitScript(interactiveProbe);
-    await w.page.goto('https://app.tavelle.test/index.html');
+    await w.page.goto(`${routed ? 'https://app.tavelle.test' : origin}/index.html`);
     await w.page.waitForFunction(() => window.__interactiveAt !== undefined, null, { timeout: 10000 });
     const t = await w.page.evaluate(() => window.__interactiveAt);
     if (i > 0) times.push(t); // the first load warms the browser's caches of the process
@@ -45,6 +50,7 @@ async function listRender(browser, runs = 10) {
   for (let i = 0; i < runs; i++) {
     const w = await openWizard(browser, {
       clock: false,
+      origin,
       data: { apps: appList(300), device: { id: 'R58M123ABC', model: 'A52' } },
       handlers: {
         poll_device_connection: (a, c, d) => ({ state: 'Found', deviceId: d.data.device.id, model: d.data.device.model }),
@@ -78,6 +84,7 @@ async function listRender(browser, runs = 10) {
 async function qrShift(browser) {
   const w = await openWizard(browser, {
     clock: false,
+    origin,
     handlers: {
       wireless_qr_start: (a, c) => ({
         svg: `<?xml version="1.0" encoding="UTF-8"?>\n<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 ${29 + 4 * c.n} ${29 + 4 * c.n}"><rect width="100%" height="100%" fill="#fff"/><path d="M2 2h7v7H2z"/></svg>`,
@@ -104,13 +111,18 @@ async function qrShift(browser) {
 }
 
 const browser = await launch();
+const server = await startPageServer();
+origin = server.origin;
 try {
   const s = await startup(browser);
   console.log(`navigation to interactive preparation screen: ${fmt(s)}  (target <= 150 ms)`);
+  const r = await startup(browser, 10, true);
+  console.log(`  the same through the tests' route handler: ${fmt(r)}`);
   const l = await listRender(browser);
   console.log(`rendering 300 apps: ${fmt(l)}  (target <= 100 ms)`);
   const q = await qrShift(browser);
   console.log(`layout shift over 5 QR code replacements: ${q.toFixed(4)}  (target 0)`);
 } finally {
   await browser.close();
+  await server.close();
 }

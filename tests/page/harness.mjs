@@ -17,6 +17,7 @@
 
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import http from 'node:http';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
@@ -60,8 +61,8 @@ export function wizardPolicy() {
   return [...m[1].matchAll(/"((?:[^"\\]|\\.)*)"/g)].map((x) => x[1]).join('');
 }
 
-export function servedPolicy(policy) {
-  return policy.replace(/(^|[\s;])tavelle:(?=[\s;]|$)/g, `$1${ORIGIN}`);
+export function servedPolicy(policy, origin = ORIGIN) {
+  return policy.replace(/(^|[\s;])tavelle:(?=[\s;]|$)/g, `$1${origin}`);
 }
 
 // The MIME types of core/src/shell/page_source.cpp.
@@ -73,14 +74,58 @@ const TYPES = {
   wasm: 'application/wasm', txt: 'text/plain', mp3: 'audio/mpeg', wav: 'audio/wav',
 };
 
-function pageFile(url) {
+function pageFile(url, origin = ORIGIN) {
   const u = new URL(url);
-  if (u.origin !== ORIGIN) return null;
+  if (u.origin !== origin) return null;
   let rel = decodeURIComponent(u.pathname).replace(/^\/+/, '');
   if (rel === '' || rel.endsWith('/')) rel += 'index.html';
   const file = path.resolve(PAGE_DIR, rel);
   if (!file.startsWith(PAGE_DIR + path.sep)) return null;
   return file;
+}
+
+// A page file as the wizard answers it: body and headers, with `tavelle:` in the policies
+// written as `origin`.
+function pageAnswer(file, origin) {
+  let body = fs.readFileSync(file);
+  const ext = path.extname(file).slice(1).toLowerCase();
+  if (ext === 'html') {
+    // The page's own meta policy names the wizard's scheme too: the same mapping as the header.
+    body = Buffer.from(body.toString('utf8').replace(
+      /(<meta[^>]+http-equiv=["']Content-Security-Policy["'][^>]*content=["'])([^"']*)/i,
+      (_, head, p) => head + servedPolicy(p, origin)));
+  }
+  return {
+    body,
+    headers: {
+      'Content-Type': TYPES[ext] ?? 'application/octet-stream',
+      'Content-Security-Policy': servedPolicy(wizardPolicy(), origin),
+      'Cache-Control': 'no-store',
+    },
+  };
+}
+
+// The page folder on a loopback HTTP server with an ephemeral port, for the benchmarks: the route
+// handler answers every request through the test process, which costs each file a round trip the
+// wizard's in-process scheme handler does not have. Resolves to { origin, close() }.
+export function startPageServer() {
+  return new Promise((resolve, reject) => {
+    const server = http.createServer((req, res) => {
+      const origin = `http://127.0.0.1:${server.address().port}`;
+      const file = pageFile(origin + req.url, origin);
+      if (!file || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+        res.writeHead(404).end();
+        return;
+      }
+      const { body, headers } = pageAnswer(file, origin);
+      res.writeHead(200, headers).end(body);
+    });
+    server.on('error', reject);
+    server.listen(0, '127.0.0.1', () => resolve({
+      origin: `http://127.0.0.1:${server.address().port}`,
+      close: () => new Promise((r) => server.close(r)),
+    }));
+  });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -396,37 +441,29 @@ export async function openWizard(browser, opts = {}) {
     serviceWorkers: 'block',
   });
   const problems = [];
-  const policy = servedPolicy(wizardPolicy());
-  await context.route('**/*', async (route) => {
-    const url = route.request().url();
-    const file = pageFile(url);
-    if (file && (opts.missing ?? []).some((m) => file.endsWith(m))) {
-      await route.fulfill({ status: 404, body: '' }); // a test's own broken file
-      return;
-    }
-    if (!file || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
-      problems.push(`request outside the page folder: ${url}`);
-      await route.fulfill({ status: 404, body: 'not served' });
-      return;
-    }
-    let body = fs.readFileSync(file);
-    const ext = path.extname(file).slice(1).toLowerCase();
-    if (ext === 'html') {
-      // The page's own meta policy names the wizard's scheme too: the same mapping as the header.
-      body = Buffer.from(body.toString('utf8').replace(
-        /(<meta[^>]+http-equiv=["']Content-Security-Policy["'][^>]*content=["'])([^"']*)/i,
-        (_, head, p) => head + servedPolicy(p)));
-    }
-    await route.fulfill({
-      status: 200,
-      headers: {
-        'Content-Type': TYPES[ext] ?? 'application/octet-stream',
-        'Content-Security-Policy': policy,
-        'Cache-Control': 'no-store',
-      },
-      body,
+  // opts.origin: the page comes from a loopback server (startPageServer) and is not routed.
+  const origin = opts.origin ?? ORIGIN;
+  if (opts.origin) {
+    context.on('request', (req) => {
+      if (!/^(data|blob):/.test(req.url()) && !pageFile(req.url(), origin)) problems.push(`request outside the page folder: ${req.url()}`);
     });
-  });
+  } else {
+    await context.route('**/*', async (route) => {
+      const url = route.request().url();
+      const file = pageFile(url);
+      if (file && (opts.missing ?? []).some((m) => file.endsWith(m))) {
+        await route.fulfill({ status: 404, body: '' }); // a test's own broken file
+        return;
+      }
+      if (!file || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+        problems.push(`request outside the page folder: ${url}`);
+        await route.fulfill({ status: 404, body: 'not served' });
+        return;
+      }
+      const { body, headers } = pageAnswer(file, ORIGIN);
+      await route.fulfill({ status: 200, headers, body });
+    });
+  }
   // Anything outside http(s) (a websocket) has no route: count it as well.
   context.on('websocket', (ws) => problems.push(`websocket: ${ws.url()}`));
 
@@ -461,7 +498,7 @@ export async function openWizard(browser, opts = {}) {
   await page.addInitScript(doubleScript({ handlers: opts.handlers, data: opts.data }));
   const wizard = new Wizard(context, page, problems);
   if (opts.wait === false) return wizard;
-  await page.goto(START_URL, { waitUntil: 'load' });
+  await page.goto(`${origin}/index.html`, { waitUntil: 'load' });
   await wizard.settle();
   return wizard;
 }
