@@ -35,8 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& account : accounts) {
         check_text(account.name);
         check_text(account.type);
-        if (valid) check(input.find("Account {name=" + account.name + ", type=" +
-                                    account.type + "}") != std::string_view::npos);
+        if (valid)
+            check(input.find("Account {name=" + account.name + ", type=" + account.type + "}") !=
+                  std::string_view::npos);
         auto kind = classify_account(account, authenticators);
         check(kind.operator_only == kind.owner.empty());
         auto row = account_row(account, authenticators);

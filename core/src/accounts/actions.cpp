@@ -45,8 +45,8 @@ asio::awaitable<UninstallResult> uninstall_app(adb::AdbRunner& runner, std::stri
         auto removed = co_await runner.adb_device(serial, argv("uninstall", package), 60);
         if (succeeded(removed)) co_return UninstallResult{true, *removed};
         // A phone whose adb uninstall refuses may still remove the app for user 0.
-        auto for_user = co_await runner.adb_shell(
-            serial, "pm uninstall --user 0 " + shell_quote(package), 60);
+        auto for_user =
+            co_await runner.adb_shell(serial, "pm uninstall --user 0 " + shell_quote(package), 60);
         if (succeeded(for_user)) co_return UninstallResult{true, *for_user};
         if (attempt < 3) co_await clock.sleep(std::chrono::milliseconds(1500));
     }
@@ -65,8 +65,8 @@ asio::awaitable<void> claim_orphan_account(adb::AdbRunner& runner, std::string s
             helper = HelperStatus::Unavailable;
         } else {
             // Any older copy goes first, so the helper on the phone is the one beside us.
-            (void)co_await runner.adb_device(
-                serial, argv("uninstall", launcher::kHelperPackage), 60);
+            (void)co_await runner.adb_device(serial, argv("uninstall", launcher::kHelperPackage),
+                                             60);
             auto installed = co_await runner.adb_device(serial, argv("install", apk.string()), 300);
             helper = succeeded(installed) ? HelperStatus::Installed : HelperStatus::Unavailable;
         }
@@ -88,8 +88,8 @@ asio::awaitable<void> claim_orphan_account(adb::AdbRunner& runner, std::string s
 asio::awaitable<void> remove_account_helper(adb::AdbRunner& runner, std::string serial,
                                             HelperStatus& helper) {
     if (helper != HelperStatus::Installed) co_return;
-    (void)co_await runner.adb_device(std::move(serial),
-                                     argv("uninstall", launcher::kHelperPackage), 60);
+    (void)co_await runner.adb_device(std::move(serial), argv("uninstall", launcher::kHelperPackage),
+                                     60);
     helper = HelperStatus::NotTried;
 }
 

@@ -20,8 +20,12 @@ using adb::shell_quote;
 
 namespace {
 
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_ascii_letter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool is_ascii_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 constexpr int kCopyAttempts = 3;
 // A copy that failed is tried again after this pause (the phone may be busy writing).
@@ -111,14 +115,14 @@ asio::awaitable<std::vector<std::string>> backup_apk(adb::AdbRunner& runner, std
                                package, quoted_form(output)));
         co_return std::vector<std::string>();
     }
-    diagnostic(fmt::format("[backup_apk] {}: {} split APK bulundu: {}\n", package,
-                           apk_paths.size(), bracketed_form(apk_paths)));
+    diagnostic(fmt::format("[backup_apk] {}: {} split APK bulundu: {}\n", package, apk_paths.size(),
+                           bracketed_form(apk_paths)));
 
     // Any earlier backup of the package goes first, so the folder holds this backup only.
     auto folder = backup_folder(package);
     auto quoted_folder = shell_quote(folder);
-    (void)co_await runner.adb_shell(
-        serial, fmt::format("rm -rf {0} && mkdir -p {0}", quoted_folder), 30);
+    (void)co_await runner.adb_shell(serial,
+                                    fmt::format("rm -rf {0} && mkdir -p {0}", quoted_folder), 30);
 
     auto& clock = runner.runtime().clock();
     std::vector<std::string> copies;
@@ -152,8 +156,8 @@ asio::awaitable<std::vector<std::string>> backup_apk(adb::AdbRunner& runner, std
 asio::awaitable<bool> remove_backup(adb::AdbRunner& runner, std::string serial,
                                     std::string package) {
     if (!is_package_name(package)) co_return false;
-    (void)co_await runner.adb_shell(std::move(serial), "rm -rf " + shell_quote(backup_folder(package)),
-                                    30);
+    (void)co_await runner.adb_shell(std::move(serial),
+                                    "rm -rf " + shell_quote(backup_folder(package)), 30);
     co_return true;
 }
 

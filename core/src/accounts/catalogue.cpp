@@ -91,10 +91,9 @@ const std::map<std::string_view, std::string_view>& account_type_owners() {
             {"com.reddit.account", "com.reddit.frontpage"},
         };
         for (const auto& [package, name] : known_app_names()) {
-            bool has_own_type = package != "com.instagram.android" &&
-                                package != "com.facebook.katana" &&
-                                package != "com.instagram.barcelona" &&
-                                package != "com.reddit.frontpage";
+            bool has_own_type =
+                package != "com.instagram.android" && package != "com.facebook.katana" &&
+                package != "com.instagram.barcelona" && package != "com.reddit.frontpage";
             if (has_own_type) table.emplace(package, package);
         }
         return table;

@@ -29,7 +29,8 @@ inline constexpr std::string_view kThreadsAccountType = "threads.net";
 // An account type outside the tables stands for its own package when, lower-cased, it has at
 // least three dot-separated segments of lower-case letters and digits, each starting with a
 // letter.
-inline constexpr std::string_view PACKAGE_NAME_PATTERN = R"(^[a-z][a-z0-9]*(\.[a-z][a-z0-9]*){2,}$)";
+inline constexpr std::string_view PACKAGE_NAME_PATTERN =
+    R"(^[a-z][a-z0-9]*(\.[a-z][a-z0-9]*){2,}$)";
 
 // The package that owns accounts of `account_type`: the phone's authenticator for the type, else
 // the type table, else the type itself (letter case kept) when it matches PACKAGE_NAME_PATTERN

@@ -161,8 +161,7 @@ asio::awaitable<void> Clearance::safety_net(const std::string& serial,
     state.safety_backup_done = true;
 }
 
-asio::awaitable<Clearance::Pass> Clearance::pass(const std::string& serial,
-                                                 const std::string& dump,
+asio::awaitable<Clearance::Pass> Clearance::pass(const std::string& serial, const std::string& dump,
                                                  const std::vector<AccountRecord>& accounts,
                                                  CleanupState& state) {
     Pass pass;

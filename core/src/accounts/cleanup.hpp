@@ -83,9 +83,8 @@ class Clearance {
     asio::awaitable<Pass> pass(const std::string& serial, const std::string& dump,
                                const std::vector<AccountRecord>& accounts, CleanupState& state);
     asio::awaitable<void> act_on_app_account(const std::string& serial,
-                                             const AccountRecord& account,
-                                             const std::string& owner, bool installed,
-                                             CleanupState& state, Pass& pass);
+                                             const AccountRecord& account, const std::string& owner,
+                                             bool installed, CleanupState& state, Pass& pass);
     asio::awaitable<void> wait_for_operator(const std::string& serial,
                                             const std::vector<AccountRecord>& waiting,
                                             const AuthenticatorMap& authenticators, bool orphans);

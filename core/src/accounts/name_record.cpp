@@ -7,7 +7,8 @@ namespace tavelle::accounts {
 void AccountNameRecord::add(std::string_view package, std::string_view name) {
     std::lock_guard lock(mutex_);
     auto it = names_.find(package);
-    if (it == names_.end()) it = names_.emplace(std::string(package), std::vector<std::string>()).first;
+    if (it == names_.end())
+        it = names_.emplace(std::string(package), std::vector<std::string>()).first;
     auto& list = it->second;
     if (std::find(list.begin(), list.end(), name) == list.end()) list.emplace_back(name);
 }

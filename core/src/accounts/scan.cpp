@@ -7,8 +7,8 @@ namespace tavelle::accounts {
 using adb::argv;
 
 asio::awaitable<std::string> dump_accounts(adb::AdbRunner& runner, std::string serial) {
-    auto dump = co_await runner.adb_device(std::move(serial), argv("shell", "dumpsys", "account"),
-                                           15);
+    auto dump =
+        co_await runner.adb_device(std::move(serial), argv("shell", "dumpsys", "account"), 15);
     co_return dump ? std::move(*dump) : std::string();
 }
 

@@ -41,8 +41,8 @@ std::set<std::string> parse_package_list(std::string_view output);
 
 // The owners whose accounts only a person can remove on the phone itself.
 inline constexpr std::string_view kSystemAccountOwners[] = {
-    "com.google.android.gms", "com.google.android.gsf", "com.android.exchange",
-    "com.android.email", "com.samsung.android.email.provider"};
+    "com.google.android.gms", "com.google.android.gsf", "com.android.exchange", "com.android.email",
+    "com.samsung.android.email.provider"};
 
 struct AccountClass {
     // True: only the operator can remove the account; `owner` is then empty.

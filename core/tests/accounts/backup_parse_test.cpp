@@ -67,10 +67,12 @@ TEST(ApkPaths, FileName) {
 TEST(Diagnostics, QuotedAndBracketedForms) {
     EXPECT_EQ(quoted_form(""), "\"\"");
     EXPECT_EQ(quoted_form("Success\n"), "\"Success\\n\"");
-    EXPECT_EQ(quoted_form("say \"hi\"\\ \t\r\x01\x7f"), "\"say \\\"hi\\\"\\\\ \\t\\r\\u{1}\\u{7f}\"");
+    EXPECT_EQ(quoted_form("say \"hi\"\\ \t\r\x01\x7f"),
+              "\"say \\\"hi\\\"\\\\ \\t\\r\\u{1}\\u{7f}\"");
     EXPECT_EQ(quoted_form("Komut zaman aşımı (300s)"), "\"Komut zaman aşımı (300s)\"");
     EXPECT_EQ(bracketed_form({}), "[]");
-    EXPECT_EQ(bracketed_form({"/a/base.apk", "/a/split_b.apk"}), "[\"/a/base.apk\", \"/a/split_b.apk\"]");
+    EXPECT_EQ(bracketed_form({"/a/base.apk", "/a/split_b.apk"}),
+              "[\"/a/base.apk\", \"/a/split_b.apk\"]");
 }
 
 }  // namespace

@@ -37,12 +37,9 @@ TEST(Catalogue, FourTypesDifferFromTheirPackage) {
 
 TEST(Catalogue, SomeDisplayNames) {
     const std::pair<std::string_view, std::string_view> rows[] = {
-        {"com.twitter.android", "X (Twitter)"},
-        {"com.Slack", "Slack"},
-        {"com.booking", "Booking.com"},
-        {"com.turkcell.bip", "BiP"},
-        {"com.abtnprojects.ambatana", "Letgo"},
-        {"notion.id", "Notion"},
+        {"com.twitter.android", "X (Twitter)"}, {"com.Slack", "Slack"},
+        {"com.booking", "Booking.com"},         {"com.turkcell.bip", "BiP"},
+        {"com.abtnprojects.ambatana", "Letgo"}, {"notion.id", "Notion"},
     };
     for (const auto& [package, name] : rows) {
         ASSERT_TRUE(known_app_names().contains(package)) << package;

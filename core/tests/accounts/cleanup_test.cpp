@@ -48,7 +48,8 @@ class ClearanceTest : public ::testing::Test {
         std::make_shared<ManualClock>(ManualClock::Mode::AutoAdvance);
     Runtime runtime{2, clock};
     // PATH is an empty folder: the machine's own adb must never answer a test.
-    adb::AdbRunner runner{runtime, {.exe_dir = dir.path(), .search_path = (dir / "no-adb").string()}};
+    adb::AdbRunner runner{runtime,
+                          {.exe_dir = dir.path(), .search_path = (dir / "no-adb").string()}};
     adb::DeviceBridge bridge{runner};
     Events events;
     Notify recheck;
@@ -109,7 +110,8 @@ class ClearanceTest : public ::testing::Test {
                 ADD_FAILURE() << "the clearance did not end";
                 return std::nullopt;
             }
-            if (dumps_before_wait >= 0 && count_lines("shell dumpsys account") > dumps_before_wait) {
+            if (dumps_before_wait >= 0 &&
+                count_lines("shell dumpsys account") > dumps_before_wait) {
                 dumps_before_wait = -1;
                 handle.abort();
             }
@@ -127,7 +129,8 @@ class ClearanceTest : public ::testing::Test {
     std::atomic<int> dumps_before_wait{-1};
     void abort_in_first_wait() {
         on_event = [this](const Event& e) {
-            if (e.phase == "waitingManual") dumps_before_wait = count_lines("shell dumpsys account");
+            if (e.phase == "waitingManual")
+                dumps_before_wait = count_lines("shell dumpsys account");
         };
     }
 
@@ -247,8 +250,11 @@ TEST_F(ClearanceTest, APhoneWithoutAccountsIsReadyAfterFourDumpsAndAPresenceChec
 }
 
 TEST_F(ClearanceTest, APhoneThatVanishesWhileItSeemsEmptyIsScannedAgain) {
-    phone({}, json::array({{{"match", {"devices"}}, {"action", "vanish"}, {"serial", "R1"},
-                            {"calls", 1}, {"times", 1}}}));
+    phone({}, json::array({{{"match", {"devices"}},
+                            {"action", "vanish"},
+                            {"serial", "R1"},
+                            {"calls", 1},
+                            {"times", 1}}}));
     auto result = run();
     ASSERT_EQ(result, false);
     EXPECT_EQ(phases(), (std::vector<std::string>{"scanning", "scanning", "ready"}));
@@ -261,9 +267,10 @@ TEST_F(ClearanceTest, APhoneThatVanishesWhileItSeemsEmptyIsScannedAgain) {
 TEST_F(ClearanceTest, AGoogleAccountWaitsForTheOperatorAndTheRecheckEndsTheWaitAtOnce) {
     // The operator removes the account: every dump after the first shows none.
     phone({{"accounts", json::array({{{"name", "ali@gmail.com"}, {"type", "com.google"}}})}},
-          json::array({{{"match", {"shell", "dumpsys", "account"}}, {"after", 1},
-                        {"action", "output"}, {"stdout", json::parse(
-                            "\"" + std::string(kEmptyDump) + "\"")}}}));
+          json::array({{{"match", {"shell", "dumpsys", "account"}},
+                        {"after", 1},
+                        {"action", "output"},
+                        {"stdout", json::parse("\"" + std::string(kEmptyDump) + "\"")}}}));
     // The clock stands still from the waiting event to the next scan: only the signal can end
     // the wait (a 3-second poll would never come, and the run would not end).
     auto hold = std::make_shared<std::optional<OutsideWork>>();
@@ -282,8 +289,7 @@ TEST_F(ClearanceTest, AGoogleAccountWaitsForTheOperatorAndTheRecheckEndsTheWaitA
               (std::vector<std::string>{"scanning", "waitingManual", "scanning", "ready"}));
     auto waiting = events_of("waitingManual")[0];
     EXPECT_EQ(waiting.message, kPlural);
-    EXPECT_EQ(waiting.accounts,
-              json::parse(R"j([{"label":"ali@gmail.com  (com.google.android.gms)",
+    EXPECT_EQ(waiting.accounts, json::parse(R"j([{"label":"ali@gmail.com  (com.google.android.gms)",
                                "status":"inProgress"}])j"));
     EXPECT_EQ(events_of("scanning")[1].at, waiting.at);
     EXPECT_EQ(count_lines("shell am start -a android.settings.SYNC_SETTINGS"), 1);
@@ -300,15 +306,16 @@ TEST_F(ClearanceTest, WithoutChangeFor180SecondsTheSameWaitingEventComesAgain) {
     EXPECT_EQ(waits[0].accounts, waits[1].accounts);
     EXPECT_GE(waits[1].at - waits[0].at, 180s);
     EXPECT_LT(waits[1].at - waits[0].at, 190s);
-    EXPECT_EQ(phases(), (std::vector<std::string>{"scanning", "waitingManual", "scanning",
-                                                  "waitingManual"}));
+    EXPECT_EQ(phases(),
+              (std::vector<std::string>{"scanning", "waitingManual", "scanning", "waitingManual"}));
     // One look every 3 s: 60 in 180 s, plus the two scans' dumps.
     EXPECT_EQ(count_lines("shell dumpsys account"), 62);
 }
 
 TEST_F(ClearanceTest, AnAppAccountThatSurvivesClearingIsBackedUpThenRemoved) {
     phone({{"packages", json::array({kWhatsApp})},
-           {"accounts", json::array({{{"name", "+905551112233"}, {"type", "com.whatsapp"},
+           {"accounts", json::array({{{"name", "+905551112233"},
+                                      {"type", "com.whatsapp"},
                                       {"survives_clear", true}}})}});
     auto result = run();
     ASSERT_EQ(result, false);
@@ -342,8 +349,8 @@ TEST_F(ClearanceTest, AnAppAccountThatSurvivesClearingIsBackedUpThenRemoved) {
 TEST_F(ClearanceTest, AnAppThatCannotBeRemovedLeavesItsAccountToTheOperator) {
     phone({{"packages", json::array({kWhatsApp})},
            {"uninstall_failures",
-            {{"com.whatsapp", json::array({"DELETE_FAILED_INTERNAL_ERROR", "A", "B", "C", "D",
-                                           "E"})}}},
+            {{"com.whatsapp",
+              json::array({"DELETE_FAILED_INTERNAL_ERROR", "A", "B", "C", "D", "E"})}}},
            {"clear_failures", {{"com.whatsapp", json::array({"Failed", "Failed"})}}},
            {"accounts", json::array({{{"name", "+905551112233"}, {"type", "com.whatsapp"}}})}});
     abort_in_first_wait();
@@ -369,8 +376,9 @@ TEST_F(ClearanceTest, AnAppThatCannotBeRemovedLeavesItsAccountToTheOperator) {
 
 TEST_F(ClearanceTest, AnOrphanTheHelperCannotRemoveAsksForOneRebootThenTheOperator) {
     helper_apk_beside_us();
-    phone({{"accounts", json::array({{{"name", "ali_v"}, {"type", "instagram.com"},
-                                      {"helper_can_remove", false}}})}});
+    phone({{"accounts",
+            json::array(
+                {{{"name", "ali_v"}, {"type", "instagram.com"}, {"helper_can_remove", false}}})}});
     auto first = run();
     ASSERT_EQ(first, true);
     EXPECT_TRUE(state.orphan_reboot_done);
@@ -396,7 +404,8 @@ TEST_F(ClearanceTest, AnOrphanTheHelperCannotRemoveAsksForOneRebootThenTheOperat
 
 TEST_F(ClearanceTest, AnAccountNameWithABlankAndAnApostropheReachesTheHelperUnchanged) {
     helper_apk_beside_us();
-    phone({{"accounts", json::array({{{"name", "Ali O'Brien  $HOME"}, {"type", "com.whatsapp"}}})}});
+    phone(
+        {{"accounts", json::array({{{"name", "Ali O'Brien  $HOME"}, {"type", "com.whatsapp"}}})}});
     auto result = run();
     ASSERT_EQ(result, false);
     EXPECT_EQ(phases(), (std::vector<std::string>{"scanning", "cleaning", "scanning", "ready"}));
@@ -405,11 +414,10 @@ TEST_F(ClearanceTest, AnAccountNameWithABlankAndAnApostropheReachesTheHelperUnch
     std::erase_if(broadcasts, [](const auto& a) { return a.size() < 3 || a[2] != "broadcast"; });
     ASSERT_EQ(broadcasts.size(), 1U);
     EXPECT_EQ(broadcasts[0],
-              (std::vector<std::string>{"shell", "am", "broadcast", "-a",
-                                        "com.quendar.accountsim.CLAIM_AND_REMOVE", "-n",
-                                        "com.quendar.accountsim/.ControlReceiver", "--es", "type",
-                                        "'com.whatsapp'", "--es", "name",
-                                        "'Ali O'\\''Brien  $HOME'"}));
+              (std::vector<std::string>{
+                  "shell", "am", "broadcast", "-a", "com.quendar.accountsim.CLAIM_AND_REMOVE", "-n",
+                  "com.quendar.accountsim/.ControlReceiver", "--es", "type", "'com.whatsapp'",
+                  "--es", "name", "'Ali O'\\''Brien  $HOME'"}));
     // What the helper got after the phone's shell parsed the line.
     auto intents = sim_phone().at("intents");
     ASSERT_EQ(intents.size(), 1U);
@@ -419,10 +427,10 @@ TEST_F(ClearanceTest, AnAccountNameWithABlankAndAnApostropheReachesTheHelperUnch
 
 TEST_F(ClearanceTest, TwoAccountsOfOneAppInOnePassGetClearingThenRemoval) {
     phone({{"packages", json::array({kWhatsApp})},
-           {"accounts", json::array({{{"name", "first"}, {"type", "com.whatsapp"},
-                                      {"survives_clear", true}},
-                                     {{"name", "second"}, {"type", "com.whatsapp"},
-                                      {"survives_clear", true}}})}});
+           {"accounts",
+            json::array(
+                {{{"name", "first"}, {"type", "com.whatsapp"}, {"survives_clear", true}},
+                 {{"name", "second"}, {"type", "com.whatsapp"}, {"survives_clear", true}}})}});
     auto result = run();
     ASSERT_EQ(result, false);
     // Clearing, backup and removal in the first pass, before the second dump.
@@ -437,7 +445,8 @@ TEST_F(ClearanceTest, TwoAccountsOfOneAppInOnePassGetClearingThenRemoval) {
 
 TEST_F(ClearanceTest, AKeptAppSavedByTheSafetyNetIsNotBackedUpAgainButGetsItsAccountNoted) {
     phone({{"packages", json::array({kWhatsApp})},
-           {"accounts", json::array({{{"name", "+905551112233"}, {"type", "com.whatsapp"},
+           {"accounts", json::array({{{"name", "+905551112233"},
+                                      {"type", "com.whatsapp"},
                                       {"survives_clear", true}}})}});
     auto result = run({"com.whatsapp"});
     ASSERT_EQ(result, false);
@@ -456,7 +465,8 @@ TEST_F(ClearanceTest, AnAppWhoseBackupFailsIsNotRemovedAndItsAccountGoesToTheOpe
     phone({{"packages", json::array({{{"package", "com.whatsapp"},
                                       {"splits", {"config.arm64_v8a", "config.tr"}}}})},
            {"tmp_full", {{"packages", json::array({"split_config.arm64_v8a.apk"})}}},
-           {"accounts", json::array({{{"name", "+905551112233"}, {"type", "com.whatsapp"},
+           {"accounts", json::array({{{"name", "+905551112233"},
+                                      {"type", "com.whatsapp"},
                                       {"survives_clear", true}}})}});
     abort_in_first_wait();
     EXPECT_EQ(run(), std::nullopt);
@@ -466,7 +476,8 @@ TEST_F(ClearanceTest, AnAppWhoseBackupFailsIsNotRemovedAndItsAccountGoesToTheOpe
     EXPECT_TRUE(sim_phone().at("installed").contains("com.whatsapp"));
     EXPECT_FALSE(state.backups.contains("com.whatsapp"));
     EXPECT_TRUE(state.uninstall_attempted.contains("com.whatsapp"));
-    EXPECT_FALSE(std::filesystem::exists(phone_file("/data/local/tmp/tavelle_backup/com.whatsapp")));
+    EXPECT_FALSE(
+        std::filesystem::exists(phone_file("/data/local/tmp/tavelle_backup/com.whatsapp")));
     auto waiting = events_of("waitingManual");
     ASSERT_EQ(waiting.size(), 1U);
     EXPECT_EQ(waiting[0].accounts, json::parse(R"j([{"label":"+905551112233  (WhatsApp)",
@@ -521,7 +532,10 @@ TEST_F(ClearanceTest, ABaseWithTwoSplitsGivesThreeCopiesInOrder) {
 TEST_F(ClearanceTest, ACopyThatWorksOnItsThirdAttemptStillCounts) {
     // The package list and the folder's preparation pass; the next two shell lines fail.
     phone({{"packages", json::array({{{"package", "com.x.app"}}})}},
-          json::array({{{"match", {"shell"}}, {"after", 2}, {"times", 2}, {"action", "fail"},
+          json::array({{{"match", {"shell"}},
+                        {"after", 2},
+                        {"times", 2},
+                        {"action", "fail"},
                         {"stderr", "cp: error\n"}}}));
     auto start = clock->now();
     auto copies = testing::run_task(runtime, backup_apk(runner, "R1", "com.x.app"));
@@ -545,8 +559,8 @@ TEST_F(ClearanceTest, AnAppThatIsNotInstalledGetsNoBackupAndNoFolder) {
 
 TEST_F(ClearanceTest, ABadPackageNameRunsNoCommand) {
     phone({});
-    for (std::string name : {"com/whatsapp.x", "com.whats app", "com.whats'app", ".com.whatsapp",
-                             "com.x;reboot"}) {
+    for (std::string name :
+         {"com/whatsapp.x", "com.whats app", "com.whats'app", ".com.whatsapp", "com.x;reboot"}) {
         auto copies = testing::run_task(runtime, backup_apk(runner, "R1", name));
         ASSERT_TRUE(copies);
         EXPECT_TRUE(copies->empty()) << name;
@@ -584,7 +598,8 @@ TEST_F(ClearanceTest, ClearingJudgesTheAnswerInAnyLetterCase) {
 
 TEST_F(ClearanceTest, UninstallFallsBackToUserZeroWithoutWaiting) {
     phone({{"packages", json::array({kWhatsApp})},
-           {"uninstall_failures", {{"com.whatsapp", json::array({"DELETE_FAILED_INTERNAL_ERROR"})}}}});
+           {"uninstall_failures",
+            {{"com.whatsapp", json::array({"DELETE_FAILED_INTERNAL_ERROR"})}}}});
     auto start = clock->now();
     auto removed = testing::run_task(runtime, uninstall_app(runner, "R1", "com.whatsapp"));
     ASSERT_TRUE(removed);
@@ -607,9 +622,13 @@ TEST_F(ClearanceTest, UninstallGivesUpAfterThreeRoundsAndTwoPauses) {
 TEST_F(ClearanceTest, WithoutTheHelperFileNoHelperCommandRunsEver) {
     phone({});
     HelperStatus helper = HelperStatus::NotTried;
-    ASSERT_TRUE(testing::run_task(runtime, claim_orphan_account(runner, "R1", account("a", "com.whatsapp"), helper, dir.path())));
+    ASSERT_TRUE(testing::run_task(
+        runtime,
+        claim_orphan_account(runner, "R1", account("a", "com.whatsapp"), helper, dir.path())));
     EXPECT_EQ(helper, HelperStatus::Unavailable);
-    ASSERT_TRUE(testing::run_task(runtime, claim_orphan_account(runner, "R1", account("b", "com.discord"), helper, dir.path())));
+    ASSERT_TRUE(testing::run_task(
+        runtime,
+        claim_orphan_account(runner, "R1", account("b", "com.discord"), helper, dir.path())));
     ASSERT_TRUE(testing::run_task(runtime, remove_account_helper(runner, "R1", helper)));
     EXPECT_TRUE(calls().empty());
 }
@@ -618,11 +637,17 @@ TEST_F(ClearanceTest, TheHelperIsInstalledOnceOnlyForKnownTypesAndRemovedAfterwa
     helper_apk_beside_us();
     phone({});
     HelperStatus helper = HelperStatus::NotTried;
-    ASSERT_TRUE(testing::run_task(runtime, claim_orphan_account(runner, "R1", account("a", "com.example.x"), helper, dir.path())));
+    ASSERT_TRUE(testing::run_task(
+        runtime,
+        claim_orphan_account(runner, "R1", account("a", "com.example.x"), helper, dir.path())));
     EXPECT_EQ(helper, HelperStatus::NotTried);
     EXPECT_TRUE(calls().empty());
-    ASSERT_TRUE(testing::run_task(runtime, claim_orphan_account(runner, "R1", account("a", "com.whatsapp"), helper, dir.path())));
-    ASSERT_TRUE(testing::run_task(runtime, claim_orphan_account(runner, "R1", account("b", "com.discord"), helper, dir.path())));
+    ASSERT_TRUE(testing::run_task(
+        runtime,
+        claim_orphan_account(runner, "R1", account("a", "com.whatsapp"), helper, dir.path())));
+    ASSERT_TRUE(testing::run_task(
+        runtime,
+        claim_orphan_account(runner, "R1", account("b", "com.discord"), helper, dir.path())));
     EXPECT_EQ(helper, HelperStatus::Installed);
     EXPECT_EQ(count_lines("install "), 1);
     EXPECT_EQ(count_lines("shell am broadcast"), 2);

@@ -58,13 +58,17 @@ TEST(ParseAccounts, Cases) {
         {"printed twice stays twice",
          "Account {name=a, type=t.x}\nAccount {name=a, type=t.x}\n",
          {{"a", "t.x"}, {"a", "t.x"}}},
-        {"blank and apostrophe in a name", "Account {name=Ali O'Brien, type=com.whatsapp}",
+        {"blank and apostrophe in a name",
+         "Account {name=Ali O'Brien, type=com.whatsapp}",
          {{"Ali O'Brien", "com.whatsapp"}}},
-        {"non-greedy: a comma in the name", "Account {name=a, b, type=com.x.y}",
+        {"non-greedy: a comma in the name",
+         "Account {name=a, b, type=com.x.y}",
          {{"a, b", "com.x.y"}}},
-        {"two on one line", "Account {name=a, type=x}Account {name=b, type=y}",
+        {"two on one line",
+         "Account {name=a, type=x}Account {name=b, type=y}",
          {{"a", "x"}, {"b", "y"}}},
-        {"Turkish letters", "Account {name=Çağrı Ünal, type=com.whatsapp}",
+        {"Turkish letters",
+         "Account {name=Çağrı Ünal, type=com.whatsapp}",
          {{"Çağrı Ünal", "com.whatsapp"}}},
         {"cut off", "Account {name=a, type=com.x", {}},
         {"empty name", "Account {name=, type=com.x}", {}},
@@ -77,9 +81,13 @@ TEST(ParseAccounts, Cases) {
 }
 
 TEST(ParseAccounts, InvalidUtf8BecomesReplacementCharacters) {
-    auto accounts = parse_accounts("Account {name=a\xff" "b, type=com.x}");
+    auto accounts = parse_accounts(
+        "Account {name=a\xff"
+        "b, type=com.x}");
     ASSERT_EQ(accounts.size(), 1U);
-    EXPECT_EQ(accounts[0].name, "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(accounts[0].name,
+              "a\xEF\xBF\xBD"
+              "b");
 }
 
 TEST(ParseAuthenticators, ReadsTypeToPackageAndTheLaterLineWins) {
@@ -97,7 +105,7 @@ TEST(ParseAuthenticators, ReadsTypeToPackageAndTheLaterLineWins) {
 TEST(ParseAuthenticators, MalformedLinesGiveNothing) {
     const char* dumps[] = {
         "",
-        "AuthenticatorDescription {type=com.x}, ComponentInfo{com.x}",  // no slash
+        "AuthenticatorDescription {type=com.x}, ComponentInfo{com.x}",    // no slash
         "AuthenticatorDescription {type=com.x} ComponentInfo{com.x/.A}",  // no comma
         "AuthenticatorDescription {type=}, ComponentInfo{com.x/.A}",
         "AuthenticatorDescription {type=com.x}, ComponentInfo{/.A}",
@@ -148,7 +156,8 @@ TEST(ClassifyAccount, Table) {
         {"com.android.exchange", "com.android.exchange"},
         {"com.osp.app.signin", "com.osp.app.signin"},
     };
-    const std::set<std::string> system_image = {"com.osp.app.signin", "com.sec.android.app.sbrowser"};
+    const std::set<std::string> system_image = {"com.osp.app.signin",
+                                                "com.sec.android.app.sbrowser"};
     struct Case {
         const char* type;
         bool operator_only;
