@@ -24,7 +24,7 @@ import { chromium } from 'playwright-core';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const ROOT = path.resolve(here, '..', '..');
-export const PAGE_DIR = path.join(ROOT, 'src');
+export const PAGE_DIR = process.env.TAVELLE_PAGE_DIR || path.join(ROOT, 'src'); // another copy of the page, for a benchmark
 export const ORIGIN = 'https://app.tavelle.test';
 export const START_URL = `${ORIGIN}/index.html`;
 export const VIEWPORT = { width: 1000, height: 720 }; // the window's initial and minimum size
