@@ -2,8 +2,8 @@
 """Start-up time and memory of the wizard's window, against a bare WebKitGTK window showing the
 same page (bare-webview). Prints figures; passes or fails nothing.
 
-  start to painted: from starting the program to the page's title bar colour appearing on the
-                    screen, polled through Xlib; median of --runs starts
+  start to painted: from starting the program to the page's leaf mark appearing on the screen,
+                    polled through Xlib; median of --runs starts
   memory:           resident memory summed over the program's whole process tree (its WebKit
                     web and network processes included), --settle seconds after the page painted;
                     the proportional share (PSS) is printed too, since RSS counts shared
@@ -24,8 +24,11 @@ import subprocess
 import tempfile
 import time
 
-TITLEBAR_RGB = (0x1F, 0x4E, 0x79)  # the placeholder page's title bar
-PROBE = (240, 100)  # inside the title bar of a 1000 x 720 window centred on 1440 x 900
+# The page's leaf mark at the top of the sidebar (brand green #3E8E2F, light theme: a fresh data
+# folder stores no theme). It is painted with the page's first styled frame, in the wizard and in
+# the bare window alike.
+TITLEBAR_RGB = (0x3E, 0x8E, 0x2F)
+PROBE = (246, 130)  # the mark's left edge, at (26, 40) in a 1000 x 720 window centred on 1440 x 900
 LIMIT = 30.0  # seconds; no start may take longer
 
 

@@ -31,8 +31,11 @@ import unittest
 TITLE = "Tavelle Kurulum Sihirbazı"
 APP_ID = "com.tavelle.wizard"
 WAIT = 20.0  # seconds; the bound of every wait below
-TITLEBAR_RGB = (0x1F, 0x4E, 0x79)  # the placeholder page's title bar
-BLOCKED_RGB = (0x9A, 0x67, 0x00)  # its title bar once closing was refused
+SPROUT_RGB = (0x3E, 0x8E, 0x2F)  # the page's brand green (light theme)
+MARK = (220 + 26, 90 + 40)  # the leaf mark atop the sidebar, on the screen, window centred
+# The close dialog's "Kuruluma devam et" button, just inside its left end; white page ground
+# below it while no dialog shows.
+DIALOG_BUTTON = (220 + 545, 90 + 421)
 
 WIZARD = os.environ.get("TAVELLE_WIZARD", "")
 SOURCE = os.environ.get("TAVELLE_SOURCE", "")
@@ -367,8 +370,7 @@ class WindowTest(unittest.TestCase):
                          ("220", "90"))
 
         wizard.page("loaded", title=TITLE)
-        wait_for(lambda: self.pixel(220 + 20, 90 + 10) == TITLEBAR_RGB,
-                 "the page's title bar to be painted")
+        wait_for(lambda: self.pixel(*MARK) == SPROUT_RGB, "the page's leaf mark to be painted")
         self.screenshot("window")
         self.assertFalse([l for l in wizard.lines if l.get("type") in ("csp-violation", "page-error")])
 
@@ -416,9 +418,9 @@ class WindowTest(unittest.TestCase):
         wizard.page("event", "close-blocked to reach the page again", event="close-blocked")
         self.assertIsNone(wizard.process.poll(), "the wizard ended although closing was refused")
         self.assertEqual(self.geometry(window)["Map State"], "IsViewable")
-        # The placeholder page colours its title bar when close-blocked reaches its handler.
-        wait_for(lambda: self.pixel(220 + 20, 90 + 10) == BLOCKED_RGB,
-                 "the page to show that closing was refused")
+        # The page answers close-blocked with its close dialog.
+        wait_for(lambda: self.pixel(*DIALOG_BUTTON) == SPROUT_RGB,
+                 "the page to show the close dialog")
         self.screenshot("close-blocked")
 
         self.assertTrue(wizard.invoke("off", "set_provisioning_active", {"active": False})["ok"])
