@@ -3,7 +3,7 @@
 // text changes at once, except while a setup runs, when the choice is stored for the next start.
 import { byId } from '../dom.js';
 import { run } from '../run.js';
-import { currentTheme, setTheme } from './theme.js';
+import { markTheme, setTheme } from './theme.js';
 
 const PANELS = { settings: 'panel-settings', help: 'panel-help' };
 const TOOLS = { settings: 'tool-settings', help: 'tool-help' };
@@ -29,7 +29,7 @@ function highlight() {
     b.setAttribute('aria-pressed', String(b.dataset.lang === shown));
   }
   byId('lang-pending').hidden = shown === activeLanguage();
-  setTheme(currentTheme());
+  markTheme();
 }
 
 export function closePanels() {

@@ -13,6 +13,12 @@ export function setTheme(theme) {
   } catch (e) {
     // The choice holds for this page even when it cannot be stored.
   }
+  markTheme();
+}
+
+// Highlights the current theme in the settings panel's switch.
+export function markTheme() {
+  const value = currentTheme();
   for (const b of document.querySelectorAll('[data-theme-choice]')) {
     b.classList.toggle('is-active', b.dataset.themeChoice === value);
     b.setAttribute('aria-pressed', String(b.dataset.themeChoice === value));
