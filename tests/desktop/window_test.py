@@ -154,6 +154,15 @@ def install_adb(folder):
     if SOURCE and os.path.exists(installer) and os.path.exists(scenario):
         subprocess.run(["sh", installer, folder, scenario], check=True, timeout=WAIT,
                        stdout=subprocess.DEVNULL)
+        # The launcher and the account helper the wizard installs on the phone, beside the
+        # program as scripts/demo.sh puts them.
+        make_apk = os.path.join(SOURCE, "tools", "phone-sim", "make_apk.py")
+        for apk, package, extra in (
+                ("tavelle-launcher.apk", "com.quendar.launcher",
+                 ["--label", "Tavelle", "--icon", "res/mipmap-xxxhdpi/ic_launcher.png=#5B4BDB"]),
+                ("orphan-helper.apk", "com.quendar.accountsim", ["--label", "Account helper"])):
+            subprocess.run(["python3", make_apk, os.path.join(folder, apk), package, *extra],
+                           check=True, timeout=WAIT, stdout=subprocess.DEVNULL)
         return
     tools = os.path.join(folder, "platform-tools")
     os.makedirs(tools, exist_ok=True)
@@ -342,6 +351,36 @@ class WindowTest(unittest.TestCase):
         self.x11.request_close(self.display, window)
         return wizard.hook("close-request", "the window to receive the close request")
 
+    def xdotool(self, *args):
+        subprocess.run(["xdotool", *args], check=True, timeout=WAIT,
+                       env=dict(os.environ, DISPLAY=self.display))
+
+    def green_in_column(self, x, top, bottom):
+        """The first screen row from `top` to `bottom` in column x painted brand green (a primary
+        button), or None."""
+        text = run("import", "-window", "root", "-crop", f"1x{bottom - top}+{x}+{top}",
+                   "-depth", "8", "txt:-", display=self.display)
+        want = "#%02X%02X%02X" % SPROUT_RGB
+        for line in text.splitlines():
+            if line.startswith("0,") and want in line:
+                return top + int(line.split(":", 1)[0].split(",")[1])
+        return None
+
+    def primary_button(self, what, x=220 + 890, top=90 + 360, bottom=90 + 719):
+        """Scrolls the page to its end and waits for the screen's green primary button at the
+        bottom right (a disabled one is paler); returns the screen row of its top."""
+        self.xdotool("mousemove", str(x - 300), str(top))
+        for _ in range(15):
+            self.xdotool("click", "5")  # wheel down
+        return wait_for(lambda: self.green_in_column(x, top, bottom), f"the {what} button",
+                        timeout=60)
+
+    def click_primary(self, what, shot=None):
+        row = self.primary_button(what)
+        if shot:
+            self.screenshot(shot)
+        self.xdotool("mousemove", str(220 + 890), str(row + 8), "click", "1")
+
     # -----------------------------------------------------------------------------------------
 
     def test_window_is_titled_undecorated_centred_and_painted(self):
@@ -390,8 +429,9 @@ class WindowTest(unittest.TestCase):
         # A wrong argument type is refused with the core's text, which the page receives.
         wrong = wizard.invoke("wrong", "set_provisioning_active", {"active": "yes"})
         self.assertFalse(wrong["ok"], wrong)
+        # The page itself sends set_provisioning_active false at start: take the refused call.
         core_reply = next(l for l in wizard.lines if l.get("hook") == "reply" and
-                          l.get("cmd") == "set_provisioning_active")
+                          l.get("cmd") == "set_provisioning_active" and not l.get("ok"))
         self.assertEqual(wrong["error"], core_reply["error"])
         self.assertIn("active", wrong["error"])
 
@@ -426,6 +466,35 @@ class WindowTest(unittest.TestCase):
         self.assertTrue(wizard.invoke("off", "set_provisioning_active", {"active": False})["ok"])
         self.assertTrue(self.close_window(wizard, window)["allowed"])
         self.assertEqual(wizard.wait_exit(), 0)
+
+    def test_first_setup_walk_as_far_as_the_app_list(self):
+        """From the preparation screen to the finish screen with the simulator's demo phone, by
+        clicks on the page, with a screenshot of each screen."""
+        wizard, _ = self.start()
+        self.window_id()
+        wizard.page("loaded")
+        wait_for(lambda: self.pixel(*MARK) == SPROUT_RGB, "the page's leaf mark to be painted")
+        self.screenshot("walk-1-prepare")
+
+        self.click_primary("\"Devam et\"")
+        found = wizard.expect(lambda l: l.get("hook") == "reply" and
+                              l.get("cmd") == "poll_device_connection" and
+                              (l.get("value") or {}).get("state") == "Found",
+                              "the device search to find the demo phone", timeout=60)
+        self.assertTrue(found["ok"], found)
+        self.screenshot("walk-2-device-found")
+
+        self.click_primary("\"Evet, bu telefon\"")
+        listed = wizard.expect(lambda l: l.get("hook") == "reply" and l.get("cmd") == "list_apps",
+                               "the app list", timeout=60)
+        self.assertTrue(listed["ok"], listed)
+        self.assertGreater(len(listed["value"]), 0)
+        # "Devam et" turns green once the list shows with the essential apps ticked.
+        self.click_primary("\"Devam et\" under the apps", shot="walk-3-apps")
+
+        self.primary_button("\"Kurulumu tamamla\"")
+        self.screenshot("walk-4-finish")
+        self.assertFalse([l for l in wizard.lines if l.get("type") in ("csp-violation", "page-error")])
 
     def test_drag_region_moves_the_window(self):
         wizard, _ = self.start()
