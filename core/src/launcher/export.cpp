@@ -130,13 +130,13 @@ class AppExportReader : public nlohmann::json_sax<nlohmann::json> {
         entry.pkg = std::move(*raw.package);
         entry.name = raw.label && !raw.label->empty() ? std::move(*raw.label) : entry.pkg;
         if (raw.icon && !raw.icon->empty()) {
-            std::string uri;
-            uri.reserve(kIconPrefix.size() + raw.icon->size());
-            uri += kIconPrefix;
-            for (char c : *raw.icon) {
-                if (!is_ascii_space(c)) uri += c;
+            std::erase_if(*raw.icon, is_ascii_space);
+            if (!raw.icon->empty()) {
+                std::string uri;
+                uri.reserve(kIconPrefix.size() + raw.icon->size());
+                uri.append(kIconPrefix).append(*raw.icon);
+                entry.icon = std::move(uri);
             }
-            if (uri.size() > kIconPrefix.size()) entry.icon = std::move(uri);
         }
         return entry;
     }
