@@ -13,5 +13,7 @@ void register_shell_commands(CommandTable& table, App& app);
 void register_device_commands(CommandTable& table, App& app);
 // The phone's apps and icons, and the launcher's allowed list.
 void register_launcher_commands(CommandTable& table, App& app);
+// The provisioning run.
+void register_provision_commands(CommandTable& table, App& app);
 
 }  // namespace tavelle

@@ -1,0 +1,261 @@
+#include "device_owner/device_owner.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "accounts/actions.hpp"
+#include "launcher/names.hpp"
+#include "lib/text.hpp"
+#include "provision/system_settings.hpp"
+
+namespace tavelle::device_owner {
+
+using adb::argv;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Waits before the three activation attempts: the first goes at once, the later ones give a phone
+// that is still settling after the clearance some time.
+constexpr std::array<std::chrono::milliseconds, 3> kActivationWaits = {0ms, 3000ms, 5000ms};
+constexpr int kPackageChecks = 5;
+constexpr auto kPackageCheckPause = 4s;
+// Below this many bytes a package list cannot be a real one (an error, an empty answer).
+constexpr std::size_t kShortestPackageList = 50;
+
+bool contains_any(std::string_view text, std::initializer_list<std::string_view> needles) {
+    return std::any_of(needles.begin(), needles.end(),
+                       [&](std::string_view n) { return text.find(n) != std::string_view::npos; });
+}
+
+nlohmann::ordered_json step_payload(int index, std::string_view status) {
+    nlohmann::ordered_json payload;
+    payload["index"] = index;
+    payload["status"] = status;
+    return payload;
+}
+
+// Adds to `notes` the accounts whose app data the clearance cleared: the person was signed out of
+// that app even though it never left the phone. Apps that did not come back get no note; they are
+// listed as missing instead.
+void add_cleared_notes(std::vector<restore::RestoreNote>& notes,
+                       const std::map<std::string, std::vector<std::string>>& cleared,
+                       const std::vector<std::string>& unconfirmed) {
+    for (const auto& [package, names] : cleared) {
+        if (names.empty()) continue;
+        if (std::find(unconfirmed.begin(), unconfirmed.end(), package) != unconfirmed.end()) {
+            continue;
+        }
+        auto note = std::find_if(notes.begin(), notes.end(),
+                                 [&](const auto& n) { return n.app_name == package; });
+        if (note == notes.end()) {
+            notes.push_back({package, names});
+            continue;
+        }
+        for (const auto& name : names) {
+            if (std::find(note->accounts.begin(), note->accounts.end(), name) ==
+                note->accounts.end()) {
+                note->accounts.push_back(name);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+bool is_account_related(std::string_view failure_text) {
+    auto text = to_lower_ascii(failure_text);
+    // "accounts" alone covers the two longer markers; they are kept to say what dpm prints.
+    return contains_any(text, {"already some accounts", "accounts on the device", "accounts"});
+}
+
+std::string map_device_owner_error(std::string_view failure_text) {
+    auto text = to_lower_ascii(failure_text);
+    if (is_account_related(text)) {
+        return "Telefon henüz tam hazır değil.\n\"Tekrar Dene\"ye bas — kaldığı yerden devam eder.";
+    }
+    if (contains_any(text, {"already set", "already has a device owner", "device owner is already"})) {
+        return "Bu telefonda zaten başka bir cihaz yönetimi kayıtlı.\nTelefonda Ayarlar → Güvenlik → "
+               "Cihaz yönetici uygulamaları bölümünden mevcut yönetimi kaldırıp \"Tekrar "
+               "Dene\"yin.";
+    }
+    if (contains_any(text, {"several users", "multiple users", "user setup"})) {
+        return "Telefonda ek kullanıcı veya misafir profili açık görünüyor.\nAyarlar → Kullanıcılar "
+               "bölümünden ek profilleri kaldırıp \"Tekrar Dene\"yin.";
+    }
+    if (contains_any(text, {"not installed"})) {
+        return "Tavelle uygulaması telefonda kurulu görünmüyor.\nKurulum dosyasının sihirbazla aynı "
+               "klasörde olduğundan emin olup \"Tekrar Dene\"yin.";
+    }
+    if (contains_any(text, {"not supported", "unsupported", "unknown command", "requires api"})) {
+        return "Bu telefonun Android sürümü bu kurulumu desteklemiyor veya çok eski.\nDaha güncel "
+               "bir Android sürümüne sahip bir telefonla deneyin.";
+    }
+    return "Kurulum tamamlanamadı.\n\"Tekrar Dene\"ye bas — sihirbaz otomatik olarak yeniden dener. "
+           "Sorun sürerse telefonu bir kez yeniden başlatmayı dene.";
+}
+
+// `pm list packages` prints one app a line:
+//   package:com.android.settings
+//   package:com.whatsapp
+std::vector<std::string> missing_from_package_list(std::string_view output,
+                                                   const std::vector<std::string>& selected) {
+    if (output.size() < kShortestPackageList) return selected;
+    std::set<std::string, std::less<>> installed;
+    std::size_t start = 0;
+    while (start <= output.size()) {
+        auto end = output.find('\n', start);
+        if (end == std::string_view::npos) end = output.size();
+        auto line = trim(output.substr(start, end - start));
+        start = end + 1;
+        if (!line.starts_with("package:")) continue;
+        installed.emplace(trim(line.substr(std::string_view("package:").size())));
+    }
+    std::vector<std::string> missing;
+    for (const auto& package : selected) {
+        if (!installed.contains(package)) missing.push_back(package);
+    }
+    return missing;
+}
+
+// `dpm set-device-owner` answers "Success: Device owner set to package ..." or an exception text;
+// either way only the owner list tells, e.g.
+//   1 owner:
+//   User 0: admin=com.quendar.launcher/.OdakDeviceAdmin,DeviceOwner,Affiliated
+asio::awaitable<ActivationResult> set_device_owner(adb::AdbRunner& runner, std::string serial) {
+    auto& clock = runner.runtime().clock();
+    ActivationResult result;
+    const std::string launcher_package = to_lower_ascii(launcher::kPackage);
+    for (auto wait : kActivationWaits) {
+        if (wait.count() > 0) co_await clock.sleep(wait);
+        auto answer = co_await runner.adb_device(
+            serial, argv("shell", "dpm", "set-device-owner", launcher::kAdminComponent), 30);
+        result.failure_text = answer ? *answer : std::string();
+        auto owners = co_await runner.adb_device(serial, argv("shell", "dpm", "list-owners"), 15);
+        std::string listed = owners ? to_lower_ascii(*owners) : std::string();
+        if (listed.find(launcher_package) != std::string::npos) {
+            result.ok = true;
+            co_return result;
+        }
+    }
+    co_return result;
+}
+
+asio::awaitable<std::vector<std::string>> find_missing_packages(
+    adb::AdbRunner& runner, std::string serial, std::vector<std::string> selected) {
+    auto& clock = runner.runtime().clock();
+    std::vector<std::string> missing;
+    for (int check = 0; check < kPackageChecks; ++check) {
+        if (check > 0) co_await clock.sleep(kPackageCheckPause);
+        auto listed =
+            co_await runner.adb_device(serial, argv("shell", "pm", "list", "packages"), 30);
+        missing = missing_from_package_list(listed ? *listed : std::string(), selected);
+        if (missing.empty()) break;
+    }
+    co_return missing;
+}
+
+DeviceOwnerSetup::DeviceOwnerSetup(adb::AdbRunner& runner, adb::DeviceBridge& bridge,
+                                   launcher::Launcher& launcher, const Events& events)
+    : runner_(runner), bridge_(bridge), launcher_(launcher), events_(events) {}
+
+void DeviceOwnerSetup::step(int index, std::string_view status) const {
+    events_.emit(kStepEvent, step_payload(index, status));
+}
+
+void DeviceOwnerSetup::error(std::string_view message, bool can_retry_reboot) const {
+    nlohmann::ordered_json payload;
+    payload["message"] = message;
+    payload["canRetryReboot"] = can_retry_reboot;
+    events_.emit(kErrorEvent, payload);
+}
+
+asio::awaitable<void> DeviceOwnerSetup::pause(std::chrono::milliseconds d) {
+    co_await runner_.runtime().clock().sleep(d);
+}
+
+asio::awaitable<DeviceOwnerOutcome> DeviceOwnerSetup::run_device_owner_setup(
+    std::string serial, SetupOptions options, accounts::CleanupState& state) {
+    using Kind = DeviceOwnerOutcome::Kind;
+
+    // Row 0 stands for the clearance that has already happened.
+    step(0, "running");
+    co_await pause(300ms);
+    step(0, "done");
+
+    step(1, "running");
+    co_await provision::apply_system_settings(runner_, serial);
+    step(1, "done");
+
+    step(2, "running");
+    auto activation = co_await set_device_owner(runner_, serial);
+    if (!activation.ok) {
+        step(2, "error");
+        const auto& failure = activation.failure_text;
+        if (is_account_related(failure)) {
+            if (state.owner_account_retries < kOwnerAccountRetries) {
+                ++state.owner_account_retries;
+                co_return DeviceOwnerOutcome{Kind::RerunClearance, {}, {}};
+            }
+            if (!state.orphan_reboot_done) {
+                error(kRebootOfferMessage, true);
+                co_return DeviceOwnerOutcome{Kind::AwaitRetryDecision, {}, {}};
+            }
+        }
+        error(map_device_owner_error(failure), false);
+        co_return DeviceOwnerOutcome{Kind::AwaitRetryDecision, {}, {}};
+    }
+    step(2, "done");
+
+    co_await provision::exempt_from_doze(runner_, serial);
+    co_await accounts::remove_account_helper(runner_, serial, state.helper_installed);
+    // The launcher has just become device owner; give it a moment before it is sent anything.
+    co_await pause(5000ms);
+
+    step(3, "running");
+    co_await launcher_.push_launcher_config(launcher::LauncherConfig{
+        .serial = serial,
+        .allowed_packages = options.selected_packages,
+        .student_name = options.customer_name,
+        .keep_recents = options.keep_recents,
+        .release_notice_days = options.release_notice_days,
+        .auto_release_days = options.auto_release_days,
+        .ui_mode = options.ui_mode,
+        .device_number = options.server_device_number,
+    });
+    step(3, "done");
+
+    restore::RestoreResult restored;
+    const bool had_backups = !state.backups.empty();
+    if (had_backups) {
+        restored = co_await restore::restore_backups(runner_, bridge_, events_, serial, state);
+    }
+
+    // Restart the launcher so it starts with its new configuration and its device-owner rights.
+    step(4, "running");
+    co_await pause(7000ms);
+    (void)co_await runner_.adb_device(serial, argv("shell", "am", "force-stop", launcher::kPackage),
+                                      15);
+    co_await pause(1500ms);
+    (void)co_await runner_.adb_device(
+        serial, argv("shell", "am", "start", "-n", launcher::kMainActivity), 15);
+    co_await pause(4000ms);
+    step(4, "done");
+
+    auto missing = co_await find_missing_packages(runner_, serial, options.selected_packages);
+    // An app removed for its account that did not come back is missing too, selected or not.
+    for (const auto& package : restored.unconfirmed) {
+        if (std::find(missing.begin(), missing.end(), package) == missing.end()) {
+            missing.push_back(package);
+        }
+    }
+    add_cleared_notes(restored.notes, state.cleared_accounts, restored.unconfirmed);
+
+    // With nothing to restore the kept apps' safety-net copies are no longer needed; without this
+    // they would pile up on the phone run after run.
+    if (!had_backups) co_await restore::remove_run_backups(runner_, serial, state);
+
+    co_return DeviceOwnerOutcome{Kind::Finished, std::move(restored.notes), std::move(missing)};
+}
+
+}  // namespace tavelle::device_owner

@@ -1,0 +1,107 @@
+#pragma once
+// Making the launcher the phone's device owner, and finishing the phone once it is: protective
+// settings, `dpm set-device-owner` judged only by `dpm list-owners`, the battery exemption, the
+// helper's removal, the launcher's configuration, the restore of removed apps, a launcher restart
+// and the final check of which of the operator's apps are missing. Progress goes to the five rows
+// of the device-owner screen through `device-owner-step`; a failed activation is explained through
+// `device-owner-error` and the decision handed back to the provisioning run.
+
+#include <asio/awaitable.hpp>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "accounts/cleanup.hpp"
+#include "adb/bridge.hpp"
+#include "adb/runner.hpp"
+#include "launcher/launcher.hpp"
+#include "lib/events.hpp"
+#include "restore/restore.hpp"
+
+namespace tavelle::device_owner {
+
+inline constexpr std::string_view kStepEvent = "device-owner-step";
+inline constexpr std::string_view kErrorEvent = "device-owner-error";
+
+// The operator's choices for the phone, as the finish screen sent them.
+struct SetupOptions {
+    std::vector<std::string> selected_packages;
+    std::string customer_name;
+    std::string server_device_number;
+    bool keep_recents = false;
+    std::int32_t release_notice_days = 0;
+    std::int32_t auto_release_days = 0;
+    std::string ui_mode;
+};
+
+struct DeviceOwnerOutcome {
+    enum class Kind {
+        // The phone is done: notes for re-logins and the apps that are missing.
+        Finished,
+        // dpm refused because of accounts while re-runs are left: clear again, silently.
+        RerunClearance,
+        // `device-owner-error` was sent; the operator decides how to go on.
+        AwaitRetryDecision,
+    };
+    Kind kind = Kind::Finished;
+    std::vector<restore::RestoreNote> notes;
+    std::vector<std::string> missing;
+};
+
+// How often an account-related refusal sends the run back to the clearance before the operator
+// is offered a full reboot.
+inline constexpr int kOwnerAccountRetries = 2;
+
+// The refusal names accounts: "already some accounts", "accounts on the device", "accounts".
+bool is_account_related(std::string_view failure_text);
+
+// The operator's explanation of a failed activation, from dpm's last answer (any letter case).
+std::string map_device_owner_error(std::string_view failure_text);
+
+// Offered once per run when accounts keep blocking the activation and no full reboot was made.
+inline constexpr std::string_view kRebootOfferMessage =
+    "Bazı uygulamaların hesap izi otomatik yöntemlerle temizlenemedi. Bu genellikle yalnızca "
+    "cihazın TAM olarak yeniden başlatılmasıyla çözülür.";
+
+// The selected packages, in their order, that `pm list packages` output does not name. An output
+// shorter than 50 bytes is taken as unreadable: then every selected package counts as missing.
+std::vector<std::string> missing_from_package_list(std::string_view output,
+                                                   const std::vector<std::string>& selected);
+
+struct ActivationResult {
+    bool ok = false;
+    // dpm's answer to the last `set-device-owner` (empty after a runner error).
+    std::string failure_text;
+};
+
+// Up to three `dpm set-device-owner` attempts (after 0, 3 and 5 s), each judged by whether
+// `dpm list-owners` names the launcher.
+asio::awaitable<ActivationResult> set_device_owner(adb::AdbRunner& runner, std::string serial);
+
+// Up to five package lists, 4 s apart, until nothing selected is missing.
+asio::awaitable<std::vector<std::string>> find_missing_packages(
+    adb::AdbRunner& runner, std::string serial, std::vector<std::string> selected);
+
+class DeviceOwnerSetup {
+  public:
+    DeviceOwnerSetup(adb::AdbRunner& runner, adb::DeviceBridge& bridge,
+                     launcher::Launcher& launcher, const Events& events);
+
+    asio::awaitable<DeviceOwnerOutcome> run_device_owner_setup(std::string serial,
+                                                               SetupOptions options,
+                                                               accounts::CleanupState& state);
+
+  private:
+    void step(int index, std::string_view status) const;
+    void error(std::string_view message, bool can_retry_reboot) const;
+    asio::awaitable<void> pause(std::chrono::milliseconds d);
+
+    adb::AdbRunner& runner_;
+    adb::DeviceBridge& bridge_;
+    launcher::Launcher& launcher_;
+    const Events& events_;
+};
+
+}  // namespace tavelle::device_owner

@@ -1,0 +1,100 @@
+#include "provision/provisioner.hpp"
+
+#include <set>
+#include <utility>
+
+#include "restore/restore.hpp"
+#include "runtime/sync.hpp"
+#include "runtime/task.hpp"
+
+namespace tavelle::provision {
+
+Provisioner::Provisioner(adb::AdbRunner& runner, adb::DeviceBridge& bridge,
+                         launcher::Launcher& launcher, const Events& events, SharedState& shared,
+                         accounts::AccountNameRecord& names, std::filesystem::path exe_dir)
+    : runner_(runner),
+      bridge_(bridge),
+      launcher_(launcher),
+      events_(events),
+      shared_(shared),
+      names_(names),
+      clearance_(runner, bridge, events, shared.account_recheck, names, std::move(exe_dir)),
+      setup_(runner, bridge, launcher, events) {}
+
+void Provisioner::start(ProvisioningRequest request) {
+    if (auto earlier = shared_.provisioning_task.take()) earlier->abort();
+    auto handle = spawn(runner_.runtime(), run_provisioning(std::move(request)),
+                        [](TaskOutcome<void>) {});
+    // A handle stored in between (another start racing this one) is dropped, not aborted.
+    auto dropped = shared_.provisioning_task.store(std::move(handle));
+}
+
+void Provisioner::emit_done(const device_owner::DeviceOwnerOutcome& outcome) const {
+    nlohmann::ordered_json notes = nlohmann::ordered_json::array();
+    for (const auto& note : outcome.notes) {
+        nlohmann::ordered_json item;
+        item["appName"] = note.app_name;
+        item["accounts"] = note.accounts;
+        notes.push_back(std::move(item));
+    }
+    nlohmann::ordered_json payload;
+    payload["restoreNotes"] = std::move(notes);
+    payload["missingPackages"] = outcome.missing;
+    events_.emit(kDoneEvent, payload);
+}
+
+asio::awaitable<void> Provisioner::run_provisioning(ProvisioningRequest request) {
+    using Kind = device_owner::DeviceOwnerOutcome::Kind;
+    std::string serial = request.serial;
+    const std::set<std::string> allowed(request.options.selected_packages.begin(),
+                                        request.options.selected_packages.end());
+    accounts::CleanupState state;
+
+    // Apps an earlier run removed and never brought back (it was cancelled, timed out or the
+    // wizard closed) still have their copies on the phone: this run restores them too.
+    (void)co_await restore::pick_up_earlier_backups(runner_, serial, state, names_);
+
+    // A launcher that could not be installed makes the activation fail later, with its message.
+    (void)co_await launcher_.ensure_launcher_installed(serial);
+
+    for (;;) {
+        bool needs_reboot = co_await clearance_.run_account_cleanup(serial, allowed, state);
+        if (needs_reboot) {
+            auto back = co_await reboot_and_reconnect(serial);
+            if (!back) co_return;
+            serial = std::move(*back);
+            continue;
+        }
+
+        // The operator confirms on the accounts screen ("Devam Et"), on every pass.
+        auto signal = one_shot_signal();
+        {
+            auto replaced = shared_.accounts_cleared.store(std::move(signal.first));
+        }
+        (void)co_await signal.second.receive();
+
+        auto outcome = co_await setup_.run_device_owner_setup(serial, request.options, state);
+        if (outcome.kind == Kind::Finished) {
+            emit_done(outcome);
+            // The re-login notes have been shown; a later run must not repeat them.
+            for (const auto& note : outcome.notes) names_.forget(note.app_name);
+            co_return;
+        }
+        if (outcome.kind == Kind::RerunClearance) continue;
+
+        auto channel = one_shot<bool>();
+        {
+            auto replaced = shared_.device_owner_retry.store(std::move(channel.first));
+        }
+        auto choice = co_await channel.second.receive();
+        const bool with_reboot = choice.has_value() && *choice;
+        if (with_reboot) {
+            state.orphan_reboot_done = true;
+            auto back = co_await reboot_and_reconnect(serial);
+            if (!back) co_return;
+            serial = std::move(*back);
+        }
+    }
+}
+
+}  // namespace tavelle::provision

@@ -1,0 +1,75 @@
+#pragma once
+// The provisioning run: one long task that installs the launcher if needed, clears the phone's
+// accounts (rebooting it when orphaned traces remain), waits for the operator's go-ahead, makes
+// the launcher device owner and finishes the phone, and reports the result with
+// `provisioning-done`. The operator reaches the waiting task only through the shared slots: the
+// accounts-cleared signal, the device-owner retry channel, the re-check signal and the reconnect
+// address. A new start aborts the run before it.
+
+#include <asio/awaitable.hpp>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "accounts/cleanup.hpp"
+#include "accounts/name_record.hpp"
+#include "adb/bridge.hpp"
+#include "adb/runner.hpp"
+#include "device_owner/device_owner.hpp"
+#include "launcher/launcher.hpp"
+#include "lib/events.hpp"
+#include "lib/shared_state.hpp"
+
+namespace tavelle::provision {
+
+inline constexpr std::string_view kDoneEvent = "provisioning-done";
+inline constexpr std::string_view kRebootStatusEvent = "reboot-status";
+
+struct ProvisioningRequest {
+    std::string serial;
+    device_owner::SetupOptions options;
+};
+
+// Who the phone is, to tell it from another phone that answers at its address after a reboot:
+// `ro.serialno`, or "model|device" when the phone does not give its serial number. Empty when
+// neither can be read.
+asio::awaitable<std::string> read_phone_identity(adb::AdbRunner& runner, std::string serial);
+
+class Provisioner {
+  public:
+    Provisioner(adb::AdbRunner& runner, adb::DeviceBridge& bridge, launcher::Launcher& launcher,
+                const Events& events, SharedState& shared, accounts::AccountNameRecord& names,
+                std::filesystem::path exe_dir);
+
+    // Aborts the run in the task slot, starts a new one and stores its handle. Returns at once.
+    void start(ProvisioningRequest request);
+
+    asio::awaitable<void> run_provisioning(ProvisioningRequest request);
+
+    // Reboots the phone and waits until it is back, booted and reachable: the serial it answers
+    // under then (a Wi-Fi phone may come back on another port), or nullopt after five minutes.
+    asio::awaitable<std::optional<std::string>> reboot_and_reconnect(std::string serial);
+    // `getprop sys.boot_completed` answers "1"; then 2 s more for the phone to settle.
+    asio::awaitable<bool> is_boot_completed(std::string serial);
+
+  private:
+    void reboot_status(std::string_view phase, std::optional<int> seconds_left = std::nullopt) const;
+    // A wireless serial that came back is used only when it is the phone we rebooted; another
+    // phone is disconnected so that it cannot answer again.
+    asio::awaitable<bool> is_same_phone(const std::string& candidate, const std::string& identity);
+    asio::awaitable<std::optional<std::string>> accept_wireless(std::string candidate,
+                                                                const std::string& identity);
+    void emit_done(const device_owner::DeviceOwnerOutcome& outcome) const;
+
+    adb::AdbRunner& runner_;
+    adb::DeviceBridge& bridge_;
+    launcher::Launcher& launcher_;
+    const Events& events_;
+    SharedState& shared_;
+    accounts::AccountNameRecord& names_;
+    accounts::Clearance clearance_;
+    device_owner::DeviceOwnerSetup setup_;
+};
+
+}  // namespace tavelle::provision

@@ -1,0 +1,162 @@
+// Restarting the phone and waiting until it is back. Over USB the phone returns under the same
+// serial. Over Wi-Fi the restart ends the connection and the phone may come back on another port,
+// or with wireless debugging off: the wait reconnects by itself (the address the operator typed,
+// then the network lookup), tells the operator what to do when it takes long, and gives up after
+// five minutes. A phone found on the network is used only when it is the phone that was
+// restarted: in a shop another paired phone may answer first.
+
+#include <fmt/format.h>
+
+#include "lib/text.hpp"
+#include "provision/provisioner.hpp"
+
+namespace tavelle::provision {
+
+using adb::argv;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kCountdownSeconds = 5;
+// Nothing is worth asking before the phone has had time to go down and start again.
+constexpr auto kAfterReboot = 12s;
+constexpr auto kPollInterval = 3s;
+constexpr int kPollStepMs = 3000;
+constexpr int kGiveUpMs = 300000;
+// When to tell the operator to switch wireless debugging on again, then to type the address.
+constexpr int kReenableWirelessMs = 15000;
+constexpr int kManualReconnectMs = 40000;
+// A phone that reports a completed boot still starts its services for a moment.
+constexpr auto kSettle = 2s;
+
+// One property line, or empty when the answer is not one (adb's "error: device ... not found",
+// several lines, nothing).
+std::string property_value(const adb::AdbResult& answer) {
+    if (!answer) return {};
+    auto value = trim(*answer);
+    if (value.empty() || value.find('\n') != std::string_view::npos ||
+        value.starts_with("error:")) {
+        return {};
+    }
+    return std::string(value);
+}
+
+}  // namespace
+
+asio::awaitable<std::string> read_phone_identity(adb::AdbRunner& runner, std::string serial) {
+    auto serialno = co_await runner.adb_device(serial, argv("shell", "getprop", "ro.serialno"), 8);
+    auto value = property_value(serialno);
+    if (!value.empty()) co_return value;
+    auto model = co_await runner.adb_device(serial, argv("shell", "getprop", "ro.product.model"), 8);
+    auto device =
+        co_await runner.adb_device(serial, argv("shell", "getprop", "ro.product.device"), 8);
+    auto model_value = property_value(model);
+    auto device_value = property_value(device);
+    if (model_value.empty() || device_value.empty()) co_return std::string();
+    co_return model_value + "|" + device_value;
+}
+
+void Provisioner::reboot_status(std::string_view phase, std::optional<int> seconds_left) const {
+    nlohmann::ordered_json payload;
+    payload["phase"] = phase;
+    payload["secondsLeft"] = seconds_left ? nlohmann::ordered_json(*seconds_left) : nullptr;
+    events_.emit(kRebootStatusEvent, payload);
+}
+
+// `getprop sys.boot_completed` prints "1" once the phone has booted, an empty line before.
+asio::awaitable<bool> Provisioner::is_boot_completed(std::string serial) {
+    auto answer =
+        co_await runner_.adb_device(serial, argv("shell", "getprop", "sys.boot_completed"), 8);
+    if (!answer || trim(*answer) != "1") co_return false;
+    co_await runner_.runtime().clock().sleep(kSettle);
+    co_return true;
+}
+
+asio::awaitable<bool> Provisioner::is_same_phone(const std::string& candidate,
+                                                 const std::string& identity) {
+    // Nothing was known before the restart: there is nothing to compare with.
+    if (identity.empty()) co_return true;
+    auto seen = co_await read_phone_identity(runner_, candidate);
+    if (seen == identity) co_return true;
+    // Unreadable: perhaps our phone, still starting; ask again on the next poll.
+    if (seen.empty()) co_return false;
+    (void)co_await runner_.run_adb(std::nullopt, argv("disconnect", candidate), 10);
+    co_return false;
+}
+
+asio::awaitable<std::optional<std::string>> Provisioner::accept_wireless(
+    std::string candidate, const std::string& identity) {
+    bool same = co_await is_same_phone(candidate, identity);
+    if (!same) co_return std::nullopt;
+    bool booted = co_await is_boot_completed(candidate);
+    if (!booted) co_return std::nullopt;
+    co_return candidate;
+}
+
+asio::awaitable<std::optional<std::string>> Provisioner::reboot_and_reconnect(std::string serial) {
+    auto& clock = runner_.runtime().clock();
+    const bool wireless = serial.find(':') != std::string::npos;
+    // Over Wi-Fi another phone may answer at the address or in the lookup afterwards.
+    std::string identity;
+    if (wireless) identity = co_await read_phone_identity(runner_, serial);
+
+    for (int n = kCountdownSeconds; n >= 1; --n) {
+        reboot_status("counting", n);
+        co_await clock.sleep(1s);
+    }
+    reboot_status("rebooting");
+    (void)co_await runner_.adb_device(serial, argv("reboot"), 15);
+    co_await clock.sleep(kAfterReboot);
+    reboot_status("waitingBoot");
+
+    int elapsed_ms = 0;
+    bool reenable_shown = false;
+    bool manual_shown = false;
+    for (;;) {
+        if (elapsed_ms >= kGiveUpMs) {
+            reboot_status("timedOut");
+            co_return std::nullopt;
+        }
+        co_await clock.sleep(kPollInterval);
+        elapsed_ms += kPollStepMs;
+
+        // "unauthorized" while the phone asks whether to allow debugging from this computer.
+        auto state = co_await runner_.adb_device(serial, argv("get-state"), 6);
+        if (state && state->find("unauthorized") != std::string::npos) {
+            reboot_status("authorize");
+            continue;
+        }
+
+        bool booted = co_await is_boot_completed(serial);
+        if (booted) {
+            if (!wireless) co_return serial;
+            bool same = co_await is_same_phone(serial, identity);
+            if (same) co_return serial;
+        }
+        if (!wireless) continue;
+
+        if (auto typed = shared_.reconnect_address.take()) {
+            auto connected = co_await bridge_.connect_wireless(*typed);
+            if (connected) {
+                auto accepted = co_await accept_wireless(*connected, identity);
+                if (accepted) co_return accepted;
+            }
+        }
+        auto found = co_await bridge_.connect_wireless(std::string());
+        if (found) {
+            auto accepted = co_await accept_wireless(*found, identity);
+            if (accepted) co_return accepted;
+        }
+
+        if (!reenable_shown && elapsed_ms >= kReenableWirelessMs) {
+            reboot_status("reenableWireless");
+            reenable_shown = true;
+        }
+        if (!manual_shown && elapsed_ms >= kManualReconnectMs) {
+            reboot_status("manualReconnect");
+            manual_shown = true;
+        }
+    }
+}
+
+}  // namespace tavelle::provision

@@ -1,0 +1,283 @@
+#include "restore/restore.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <utility>
+
+#include "accounts/backup.hpp"
+#include "accounts/diagnostics.hpp"
+#include "accounts/scan_parse.hpp"
+#include "adb/quote.hpp"
+#include "launcher/names.hpp"
+#include "lib/text.hpp"
+
+namespace tavelle::restore {
+
+using accounts::diagnostic;
+using accounts::quoted_form;
+using adb::shell_quote;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Every attempt, and every file of an attempt, first gives a phone that dropped off this long to
+// come back.
+constexpr std::uint64_t kDeviceWaitSecs = 120;
+// Between two rounds of `wait_for_device`'s presence check.
+constexpr auto kDevicePoll = 2s;
+// After a failed attempt, before the next one.
+constexpr auto kAttemptPause = 2s;
+// Row 0 ("preparing the list") stays visible for a moment.
+constexpr auto kPreparePause = 200ms;
+
+bool says_success(std::string_view output) {
+    return to_lower_ascii(output).find("success") != std::string::npos;
+}
+
+void emit_step(const Events& events, int index, std::string_view status,
+               std::optional<std::pair<std::size_t, std::size_t>> progress = std::nullopt) {
+    nlohmann::ordered_json payload;
+    payload["index"] = index;
+    payload["status"] = status;
+    if (progress) {
+        payload["done"] = progress->first;
+        payload["total"] = progress->second;
+    }
+    events.emit(kRestoreStepEvent, payload);
+}
+
+struct Attempt {
+    bool committed = false;
+    bool verified = false;
+};
+
+// One install session for `package` from `files` (already on the phone).
+asio::awaitable<Attempt> install_session_restore(adb::AdbRunner& runner,
+                                                 adb::DeviceBridge& bridge,
+                                                 const std::string& serial,
+                                                 const std::string& package,
+                                                 const std::vector<std::string>& files) {
+    Attempt attempt;
+    bool present = co_await wait_for_device(bridge, runner, serial, kDeviceWaitSecs);
+    if (present) {
+        auto created = co_await runner.adb_shell(serial, "pm install-create -r -g", 60);
+        std::string create_output = created ? *created : std::string();
+        auto session = parse_session_id(create_output);
+        if (!session) {
+            diagnostic(fmt::format("[restore] install-create beklenmeyen çıktı: {}\n",
+                                   quoted_form(create_output)));
+        } else {
+            const std::string quoted_session = shell_quote(*session);
+            bool written = true;
+            for (std::size_t i = 0; i < files.size(); ++i) {
+                bool here = co_await wait_for_device(bridge, runner, serial, kDeviceWaitSecs);
+                if (!here) {
+                    (void)co_await runner.adb_shell(
+                        serial, "pm install-abandon " + quoted_session, 30);
+                    written = false;
+                    break;
+                }
+                auto write = co_await runner.adb_shell(
+                    serial,
+                    fmt::format("pm install-write {} split{} {}", quoted_session, i,
+                                shell_quote(files[i])),
+                    600);
+                std::string write_output = write ? *write : std::string();
+                if (!says_success(write_output)) {
+                    diagnostic(fmt::format("[restore] install-write {} başarısız: {}\n", files[i],
+                                           quoted_form(write_output)));
+                    (void)co_await runner.adb_shell(
+                        serial, "pm install-abandon " + quoted_session, 30);
+                    written = false;
+                    break;
+                }
+            }
+            if (written) {
+                // A phone that is away now leaves the session open: nothing was committed.
+                bool ready = co_await wait_for_device(bridge, runner, serial, kDeviceWaitSecs);
+                if (ready) {
+                    auto commit = co_await runner.adb_shell(
+                        serial, "pm install-commit " + quoted_session, 180);
+                    std::string commit_output = commit ? *commit : std::string();
+                    attempt.committed = says_success(commit_output);
+                    if (!attempt.committed) {
+                        diagnostic(fmt::format("[restore] install-commit başarısız: {}\n",
+                                               quoted_form(commit_output)));
+                    }
+                }
+            }
+        }
+    }
+    if (attempt.committed) {
+        // "Success" from the commit is not enough: the package manager must list the app.
+        auto path = co_await runner.adb_shell(serial, "pm path " + shell_quote(package), 15);
+        attempt.verified = path && path->find("package:") != std::string::npos;
+    }
+    co_return attempt;
+}
+
+}  // namespace
+
+std::optional<std::string> parse_session_id(std::string_view create_output) {
+    auto open = create_output.find('[');
+    if (open == std::string_view::npos) return std::nullopt;
+    auto rest = create_output.substr(open + 1);
+    auto close = rest.find(']');
+    if (close != std::string_view::npos) rest = rest.substr(0, close);
+    return std::string(trim(rest));
+}
+
+asio::awaitable<bool> wait_for_device(adb::DeviceBridge& bridge, adb::AdbRunner& runner,
+                                      std::string serial, std::uint64_t timeout_secs) {
+    auto& clock = runner.runtime().clock();
+    const auto deadline = clock.now() + std::chrono::seconds(timeout_secs);
+    for (;;) {
+        bool online = co_await bridge.is_device_online(serial);
+        if (online) co_return true;
+        if (clock.now() >= deadline) {
+            diagnostic(
+                fmt::format("[restore] telefon {}sn içinde ADB'ye geri gelmedi.\n", timeout_secs));
+            co_return false;
+        }
+        (void)co_await bridge.confirm_online(serial);
+        co_await clock.sleep(kDevicePoll);
+    }
+}
+
+asio::awaitable<RestoreResult> restore_backups(adb::AdbRunner& runner, adb::DeviceBridge& bridge,
+                                               const Events& events, std::string serial,
+                                               accounts::CleanupState& state) {
+    auto& clock = runner.runtime().clock();
+    auto work = std::exchange(state.backups, {});
+    const std::size_t total = work.size();
+    std::size_t done = 0;
+    RestoreResult result;
+
+    emit_step(events, 0, "running");
+    co_await clock.sleep(kPreparePause);
+    emit_step(events, 0, "done");
+    emit_step(events, 1, "running");
+    emit_step(events, 1, "running", std::pair{done, total});
+
+    for (const auto& [package, entry] : work) {
+        diagnostic(fmt::format("[restore] {}: {} dosya cihaz içinden kuruluyor: {}\n", package,
+                               entry.apk_paths.size(), accounts::bracketed_form(entry.apk_paths)));
+        bool confirmed = false;
+        for (int k = 1; k <= kAttemptsPerApp; ++k) {
+            auto attempt =
+                co_await install_session_restore(runner, bridge, serial, package, entry.apk_paths);
+            diagnostic(fmt::format("[restore] {}: deneme {}/6 -> committed={}, dogrulandi={}\n",
+                                   package, k, attempt.committed, attempt.verified));
+            if (attempt.verified) {
+                confirmed = true;
+                if (!entry.accounts.empty()) result.notes.push_back({package, entry.accounts});
+                break;
+            }
+            if (k < kAttemptsPerApp) {
+                (void)co_await wait_for_device(bridge, runner, serial, kDeviceWaitSecs);
+                co_await clock.sleep(kAttemptPause);
+            }
+        }
+        if (!confirmed) {
+            diagnostic(fmt::format(
+                "[restore] {}: 6 denemeden sonra da kurulum DOĞRULANAMADI (yedek dosyalar "
+                "silinmeyecek).\n",
+                package));
+            result.unconfirmed.push_back(package);
+        }
+        ++done;
+        emit_step(events, 1, "running", std::pair{done, total});
+    }
+
+    if (result.unconfirmed.empty()) {
+        std::vector<std::string> restored;
+        for (const auto& [package, entry] : work) restored.push_back(package);
+        co_await remove_run_backups(runner, serial, state, restored);
+        emit_step(events, 1, "done");
+    } else {
+        // Every copy stays on the phone: an app that did not come back can only come back from it.
+        emit_step(events, 1, "error");
+    }
+    emit_step(events, 2, "done");
+    emit_step(events, 3, "done");
+    co_return result;
+}
+
+asio::awaitable<void> remove_run_backups(adb::AdbRunner& runner, std::string serial,
+                                         const accounts::CleanupState& state,
+                                         const std::vector<std::string>& extra) {
+    std::set<std::string> packages(state.backed_up_packages.begin(),
+                                   state.backed_up_packages.end());
+    packages.insert(extra.begin(), extra.end());
+    // remove_backup refuses anything that is not a package name, so no path outside one
+    // package's folder is ever removed.
+    for (const auto& package : packages) (void)co_await accounts::remove_backup(runner, serial, package);
+}
+
+std::map<std::string, std::vector<std::string>> parse_backup_listing(std::string_view listing) {
+    const std::string root = std::string(launcher::kBackupRoot) + "/";
+    std::map<std::string, std::vector<std::string>> found;
+    std::size_t start = 0;
+    while (start <= listing.size()) {
+        auto end = listing.find('\n', start);
+        if (end == std::string_view::npos) end = listing.size();
+        auto line = trim(listing.substr(start, end - start));
+        start = end + 1;
+        if (!line.starts_with(root)) continue;
+        auto rest = line.substr(root.size());
+        auto slash = rest.find('/');
+        if (slash == std::string_view::npos) continue;
+        auto package = rest.substr(0, slash);
+        auto file = rest.substr(slash + 1);
+        if (!accounts::is_package_name(package)) continue;
+        // A plain file name: no deeper folder, no blank or quote that hints at a mangled line.
+        if (file.size() <= 4 || !file.ends_with(".apk") ||
+            file.find_first_of("/ \t'\"\\") != std::string_view::npos) {
+            continue;
+        }
+        found[std::string(package)].push_back(std::string(line));
+    }
+    for (auto& [package, paths] : found) {
+        std::sort(paths.begin(), paths.end(), [](const std::string& a, const std::string& b) {
+            bool a_base = accounts::apk_file_name(a) == "base.apk";
+            bool b_base = accounts::apk_file_name(b) == "base.apk";
+            if (a_base != b_base) return a_base;
+            return a < b;
+        });
+        paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+    }
+    return found;
+}
+
+asio::awaitable<std::vector<std::string>> pick_up_earlier_backups(
+    adb::AdbRunner& runner, std::string serial, accounts::CleanupState& state,
+    const accounts::AccountNameRecord& names) {
+    std::vector<std::string> picked;
+    auto listing = co_await runner.adb_shell(
+        serial,
+        fmt::format("ls -1 -d {}/*/*.apk 2>/dev/null", shell_quote(launcher::kBackupRoot)), 30);
+    if (!listing) co_return picked;
+    auto found = parse_backup_listing(*listing);
+    if (found.empty()) co_return picked;
+
+    auto listed = co_await runner.adb_device(serial, adb::argv("shell", "pm", "list", "packages"),
+                                             30);
+    // Without a readable package list nothing can be told apart: better pick up nothing than
+    // reinstall over an app that is there.
+    if (!listed) co_return picked;
+    auto installed = accounts::parse_package_list(*listed);
+    if (installed.empty()) co_return picked;
+
+    for (auto& [package, paths] : found) {
+        if (installed.contains(package) || state.backups.contains(package)) continue;
+        state.backups[package] = accounts::BackupEntry{std::move(paths), names.names(package)};
+        state.backed_up_packages.insert(package);
+        picked.push_back(package);
+    }
+    co_return picked;
+}
+
+}  // namespace tavelle::restore

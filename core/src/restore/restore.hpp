@@ -1,0 +1,79 @@
+#pragma once
+// Bringing removed apps back at the end of a provisioning run, straight from the copies the
+// clearance left in the backup folder on the phone: one package-installer session per app
+// (`pm install-create`, `install-write` of every file, `install-commit`), so a split app installs
+// as one and nothing travels through the desktop. Each app gets six attempts, each attempt waits
+// for the phone first, and only the package manager's `pm path` confirms an app. Backup folders
+// are removed only when every app was confirmed, and then one by one: only the folders this run
+// knows about.
+
+#include <asio/awaitable.hpp>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "accounts/cleanup.hpp"
+#include "accounts/name_record.hpp"
+#include "adb/bridge.hpp"
+#include "adb/runner.hpp"
+#include "lib/events.hpp"
+
+namespace tavelle::restore {
+
+// An app that came back and whose person has to sign in again.
+struct RestoreNote {
+    std::string app_name;  // the package name
+    std::vector<std::string> accounts;
+    bool operator==(const RestoreNote&) const = default;
+};
+
+struct RestoreResult {
+    // For confirmed apps with account names, in the order the apps were restored.
+    std::vector<RestoreNote> notes;
+    // Apps that were still not installed after six attempts, in the order they were tried.
+    std::vector<std::string> unconfirmed;
+};
+
+inline constexpr std::string_view kRestoreStepEvent = "restore-step";
+inline constexpr int kAttemptsPerApp = 6;
+
+// The session id of `pm install-create`'s answer: the text between the first "[" and the next "]"
+// (or the end), trimmed.
+//   Success: created install session [1234567890]
+// nullopt when the answer has no "[".
+std::optional<std::string> parse_session_id(std::string_view create_output);
+
+// Answers true as soon as the phone is listed as online; false (after its diagnostic line) once
+// `timeout_secs` have passed without it.
+asio::awaitable<bool> wait_for_device(adb::DeviceBridge& bridge, adb::AdbRunner& runner,
+                                      std::string serial, std::uint64_t timeout_secs);
+
+// Reinstalls every app of `state.backups` (taking the map out of the state, leaving it empty),
+// reporting the rows of the restore screen through `restore-step`.
+asio::awaitable<RestoreResult> restore_backups(adb::AdbRunner& runner, adb::DeviceBridge& bridge,
+                                               const Events& events, std::string serial,
+                                               accounts::CleanupState& state);
+
+// Removes, one folder at a time, the backup folders of `state.backed_up_packages` (made or picked
+// up by this run) and of `extra`. Never the backup root itself.
+asio::awaitable<void> remove_run_backups(adb::AdbRunner& runner, std::string serial,
+                                         const accounts::CleanupState& state,
+                                         const std::vector<std::string>& extra = {});
+
+// Backups on the phone left by an earlier run that ended early, from the listing of
+//   ls -1 -d /data/local/tmp/tavelle_backup/*/*.apk
+// one path per line: package folder -> its APK paths, base.apk first, then the others in name
+// order. Lines that are not such a path (the "No such file" complaint, odd names) are skipped.
+std::map<std::string, std::vector<std::string>> parse_backup_listing(std::string_view listing);
+
+// At the start of a run: every backup folder whose package is not installed joins `state.backups`
+// with the account names `names` still holds for it, and `state.backed_up_packages`, so the
+// restore at the end brings the app back. Folders of installed apps are left to the backup step.
+// Answers the packages picked up.
+asio::awaitable<std::vector<std::string>> pick_up_earlier_backups(
+    adb::AdbRunner& runner, std::string serial, accounts::CleanupState& state,
+    const accounts::AccountNameRecord& names);
+
+}  // namespace tavelle::restore
