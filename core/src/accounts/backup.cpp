@@ -83,19 +83,7 @@ std::string backup_folder(std::string_view package) {
 }
 
 std::vector<std::string> parse_apk_paths(std::string_view output) {
-    std::string text = is_valid_utf8(output) ? std::string(output) : utf8_lossy(output);
-    std::vector<std::string> paths;
-    std::string_view rest(text);
-    constexpr std::string_view kPrefix = "package:";
-    while (!rest.empty()) {
-        auto end = rest.find('\n');
-        auto line = trim(rest.substr(0, end));
-        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-        if (line.substr(0, kPrefix.size()) != kPrefix) continue;
-        auto path = trim(line.substr(kPrefix.size()));
-        if (!path.empty()) paths.emplace_back(path);
-    }
-    return paths;
+    return package_lines(output);
 }
 
 std::string_view apk_file_name(std::string_view apk_path) {

@@ -56,19 +56,8 @@ AuthenticatorMap parse_authenticators(std::string_view dump) {
 //   package:com.whatsapp
 //   package:com.spotify.music
 std::set<std::string> parse_package_list(std::string_view output) {
-    std::string text = valid_text(output);
-    std::set<std::string> packages;
-    std::string_view rest(text);
-    constexpr std::string_view kPrefix = "package:";
-    while (!rest.empty()) {
-        auto end = rest.find('\n');
-        auto line = trim(rest.substr(0, end));
-        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-        if (line.substr(0, kPrefix.size()) != kPrefix) continue;
-        auto name = trim(line.substr(kPrefix.size()));
-        if (!name.empty()) packages.emplace(name);
-    }
-    return packages;
+    auto names = package_lines(output);
+    return {names.begin(), names.end()};
 }
 
 AccountClass classify_account(const AccountRecord& account, const AuthenticatorMap& authenticators,

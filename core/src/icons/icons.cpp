@@ -208,15 +208,9 @@ asio::awaitable<std::optional<std::string>> IconExtractor::extract_png(const std
     auto paths = co_await runner_.adb_shell(
         serial, fmt::format("pm path {}", adb::shell_quote(package)), 15);
     if (!paths) co_return std::nullopt;
-    std::string apk;
-    for (auto raw : split_lines(*paths)) {
-        auto line = trim(raw);
-        if (line.starts_with("package:")) {
-            apk = std::string(trim(line.substr(8)));
-            break;
-        }
-    }
-    if (apk.empty()) co_return std::nullopt;
+    auto apks = package_lines(*paths);
+    if (apks.empty()) co_return std::nullopt;
+    const std::string apk = apks.front();
 
     auto candidates = co_await list_candidates(serial, apk, kLauncherIconFilter);
     if (candidates.empty()) candidates = co_await list_candidates(serial, apk, kDensityFilter);

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tavelle {
 
@@ -22,5 +23,11 @@ inline bool is_ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r')
 
 // Lower-cases ASCII letters only; the markers adb prints are ASCII.
 std::string to_lower_ascii(std::string_view text);
+
+// The package manager's answers: `pm path` and `pm list packages` print one value a line after
+// "package:", e.g. "package:/data/app/~~Xy==/com.whatsapp-1/base.apk" or "package:com.whatsapp".
+// The values in order, trimmed, empty ones left out; other lines are skipped. Bytes that are not
+// UTF-8 are replaced first.
+std::vector<std::string> package_lines(std::string_view output);
 
 }  // namespace tavelle

@@ -41,3 +41,19 @@ TEST(Trim, RemovesUnicodeWhiteSpaceOnly) {
 
 }  // namespace
 }  // namespace tavelle
+
+namespace tavelle {
+namespace {
+
+TEST(PackageLines, ValuesOfPackageLinesInOrder) {
+    EXPECT_EQ(package_lines("package:/data/app/x/base.apk\r\npackage:/data/app/x/split_a.apk\n"),
+              (std::vector<std::string>{"/data/app/x/base.apk", "/data/app/x/split_a.apk"}));
+    EXPECT_EQ(package_lines("  package: com.a \nWARNING: linker\npackage:\npackage:com.b"),
+              (std::vector<std::string>{"com.a", "com.b"}));
+    EXPECT_TRUE(package_lines("").empty());
+    EXPECT_TRUE(package_lines("error: device offline").empty());
+    EXPECT_EQ(package_lines("package:com.\xff"), std::vector<std::string>{"com.\xEF\xBF\xBD"});
+}
+
+}  // namespace
+}  // namespace tavelle
