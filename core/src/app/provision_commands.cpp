@@ -16,7 +16,7 @@ void register_provision_commands(CommandTable& table, App& app) {
                        std::string number, bool keep_recents, std::int32_t notice_days,
                        std::int32_t release_days,
                        std::string ui_mode) -> asio::awaitable<CommandResult> {
-            provisioner.start(provision::ProvisioningRequest{
+            provision::ProvisioningRequest request{
                 .serial = std::move(id),
                 .options = {.selected_packages = std::move(packages),
                             .customer_name = std::move(customer),
@@ -24,7 +24,8 @@ void register_provision_commands(CommandTable& table, App& app) {
                             .keep_recents = keep_recents,
                             .release_notice_days = notice_days,
                             .auto_release_days = release_days,
-                            .ui_mode = std::move(ui_mode)}});
+                            .ui_mode = std::move(ui_mode)}};
+            provisioner.start(std::move(request));
             co_return Json(nullptr);
         });
 }

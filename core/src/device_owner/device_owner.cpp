@@ -213,7 +213,8 @@ asio::awaitable<DeviceOwnerOutcome> DeviceOwnerSetup::run_device_owner_setup(
     co_await pause(5000ms);
 
     step(3, "running");
-    co_await launcher_.push_launcher_config(launcher::LauncherConfig{
+    // Built in a variable first: g++ 12 frees a braced temporary passed into a coroutine twice.
+    launcher::LauncherConfig config{
         .serial = serial,
         .allowed_packages = options.selected_packages,
         .student_name = options.customer_name,
@@ -222,7 +223,8 @@ asio::awaitable<DeviceOwnerOutcome> DeviceOwnerSetup::run_device_owner_setup(
         .auto_release_days = options.auto_release_days,
         .ui_mode = options.ui_mode,
         .device_number = options.server_device_number,
-    });
+    };
+    co_await launcher_.push_launcher_config(std::move(config));
     step(3, "done");
 
     restore::RestoreResult restored;

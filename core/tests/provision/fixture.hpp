@@ -1,0 +1,240 @@
+#pragma once
+// Whole provisioning runs through the command table of a real App, against the phone simulator,
+// on a clock that skips ahead whenever no adb process is running. An operator thread answers the
+// run's waits the way the page would: "Devam Et" at every pause (unless told not to) and the
+// scripted retry choices. The multicast half of the network lookup is scripted: no datagram leaves
+// the process.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "app/app.hpp"
+#include "support/test_support.hpp"
+
+namespace tavelle::provision {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+class RunFixture : public ::testing::Test {
+  protected:
+    testing::TempDir dir;
+    std::shared_ptr<ManualClock> clock =
+        std::make_shared<ManualClock>(ManualClock::Mode::AutoAdvance);
+    std::atomic<int> lookups{0};
+    std::unique_ptr<App> app;
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    // "event-name payload" for every event but account-scan-update, which is "account-scan-update
+    // PHASE" (its texts belong to the clearance's own tests).
+    std::vector<std::string> events;
+
+    // Operator behaviour.
+    std::atomic<bool> auto_continue{true};
+    std::deque<std::string> retry_answers;  // under `mutex`
+    std::atomic<bool> stop_operator{false};
+    std::thread operator_thread;
+
+    void SetUp() override {
+        ::testing::internal::CaptureStderr();
+        App::Options options;
+        options.exe_dir = dir.path();
+        options.clock = clock;
+        options.threads = 2;
+        options.multicast = [this](auto, auto, auto) -> std::optional<std::string> {
+            ++lookups;
+            return std::nullopt;
+        };
+        app = std::make_unique<App>(std::move(options));
+        app->events().listen([this](std::string_view name, const nlohmann::ordered_json& payload) {
+            std::string line(name);
+            if (name == "account-scan-update") {
+                line += " " + payload.at("phase").get<std::string>();
+            } else {
+                line += " " + payload.dump();
+            }
+            {
+                std::lock_guard lock(mutex);
+                events.push_back(std::move(line));
+            }
+            changed.notify_all();
+        });
+        operator_thread = std::thread([this] { operate(); });
+    }
+
+    void TearDown() override {
+        stop_operator = true;
+        operator_thread.join();
+        app->cancel_all();
+        app.reset();
+        stderr_text += ::testing::internal::GetCapturedStderr();
+    }
+
+    std::string stderr_text;
+    std::string diagnostics() {
+        stderr_text += ::testing::internal::GetCapturedStderr();
+        ::testing::internal::CaptureStderr();
+        return stderr_text;
+    }
+
+    void operate() {
+        while (!stop_operator) {
+            if (auto_continue && !app->state().accounts_cleared.empty()) {
+                call("resume_provisioning_after_accounts");
+            }
+            if (!app->state().device_owner_retry.empty()) {
+                std::string answer;
+                {
+                    std::lock_guard lock(mutex);
+                    if (!retry_answers.empty()) {
+                        answer = retry_answers.front();
+                        retry_answers.pop_front();
+                    }
+                }
+                if (!answer.empty()) call(answer);
+            }
+            std::this_thread::sleep_for(2ms);
+        }
+    }
+
+    json call(std::string_view name, const json& args = json::object()) {
+        auto promise = std::make_shared<std::promise<CommandResult>>();
+        auto future = promise->get_future();
+        app->call(name, args, [promise](CommandResult r) { promise->set_value(std::move(r)); });
+        if (future.wait_for(30s) != std::future_status::ready) {
+            ADD_FAILURE() << name << " did not answer";
+            return json();
+        }
+        auto r = future.get();
+        if (!r) {
+            ADD_FAILURE() << name << " rejected: " << r.error();
+            return json();
+        }
+        return json::parse(r->dump());
+    }
+
+    // USB phone "R1" with the launcher installed, the given packages and accounts, and more fields.
+    void phone(json packages = json::array(), json accounts = json::array(),
+               json more = json::object(), json top = json::object()) {
+        packages.push_back({{"package", "com.quendar.launcher"}, {"label", "Tavelle"}});
+        json device = {{"serial", "R1"}, {"packages", packages}, {"accounts", accounts},
+                       {"props",
+                        {{"ro.product.model", "SM-A505F"},
+                         {"ro.product.device", "a50"},
+                         {"sys.boot_completed", "1"}}}};
+        for (auto& [k, v] : more.items()) device[k] = v;
+        json scenario = top;
+        scenario["devices"] = json::array({device});
+        testing::install_phone_sim(dir.path(), scenario.dump());
+    }
+
+    json start_args(std::vector<std::string> selected, std::string serial = "R1") {
+        return {{"deviceId", serial},
+                {"selectedPackages", selected},
+                {"customerName", "Ayşe Yılmaz"},
+                {"serverDeviceNumber", "42"},
+                {"keepRecents", false},
+                {"releaseNoticeDays", 3},
+                {"autoReleaseDays", 7},
+                {"uiMode", "simple"}};
+    }
+    void start(std::vector<std::string> selected, std::string serial = "R1") {
+        EXPECT_EQ(call("start_provisioning", start_args(std::move(selected), std::move(serial))),
+                  json(nullptr));
+    }
+
+    // Waits (real time, bounded) until an event line starting with `prefix` has been seen
+    // `count` times in all.
+    bool wait_event(std::string_view prefix, std::size_t count = 1,
+                    std::chrono::seconds limit = 100s) {
+        std::unique_lock lock(mutex);
+        bool ok = changed.wait_for(lock, limit, [&] { return count_locked(prefix) >= count; });
+        if (!ok) {
+            std::string all;
+            for (const auto& e : events) all += "\n  " + e;
+            ADD_FAILURE() << "no " << count << "× " << prefix << "; events:" << all;
+        }
+        return ok;
+    }
+    // Waits until `pred` holds, polling (real time, bounded).
+    bool wait_until(const std::function<bool()>& pred, std::chrono::seconds limit = 100s) {
+        auto end = std::chrono::steady_clock::now() + limit;
+        while (!pred()) {
+            if (std::chrono::steady_clock::now() > end) {
+                ADD_FAILURE() << "condition not reached";
+                return false;
+            }
+            std::this_thread::sleep_for(5ms);
+        }
+        return true;
+    }
+    std::size_t count_locked(std::string_view prefix) const {
+        return static_cast<std::size_t>(std::count_if(
+            events.begin(), events.end(), [&](const auto& e) { return e.starts_with(prefix); }));
+    }
+    std::size_t count_events(std::string_view prefix) {
+        std::lock_guard lock(mutex);
+        return count_locked(prefix);
+    }
+    // The events whose line starts with one of `prefixes`, in order.
+    std::vector<std::string> seen(std::initializer_list<std::string_view> prefixes) {
+        std::lock_guard lock(mutex);
+        std::vector<std::string> out;
+        for (const auto& e : events) {
+            for (auto p : prefixes) {
+                if (e.starts_with(p)) {
+                    out.push_back(e);
+                    break;
+                }
+            }
+        }
+        return out;
+    }
+
+    // The operator removes every account on the phone by hand (under the simulator's own lock).
+    void remove_accounts_by_hand() {
+        auto home = dir / "platform-tools/sim";
+        auto command = fmt::format(
+            "flock '{0}/.lock' python3 -c 'import json,sys; p=sys.argv[1]; s=json.load(open(p)); "
+            "s[\"phones\"][\"R1\"][\"accounts\"]=[]; json.dump(s, open(p, \"w\"))' "
+            "'{0}/state.json'",
+            home.string());
+        ASSERT_EQ(std::system(command.c_str()), 0);
+    }
+
+    std::vector<std::string> commands() { return testing::sim_commands(dir.path()); }
+    std::size_t count_commands(std::string_view needle) {
+        auto all = commands();
+        return static_cast<std::size_t>(std::count_if(all.begin(), all.end(), [&](const auto& c) {
+            return c.find(needle) != std::string::npos;
+        }));
+    }
+    json phone_state(std::string serial = "R1") {
+        return testing::sim_state(dir.path())["phones"][serial];
+    }
+    // A file or folder on the simulated phone.
+    bool on_phone(std::string_view path) {
+        return std::filesystem::exists(dir.path() / "platform-tools/sim/phone" /
+                                       std::string(path).substr(1));
+    }
+
+    static std::vector<std::string> owner_steps() {
+        std::vector<std::string> steps;
+        for (int i = 0; i < 5; ++i) {
+            steps.push_back(fmt::format(R"(device-owner-step {{"index":{},"status":"running"}})", i));
+            steps.push_back(fmt::format(R"(device-owner-step {{"index":{},"status":"done"}})", i));
+        }
+        return steps;
+    }
+};
+
+}  // namespace tavelle::provision

@@ -1,0 +1,156 @@
+// The reboot wait on its own: the phases the page shows, the serial the phone comes back under,
+// and over Wi-Fi that only the same phone is accepted. Long waits that poll a hundred times run
+// against a small shell stand-in for adb; the rest against the phone simulator.
+
+#include "fixture.hpp"
+
+namespace tavelle::provision {
+namespace {
+
+const std::vector<std::string> kCountdown = {
+    R"(reboot-status {"phase":"counting","secondsLeft":5})",
+    R"(reboot-status {"phase":"counting","secondsLeft":4})",
+    R"(reboot-status {"phase":"counting","secondsLeft":3})",
+    R"(reboot-status {"phase":"counting","secondsLeft":2})",
+    R"(reboot-status {"phase":"counting","secondsLeft":1})",
+    R"(reboot-status {"phase":"rebooting","secondsLeft":null})",
+    R"(reboot-status {"phase":"waitingBoot","secondsLeft":null})",
+};
+
+std::string phase(std::string_view name) {
+    return fmt::format(R"(reboot-status {{"phase":"{}","secondsLeft":null}})", name);
+}
+
+class RebootWait : public RunFixture {
+  protected:
+    std::optional<std::string> reboot(std::string serial) {
+        auto r = testing::run_task(app->runtime(),
+                                   app->provisioner().reboot_and_reconnect(std::move(serial)),
+                                   std::chrono::seconds(110));
+        if (!r) throw std::runtime_error(r.error().what);
+        return *r;
+    }
+    std::vector<std::string> statuses() { return seen({"reboot-status"}); }
+};
+
+TEST_F(RebootWait, AUsbPhoneAsksForAuthorizationOnEveryPollThenComesBackBooted) {
+    phone({}, {}, {{"reboot_calls", 0}, {"unauthorized_after_reboot", 2}, {"boot_polls", 1}});
+    auto started = clock->now();
+    EXPECT_EQ(reboot("R1"), "R1");
+    auto expected = kCountdown;
+    expected.push_back(phase("authorize"));
+    expected.push_back(phase("authorize"));
+    EXPECT_EQ(statuses(), expected);
+    // 5 s countdown, 12 s, four polls of 3 s, and 2 s to settle after the booted answer.
+    EXPECT_EQ(clock->now() - started, 5s + 12s + 4 * 3s + 2s);
+    EXPECT_EQ(count_commands("-s R1 get-state"), 4u);
+    EXPECT_EQ(count_commands("-s R1 shell getprop sys.boot_completed"), 2u);
+    EXPECT_EQ(count_commands("connect"), 0u);
+    // Over USB the identity is not needed: the cable is the phone.
+    EXPECT_EQ(count_commands("ro.serialno"), 0u);
+}
+
+// A phone on Wi-Fi, and optionally a second phone of the shop that answers the network lookup
+// once the first has been rebooted.
+json wifi_top(bool second_phone) {
+    json services = json::array();
+    if (second_phone) {
+        services.push_back({{"line", "adb-R2-zz\t_adb-tls-connect._tcp\t192.168.1.77:39999"},
+                            {"after_reboot_of", "R1"}});
+    }
+    services.push_back("adb-R1-abc\t_adb-tls-connect._tcp\t192.168.1.42:41111");
+    json connect = {{"192.168.1.42:41111", "R1"}};
+    if (second_phone) connect["192.168.1.77:39999"] = "R2";
+    return {{"wireless", {{"connect", connect}}}, {"mdns_services", services}};
+}
+
+TEST_F(RebootWait, AWifiPhoneComesBackOnANewPortFoundByTheLookup) {
+    phone({}, {}, {{"wlan_ip", "192.168.1.42"}, {"reboot_ports", {42222}}}, wifi_top(false));
+    ASSERT_EQ(call("wireless_connect", {{"address", "192.168.1.42:41111"}})["ok"], true);
+    EXPECT_EQ(reboot("192.168.1.42:41111"), "192.168.1.42:42222");
+    EXPECT_EQ(statuses(), kCountdown);
+    EXPECT_EQ(count_commands("connect 192.168.1.42:42222"), 1u);
+    EXPECT_EQ(count_commands("-s 192.168.1.42:42222 shell getprop sys.boot_completed"), 1u);
+    // The multicast half was asked (scripted, nothing sent), then adb's own service list.
+    EXPECT_GE(lookups.load(), 1);
+}
+
+TEST_F(RebootWait, AnotherPhoneThatAnswersTheLookupIsRefusedAndDisconnected) {
+    phone({}, {}, {{"wlan_ip", "192.168.1.42"}, {"reboot_ports", {42222}}}, wifi_top(true));
+    // The second phone, on the same network.
+    auto scenario = json::parse(testing::read_file(dir / "platform-tools/sim/scenario.json"));
+    scenario["devices"].push_back({{"serial", "R2"}, {"wlan_ip", "192.168.1.77"}});
+    testing::install_phone_sim(dir.path(), scenario.dump());
+    ASSERT_EQ(call("wireless_connect", {{"address", "192.168.1.42:41111"}})["ok"], true);
+
+    // The operator types the phone's new address once told to re-enable wireless debugging.
+    std::thread typist([this] {
+        if (wait_event(phase("reenableWireless"))) {
+            call("submit_reconnect_address", {{"addr", "192.168.1.42:42222"}});
+        }
+    });
+    auto back = reboot("192.168.1.42:41111");
+    typist.join();
+    EXPECT_EQ(back, "192.168.1.42:42222");
+    auto expected = kCountdown;
+    expected.push_back(phase("reenableWireless"));
+    EXPECT_EQ(statuses(), expected);
+
+    // The other phone was asked who it is, then disconnected after every answer; nothing else
+    // ever reached it.
+    auto all = commands();
+    std::size_t asked = 0;
+    for (const auto& c : all) {
+        if (c.starts_with("-s 192.168.1.77:39999")) {
+            EXPECT_EQ(c, "-s 192.168.1.77:39999 shell getprop ro.serialno");
+            ++asked;
+        }
+    }
+    EXPECT_GE(asked, 1u);
+    EXPECT_EQ(count_commands("disconnect 192.168.1.77:39999"), asked);
+    EXPECT_EQ(testing::sim_state(dir.path())["phones"]["R2"]["launcher"]["pushes"], nullptr);
+}
+
+// A stand-in adb for a hundred polls: the phone is there but never finishes booting, and no
+// wireless address answers.
+constexpr std::string_view kNeverBoots = R"(
+case "$*" in
+  *get-state*) echo device ;;
+  *sys.boot_completed*) echo 0 ;;
+  *ro.serialno*) echo R1 ;;
+  *"mdns services"*) echo "List of discovered mdns services" ;;
+  *version*) echo "Android Debug Bridge version 1.0.41"; echo "Version 34.0.4-10411341" ;;
+  *connect*) echo "failed to connect to '$3': Connection refused" ;;
+  *devices*) printf 'List of devices attached\n\n' ;;
+esac
+)";
+
+TEST_F(RebootWait, APhoneThatNeverComesBackTimesOutAfterAHundredPolls) {
+    struct Case {
+        std::string serial;
+        std::vector<std::string> phases;
+    };
+    const Case cases[] = {
+        {"R1", {phase("timedOut")}},
+        {"192.168.1.42:41111",
+         {phase("reenableWireless"), phase("manualReconnect"), phase("timedOut")}},
+    };
+    testing::install_fake_adb(dir.path(), kNeverBoots);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.serial);
+        {
+            std::lock_guard lock(mutex);
+            events.clear();
+        }
+        auto started = clock->now();
+        EXPECT_EQ(reboot(c.serial), std::nullopt);
+        auto expected = kCountdown;
+        expected.insert(expected.end(), c.phases.begin(), c.phases.end());
+        EXPECT_EQ(statuses(), expected);
+        // A hundred polls of 3 s; each boot check answered "0", so no settling pause.
+        EXPECT_GE(clock->now() - started, 5s + 12s + 300s);
+    }
+}
+
+}  // namespace
+}  // namespace tavelle::provision

@@ -1,0 +1,370 @@
+// Whole provisioning runs: start_provisioning through the command table, the operator's answers
+// through the slot commands, the phone simulated. Each test checks the events the page sees, in
+// order, and the commands that reached the phone.
+
+#include "fixture.hpp"
+
+namespace tavelle::provision {
+namespace {
+
+constexpr std::string_view kBackupRoot = "/data/local/tmp/tavelle_backup";
+constexpr std::string_view kChat = "com.example.chat";
+
+std::vector<std::string> concat(std::initializer_list<std::vector<std::string>> parts) {
+    std::vector<std::string> out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+const std::initializer_list<std::string_view> kAllEvents = {
+    "account-scan-update", "device-owner-step", "device-owner-error", "reboot-status",
+    "restore-step",        "provisioning-done"};
+
+// An app whose account survives clearing its data: the clearance clears it, then backs it up
+// (base and one split) and removes it.
+json chat_app() {
+    return {{"package", kChat}, {"label", "Chat"}, {"splits", {"config.arm64_v8a"}}};
+}
+json chat_account() {
+    return {{"name", "ali@chat"}, {"type", kChat}, {"survives_clear", true}};
+}
+
+const std::vector<std::string> kRestoreAllConfirmed = {
+    R"(restore-step {"index":0,"status":"running"})",
+    R"(restore-step {"index":0,"status":"done"})",
+    R"(restore-step {"index":1,"status":"running"})",
+    R"(restore-step {"index":1,"status":"running","done":0,"total":1})",
+    R"(restore-step {"index":1,"status":"running","done":1,"total":1})",
+    R"(restore-step {"index":1,"status":"done"})",
+    R"(restore-step {"index":2,"status":"done"})",
+    R"(restore-step {"index":3,"status":"done"})",
+};
+
+TEST_F(RunFixture, ACleanPhoneEndsWithBothListsEmptyAndNoBackupLeft) {
+    phone(json::array({{{"package", "com.example.keep"}}}));
+    start({"com.example.keep", "com.android.settings"});
+    ASSERT_TRUE(wait_event("provisioning-done"));
+
+    EXPECT_EQ(seen(kAllEvents),
+              concat({{"account-scan-update scanning", "account-scan-update ready"},
+                      owner_steps(),
+                      {R"(provisioning-done {"restoreNotes":[],"missingPackages":[]})"}}));
+    EXPECT_EQ(phone_state()["owner"], "com.quendar.launcher/.OdakDeviceAdmin");
+    EXPECT_EQ(count_commands("shell dpm set-device-owner com.quendar.launcher/.OdakDeviceAdmin"),
+              1u);
+    EXPECT_EQ(count_commands("shell dpm list-owners"), 1u);
+    EXPECT_EQ(count_commands("shell dumpsys deviceidle whitelist +com.quendar.launcher"), 1u);
+    auto all = commands();
+    EXPECT_EQ(std::count(all.begin(), all.end(),
+                         "-s R1 shell am start -n com.quendar.launcher/.MainActivity"),
+              1);
+    EXPECT_EQ(count_commands("install-create"), 0u);
+    EXPECT_EQ(phone_state()["launcher"]["config"]["student_name"], "Ayşe Yılmaz");
+
+    // The kept app's safety-net copy was made, and removed once the setup had finished: only
+    // its own folder, never the whole backup root.
+    EXPECT_EQ(count_commands("rm -rf '/data/local/tmp/tavelle_backup/com.example.keep'"), 2u);
+    for (const auto& c : all) {
+        EXPECT_FALSE(c.ends_with("rm -rf '/data/local/tmp/tavelle_backup'")) << c;
+    }
+    EXPECT_FALSE(on_phone("/data/local/tmp/tavelle_backup/com.example.keep"));
+}
+
+TEST_F(RunFixture, AGoogleAccountRemovedByTheOperatorThenDevamEt) {
+    phone(json::array(), json::array({{{"name", "ali@gmail.com"}, {"type", "com.google"}}}));
+    start({});
+    ASSERT_TRUE(wait_event("account-scan-update waitingManual"));
+    remove_accounts_by_hand();
+    call("recheck_accounts_now");  // "Şimdi kontrol et"
+    ASSERT_TRUE(wait_event("provisioning-done"));
+    EXPECT_EQ(seen(kAllEvents),
+              concat({{"account-scan-update scanning", "account-scan-update waitingManual",
+                       "account-scan-update scanning", "account-scan-update ready"},
+                      owner_steps(),
+                      {R"(provisioning-done {"restoreNotes":[],"missingPackages":[]})"}}));
+}
+
+TEST_F(RunFixture, AnAppAccountIsClearedRemovedAndRestoredWithItsNote) {
+    phone(json::array({chat_app()}), json::array({chat_account()}));
+    start({});
+    ASSERT_TRUE(wait_event("provisioning-done"));
+
+    auto events = seen(kAllEvents);
+    // The clearance's own phases are its tests' business; here: it ended ready, then the rows.
+    auto ready = std::find(events.begin(), events.end(), "account-scan-update ready");
+    ASSERT_NE(ready, events.end());
+    const auto steps = owner_steps();
+    EXPECT_EQ(std::vector<std::string>(ready + 1, events.end()),
+              concat({{steps.begin(), steps.begin() + 8},
+                      kRestoreAllConfirmed,
+                      {R"(device-owner-step {"index":4,"status":"running"})",
+                       R"(device-owner-step {"index":4,"status":"done"})",
+                       R"(provisioning-done {"restoreNotes":[{"appName":"com.example.chat","accounts":["ali@chat"]}],"missingPackages":[]})"}}));
+
+    // One session: both files written from the phone's own backup folder, then committed.
+    auto all = commands();
+    std::vector<std::string> session;
+    for (const auto& c : all) {
+        if (c.find("shell pm install-") != std::string::npos) session.push_back(c);
+    }
+    ASSERT_EQ(session.size(), 4u);
+    auto sessions = phone_state()["sessions"];
+    ASSERT_EQ(sessions.size(), 1u);
+    const std::string id = sessions.begin().key();
+    EXPECT_EQ(sessions[id]["state"], "committed");
+    EXPECT_EQ(session[0], "-s R1 shell pm install-create -r -g");
+    EXPECT_EQ(session[1], "-s R1 shell pm install-write '" + id +
+                              "' split0 '/data/local/tmp/tavelle_backup/com.example.chat/base.apk'");
+    EXPECT_EQ(session[2],
+              "-s R1 shell pm install-write '" + id +
+                  "' split1 "
+                  "'/data/local/tmp/tavelle_backup/com.example.chat/split_config.arm64_v8a.apk'");
+    EXPECT_EQ(session[3], "-s R1 shell pm install-commit '" + id + "'");
+    EXPECT_TRUE(phone_state()["installed"].contains(kChat));
+    // Confirmed, so its folder went; the root itself stays.
+    EXPECT_FALSE(on_phone("/data/local/tmp/tavelle_backup/com.example.chat"));
+    EXPECT_TRUE(on_phone(kBackupRoot));
+
+    auto log = diagnostics();
+    EXPECT_NE(log.find("[restore] com.example.chat: 2 dosya cihaz içinden kuruluyor: "
+                       "[\"/data/local/tmp/tavelle_backup/com.example.chat/base.apk\", "
+                       "\"/data/local/tmp/tavelle_backup/com.example.chat/"
+                       "split_config.arm64_v8a.apk\"]\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("[restore] com.example.chat: deneme 1/6 -> committed=true, dogrulandi=true\n"),
+              std::string::npos);
+}
+
+TEST_F(RunFixture, AccountRefusalsRerunTheClearanceTwiceThenOfferTheRebootOnce) {
+    const std::string refusal =
+        "java.lang.IllegalStateException: Not allowed to set the device owner because there are "
+        "already some accounts on the device";
+    phone({}, {}, {{"device_owner", {{"refusals", std::vector<std::string>(12, refusal)}}}});
+    {
+        std::lock_guard lock(mutex);
+        retry_answers = {"retry_device_owner_with_reboot"};
+    }
+    start({});
+    ASSERT_TRUE(wait_event("device-owner-error", 2));
+    call("cancel_provisioning");
+
+    const std::vector<std::string> pass = {"account-scan-update scanning",
+                                           "account-scan-update ready"};
+    const std::vector<std::string> refused = {
+        R"(device-owner-step {"index":0,"status":"running"})",
+        R"(device-owner-step {"index":0,"status":"done"})",
+        R"(device-owner-step {"index":1,"status":"running"})",
+        R"(device-owner-step {"index":1,"status":"done"})",
+        R"(device-owner-step {"index":2,"status":"running"})",
+        R"(device-owner-step {"index":2,"status":"error"})"};
+    EXPECT_EQ(
+        seen(kAllEvents),
+        concat({pass, refused, pass, refused, pass, refused,
+                {R"(device-owner-error {"message":"Bazı uygulamaların hesap izi otomatik yöntemlerle temizlenemedi. Bu genellikle yalnızca cihazın TAM olarak yeniden başlatılmasıyla çözülür.","canRetryReboot":true})",
+                 R"(reboot-status {"phase":"counting","secondsLeft":5})",
+                 R"(reboot-status {"phase":"counting","secondsLeft":4})",
+                 R"(reboot-status {"phase":"counting","secondsLeft":3})",
+                 R"(reboot-status {"phase":"counting","secondsLeft":2})",
+                 R"(reboot-status {"phase":"counting","secondsLeft":1})",
+                 R"(reboot-status {"phase":"rebooting","secondsLeft":null})",
+                 R"(reboot-status {"phase":"waitingBoot","secondsLeft":null})"},
+                pass, refused,
+                {"device-owner-error {\"message\":\"Telefon henüz tam hazır değil.\\n\\\"Tekrar "
+                 "Dene\\\"ye bas — kaldığı yerden devam eder.\",\"canRetryReboot\":false}"}}));
+    // Three attempts per setup, four setups; one reboot over USB.
+    EXPECT_EQ(count_commands("shell dpm set-device-owner"), 12u);
+    EXPECT_EQ(count_commands("-s R1 reboot"), 1u);
+    EXPECT_EQ(testing::sim_state(dir.path())["reboots"]["R1"], 1);
+    EXPECT_EQ(count_events("provisioning-done"), 0u);
+}
+
+TEST_F(RunFixture, RefusalsThatAreNotAboutAccountsGoStraightToTheOperator) {
+    struct Case {
+        std::string name;
+        json device_owner;
+        json faults;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"another owner", {{"owner", "com.other.mdm/.Admin"}}, json::array(),
+         "Bu telefonda zaten başka bir cihaz yönetimi kayıtlı.\nTelefonda Ayarlar → Güvenlik → "
+         "Cihaz yönetici uygulamaları bölümünden mevcut yönetimi kaldırıp \"Tekrar Dene\"yin."},
+        {"several users", {{"users", 2}}, json::array(),
+         "Telefonda ek kullanıcı veya misafir profili açık görünüyor.\nAyarlar → Kullanıcılar "
+         "bölümünden ek profilleri kaldırıp \"Tekrar Dene\"yin."},
+        // dpm answers nothing, as after a runner time-out (which counts as the empty text; a
+        // real 30-second time-out would cost 90 s of real time here, the clock cannot skip a
+        // running adb).
+        {"no answer",
+         json::object(),
+         json::array({{{"match", {"shell", "dpm", "set-device-owner"}},
+                       {"action", "output"},
+                       {"stdout", ""}}}),
+         "Kurulum tamamlanamadı.\n\"Tekrar Dene\"ye bas — sihirbaz otomatik olarak yeniden "
+         "dener. Sorun sürerse telefonu bir kez yeniden başlatmayı dene."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        {
+            std::lock_guard lock(mutex);
+            events.clear();
+        }
+        stop_operator = false;
+        SetUp();
+        phone({}, {}, {{"device_owner", c.device_owner}}, {{"faults", c.faults}});
+        start({});
+        ASSERT_TRUE(wait_event("device-owner-error", 1, 200s));
+        auto errors = seen({"device-owner-error"});
+        nlohmann::ordered_json expected;
+        expected["message"] = c.message;
+        expected["canRetryReboot"] = false;
+        EXPECT_EQ(errors, std::vector<std::string>{"device-owner-error " + expected.dump()});
+        EXPECT_EQ(count_commands("shell dpm set-device-owner"), 3u);
+        EXPECT_EQ(count_commands("shell dpm list-owners"), 3u);
+        call("cancel_provisioning");
+    }
+}
+
+TEST_F(RunFixture, AnAppThatNeverComesBackKeepsItsBackupsAndIsListedAsMissing) {
+    for (bool selected : {false, true}) {
+        SCOPED_TRACE(selected ? "selected" : "not selected");
+        TearDown();
+        {
+            std::lock_guard lock(mutex);
+            events.clear();
+        }
+        stop_operator = false;
+        stderr_text.clear();
+        SetUp();
+        // Selected, the chat app is a kept app whose account still has to go: the safety net
+        // backs it up first, the clearance then clears and removes it.
+        phone(json::array({chat_app()}), json::array({chat_account()}),
+              {{"commit_failures", {{kChat, std::vector<std::string>(6, "INSTALL_FAILED_INTERNAL_ERROR")}}}});
+        std::vector<std::string> chosen = {"com.android.settings"};
+        if (selected) chosen.push_back(std::string(kChat));
+        start(chosen);
+        ASSERT_TRUE(wait_event("provisioning-done"));
+
+        auto restore = seen({"restore-step"});
+        EXPECT_EQ(restore,
+                  (std::vector<std::string>{
+                      R"(restore-step {"index":0,"status":"running"})",
+                      R"(restore-step {"index":0,"status":"done"})",
+                      R"(restore-step {"index":1,"status":"running"})",
+                      R"(restore-step {"index":1,"status":"running","done":0,"total":1})",
+                      R"(restore-step {"index":1,"status":"running","done":1,"total":1})",
+                      R"(restore-step {"index":1,"status":"error"})",
+                      R"(restore-step {"index":2,"status":"done"})",
+                      R"(restore-step {"index":3,"status":"done"})"}));
+        EXPECT_EQ(seen({"provisioning-done"}),
+                  std::vector<std::string>{
+                      R"(provisioning-done {"restoreNotes":[],"missingPackages":["com.example.chat"]})"});
+        EXPECT_EQ(count_commands("shell pm install-commit"), 6u);
+        // Never lose data: every copy is still on the phone, nothing was removed after the
+        // backup was made.
+        EXPECT_TRUE(on_phone("/data/local/tmp/tavelle_backup/com.example.chat/base.apk"));
+        EXPECT_TRUE(on_phone(
+            "/data/local/tmp/tavelle_backup/com.example.chat/split_config.arm64_v8a.apk"));
+        auto all = commands();
+        auto commit = std::find_if(all.begin(), all.end(), [](const auto& c) {
+            return c.find("install-commit") != std::string::npos;
+        });
+        EXPECT_EQ(std::count_if(commit, all.end(),
+                                [](const auto& c) { return c.find("rm -") != std::string::npos; }),
+                  0);
+        auto log = diagnostics();
+        EXPECT_NE(log.find("[restore] com.example.chat: 6 denemeden sonra da kurulum "
+                           "DOĞRULANAMADI (yedek dosyalar silinmeyecek).\n"),
+                  std::string::npos);
+        EXPECT_NE(log.find("[restore] install-commit başarısız: \"Failure "
+                           "[INSTALL_FAILED_INTERNAL_ERROR]\\n\"\n"),
+                  std::string::npos)
+            << log;
+    }
+}
+
+TEST_F(RunFixture, APhoneThatVanishesDuringTheRestoreAndComesBackLosesNothing) {
+    phone(json::array({chat_app()}), json::array({chat_account()}), {},
+          {{"faults", json::array({{{"match", {"shell", "pm", "install-write"}},
+                                    {"action", "vanish"},
+                                    {"serial", "R1"},
+                                    {"calls", 6}}})}});
+    start({});
+    ASSERT_TRUE(wait_event("provisioning-done"));
+    EXPECT_EQ(
+        seen({"provisioning-done"}),
+        std::vector<std::string>{
+            R"(provisioning-done {"restoreNotes":[{"appName":"com.example.chat","accounts":["ali@chat"]}],"missingPackages":[]})"});
+    EXPECT_EQ(seen({"restore-step"}), kRestoreAllConfirmed);
+    EXPECT_TRUE(phone_state()["installed"].contains(kChat));
+    auto log = diagnostics();
+    EXPECT_NE(log.find("deneme 1/6 -> committed=false, dogrulandi=false"), std::string::npos);
+    EXPECT_NE(log.find("deneme 2/6 -> committed=true, dogrulandi=true"), std::string::npos) << log;
+}
+
+TEST_F(RunFixture, CancelWhileTheRetryDecisionWaitsStopsTheRun) {
+    phone({}, {}, {{"device_owner", {{"users", 2}}}});
+    start({});
+    ASSERT_TRUE(wait_event("device-owner-error"));
+    ASSERT_TRUE(wait_until([&] { return !app->state().device_owner_retry.empty(); }));
+    call("cancel_provisioning");
+    EXPECT_TRUE(app->state().device_owner_retry.empty());
+    EXPECT_TRUE(app->state().provisioning_task.empty());
+    // Nothing waits any more: a late answer does nothing and the phone hears nothing more.
+    auto before = commands().size();
+    call("retry_provisioning");
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(commands().size(), before);
+    EXPECT_EQ(count_events("account-scan-update"), 2u);
+}
+
+TEST_F(RunFixture, AStartWhileARunWaitsAtThePauseReplacesIt) {
+    phone();
+    auto_continue = false;
+    start({});
+    ASSERT_TRUE(wait_until([&] { return !app->state().accounts_cleared.empty(); }));
+    start({});
+    ASSERT_TRUE(wait_event("account-scan-update ready", 2));
+    // The new run's pause is the one in the slot: "Devam Et" resumes it.
+    ASSERT_TRUE(wait_until([&] { return !app->state().accounts_cleared.empty(); }));
+    auto_continue = true;
+    ASSERT_TRUE(wait_event("provisioning-done"));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(seen(kAllEvents),
+              concat({{"account-scan-update scanning", "account-scan-update ready",
+                       "account-scan-update scanning", "account-scan-update ready"},
+                      owner_steps(),
+                      {R"(provisioning-done {"restoreNotes":[],"missingPackages":[]})"}}));
+}
+
+TEST_F(RunFixture, ACancelledRunsRemovedAppIsRestoredByTheNextRun) {
+    phone(json::array({chat_app()}), json::array({chat_account()}));
+    auto_continue = false;
+    start({});
+    // The clearance is done: the app is gone, its copies are on the phone.
+    ASSERT_TRUE(wait_until([&] { return !app->state().accounts_cleared.empty(); }));
+    call("cancel_provisioning");
+    EXPECT_FALSE(phone_state()["installed"].contains(kChat));
+    // Never lose data: the cancelled run left every copy.
+    EXPECT_TRUE(on_phone("/data/local/tmp/tavelle_backup/com.example.chat/base.apk"));
+    EXPECT_TRUE(on_phone(
+        "/data/local/tmp/tavelle_backup/com.example.chat/split_config.arm64_v8a.apk"));
+
+    auto_continue = true;
+    start({});
+    ASSERT_TRUE(wait_event("provisioning-done"));
+    EXPECT_EQ(
+        seen({"provisioning-done"}),
+        std::vector<std::string>{
+            R"(provisioning-done {"restoreNotes":[{"appName":"com.example.chat","accounts":["ali@chat"]}],"missingPackages":[]})"});
+    EXPECT_EQ(seen({"restore-step"}), kRestoreAllConfirmed);
+    EXPECT_TRUE(phone_state()["installed"].contains(kChat));
+    EXPECT_EQ(count_commands("split0 '/data/local/tmp/tavelle_backup/com.example.chat/base.apk'"),
+              1u);
+    EXPECT_FALSE(on_phone("/data/local/tmp/tavelle_backup/com.example.chat"));
+}
+
+}  // namespace
+}  // namespace tavelle::provision
