@@ -108,7 +108,7 @@ TEST_F(RebootWait, AnotherPhoneThatAnswersTheLookupIsRefusedAndDisconnected) {
     }
     EXPECT_GE(asked, 1u);
     EXPECT_EQ(count_commands("disconnect 192.168.1.77:39999"), asked);
-    EXPECT_EQ(testing::sim_state(dir.path())["phones"]["R2"]["launcher"]["pushes"], nullptr);
+    EXPECT_TRUE(testing::sim_state(dir.path())["phones"]["R2"]["launcher"]["pushes"].empty());
 }
 
 // A stand-in adb for a hundred polls: the phone is there but never finishes booting, and no

@@ -287,7 +287,8 @@ TEST_F(RunFixture, AnAppThatNeverComesBackKeepsItsBackupsAndIsListedAsMissing) {
 
 TEST_F(RunFixture, APhoneThatVanishesDuringTheRestoreAndComesBackLosesNothing) {
     phone(json::array({chat_app()}), json::array({chat_account()}), {},
-          {{"faults", json::array({{{"match", {"shell", "pm", "install-write"}},
+          // The phone drops off ADB just as the restore opens its first session.
+          {{"faults", json::array({{{"match", {"shell", "pm install-create -r -g"}},
                                     {"action", "vanish"},
                                     {"serial", "R1"},
                                     {"calls", 6}}})}});
@@ -300,6 +301,10 @@ TEST_F(RunFixture, APhoneThatVanishesDuringTheRestoreAndComesBackLosesNothing) {
     EXPECT_EQ(seen({"restore-step"}), kRestoreAllConfirmed);
     EXPECT_TRUE(phone_state()["installed"].contains(kChat));
     auto log = diagnostics();
+    EXPECT_NE(log.find("[restore] install-create beklenmeyen çıktı: \"error: device 'R1' not "
+                       "found\\n\"\n"),
+              std::string::npos)
+        << log;
     EXPECT_NE(log.find("deneme 1/6 -> committed=false, dogrulandi=false"), std::string::npos);
     EXPECT_NE(log.find("deneme 2/6 -> committed=true, dogrulandi=true"), std::string::npos) << log;
 }
@@ -364,6 +369,74 @@ TEST_F(RunFixture, ACancelledRunsRemovedAppIsRestoredByTheNextRun) {
     EXPECT_EQ(count_commands("split0 '/data/local/tmp/tavelle_backup/com.example.chat/base.apk'"),
               1u);
     EXPECT_FALSE(on_phone("/data/local/tmp/tavelle_backup/com.example.chat"));
+}
+
+
+TEST_F(RunFixture, AfterAWifiRebootOnANewPortEveryLaterCommandUsesTheNewSerial) {
+    const std::string refusal =
+        "java.lang.IllegalStateException: Not allowed to set the device owner because there are "
+        "already some accounts on the device";
+    phone({}, {},
+          {{"wlan_ip", "192.168.1.42"},
+           {"reboot_ports", {42222}},
+           {"device_owner", {{"refusals", std::vector<std::string>(9, refusal)}}}},
+          {{"wireless", {{"connect", {{"192.168.1.42:41111", "R1"}}}}},
+           {"mdns_services", {"adb-R1-abc\t_adb-tls-connect._tcp\t192.168.1.42:41111"}}});
+    ASSERT_EQ(call("wireless_connect", {{"address", "192.168.1.42:41111"}})["ok"], true);
+    {
+        std::lock_guard lock(mutex);
+        retry_answers = {"retry_device_owner_with_reboot"};
+    }
+    start({"com.android.settings"}, "192.168.1.42:41111");
+    ASSERT_TRUE(wait_event("provisioning-done"));
+    EXPECT_EQ(seen({"provisioning-done"}),
+              std::vector<std::string>{
+                  R"(provisioning-done {"restoreNotes":[],"missingPackages":[]})"});
+    EXPECT_EQ(phone_state()["owner"], "com.quendar.launcher/.OdakDeviceAdmin");
+
+    auto all = commands();
+    auto reboot = std::find(all.begin(), all.end(), "-s 192.168.1.42:41111 reboot");
+    ASSERT_NE(reboot, all.end());
+    auto first_new = std::find_if(reboot, all.end(), [](const auto& c) {
+        return c.starts_with("-s 192.168.1.42:42222");
+    });
+    ASSERT_NE(first_new, all.end());
+    for (auto it = first_new; it != all.end(); ++it) {
+        EXPECT_FALSE(it->starts_with("-s 192.168.1.42:41111")) << *it;
+    }
+    EXPECT_EQ(std::count(first_new, all.end(),
+                         "-s 192.168.1.42:42222 shell dpm set-device-owner "
+                         "com.quendar.launcher/.OdakDeviceAdmin"),
+              1);
+}
+
+TEST_F(RunFixture, ARebootWaitThatTimesOutEndsTheRunAndKeepsTheBackups) {
+    const std::string refusal =
+        "java.lang.IllegalStateException: Not allowed to set the device owner because there are "
+        "already some accounts on the device";
+    // The phone never reports a finished boot after its restart.
+    phone(json::array({chat_app()}), json::array({chat_account()}),
+          {{"reboot_calls", 0},
+           {"boot_polls", 1000},
+           {"device_owner", {{"refusals", std::vector<std::string>(9, refusal)}}}});
+    {
+        std::lock_guard lock(mutex);
+        retry_answers = {"retry_device_owner_with_reboot"};
+    }
+    start({});
+    ASSERT_TRUE(wait_event(R"(reboot-status {"phase":"timedOut")"));
+    std::this_thread::sleep_for(300ms);
+    auto statuses = seen({"reboot-status"});
+    ASSERT_EQ(statuses.size(), 8u);
+    EXPECT_EQ(statuses.back(), R"(reboot-status {"phase":"timedOut","secondsLeft":null})");
+    EXPECT_EQ(count_events("provisioning-done"), 0u);
+    EXPECT_EQ(count_commands("-s R1 get-state"), 100u);
+    // Never lose data: the removed app's copies are all still there.
+    EXPECT_FALSE(phone_state()["installed"].contains(kChat));
+    EXPECT_TRUE(on_phone("/data/local/tmp/tavelle_backup/com.example.chat/base.apk"));
+    EXPECT_TRUE(on_phone(
+        "/data/local/tmp/tavelle_backup/com.example.chat/split_config.arm64_v8a.apk"));
+    EXPECT_EQ(count_commands("rm -rf '/data/local/tmp/tavelle_backup/com.example.chat'"), 1u);
 }
 
 }  // namespace
