@@ -1,0 +1,141 @@
+// A whole provisioning run of a clean phone on the real clock, against an adb stand-in that
+// answers at once, compared with its floor: the waits the run is meant to make plus the time the
+// same adb commands take when run one after another through the runner on their own.
+//
+//   provision_bench
+//
+// Prints the run's time, the floor and their ratio.
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/app.hpp"
+#include "runtime/task.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Every call is logged (arguments separated by \037) and answered as a clean phone would:
+// no accounts, the launcher installed and, once asked, device owner; the kept app is one of the
+// system's, so there is no safety-net copy to make.
+constexpr const char* kAdb = R"(#!/bin/sh
+printf '%s\037' "$@" >> "$(dirname "$0")/calls.log"; echo >> "$(dirname "$0")/calls.log"
+case "$*" in
+  *"devices"*) printf 'List of devices attached\nR1                     device usb:1-1 product:a50dd model:SM_A505F device:a50 transport_id:1\n\n' ;;
+  *"dumpsys account"*) printf 'User UserInfo{0:Owner:c13}:\n  Accounts: 0\n\n  RegisteredServicesCache: 0 services\n' ;;
+  *"pm list packages -3"*) printf 'package:com.quendar.launcher\n' ;;
+  *"pm list packages"*|*"pm path"*) printf 'package:com.quendar.launcher\npackage:com.android.settings\npackage:android\n' ;;
+  *"dpm list-owners"*) printf '1 owner:\nUser 0: admin=com.quendar.launcher/.OdakDeviceAdmin,DeviceOwner,Affiliated\n' ;;
+  *"ls -1 -d"*) ;;
+  *) echo Success ;;
+esac
+)";
+
+// The waits a clean run is meant to make: the clearance's three re-checks of the empty account
+// list (0.8 s each), row 0 (0.3 s), after the activation (5 s), before and during the launcher
+// restart (7 + 1.5 + 4 s).
+constexpr double kPrescribedWaits = 3 * 0.8 + 0.3 + 5 + 7 + 1.5 + 4;
+
+std::vector<std::vector<std::string>> read_calls(const std::filesystem::path& log) {
+    std::vector<std::vector<std::string>> calls;
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        std::vector<std::string> args;
+        std::string arg;
+        for (char c : line) {
+            if (c == '\037') {
+                args.push_back(arg);
+                arg.clear();
+            } else {
+                arg += c;
+            }
+        }
+        if (!args.empty()) calls.push_back(args);
+    }
+    return calls;
+}
+
+}  // namespace
+
+int main() {
+    namespace fs = std::filesystem;
+    auto dir = fs::temp_directory_path() / ("tavelle_provision_bench_" + std::to_string(getpid()));
+    fs::create_directories(dir / "platform-tools");
+    auto adb = dir / "platform-tools" / "adb";
+    std::ofstream(adb) << kAdb;
+    fs::permissions(adb, fs::perms::owner_all);
+
+    double run_secs = 0;
+    {
+        // The run never looks on the network; were it to, no datagram would leave.
+        tavelle::App app({.exe_dir = dir,
+                          .threads = 2,
+                          .multicast = [](auto, auto, auto) -> std::optional<std::string> {
+                              return std::nullopt;
+                          }});
+        std::promise<void> done;
+        auto listener = app.events().listen([&](std::string_view name, const auto&) {
+            if (name == "provisioning-done") done.set_value();
+        });
+        auto started = Clock::now();
+        app.call("start_provisioning",
+                 {{"deviceId", "R1"},
+                  {"selectedPackages", {"com.android.settings"}},
+                  {"customerName", "Ayşe"},
+                  {"serverDeviceNumber", "42"},
+                  {"keepRecents", false},
+                  {"releaseNoticeDays", 3},
+                  {"autoReleaseDays", 7},
+                  {"uiMode", "simple"}},
+                 [](tavelle::CommandResult) {});
+        auto future = done.get_future();
+        // "Devam Et" as soon as the run pauses for it.
+        while (future.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
+            if (auto signal = app.state().accounts_cleared.take()) signal->send(tavelle::Fired{});
+        }
+        run_secs = std::chrono::duration<double>(Clock::now() - started).count();
+        app.events().unlisten(listener);
+    }
+
+    // The same commands, one after another, through the runner alone.
+    auto calls = read_calls(dir / "platform-tools" / "calls.log");
+    fs::remove(dir / "platform-tools" / "calls.log");
+    tavelle::Runtime runtime(2);
+    tavelle::adb::AdbRunner runner(runtime, {.exe_dir = dir});
+    std::promise<double> replayed;
+    // Named, so that it outlives the coroutine that uses its captures.
+    auto replay = [&]() -> asio::awaitable<double> {
+        auto started = Clock::now();
+        for (auto& args : calls) {
+            std::optional<std::string> serial;
+            if (args.size() >= 2 && args[0] == "-s") {
+                serial = args[1];
+                args.erase(args.begin(), args.begin() + 2);
+            }
+            (void)co_await runner.run_adb(serial, args, 30);
+        }
+        co_return std::chrono::duration<double>(Clock::now() - started).count();
+    };
+    tavelle::spawn(runtime, replay(),
+                   [&](tavelle::TaskOutcome<double> r) { replayed.set_value(r ? *r : -1); });
+    double command_secs = replayed.get_future().get();
+    runtime.stop();
+    fs::remove_all(dir);
+
+    double floor = kPrescribedWaits + command_secs;
+    std::printf("adb calls: %zu\n", calls.size());
+    std::printf("run: %.3f s\nprescribed waits: %.3f s + commands alone: %.3f s = %.3f s\n",
+                run_secs, kPrescribedWaits, command_secs, floor);
+    std::printf("ratio: %.4f (%.2f %% over)\n", run_secs / floor, (run_secs / floor - 1) * 100);
+    return 0;
+}
