@@ -51,12 +51,12 @@ def main(argv: list[str]) -> int:
     icons = None
     if args.icon is not None:
         icons = {}
-        for spec in args.icon:
-            path, _, color = spec.partition("=")
+        for option in args.icon:
+            path, _, color = option.partition("=")
             icons[path] = color or color_for(args.package)
     entries = {}
-    for spec in args.entry:
-        path, _, text = spec.partition("=")
+    for option in args.entry:
+        path, _, text = option.partition("=")
         entries[path] = text
     try:
         make(args.out, args.package, args.label, args.version_code, icons, entries,

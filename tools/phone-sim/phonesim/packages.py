@@ -33,29 +33,29 @@ def seed(home: Home, phone: dict) -> None:
     """Installs the scenario's packages on a fresh phone, APK files included."""
     phone["installed"] = {}
     phone["install_count"] = 0
-    for spec in phone["packages"]:
-        if spec["system"]:  # /system/priv-app/Settings/Settings.apk
-            name = spec["package"].split(".")[-1].capitalize()
+    for package in phone["packages"]:
+        if package["system"]:  # /system/priv-app/Settings/Settings.apk
+            name = package["package"].split(".")[-1].capitalize()
             folder = f"/system/priv-app/{name}"
             files = [f"{folder}/{name}.apk"]
         else:
-            folder = _new_folder(phone, spec["package"])
+            folder = _new_folder(phone, package["package"])
             files = [f"{folder}/base.apk"]
-        files += [f"{folder}/split_{s}.apk" for s in spec["splits"]]
+        files += [f"{folder}/split_{s}.apk" for s in package["splits"]]
         os.makedirs(paths.phone_path(home, folder), exist_ok=True)
         base = paths.phone_path(home, files[0])
-        if spec["apk"]:
-            shutil.copyfile(spec["apk"], base)
+        if package["apk"]:
+            shutil.copyfile(package["apk"], base)
         else:
-            apk.write(base, **_build_fields(spec))
-        for split, remote in zip(spec["splits"], files[1:]):
-            apk.write(paths.phone_path(home, remote), package=spec["package"], split=split,
-                      version_code=spec["version_code"], signature=spec["signature"])
-        phone["installed"][spec["package"]] = {
-            "label": spec["label"], "system": spec["system"], "dir": folder, "files": files,
-            "debuggable": spec["debuggable"], "launchable": spec["launchable"],
-            "version_code": spec["version_code"], "signature": spec["signature"],
-            "export_icon": spec["export_icon"]}
+            apk.write(base, **_build_fields(package))
+        for split, remote in zip(package["splits"], files[1:]):
+            apk.write(paths.phone_path(home, remote), package=package["package"], split=split,
+                      version_code=package["version_code"], signature=package["signature"])
+        phone["installed"][package["package"]] = {
+            "label": package["label"], "system": package["system"], "dir": folder, "files": files,
+            "debuggable": package["debuggable"], "launchable": package["launchable"],
+            "version_code": package["version_code"], "signature": package["signature"],
+            "export_icon": package["export_icon"]}
     for account in phone["accounts"]:
         if account["owner"] is None:
             account["owner"] = default_owner(account["type"], phone["installed"])
@@ -71,15 +71,15 @@ def default_owner(account_type: str, installed: dict) -> str | None:
     return account_type if account_type in installed else None
 
 
-def _build_fields(spec: dict) -> dict:
-    icons = spec["icons"]
+def _build_fields(package: dict) -> dict:
+    icons = package["icons"]
     if icons is None:
-        icons = {"res/mipmap-xxxhdpi/ic_launcher.png": apk.color_for(spec["package"])}
+        icons = {"res/mipmap-xxxhdpi/ic_launcher.png": apk.color_for(package["package"])}
     entries = {path: bytes.fromhex(value["base64"]) if isinstance(value, dict) else value
-               for path, value in spec["entries"].items()}
-    return {"package": spec["package"], "label": spec["label"],
-            "version_code": spec["version_code"], "icons": icons, "entries": entries,
-            "debuggable": spec["debuggable"], "signature": spec["signature"]}
+               for path, value in package["entries"].items()}
+    return {"package": package["package"], "label": package["label"],
+            "version_code": package["version_code"], "icons": icons, "entries": entries,
+            "debuggable": package["debuggable"], "signature": package["signature"]}
 
 
 def _new_folder(phone: dict, package: str) -> str:
