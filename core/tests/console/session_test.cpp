@@ -130,5 +130,52 @@ TEST_F(ConsoleProgram, EndOfInputCancelsWhatStillRuns) {
     EXPECT_EQ(r.out, "{\"id\":1,\"ok\":false,\"error\":\"İşlem iptal edildi.\"}\n");
 }
 
+TEST_F(ConsoleProgram, ASessionDrivesAWholeSetupOfACleanPhone) {
+    // The real program on the real clock: about twenty seconds of the run's own waits. Its input
+    // stays open until the run has reported its end (bounded), as a page stays open.
+    testing::install_phone_sim(dir.path(), R"({"devices": [{"serial": "R1",
+        "packages": [{"package": "com.quendar.launcher", "label": "Tavelle"},
+                     {"package": "com.example.keep"}],
+        "props": {"ro.product.model": "SM-A505F", "sys.boot_completed": "1"}}]})");
+    const std::string request =
+        R"({"id": 1, "cmd": "start_provisioning", "args": {"deviceId": "R1", )"
+        R"("selectedPackages": ["com.example.keep"], "customerName": "Ayşe", )"
+        R"("serverDeviceNumber": "42", "keepRecents": false, "releaseNoticeDays": 3, )"
+        R"("autoReleaseDays": 7, "uiMode": "simple"}})";
+    testing::write_file(dir / "request", request + "\n");
+    // "Devam Et" once the clearance has found the phone ready.
+    testing::write_file(dir / "resume",
+                        R"({"id": 2, "cmd": "resume_provisioning_after_accounts"})"
+                        "\n");
+    auto wait_for = [](std::string_view text) {
+        return fmt::format(
+            "for i in $(seq 900); do grep -q '{}' stdout 2>/dev/null && break; sleep 0.2; done",
+            text);
+    };
+    std::string command = "cd '" + dir.path().string() + "' && { cat request; " +
+                          wait_for(R"("phase":"ready")") + "; cat resume; " +
+                          wait_for("provisioning-done") + "; } | '" + cli.string() +
+                          "' --session > stdout 2> stderr";
+    int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    auto lines = lines_of(testing::read_file(dir / "stdout"));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().dump(),
+              R"({"event":"provisioning-done","payload":{"missingPackages":[],"restoreNotes":[]}})");
+    std::vector<std::string> names;
+    for (const auto& line : lines) {
+        if (line.contains("event")) {
+            names.push_back(line["event"].get<std::string>());
+        } else {
+            EXPECT_EQ(line["ok"], true) << line.dump();
+        }
+    }
+    EXPECT_EQ(std::count(names.begin(), names.end(), "device-owner-step"), 10);
+    EXPECT_EQ(names.front(), "account-scan-update");
+    EXPECT_EQ(testing::sim_state(dir.path())["phones"]["R1"]["owner"],
+              "com.quendar.launcher/.OdakDeviceAdmin");
+}
+
 }  // namespace
 }  // namespace tavelle

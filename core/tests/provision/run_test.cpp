@@ -372,6 +372,52 @@ TEST_F(RunFixture, ACancelledRunsRemovedAppIsRestoredByTheNextRun) {
 }
 
 
+TEST_F(RunFixture, AnOrphanOnlyARebootRemovesIsRebootedAwayOverUsbAndTheRunGoesOn) {
+    // The account outlives its app and the helper cannot remove it: only a restart clears it.
+    // The phone is back and booted at the first poll after the restart.
+    std::string helper = "python3 '" + std::string(TAVELLE_SOURCE_DIR) +
+                         "/tools/phone-sim/make_apk.py' '" +
+                         (dir / "orphan-helper.apk").string() + "' com.quendar.accountsim";
+    ASSERT_EQ(std::system(helper.c_str()), 0);
+    auto orphan = chat_account();
+    orphan["survives_uninstall"] = true;
+    orphan["helper_can_remove"] = false;
+    phone(json::array({chat_app()}), json::array({orphan}),
+          {{"reboot_calls", 0}, {"boot_polls", 0}});
+    start({});
+    ASSERT_TRUE(wait_event("provisioning-done"));
+
+    auto events = seen(kAllEvents);
+    auto first_reboot = std::find_if(events.begin(), events.end(),
+                                     [](const auto& e) { return e.starts_with("reboot-status"); });
+    ASSERT_NE(first_reboot, events.end());
+    EXPECT_EQ(std::vector<std::string>(first_reboot, first_reboot + 7),
+              (std::vector<std::string>{
+                  R"(reboot-status {"phase":"counting","secondsLeft":5})",
+                  R"(reboot-status {"phase":"counting","secondsLeft":4})",
+                  R"(reboot-status {"phase":"counting","secondsLeft":3})",
+                  R"(reboot-status {"phase":"counting","secondsLeft":2})",
+                  R"(reboot-status {"phase":"counting","secondsLeft":1})",
+                  R"(reboot-status {"phase":"rebooting","secondsLeft":null})",
+                  R"(reboot-status {"phase":"waitingBoot","secondsLeft":null})"}));
+    // After the restart the clearance runs again, finds the phone clean, and the setup follows.
+    EXPECT_EQ(std::vector<std::string>(first_reboot + 7, first_reboot + 9),
+              (std::vector<std::string>{"account-scan-update scanning",
+                                        "account-scan-update ready"}));
+    EXPECT_EQ(count_events("reboot-status"), 7u);
+    EXPECT_EQ(events.back(),
+              R"(provisioning-done {"restoreNotes":[{"appName":"com.example.chat","accounts":["ali@chat"]}],"missingPackages":[]})");
+
+    EXPECT_EQ(count_commands("-s R1 reboot"), 1u);
+    auto all = commands();
+    auto reboot = std::find(all.begin(), all.end(), "-s R1 reboot");
+    ASSERT_NE(reboot, all.end());
+    EXPECT_EQ(std::count(reboot, all.end(), "-s R1 get-state"), 1);
+    EXPECT_EQ(phone_state()["owner"], "com.quendar.launcher/.OdakDeviceAdmin");
+    EXPECT_TRUE(phone_state()["installed"].contains(kChat));
+    EXPECT_EQ(phone_state()["accounts"], json::array());
+}
+
 TEST_F(RunFixture, AfterAWifiRebootOnANewPortEveryLaterCommandUsesTheNewSerial) {
     const std::string refusal =
         "java.lang.IllegalStateException: Not allowed to set the device owner because there are "

@@ -217,13 +217,14 @@ LAUNCHER = "com.quendar.launcher"
 
 def _account(fields: _Fields) -> dict:
     fields.allow("name", "type", "owner", "survives_clear", "survives_uninstall",
-                 "helper_can_remove")
+                 "survives_reboot", "helper_can_remove")
     return {
         "name": fields.text("name", required=True),
         "type": fields.text("type", required=True),
         "owner": fields.text("owner", default=None, nullable=True),
         "survives_clear": fields.flag("survives_clear", default=False),
         "survives_uninstall": fields.flag("survives_uninstall", default=False),
+        "survives_reboot": fields.flag("survives_reboot", default=False),
         "helper_can_remove": fields.flag("helper_can_remove", default=True),
     }
 

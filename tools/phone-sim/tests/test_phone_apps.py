@@ -472,6 +472,23 @@ class AccountsTest(AppsTestCase):
                                           ("maker@id", "com.maker.account"),
                                           ("stubborn", "com.survivor")])
 
+    def test_a_reboot_drops_orphans_unless_they_survive_it(self):
+        sim = self.sim_with(device(
+            reboot_calls=1, packages=[{"package": "com.survivor"}],
+            accounts=[{"name": "ali.veli@gmail.com", "type": "com.google"},
+                      {"name": "gone", "type": "com.survivor", "survives_uninstall": True},
+                      {"name": "kept", "type": "com.survivor", "survives_uninstall": True,
+                       "survives_reboot": True},
+                      {"name": "no-app", "type": "instagram.com"}]))
+        sim.run("uninstall", "com.survivor")
+        sim.run("-s", "R58M40ABCDE", "reboot")
+        sim.run("devices")  # the reboot's one invocation away
+        self.assertEqual(self.dump_of(sim), [("ali.veli@gmail.com", "com.google"),
+                                             ("kept", "com.survivor")])
+
+    def dump_of(self, sim):
+        return ACCOUNT_PATTERN.findall(self.out(sim, "dumpsys account"))
+
     def test_helper_gets_names_with_blanks_and_quotes_unchanged(self):
         self.sim.run("install", self.apk_file(self.sim, "orphan-helper.apk", HELPER))
         self.sim.run("shell", "am", "broadcast", "-a", f"{HELPER}.CLAIM_AND_REMOVE", "-n",

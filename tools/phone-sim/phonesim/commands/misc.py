@@ -71,7 +71,9 @@ def server(_call: Call) -> Outcome:
 def reboot(call: Call) -> Outcome:
     """adb reboot prints nothing. The phone then leaves the listing for its
     "reboot_calls" invocations (default 2) and comes back with a new
-    transport id; its Wi-Fi links and tcpip ports are gone, as after a real reboot."""
+    transport id; its Wi-Fi links and tcpip ports are gone, as after a real reboot.
+    Accounts whose authenticator app is gone (orphans) are dropped at boot, as Android's
+    account manager does, unless the scenario marks them "survives_reboot"."""
     args = call.args[1:]
     if len(args) > 1 or (args and args[0] not in _REBOOT_TARGETS):
         return usage("adb reboot [bootloader|recovery|sideload|sideload-auto-reboot]")
@@ -88,6 +90,9 @@ def reboot(call: Call) -> Outcome:
     if count <= len(phone["reboot_ports"]) and phone["wlan_ip"]:
         _move_wireless_port(state, serial, phone["wlan_ip"].split("/")[0],
                             phone["reboot_ports"][count - 1])
+    phone["accounts"] = [a for a in phone["accounts"]
+                         if a["survives_reboot"]
+                         or (a["owner"] is not None and a["owner"] in phone["installed"])]
     phone["boot_polls_left"] = phone["boot_polls"]
     phone["unauthorized_left"] = phone["unauthorized_after_reboot"]
     world.make_gone(state, serial, phone["reboot_calls"])
