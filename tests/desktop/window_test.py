@@ -16,6 +16,7 @@ Environment (set by CTest):
 """
 
 import ctypes
+import fcntl
 import json
 import os
 import queue
@@ -146,6 +147,43 @@ class X11:
             self.lib.XCloseDisplay(dpy)
 
 
+def _namespace_prefix():
+    """The command that runs the wizard in a network namespace with only loopback, so nothing it
+    sends (the network discovery query included) reaches the machine's interfaces: `unshare -n`
+    as root, else `unshare -rn`; None where neither works."""
+    if shutil.which("unshare") is None:
+        return None
+    for prefix in (["unshare", "-n"], ["unshare", "-rn"]):
+        try:
+            if subprocess.run([*prefix, "true"], capture_output=True, timeout=WAIT).returncode == 0:
+                return prefix
+        except (OSError, subprocess.TimeoutExpired):
+            pass
+    return None
+
+
+NAMESPACE = _namespace_prefix()
+
+
+def edit_phone(folder, serial, change):
+    """Changes the simulated phone's state under the simulator's own lock, as the operator's hand
+    on the phone would."""
+    home = os.path.join(folder, "platform-tools", "sim")
+    with open(os.path.join(home, ".lock"), "a+") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        path = os.path.join(home, "state.json")
+        with open(path, encoding="utf-8") as f:
+            state = json.load(f)
+        change(state["phones"][serial])
+        with open(path, "w", encoding="utf-8") as f:
+            json.dump(state, f)
+
+
+def phone_state(folder, serial):
+    with open(os.path.join(folder, "platform-tools", "sim", "state.json"), encoding="utf-8") as f:
+        return json.load(f)["phones"][serial]
+
+
 def install_adb(folder):
     """platform-tools/adb in `folder`: the phone simulator with the demo scenario when it is
     there, else a stand-in that knows no phone."""
@@ -188,8 +226,9 @@ class Wizard:
         os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
         self.stderr_path = os.path.join(folder, f"stderr-{time.monotonic_ns()}.txt")
         self._stderr = open(self.stderr_path, "wb")
+        # unshare executes the wizard in its own place: the process (group) is the wizard's.
         self.process = subprocess.Popen(
-            [os.path.join(folder, "tavelle-wizard")], cwd=folder, env=env,
+            [*(NAMESPACE or []), os.path.join(folder, "tavelle-wizard")], cwd=folder, env=env,
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self._stderr,
             start_new_session=True)
         self.lines = []
@@ -341,7 +380,10 @@ class WindowTest(unittest.TestCase):
                 return tuple(int(digits[i:i + 2], 16) for i in (0, 2, 4))
         return None
 
-    def screenshot(self, name):
+    def screenshot(self, name, settle=0.0):
+        """The whole screen; `settle` seconds first when the page has just been told something
+        and may not have painted it yet (the picture only, nothing is judged by it)."""
+        time.sleep(settle)
         path = os.path.join(self.shots, f"{name}.png")
         subprocess.run(["import", "-window", "root", path], check=True, timeout=WAIT,
                        env=dict(os.environ, DISPLAY=self.display))
@@ -356,30 +398,38 @@ class WindowTest(unittest.TestCase):
                        env=dict(os.environ, DISPLAY=self.display))
 
     def green_in_column(self, x, top, bottom):
-        """The first screen row from `top` to `bottom` in column x painted brand green (a primary
-        button), or None."""
+        """The first run of screen rows from `top` to `bottom` in column x painted brand green
+        (a primary button) as (first, last), or None."""
         text = run("import", "-window", "root", "-crop", f"1x{bottom - top}+{x}+{top}",
                    "-depth", "8", "txt:-", display=self.display)
         want = "#%02X%02X%02X" % SPROUT_RGB
-        for line in text.splitlines():
-            if line.startswith("0,") and want in line:
-                return top + int(line.split(":", 1)[0].split(",")[1])
-        return None
+        rows = sorted(top + int(line.split(":", 1)[0].split(",")[1])
+                      for line in text.splitlines() if line.startswith("0,") and want in line)
+        if not rows:
+            return None
+        last = rows[0]
+        while last + 1 in rows:
+            last += 1
+        return rows[0], last
 
     def primary_button(self, what, x=220 + 890, top=90 + 360, bottom=90 + 719):
         """Scrolls the page to its end and waits for the screen's green primary button at the
-        bottom right (a disabled one is paler); returns the screen row of its top."""
+        bottom right (a disabled one is paler); returns the screen rows it covers in column x."""
         self.xdotool("mousemove", str(x - 300), str(top))
         for _ in range(15):
             self.xdotool("click", "5")  # wheel down
-        return wait_for(lambda: self.green_in_column(x, top, bottom), f"the {what} button",
-                        timeout=60)
+        try:
+            return wait_for(lambda: self.green_in_column(x, top, bottom), f"the {what} button",
+                            timeout=60)
+        except AssertionError:
+            self.screenshot("missing-button")  # what the screen showed instead
+            raise
 
-    def click_primary(self, what, shot=None):
-        row = self.primary_button(what)
+    def click_primary(self, what, shot=None, top=90 + 360):
+        first, last = self.primary_button(what, top=top)
         if shot:
             self.screenshot(shot)
-        self.xdotool("mousemove", str(220 + 890), str(row + 8), "click", "1")
+        self.xdotool("mousemove", str(220 + 890), str((first + last) // 2), "click", "1")
 
     # -----------------------------------------------------------------------------------------
 
@@ -467,34 +517,89 @@ class WindowTest(unittest.TestCase):
         self.assertTrue(self.close_window(wizard, window)["allowed"])
         self.assertEqual(wizard.wait_exit(), 0)
 
-    def test_first_setup_walk_as_far_as_the_app_list(self):
-        """From the preparation screen to the finish screen with the simulator's demo phone, by
-        clicks on the page, with a screenshot of each screen."""
-        wizard, _ = self.start()
-        self.window_id()
-        wizard.page("loaded")
-        wait_for(lambda: self.pixel(*MARK) == SPROUT_RGB, "the page's leaf mark to be painted")
-        self.screenshot("walk-1-prepare")
+    def event(self, wizard, name, what, timeout=WAIT, **payload):
+        """The next event `name` that reached the page with these payload fields."""
+        return wizard.expect(lambda l: l.get("hook") == "page" and l.get("type") == "event" and
+                             l.get("event") == name and
+                             all((l.get("payload") or {}).get(k) == v for k, v in payload.items()),
+                             what, timeout=timeout)
 
+    def walk_to_the_app_list(self, wizard, prefix):
         self.click_primary("\"Devam et\"")
         found = wizard.expect(lambda l: l.get("hook") == "reply" and
                               l.get("cmd") == "poll_device_connection" and
                               (l.get("value") or {}).get("state") == "Found",
                               "the device search to find the demo phone", timeout=60)
         self.assertTrue(found["ok"], found)
-        self.screenshot("walk-2-device-found")
-
-        self.click_primary("\"Evet, bu telefon\"")
+        self.click_primary("\"Evet, bu telefon\"", shot=f"{prefix}-device-found")
         listed = wizard.expect(lambda l: l.get("hook") == "reply" and l.get("cmd") == "list_apps",
                                "the app list", timeout=60)
         self.assertTrue(listed["ok"], listed)
         self.assertGreater(len(listed["value"]), 0)
+        return listed["value"]
+
+    @unittest.skipIf(NAMESPACE is None, "no network namespace can be made here (unshare -n)")
+    def test_first_setup_walk_to_the_result_then_an_editing_visit(self):
+        """A first setup of the simulator's demo phone from the preparation screen to the result
+        screen, by clicks on the page, with a screenshot of each screen; then the wizard starts
+        again and the same phone is an editing visit."""
+        wizard, _ = self.start()
+        self.window_id()
+        wizard.page("loaded")
+        wait_for(lambda: self.pixel(*MARK) == SPROUT_RGB, "the page's leaf mark to be painted")
+        self.screenshot("walk-1-prepare")
+        self.walk_to_the_app_list(wizard, "walk-2")
         # "Devam et" turns green once the list shows with the essential apps ticked.
         self.click_primary("\"Devam et\" under the apps", shot="walk-3-apps")
+        self.click_primary("\"Kurulumu tamamla\"", shot="walk-4-finish")
 
-        self.primary_button("\"Kurulumu tamamla\"")
-        self.screenshot("walk-4-finish")
+        start = wizard.hook("call", "the page's start_provisioning call", cmd="start_provisioning")
+        selected = start["args"]["selectedPackages"]
+        # The demo phone's Google account is the operator's to remove; the wizard asks for it.
+        self.event(wizard, "account-scan-update", "the request to remove the Google account",
+                   timeout=120, phase="waitingManual")
+        self.screenshot("walk-5-accounts-waiting", settle=1.0)
+        edit_phone(self.folder, "R58M40ABCDE", lambda phone: phone.update(
+            accounts=[a for a in phone["accounts"] if a["type"] != "com.google"]))
+        self.event(wizard, "account-scan-update", "the phone to be found ready", timeout=60,
+                   phase="ready")
+        self.click_primary("\"Devam Et\"", shot="walk-6-accounts-ready")
+
+        self.event(wizard, "device-owner-step", "the device-owner rows to begin", timeout=60,
+                   index=0, status="running")
+        self.screenshot("walk-7-devowner", settle=1.0)
+        done = self.event(wizard, "provisioning-done", "the end of the setup", timeout=180)
+        wait_for(lambda: self.primary_button("\"Kapat\""), "the result screen")
+        self.screenshot("walk-8-done")
+        self.assertEqual(done["payload"]["missingPackages"], [])
         self.assertFalse([l for l in wizard.lines if l.get("type") in ("csp-violation", "page-error")])
+        phone = phone_state(self.folder, "R58M40ABCDE")
+        self.assertEqual(phone["owner"], "com.quendar.launcher/.OdakDeviceAdmin")
+        self.assertEqual(sorted(phone["launcher"]["config"]["allowed_packages"].split(",")),
+                         sorted(selected))
+
+        # The setup is over: the window closes at once, and the next start remembers the phone.
+        self.assertTrue(self.close_window(wizard, self.window_id())["allowed"])
+        self.assertEqual(wizard.wait_exit(), 0)
+        second, _ = self.start()
+        second.page("loaded")
+        profile = second.hook("reply", "the remembered profile", cmd="load_saved_profile")
+        self.assertEqual(profile["value"]["phoneSerial"], "R58M40ABCDE", profile)
+        # The returning operator's panel is short: its button sits higher up.
+        self.click_primary("\"Cihazı bağla / yönet\"", shot="visit-1-profile", top=90 + 250)
+        self.walk_to_the_app_list(second, "visit-2")
+        current = second.hook("reply", "the phone's current list", cmd="get_current_whitelist")
+        self.assertEqual(sorted(current["value"]), sorted(selected))
+        self.click_primary("\"Devam et\" under the apps", shot="visit-3-apps")
+        # An editing visit's finish screen is short as well.
+        self.click_primary("\"Değişiklikleri Kaydet\"", shot="visit-4-finish", top=90 + 150)
+        saved = second.hook("reply", "the saved list", cmd="update_whitelist")
+        self.assertTrue(saved["ok"], saved)
+        self.primary_button("\"Cihazı bağla / yönet\" after saving", top=90 + 250)
+        self.screenshot("visit-5-saved")
+        self.assertEqual(sorted(phone_state(self.folder, "R58M40ABCDE")["launcher"]["config"]
+                                ["allowed_packages"].split(",")), sorted(selected))
+        self.assertFalse([l for l in second.lines if l.get("type") in ("csp-violation", "page-error")])
 
     def test_drag_region_moves_the_window(self):
         wizard, _ = self.start()
