@@ -69,6 +69,16 @@ describe('screenshots', () => {
             await w.page.evaluate(() => document.fonts.ready);
             await w.settle();
             assert.equal(await overflowsSideways(w), false, `${name}: nothing runs off the side of the window`);
+            if (name === 'prepare') {
+              // The first screen's way on is in sight without scrolling.
+              const bottom = await w.page.locator('[data-i18n="prepare.continue"]').evaluate((b) => b.getBoundingClientRect().bottom);
+              assert.ok(bottom <= await w.page.evaluate(() => window.innerHeight), `"Devam et" ends at ${bottom}`);
+            }
+            if (name === 'finish') {
+              // The two day fields sit on one line, however their labels wrap.
+              const tops = await w.page.evaluate(() => ['q1', 'q2'].map((id) => document.getElementById(id).getBoundingClientRect().top));
+              assert.equal(tops[0], tops[1]);
+            }
             await w.shot(`${name}-${lang}-${theme}`);
           });
         }
