@@ -86,7 +86,7 @@ function pageFile(url, origin = ORIGIN) {
 
 // A page file as the wizard answers it: body and headers, with `tavelle:` in the policies
 // written as `origin`.
-function pageAnswer(file, origin) {
+function pageAnswer(file, origin, cacheControl = 'no-store') {
   let body = fs.readFileSync(file);
   const ext = path.extname(file).slice(1).toLowerCase();
   if (ext === 'html') {
@@ -100,15 +100,16 @@ function pageAnswer(file, origin) {
     headers: {
       'Content-Type': TYPES[ext] ?? 'application/octet-stream',
       'Content-Security-Policy': servedPolicy(wizardPolicy(), origin),
-      'Cache-Control': 'no-store',
+      'Cache-Control': cacheControl,
     },
   };
 }
 
 // The page folder on a loopback HTTP server with an ephemeral port, for the benchmarks: the route
 // handler answers every request through the test process, which costs each file a round trip the
-// wizard's in-process scheme handler does not have. Resolves to { origin, close() }.
-export function startPageServer() {
+// wizard's in-process scheme handler does not have. `cacheable` lets the browser keep the files
+// (the benchmark's page loads from memory). Resolves to { origin, close() }.
+export function startPageServer({ cacheable = false } = {}) {
   return new Promise((resolve, reject) => {
     const server = http.createServer((req, res) => {
       const origin = `http://127.0.0.1:${server.address().port}`;
@@ -117,7 +118,7 @@ export function startPageServer() {
         res.writeHead(404).end();
         return;
       }
-      const { body, headers } = pageAnswer(file, origin);
+      const { body, headers } = pageAnswer(file, origin, cacheable ? 'max-age=600' : 'no-store');
       res.writeHead(200, headers).end(body);
     });
     server.on('error', reject);

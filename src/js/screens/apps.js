@@ -16,30 +16,44 @@ function updateContinue() {
   byId('apps-continue').disabled = state.selectedApps.size === 0;
 }
 
-function tile(app, checked, essential, badgeText, badgeTitle) {
-  const label = document.createElement('label');
-  label.className = 'app-tile';
-  const box = document.createElement('input');
-  box.type = 'checkbox';
+// One tile's bare structure, cloned for every app: a clone is cheaper than building each tile
+// element by element, and a list of hundreds of apps shows at once.
+let tilePrototype = null;
+function blankTile() {
+  if (!tilePrototype) {
+    tilePrototype = document.createElement('label');
+    tilePrototype.className = 'app-tile';
+    const box = document.createElement('input');
+    box.type = 'checkbox';
+    const text = document.createElement('span');
+    text.className = 'app-text';
+    const name = document.createElement('span');
+    name.className = 'app-name';
+    text.append(name);
+    tilePrototype.append(box, text);
+  }
+  return tilePrototype.cloneNode(true);
+}
+
+// `hasIcon`: whether app.icon is a PNG data URI (checked once by the caller: icons are long).
+function tile(app, hasIcon, checked, essential, badgeText, badgeTitle) {
+  const label = blankTile();
+  const box = label.firstChild;
+  const text = label.lastChild;
   box.value = app.pkg;
   box.checked = checked;
-  label.append(box);
   let slot;
-  if (isPngDataUri(app.icon)) {
+  if (hasIcon) {
     slot = iconImage(app.icon);
     // An icon that does not decode gives way to the letter.
     slot.addEventListener('error', () => slot.replaceWith(letterSlot(initialOf(app.name))), { once: true });
   } else {
     slot = letterSlot(initialOf(app.name));
   }
-  label.append(slot);
-  const text = document.createElement('span');
-  text.className = 'app-text';
-  const name = document.createElement('span');
-  name.className = 'app-name';
+  label.insertBefore(slot, text);
+  const name = text.firstChild;
   name.textContent = app.name;
   name.title = app.name;
-  text.append(name);
   if (essential) {
     const badge = document.createElement('span');
     badge.className = 'badge badge-essential';
@@ -47,7 +61,6 @@ function tile(app, checked, essential, badgeText, badgeTitle) {
     badge.title = badgeTitle;
     text.append(badge);
   }
-  label.append(text);
   return { label, slot };
 }
 
@@ -77,8 +90,9 @@ function render(apps, preselection, unreadCurrent) {
   const fragment = document.createDocumentFragment();
   const jobs = [];
   for (const app of apps) {
-    const { label, slot } = tile(app, state.selectedApps.has(app.pkg), essentialSet.has(app.pkg), badgeText, badgeTitle);
-    if (!isPngDataUri(app.icon)) {
+    const hasIcon = isPngDataUri(app.icon);
+    const { label, slot } = tile(app, hasIcon, state.selectedApps.has(app.pkg), essentialSet.has(app.pkg), badgeText, badgeTitle);
+    if (!hasIcon) {
       slot.classList.add('is-loading');
       jobs.push({ pkg: app.pkg, slot });
     }
