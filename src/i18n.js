@@ -330,7 +330,12 @@
     current = chooseLanguage();
     document.documentElement.setAttribute('lang', current);
     applyI18n(document);
+    document.documentElement.removeAttribute('data-i18n-pending');
   }
+
+  // A deferred script: the document is parsed by now. Applying the language here, before the
+  // modules arrive, shows the page in its language as early as possible.
+  initI18n();
 
   window.TVI18n = Object.freeze({
     t: t,

@@ -58,7 +58,9 @@ async function loadProfile() {
 function start() {
   // A page that starts afresh runs no setup: drop a guard an earlier page may have left set.
   send('set_provisioning_active', { active: false });
-  if (window.TVI18n) window.TVI18n.initI18n();
+  // i18n.js has applied the language already; without it the page shows its Turkish markup
+  // rather than staying hidden.
+  document.documentElement.removeAttribute('data-i18n-pending');
   dropBrokenImages();
   loadProfile();
   initTitlebar();

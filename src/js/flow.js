@@ -10,6 +10,7 @@ export const state = {
   customerName: '',
   serverDeviceNumber: '',
   rememberProfile: true,
+  appNames: new Map(), // package → name, from the phone's app list: the result screen's names
 };
 
 // The sidebar step each screen marks; 0 for the profile panel: steps 1 and 2 done, none current.

@@ -2,7 +2,7 @@
 // developer switcher, the page's policy and its typeface.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { servedPolicy, wizardPolicy } from './harness.mjs';
+import { ORIGIN, servedPolicy, wizardPolicy } from './harness.mjs';
 import { USB_ID, browserFixture } from './flows.mjs';
 
 const fx = browserFixture();
@@ -54,6 +54,32 @@ describe('language', () => {
       assert.equal(await w.text('[data-i18n="prepare.title"]'), c.lang === 'en' ? 'First, get your phone ready.' : 'Önce telefonunu hazırla.');
     }));
   }
+
+  test('an English page stays hidden until its texts are in; a Turkish one never hides', async () => {
+    for (const [locale, hides] of [['en-US', true], ['tr-TR', false]]) {
+      await fx.run({ locale, wait: false }, async (w) => {
+        // i18n.js is held back until the page is parsed: what a paint then would show.
+        let seen = null;
+        await w.page.route('**/i18n.js', async (route) => {
+          await w.page.waitForFunction(() => document.readyState !== 'loading');
+          seen = await w.page.evaluate(() => [document.documentElement.hasAttribute('data-i18n-pending'), getComputedStyle(document.body).visibility]);
+          await route.fallback();
+        });
+        await w.page.goto(`${ORIGIN}/index.html`, { waitUntil: 'load' });
+        await w.settle();
+        assert.deepEqual(seen, hides ? [true, 'hidden'] : [false, 'visible'], locale);
+        assert.equal(await w.page.evaluate(() => document.documentElement.hasAttribute('data-i18n-pending')), false);
+        assert.equal(await w.page.evaluate(() => getComputedStyle(document.body).visibility), 'visible');
+      });
+    }
+  });
+
+  test('without i18n.js the page shows its Turkish markup instead of staying hidden', () => fx.run(
+    { locale: 'en-US', missing: ['i18n.js'] }, async (w) => {
+      assert.equal(await w.page.evaluate(() => getComputedStyle(document.body).visibility), 'visible');
+      assert.equal(await w.text('[data-i18n="prepare.title"]'), 'Önce telefonunu hazırla.');
+      await w.page.evaluate(() => { window.__double.problems = window.__double.problems.filter((p) => !p.includes('i18n')); });
+    }, [/Failed to load resource/]));
 
   test('TVI18n: t, tf and markup in English', () => fx.run({ locale: 'en-US' }, async (w) => {
     const r = await w.page.evaluate(() => ({

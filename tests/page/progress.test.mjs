@@ -206,6 +206,19 @@ describe('restore and result', () => {
     assert.equal(await w.page.locator('#evil').count(), 0);
   }));
 
+  test('the notes name an app as the phone\'s list showed it, the package where the list had none', () => fx.run({}, async (w) => {
+    await startSetup(w, { list: [{ pkg: 'com.whatsapp', name: 'WhatsApp', known: true, icon: null }, { pkg: 'tr.gov.eba', name: 'EBA', known: false, icon: null }] });
+    await w.emit('provisioning-done', {
+      restoreNotes: [{ appName: 'com.whatsapp', accounts: ['+90 532 000 00 00'] }, { appName: 'com.other', accounts: ['x'] }],
+      missingPackages: ['tr.gov.eba', 'com.example.gone'],
+    });
+    const text = await w.page.locator('#done-notes').innerText();
+    assert.ok(text.includes('WhatsApp → +90 532 000 00 00'), text);
+    assert.ok(text.includes('com.other → x'), text);
+    assert.ok(text.includes('EBA (tr.gov.eba)'), text);
+    assert.ok(/^\s*com\.example\.gone$/m.test(text), text);
+  }));
+
   test('no notes: the box is hidden', () => fx.run({}, async (w) => {
     await startSetup(w);
     await w.emit('provisioning-done', DONE);

@@ -77,6 +77,7 @@ function render(apps, preselection, unreadCurrent) {
   const essentials = apps.filter((a) => isEssential(a.pkg, a.name));
   if (state.selectedApps.size === 0) for (const a of essentials) state.selectedApps.add(a.pkg);
   const essentialSet = new Set(essentials.map((a) => a.pkg));
+  state.appNames = new Map(apps.filter((a) => a.name).map((a) => [a.pkg, a.name]));
 
   if (!apps.length) {
     list.hidden = true;

@@ -2,7 +2,7 @@
 // installed, the fixed statements, and "Kapat".
 import { invoke, logFailure } from '../bridge.js';
 import { byId } from '../dom.js';
-import { showScreen } from '../flow.js';
+import { showScreen, state } from '../flow.js';
 import { run } from '../run.js';
 import { t } from '../text.js';
 import { restoreHadError } from './restore.js';
@@ -26,13 +26,18 @@ export function fillNotes(payload) {
   if (notes.length) {
     fragment.append(line(t('restore.reloginTitle', 'Şu uygulamalara yeniden giriş yapman gerekecek:'), 'notes-title'));
     for (const n of notes) {
-      const name = typeof n.appName === 'string' ? n.appName : '';
+      // The core names an app by its package; the name the phone's list showed reads better.
+      const pkg = typeof n.appName === 'string' ? n.appName : '';
+      const name = state.appNames.get(pkg) ?? pkg;
       fragment.append(line(`${name} → ${texts(n.accounts).join(', ')}`, 'notes-line'));
     }
   }
   if (missing.length) {
     fragment.append(line(t('restore.manualInstallTitle', 'Şu uygulamalar telefonda kurulamadı, elle kurman gerekebilir:'), 'notes-title'));
-    for (const pkg of missing) fragment.append(line(`  ${pkg}`, 'notes-line mono'));
+    for (const pkg of missing) {
+      const name = state.appNames.get(pkg);
+      fragment.append(line(name ? `  ${name} (${pkg})` : `  ${pkg}`, 'notes-line mono'));
+    }
   }
   if (restoreHadError()) {
     fragment.append(line(t('restore.someFailed', 'Bazı uygulamalar geri yüklenemedi; telefonda eksik olanları elle kurman gerekebilir.'), 'notes-title'));
