@@ -24,6 +24,17 @@ namespace tavelle::provision {
 using nlohmann::json;
 using namespace std::chrono_literals;
 
+// The reboot-status events from the countdown to the wait for the boot, as the page sees them.
+inline const std::vector<std::string> kRebootCountdown = {
+    R"(reboot-status {"phase":"counting","secondsLeft":5})",
+    R"(reboot-status {"phase":"counting","secondsLeft":4})",
+    R"(reboot-status {"phase":"counting","secondsLeft":3})",
+    R"(reboot-status {"phase":"counting","secondsLeft":2})",
+    R"(reboot-status {"phase":"counting","secondsLeft":1})",
+    R"(reboot-status {"phase":"rebooting","secondsLeft":null})",
+    R"(reboot-status {"phase":"waitingBoot","secondsLeft":null})",
+};
+
 class RunFixture : public ::testing::Test {
   protected:
     testing::TempDir dir;

@@ -7,15 +7,6 @@
 namespace tavelle::provision {
 namespace {
 
-const std::vector<std::string> kCountdown = {
-    R"(reboot-status {"phase":"counting","secondsLeft":5})",
-    R"(reboot-status {"phase":"counting","secondsLeft":4})",
-    R"(reboot-status {"phase":"counting","secondsLeft":3})",
-    R"(reboot-status {"phase":"counting","secondsLeft":2})",
-    R"(reboot-status {"phase":"counting","secondsLeft":1})",
-    R"(reboot-status {"phase":"rebooting","secondsLeft":null})",
-    R"(reboot-status {"phase":"waitingBoot","secondsLeft":null})",
-};
 
 std::string phase(std::string_view name) {
     return fmt::format(R"(reboot-status {{"phase":"{}","secondsLeft":null}})", name);
@@ -37,7 +28,7 @@ TEST_F(RebootWait, AUsbPhoneAsksForAuthorizationOnEveryPollThenComesBackBooted) 
     phone({}, {}, {{"reboot_calls", 0}, {"unauthorized_after_reboot", 2}, {"boot_polls", 1}});
     auto started = clock->now();
     EXPECT_EQ(reboot("R1"), "R1");
-    auto expected = kCountdown;
+    auto expected = kRebootCountdown;
     expected.push_back(phase("authorize"));
     expected.push_back(phase("authorize"));
     EXPECT_EQ(statuses(), expected);
@@ -68,7 +59,7 @@ TEST_F(RebootWait, AWifiPhoneComesBackOnANewPortFoundByTheLookup) {
     phone({}, {}, {{"wlan_ip", "192.168.1.42"}, {"reboot_ports", {42222}}}, wifi_top(false));
     ASSERT_EQ(call("wireless_connect", {{"address", "192.168.1.42:41111"}})["ok"], true);
     EXPECT_EQ(reboot("192.168.1.42:41111"), "192.168.1.42:42222");
-    EXPECT_EQ(statuses(), kCountdown);
+    EXPECT_EQ(statuses(), kRebootCountdown);
     EXPECT_EQ(count_commands("connect 192.168.1.42:42222"), 1u);
     EXPECT_EQ(count_commands("-s 192.168.1.42:42222 shell getprop sys.boot_completed"), 1u);
     // The multicast half was asked (scripted, nothing sent), then adb's own service list.
@@ -92,7 +83,7 @@ TEST_F(RebootWait, AnotherPhoneThatAnswersTheLookupIsRefusedAndDisconnected) {
     auto back = reboot("192.168.1.42:41111");
     typist.join();
     EXPECT_EQ(back, "192.168.1.42:42222");
-    auto expected = kCountdown;
+    auto expected = kRebootCountdown;
     expected.push_back(phase("reenableWireless"));
     EXPECT_EQ(statuses(), expected);
 
@@ -144,7 +135,7 @@ TEST_F(RebootWait, APhoneThatNeverComesBackTimesOutAfterAHundredPolls) {
         }
         auto started = clock->now();
         EXPECT_EQ(reboot(c.serial), std::nullopt);
-        auto expected = kCountdown;
+        auto expected = kRebootCountdown;
         expected.insert(expected.end(), c.phases.begin(), c.phases.end());
         EXPECT_EQ(statuses(), expected);
         // A hundred polls of 3 s; each boot check answered "0", so no settling pause.

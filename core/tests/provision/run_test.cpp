@@ -161,14 +161,8 @@ TEST_F(RunFixture, AccountRefusalsRerunTheClearanceTwiceThenOfferTheRebootOnce) 
     EXPECT_EQ(
         seen(kAllEvents),
         concat({pass, refused, pass, refused, pass, refused,
-                {R"(device-owner-error {"message":"Bazı uygulamaların hesap izi otomatik yöntemlerle temizlenemedi. Bu genellikle yalnızca cihazın TAM olarak yeniden başlatılmasıyla çözülür.","canRetryReboot":true})",
-                 R"(reboot-status {"phase":"counting","secondsLeft":5})",
-                 R"(reboot-status {"phase":"counting","secondsLeft":4})",
-                 R"(reboot-status {"phase":"counting","secondsLeft":3})",
-                 R"(reboot-status {"phase":"counting","secondsLeft":2})",
-                 R"(reboot-status {"phase":"counting","secondsLeft":1})",
-                 R"(reboot-status {"phase":"rebooting","secondsLeft":null})",
-                 R"(reboot-status {"phase":"waitingBoot","secondsLeft":null})"},
+                {R"(device-owner-error {"message":"Bazı uygulamaların hesap izi otomatik yöntemlerle temizlenemedi. Bu genellikle yalnızca cihazın TAM olarak yeniden başlatılmasıyla çözülür.","canRetryReboot":true})"},
+                kRebootCountdown,
                 pass, refused,
                 {"device-owner-error {\"message\":\"Telefon henüz tam hazır değil.\\n\\\"Tekrar "
                  "Dene\\\"ye bas — kaldığı yerden devam eder.\",\"canRetryReboot\":false}"}}));
@@ -391,15 +385,7 @@ TEST_F(RunFixture, AnOrphanOnlyARebootRemovesIsRebootedAwayOverUsbAndTheRunGoesO
     auto first_reboot = std::find_if(events.begin(), events.end(),
                                      [](const auto& e) { return e.starts_with("reboot-status"); });
     ASSERT_NE(first_reboot, events.end());
-    EXPECT_EQ(std::vector<std::string>(first_reboot, first_reboot + 7),
-              (std::vector<std::string>{
-                  R"(reboot-status {"phase":"counting","secondsLeft":5})",
-                  R"(reboot-status {"phase":"counting","secondsLeft":4})",
-                  R"(reboot-status {"phase":"counting","secondsLeft":3})",
-                  R"(reboot-status {"phase":"counting","secondsLeft":2})",
-                  R"(reboot-status {"phase":"counting","secondsLeft":1})",
-                  R"(reboot-status {"phase":"rebooting","secondsLeft":null})",
-                  R"(reboot-status {"phase":"waitingBoot","secondsLeft":null})"}));
+    EXPECT_EQ(std::vector<std::string>(first_reboot, first_reboot + 7), kRebootCountdown);
     // After the restart the clearance runs again, finds the phone clean, and the setup follows.
     EXPECT_EQ(std::vector<std::string>(first_reboot + 7, first_reboot + 9),
               (std::vector<std::string>{"account-scan-update scanning",
