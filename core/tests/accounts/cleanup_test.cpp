@@ -41,15 +41,8 @@ constexpr std::string_view kRebootText =
 constexpr std::string_view kEmptyDump =
     "User UserInfo{0:Owner:c13}:\\n  Accounts: 0\\n\\n  RegisteredServicesCache: 0 services\\n";
 
-class ClearanceTest : public ::testing::Test {
+class ClearanceTest : public ::testing::Test, protected testing::PhoneRig {
   protected:
-    testing::TempDir dir;
-    std::shared_ptr<ManualClock> clock =
-        std::make_shared<ManualClock>(ManualClock::Mode::AutoAdvance);
-    Runtime runtime{2, clock};
-    // PATH is an empty folder: the machine's own adb must never answer a test.
-    adb::AdbRunner runner{runtime,
-                          {.exe_dir = dir.path(), .search_path = (dir / "no-adb").string()}};
     adb::DeviceBridge bridge{runner};
     Events events;
     Notify recheck;

@@ -73,14 +73,8 @@ TEST(IconSteps, Base64BothWays) {
     EXPECT_FALSE(is_png("GIF89a.."));
 }
 
-class IconFlowTest : public ::testing::Test {
+class IconFlowTest : public ::testing::Test, protected testing::PhoneRig {
   protected:
-    testing::TempDir dir;
-    std::shared_ptr<ManualClock> clock =
-        std::make_shared<ManualClock>(ManualClock::Mode::AutoAdvance);
-    Runtime runtime{2, clock};
-    adb::AdbRunner runner{runtime,
-                          {.exe_dir = dir.path(), .search_path = (dir / "no-adb").string()}};
     IconExtractor icons{runner, dir.path()};
 
     std::optional<std::string> icon(std::string package, std::string serial = "R1") {

@@ -14,15 +14,8 @@
 
 namespace tavelle::launcher {
 
-class LauncherFixture : public ::testing::Test {
+class LauncherFixture : public ::testing::Test, protected testing::PhoneRig {
   protected:
-    testing::TempDir dir;
-    std::shared_ptr<ManualClock> clock =
-        std::make_shared<ManualClock>(ManualClock::Mode::AutoAdvance);
-    Runtime runtime{2, clock};
-    // PATH is an empty folder: the machine's own adb must never answer a test.
-    adb::AdbRunner runner{runtime,
-                          {.exe_dir = dir.path(), .search_path = (dir / "no-adb").string()}};
     adb::DeviceBridge bridge{runner, [](auto, auto, auto) { return std::nullopt; }};
     std::unique_ptr<Launcher> launcher = std::make_unique<Launcher>(runner, bridge, dir.path());
 

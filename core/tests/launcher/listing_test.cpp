@@ -60,7 +60,9 @@ TEST_F(ListingTest, ReadsTheExportFromThePrivateFolderThroughRunAs) {
     ASSERT_TRUE(apps) << apps.error();
     EXPECT_EQ(apps->size(), 5u);
     for (const auto& app : *apps) {
-        if (app.icon) EXPECT_EQ(app.icon->find('\n'), std::string::npos);
+        if (app.icon) {
+            EXPECT_EQ(app.icon->find('\n'), std::string::npos);
+        }
     }
     EXPECT_EQ(count(" pull "), 0u);
     EXPECT_EQ(count("run-as 'com.quendar.launcher' cat 'files/exported_apps.json'"), 1u);

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "adb/runner.hpp"
+#include "runtime/clock.hpp"
 #include "runtime/task.hpp"
 
 namespace tavelle::testing {
@@ -28,6 +30,18 @@ class TempDir {
 
   private:
     std::filesystem::path path_;
+};
+
+// What a test of phone work stands on: a folder that plays the wizard's own (adb goes in beside
+// it), a clock that skips ahead whenever no adb process runs, a runtime on that clock and an adb
+// runner. PATH is an empty folder: the machine's own adb must never answer a test.
+struct PhoneRig {
+    TempDir dir;
+    std::shared_ptr<ManualClock> clock =
+        std::make_shared<ManualClock>(ManualClock::Mode::AutoAdvance);
+    Runtime runtime{2, clock};
+    adb::AdbRunner runner{runtime,
+                          {.exe_dir = dir.path(), .search_path = (dir / "no-adb").string()}};
 };
 
 // Writes `text` to `path`, creating parent folders; `executable` sets mode 0755.
