@@ -40,7 +40,8 @@ std::vector<AccountRecord> parse_accounts(std::string_view dump) {
 }
 
 AuthenticatorMap parse_authenticators(std::string_view dump) {
-    static const RE2 pattern(R"(AuthenticatorDescription \{type=(.+?)\}, ComponentInfo\{(.+?)/)");
+    // The package is the component's text before its slash: no slash, brace or line break in it.
+    static const RE2 pattern(R"(AuthenticatorDescription \{type=(.+?)\}, ComponentInfo\{([^/}\n]+)/)");
     std::string text = valid_text(dump);
     re2::StringPiece rest(text);
     AuthenticatorMap authenticators;

@@ -110,6 +110,8 @@ TEST(ParseAuthenticators, MalformedLinesGiveNothing) {
         "AuthenticatorDescription {type=}, ComponentInfo{com.x/.A}",
         "AuthenticatorDescription {type=com.x}, ComponentInfo{/.A}",
         "AuthenticatorDescription {type=com.x}, ComponentInfo{com.x\n/.A}",
+        "AuthenticatorDescription {type=com.x}, ComponentInfo{/com.x/com.x.A}",  // empty package
+        "AuthenticatorDescription {type=com.x}, ComponentInfo{com.x}/.A",
     };
     for (const char* dump : dumps) {
         EXPECT_TRUE(parse_authenticators(dump).empty()) << dump;
