@@ -70,9 +70,11 @@ class App {
 
   private:
     std::filesystem::path exe_dir_;
+    // First, so it goes last: a run that was waiting leaves its senders (and their timers, which
+    // belong to the runtime) in the shared state's slots, and they must go while it still exists.
+    std::unique_ptr<Runtime> runtime_;
     Events events_;
     SharedState state_;
-    std::unique_ptr<Runtime> runtime_;
     std::unique_ptr<adb::AdbRunner> runner_;
     std::unique_ptr<adb::DeviceBridge> bridge_;
     std::unique_ptr<launcher::Launcher> launcher_;

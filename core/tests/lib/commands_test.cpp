@@ -176,6 +176,29 @@ TEST_F(CommandSurface, RetryWithNobodyWaitingIsNotKeptForALaterWaiter) {
     EXPECT_EQ(*got, std::optional<bool>(true));
 }
 
+TEST(AppLifetime, ARunStillWaitingForTheOperatorWhenTheWizardEndsFreesCleanly) {
+    // The run waits for the retry choice; its sender stays in the slot when the App goes. Under
+    // the address sanitizer this catches the slot outliving the runtime its timers belong to.
+    testing::TempDir dir;
+    auto app = std::make_unique<App>(App::Options{.exe_dir = dir.path(), .threads = 2});
+    auto [tx, rx] = one_shot<bool>();
+    app->state().device_owner_retry.store(std::move(tx));
+    auto waiting = std::make_shared<std::atomic<bool>>(false);
+    spawn(
+        app->runtime(),
+        [](OneShotReceiver<bool> rx, std::shared_ptr<std::atomic<bool>> waiting)
+            -> asio::awaitable<void> {
+            *waiting = true;
+            (void)co_await rx.receive();
+        }(std::move(rx), waiting),
+        [](TaskOutcome<void>) {});
+    for (int i = 0; i < 2000 && !*waiting; ++i)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(*waiting);
+    std::this_thread::sleep_for(20ms);  // into the wait itself
+    app.reset();
+}
+
 TEST_F(CommandSurface, RetryChoicesCarryTheirMeaning) {
     for (auto [command, expected] : {std::pair{"retry_provisioning", false},
                                      std::pair{"retry_device_owner_with_reboot", true}}) {
