@@ -101,16 +101,8 @@ std::string map_device_owner_error(std::string_view failure_text) {
 std::vector<std::string> missing_from_package_list(std::string_view output,
                                                    const std::vector<std::string>& selected) {
     if (output.size() < kShortestPackageList) return selected;
-    std::set<std::string, std::less<>> installed;
-    std::size_t start = 0;
-    while (start <= output.size()) {
-        auto end = output.find('\n', start);
-        if (end == std::string_view::npos) end = output.size();
-        auto line = trim(output.substr(start, end - start));
-        start = end + 1;
-        if (!line.starts_with("package:")) continue;
-        installed.emplace(trim(line.substr(std::string_view("package:").size())));
-    }
+    auto names = package_lines(output);
+    const std::set<std::string, std::less<>> installed(names.begin(), names.end());
     std::vector<std::string> missing;
     for (const auto& package : selected) {
         if (!installed.contains(package)) missing.push_back(package);

@@ -90,6 +90,18 @@ class RunFixture : public ::testing::Test {
         stderr_text += ::testing::internal::GetCapturedStderr();
     }
 
+    // A fresh App and operator for the next case of a table, with no events seen yet.
+    void restart() {
+        TearDown();
+        {
+            std::lock_guard lock(mutex);
+            events.clear();
+        }
+        stop_operator = false;
+        stderr_text.clear();
+        SetUp();
+    }
+
     std::string stderr_text;
     std::string diagnostics() {
         stderr_text += ::testing::internal::GetCapturedStderr();

@@ -200,13 +200,7 @@ TEST_F(RunFixture, RefusalsThatAreNotAboutAccountsGoStraightToTheOperator) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TearDown();
-        {
-            std::lock_guard lock(mutex);
-            events.clear();
-        }
-        stop_operator = false;
-        SetUp();
+        restart();
         phone({}, {}, {{"device_owner", c.device_owner}}, {{"faults", c.faults}});
         start({});
         ASSERT_TRUE(wait_event("device-owner-error", 1, 200s));
@@ -224,14 +218,7 @@ TEST_F(RunFixture, RefusalsThatAreNotAboutAccountsGoStraightToTheOperator) {
 TEST_F(RunFixture, AnAppThatNeverComesBackKeepsItsBackupsAndIsListedAsMissing) {
     for (bool selected : {false, true}) {
         SCOPED_TRACE(selected ? "selected" : "not selected");
-        TearDown();
-        {
-            std::lock_guard lock(mutex);
-            events.clear();
-        }
-        stop_operator = false;
-        stderr_text.clear();
-        SetUp();
+        restart();
         // Selected, the chat app is a kept app whose account still has to go: the safety net
         // backs it up first, the clearance then clears and removes it.
         phone(json::array({chat_app()}), json::array({chat_account()}),
