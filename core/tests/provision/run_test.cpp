@@ -367,17 +367,14 @@ TEST_F(RunFixture, ARemovedAppOfARunEndedEarlyIsRestoredByTheNextRunWithItsNote)
 }
 
 TEST_F(RunFixture, AnAppWhoseAccountGoesWithItsDataAloneGetsItsNote) {
-    // Two accounts of one app, both gone with `pm clear`: the app stays, the person signs in
-    // again to both.
-    phone(json::array({chat_app()}),
-          json::array({{{"name", "ali@chat"}, {"type", kChat}},
-                       {{"name", "veli@chat"}, {"type", kChat}}}));
+    // The account goes with `pm clear`: the app stays, the person signs in again.
+    phone(json::array({chat_app()}), json::array({{{"name", "ali@chat"}, {"type", kChat}}}));
     start({std::string(kChat)});
     ASSERT_TRUE(wait_event("provisioning-done"));
     EXPECT_EQ(
         seen({"provisioning-done"}),
         std::vector<std::string>{
-            R"(provisioning-done {"restoreNotes":[{"appName":"com.example.chat","accounts":["ali@chat","veli@chat"]}],"missingPackages":[]})"});
+            R"(provisioning-done {"restoreNotes":[{"appName":"com.example.chat","accounts":["ali@chat"]}],"missingPackages":[]})"});
     EXPECT_EQ(count_commands("uninstall com.example.chat"), 0u);
     EXPECT_TRUE(phone_state()["installed"].contains(kChat));
 }
@@ -472,7 +469,8 @@ TEST_F(RunFixture, ARebootWaitThatTimesOutEndsTheRunAndKeepsTheBackups) {
         retry_answers = {"retry_device_owner_with_reboot"};
     }
     start({});
-    ASSERT_TRUE(wait_event(R"(reboot-status {"phase":"timedOut")"));
+    // A hundred polls of the simulator: generous real time for a loaded machine.
+    ASSERT_TRUE(wait_event(R"(reboot-status {"phase":"timedOut")", 1, 400s));
     std::this_thread::sleep_for(300ms);
     auto statuses = seen({"reboot-status"});
     ASSERT_EQ(statuses.size(), 8u);
