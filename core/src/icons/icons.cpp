@@ -274,6 +274,35 @@ std::uint64_t group_timeout(std::size_t apps) {
     return 20 + apps;
 }
 
+// What one app got from a group's lines: nothing (the command failed, as it would have alone), an
+// answer not framed as sent (it goes the one-app way), or its own sections.
+struct Part {
+    enum State { Failed, Unframed, Framed } state = Failed;
+    std::vector<std::string> sections;
+};
+
+// Runs the lines one after another; each item has `per_item` sections in its line's answer.
+asio::awaitable<std::vector<Part>> run_marked(adb::AdbRunner& runner, std::string serial,
+                                              std::vector<std::pair<std::string, std::size_t>> lines,
+                                              std::string mark, std::size_t per_item) {
+    std::vector<Part> parts;
+    for (const auto& [line, count] : lines) {
+        auto answer = co_await runner.adb_shell_ended_on_abort(serial, line, group_timeout(count));
+        std::optional<std::vector<std::string>> sections;
+        if (answer) sections = split_marked(*answer, mark, per_item * count);
+        for (std::size_t k = 0; k < count; ++k) {
+            Part part;
+            if (answer) part.state = sections ? Part::Framed : Part::Unframed;
+            if (sections) {
+                auto from = sections->begin() + static_cast<std::ptrdiff_t>(k * per_item);
+                part.sections.assign(from, from + static_cast<std::ptrdiff_t>(per_item));
+            }
+            parts.push_back(std::move(part));
+        }
+    }
+    co_return parts;
+}
+
 asio::awaitable<std::vector<std::string>> list_candidates(adb::AdbRunner& runner,
                                                           std::string serial, std::string apk,
                                                           std::string_view filter) {
@@ -342,52 +371,25 @@ asio::awaitable<std::vector<std::optional<std::string>>> fetch_icons(
     // 2. The icon entries of every APK, and the choice.
     std::vector<std::size_t> chosen_apps;
     std::vector<std::pair<std::string, std::string>> entries;
-    {
-        auto mark = fresh_mark();
-        std::size_t first = 0;
-        const auto lines = listing_lines(apks, mark);
-        for (const auto& [line, count] : lines) {
-            auto answer = co_await runner.adb_shell_ended_on_abort(serial, line,
-                                                                   group_timeout(count));
-            std::optional<std::vector<std::string>> sections;
-            if (answer) sections = split_marked(*answer, mark, 2 * count);
-            for (std::size_t k = 0; k < count; ++k) {
-                auto app = found[first + k];
-                if (!answer) continue;  // a failed command: no icon, as alone
-                if (!sections) {
-                    alone.push_back(app);
-                    continue;
-                }
-                auto candidates = parse_candidates((*sections)[2 * k]);
-                if (candidates.empty()) candidates = parse_candidates((*sections)[2 * k + 1]);
-                if (candidates.empty()) continue;
-                chosen_apps.push_back(app);
-                entries.emplace_back(apks[first + k], choose_candidate(candidates));
-            }
-            first += count;
-        }
+    auto mark = fresh_mark();
+    auto listed = co_await run_marked(runner, serial, listing_lines(apks, mark), mark, 2);
+    for (std::size_t k = 0; k < listed.size(); ++k) {
+        if (listed[k].state == Part::Unframed) alone.push_back(found[k]);
+        if (listed[k].state != Part::Framed) continue;  // a failed command: no icon, as alone
+        auto candidates = parse_candidates(listed[k].sections[0]);
+        if (candidates.empty()) candidates = parse_candidates(listed[k].sections[1]);
+        if (candidates.empty()) continue;
+        chosen_apps.push_back(found[k]);
+        entries.emplace_back(apks[k], choose_candidate(candidates));
     }
 
     // 3. Every chosen icon as Base64.
-    {
-        auto mark = fresh_mark();
-        std::size_t first = 0;
-        const auto lines = fetch_lines(entries, mark);
-        for (const auto& [line, count] : lines) {
-            auto answer = co_await runner.adb_shell_ended_on_abort(serial, line,
-                                                                   group_timeout(count));
-            std::optional<std::vector<std::string>> sections;
-            if (answer) sections = split_marked(*answer, mark, count);
-            for (std::size_t k = 0; k < count; ++k) {
-                auto app = chosen_apps[first + k];
-                if (!answer) continue;
-                if (!sections) {
-                    alone.push_back(app);
-                    continue;
-                }
-                pngs[app] = png_from_base64((*sections)[k]);
-            }
-            first += count;
+    mark = fresh_mark();
+    auto fetched = co_await run_marked(runner, serial, fetch_lines(entries, mark), mark, 1);
+    for (std::size_t k = 0; k < fetched.size(); ++k) {
+        if (fetched[k].state == Part::Unframed) alone.push_back(chosen_apps[k]);
+        if (fetched[k].state == Part::Framed) {
+            pngs[chosen_apps[k]] = png_from_base64(fetched[k].sections[0]);
         }
     }
 
