@@ -1,9 +1,14 @@
 #include "adb/runner.hpp"
 
 #include <fmt/format.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <asio/experimental/awaitable_operators.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -54,9 +59,38 @@ std::string output_text(const ProcessResult& result) {
     return out + err;
 }
 
+namespace {
+
+// Waits (5 s at most) until the child has exited, so that what it held is free when the caller
+// goes on. The Process's own reaper collects it afterwards.
+asio::awaitable<void> wait_until_exited(pid_t pid) {
+    asio::steady_timer poll(co_await asio::this_coro::executor);
+    try {
+        for (int i = 0; i < 1000; ++i) {
+            siginfo_t info{};
+            if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+                info.si_pid == pid) {
+                break;
+            }
+            poll.expires_after(std::chrono::milliseconds(5));
+            co_await poll.async_wait(asio::use_awaitable);
+        }
+    } catch (const std::system_error&) {
+        // Aborted once more: stop waiting.
+    }
+}
+
+}  // namespace
+
 asio::awaitable<AdbResult> AdbRunner::run_adb(std::optional<std::string> serial,
                                               std::vector<std::string> args,
                                               std::uint64_t timeout_secs) {
+    co_return co_await run(std::move(serial), std::move(args), timeout_secs, false);
+}
+
+asio::awaitable<AdbResult> AdbRunner::run(std::optional<std::string> serial,
+                                          std::vector<std::string> args,
+                                          std::uint64_t timeout_secs, bool end_on_abort) {
     auto resolved = resolve_adb();
     if (!resolved) {
         co_return std::unexpected("adb başlatılamadı: " +
@@ -79,7 +113,22 @@ asio::awaitable<AdbResult> AdbRunner::run_adb(std::optional<std::string> serial,
     if (!process) co_return std::unexpected("adb başlatılamadı: " + process.error().message());
 
     auto deadline = std::chrono::seconds(static_cast<std::chrono::seconds::rep>(timeout_secs));
-    auto finished = co_await (process->wait() || clock.sleep(deadline));
+    std::variant<std::expected<ProcessResult, std::error_code>, std::monostate> finished;
+    std::exception_ptr ended;
+    try {
+        finished = co_await (process->wait() || clock.sleep(deadline));
+    } catch (...) {
+        if (!end_on_abort) throw;
+        ended = std::current_exception();
+    }
+    if (ended) {
+        // Not collected yet (collection never suspends), so the pid is still this child's.
+        ::kill(process->pid(), SIGTERM);
+        // The task is ending; this one wait is let through.
+        co_await asio::this_coro::reset_cancellation_state();
+        co_await wait_until_exited(process->pid());
+        std::rethrow_exception(ended);
+    }
     if (finished.index() == 1) {
         // The child is left to finish on its own and is collected in the background.
         co_return std::unexpected(fmt::format("Komut zaman aşımı ({}s)", timeout_secs));
@@ -93,6 +142,13 @@ asio::awaitable<AdbResult> AdbRunner::adb_shell(std::string serial, std::string 
                                                 std::uint64_t timeout_secs) {
     std::vector<std::string> args{"shell", std::move(command_line)};
     co_return co_await run_adb(std::move(serial), std::move(args), timeout_secs);
+}
+
+asio::awaitable<AdbResult> AdbRunner::adb_shell_ended_on_abort(std::string serial,
+                                                              std::string command_line,
+                                                              std::uint64_t timeout_secs) {
+    std::vector<std::string> args{"shell", std::move(command_line)};
+    co_return co_await run(std::move(serial), std::move(args), timeout_secs, true);
 }
 
 asio::awaitable<AdbResult> AdbRunner::adb_device(std::string serial, std::vector<std::string> args,

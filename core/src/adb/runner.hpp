@@ -42,6 +42,12 @@ class AdbRunner {
     // One device shell command line, interpreted by the phone's shell.
     asio::awaitable<AdbResult> adb_shell(std::string serial, std::string command_line,
                                          std::uint64_t timeout_secs);
+    // adb_shell for work that can lose its last waiter: an abort of the awaiting task also ends
+    // the adb child (SIGTERM; adb then closes its stream and the phone hangs up the line's shell),
+    // where every other call leaves it to finish on its own.
+    asio::awaitable<AdbResult> adb_shell_ended_on_abort(std::string serial,
+                                                        std::string command_line,
+                                                        std::uint64_t timeout_secs);
     // One device, arguments kept apart.
     asio::awaitable<AdbResult> adb_device(std::string serial, std::vector<std::string> args,
                                           std::uint64_t timeout_secs);
@@ -51,6 +57,10 @@ class AdbRunner {
     Runtime& runtime() { return runtime_; }
 
   private:
+    asio::awaitable<AdbResult> run(std::optional<std::string> serial,
+                                   std::vector<std::string> args, std::uint64_t timeout_secs,
+                                   bool end_on_abort);
+
     Runtime& runtime_;
     Options options_;
 };

@@ -1,5 +1,6 @@
-// Icon extraction. The phone does the work: `pm path` finds the APK, `unzip -l` lists its PNG
-// launcher icons, `unzip -p | base64` sends the chosen one as text, since adb's output is text.
+// Icon extraction. The phone does the work: `pm path` (or one `pm list packages -f` for a group)
+// finds the APKs, `unzip -l` lists their PNG launcher icons, `unzip -p | base64` sends the chosen
+// ones as text, since adb's output is text.
 #include "icons/icons.hpp"
 
 #include <fmt/format.h>
@@ -8,10 +9,17 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
+#include <mutex>
+#include <random>
+#include <set>
+#include <utility>
 
 #include "adb/quote.hpp"
 #include "lib/files.hpp"
 #include "lib/text.hpp"
+#include "runtime/sync.hpp"
+#include "runtime/task.hpp"
 
 namespace tavelle::icons {
 
@@ -152,92 +160,427 @@ std::string png_data_uri(std::string_view png) {
     return "data:image/png;base64," + encode_base64(png);
 }
 
-IconExtractor::IconExtractor(adb::AdbRunner& runner, fs::path exe_dir)
-    : runner_(runner), exe_dir_(std::move(exe_dir)) {}
 
-std::optional<fs::path> IconExtractor::cache_path(std::string_view package) const {
-    if (exe_dir_.empty()) return std::nullopt;
-    return exe_dir_ / kCacheFolder / cache_file_name(package);
-}
-
-void IconExtractor::remember(const std::string& package, std::optional<std::string> uri) {
-    std::lock_guard lock(mutex_);
-    memory_[package] = std::move(uri);
-}
-
-asio::awaitable<std::optional<std::string>> IconExtractor::extract_app_icon(std::string serial,
-                                                                            std::string package) {
-    {
-        std::lock_guard lock(mutex_);
-        auto known = memory_.find(package);
-        if (known != memory_.end()) co_return known->second;
+std::map<std::string, std::string> parse_package_paths(std::string_view listing) {
+    std::map<std::string, std::string> paths;
+    for (const auto& value : package_lines(listing)) {
+        auto equals = value.rfind('=');
+        if (equals == std::string::npos) continue;
+        auto path = trim(std::string_view(value).substr(0, equals));
+        auto package = trim(std::string_view(value).substr(equals + 1));
+        if (path.empty() || package.empty()) continue;
+        paths.emplace(std::string(package), std::string(path));
     }
-    // The disk cache is read before waiting for a permit, so cached icons come at once even while
-    // three extractions are under way. Its files are served as they are.
-    if (auto file = cache_path(package)) {
-        if (auto cached = read_file(*file)) {
-            auto uri = png_data_uri(*cached);
-            remember(package, uri);
-            co_return uri;
+    return paths;
+}
+
+std::optional<std::vector<std::string>> split_marked(std::string_view output,
+                                                     std::string_view mark, std::size_t count) {
+    std::vector<std::string> sections;
+    const std::string end_line = fmt::format("{} end", mark);
+    for (auto line : split_lines(output)) {
+        auto bare = line;
+        if (bare.ends_with('\r')) bare.remove_suffix(1);
+        if (bare.starts_with(mark)) {
+            if (bare == end_line) {
+                if (sections.size() != count) return std::nullopt;
+                return sections;
+            }
+            if (bare != fmt::format("{} {}", mark, sections.size())) return std::nullopt;
+            sections.emplace_back();
+            continue;
+        }
+        // Text before the first marker belongs to no app.
+        if (!sections.empty()) sections.back().append(line).append("\n");
+    }
+    return std::nullopt;  // no end: the answer was cut
+}
+
+namespace {
+
+// A marker no APK can know in advance. Its ':' and blank never occur in Base64 text, and every
+// line an `unzip -l` prints starts with the entry's size, so no answer can forge it either way.
+std::string fresh_mark() {
+    static thread_local std::mt19937_64 bits(std::random_device{}());
+    return fmt::format("tavelle-icons:{:016x}{:016x}", bits(), bits());
+}
+
+// Lines of `before ITEMS after`, each within kMaxShellLine, with how many items each holds. An
+// item too long even alone gets a line of its own (adb then refuses it, as it would the one-app
+// chain's line).
+std::vector<std::pair<std::string, std::size_t>> pack_lines(const std::vector<std::string>& items,
+                                                             std::string_view before,
+                                                             std::string_view after) {
+    std::vector<std::pair<std::string, std::size_t>> lines;
+    std::string words;
+    std::size_t count = 0;
+    auto flush = [&] {
+        if (count == 0) return;
+        lines.emplace_back(fmt::format("{}{}{}", before, words, after), count);
+        words.clear();
+        count = 0;
+    };
+    for (const auto& item : items) {
+        if (count > 0 &&
+            before.size() + words.size() + 1 + item.size() + after.size() > kMaxShellLine) {
+            flush();
+        }
+        if (count > 0) words += ' ';
+        words += item;
+        ++count;
+    }
+    flush();
+    return lines;
+}
+
+// For each APK two sections: the lines the launcher-icon filter keeps, then those the density
+// filter keeps, exactly as the one-app chain's two `unzip -l` lines print them.
+std::vector<std::pair<std::string, std::size_t>> listing_lines(const std::vector<std::string>& apks,
+                                                               std::string_view mark) {
+    std::vector<std::string> words;
+    for (const auto& apk : apks) words.push_back(adb::shell_quote(apk));
+    auto before = fmt::format("m={}; i=0; for a in ", adb::shell_quote(mark));
+    auto after = fmt::format(
+        "; do l=$(unzip -l \"$a\" 2>/dev/null); echo \"$m $i\"; printf '%s\\n' \"$l\" | "
+        "grep -iE {} | grep -i {}; echo \"$m $((i+1))\"; printf '%s\\n' \"$l\" | grep -iE {} | "
+        "grep -i {}; i=$((i+2)); done; echo \"$m end\"",
+        adb::shell_quote(kLauncherIconFilter), adb::shell_quote("\\.png"),
+        adb::shell_quote(kDensityFilter), adb::shell_quote("\\.png"));
+    return pack_lines(words, before, after);
+}
+
+// One section per (APK, entry): the entry's bytes through base64.
+std::vector<std::pair<std::string, std::size_t>> fetch_lines(
+    const std::vector<std::pair<std::string, std::string>>& entries, std::string_view mark) {
+    std::vector<std::string> words;
+    for (const auto& [apk, entry] : entries) {
+        words.push_back(fmt::format("{} {}", adb::shell_quote(apk), adb::shell_quote(entry)));
+    }
+    auto before = fmt::format("m={}; i=0; set --", adb::shell_quote(mark));
+    auto after = std::string(
+        "; while [ $# -ge 2 ]; do echo \"$m $i\"; unzip -p \"$1\" \"$2\" 2>/dev/null | base64; "
+        "i=$((i+1)); shift 2; done; echo \"$m end\"");
+    return pack_lines(words, before + " ", after);
+}
+
+std::optional<std::string> png_from_base64(std::string_view text) {
+    auto png = decode_base64(text);
+    if (!png || !is_png(*png)) return std::nullopt;
+    return png;
+}
+
+// The time-out of a group line: the one-app line's, and a second more for each app in it.
+std::uint64_t group_timeout(std::size_t apps) {
+    return 20 + apps;
+}
+
+// What one app got from a group's lines: nothing (the command failed, as it would have alone), an
+// answer not framed as sent (it goes the one-app way), or its own sections.
+struct Part {
+    enum State { Failed, Unframed, Framed } state = Failed;
+    std::vector<std::string> sections;
+};
+
+// Runs the lines one after another; each item has `per_item` sections in its line's answer.
+asio::awaitable<std::vector<Part>> run_marked(adb::AdbRunner& runner, std::string serial,
+                                              std::vector<std::pair<std::string, std::size_t>> lines,
+                                              std::string mark, std::size_t per_item) {
+    std::vector<Part> parts;
+    for (const auto& [line, count] : lines) {
+        auto answer = co_await runner.adb_shell_ended_on_abort(serial, line, group_timeout(count));
+        std::optional<std::vector<std::string>> sections;
+        if (answer) sections = split_marked(*answer, mark, per_item * count);
+        for (std::size_t k = 0; k < count; ++k) {
+            Part part;
+            if (answer) part.state = sections ? Part::Framed : Part::Unframed;
+            if (sections) {
+                auto from = sections->begin() + static_cast<std::ptrdiff_t>(k * per_item);
+                part.sections.assign(from, from + static_cast<std::ptrdiff_t>(per_item));
+            }
+            parts.push_back(std::move(part));
         }
     }
-    std::optional<std::string> png;
-    {
-        auto permit = co_await extractions_.acquire();
-        png = co_await extract_png(serial, package);
-    }
-    if (!png) {
-        remember(package, std::nullopt);
-        co_return std::nullopt;
-    }
-    if (auto file = cache_path(package)) {
-        std::error_code ec;
-        fs::create_directories(file->parent_path(), ec);
-        if (!ec) (void)write_file_atomic(*file, *png);
-    }
-    auto uri = png_data_uri(*png);
-    remember(package, uri);
-    co_return uri;
+    co_return parts;
 }
 
-// `pm path com.whatsapp` prints one line per APK file, base first:
-//   package:/data/app/~~Xy==/com.whatsapp-1/base.apk
-//   package:/data/app/~~Xy==/com.whatsapp-1/split_config.xxhdpi.apk
-asio::awaitable<std::optional<std::string>> IconExtractor::extract_png(const std::string& serial,
-                                                                       const std::string& package) {
-    auto paths = co_await runner_.adb_shell(
-        serial, fmt::format("pm path {}", adb::shell_quote(package)), 15);
-    if (!paths) co_return std::nullopt;
-    auto apks = package_lines(*paths);
-    if (apks.empty()) co_return std::nullopt;
-    const std::string apk = apks.front();
-
-    auto candidates = co_await list_candidates(serial, apk, kLauncherIconFilter);
-    if (candidates.empty()) candidates = co_await list_candidates(serial, apk, kDensityFilter);
-    if (candidates.empty()) co_return std::nullopt;
-    auto entry = choose_candidate(candidates);
-
-    auto text = co_await runner_.adb_shell(
-        serial,
-        fmt::format("unzip -p {} {} 2>/dev/null | base64", adb::shell_quote(apk),
-                    adb::shell_quote(entry)),
-        20);
-    if (!text) co_return std::nullopt;
-    auto png = decode_base64(*text);
-    if (!png || !is_png(*png)) co_return std::nullopt;
-    co_return png;
-}
-
-asio::awaitable<std::vector<std::string>> IconExtractor::list_candidates(const std::string& serial,
-                                                                         const std::string& apk,
-                                                                         std::string_view filter) {
-    auto listing = co_await runner_.adb_shell(
+asio::awaitable<std::vector<std::string>> list_candidates(adb::AdbRunner& runner,
+                                                          std::string serial, std::string apk,
+                                                          std::string_view filter) {
+    auto listing = co_await runner.adb_shell_ended_on_abort(
         serial,
         fmt::format("unzip -l {} 2>/dev/null | grep -iE {} | grep -i {}", adb::shell_quote(apk),
                     adb::shell_quote(filter), adb::shell_quote("\\.png")),
         20);
     if (!listing) co_return std::vector<std::string>{};
     co_return parse_candidates(*listing);
+}
+
+}  // namespace
+
+// `pm path com.whatsapp` prints one line per APK file, base first:
+//   package:/data/app/~~Xy==/com.whatsapp-1/base.apk
+//   package:/data/app/~~Xy==/com.whatsapp-1/split_config.xxhdpi.apk
+asio::awaitable<std::optional<std::string>> fetch_icon(adb::AdbRunner& runner,
+                                                       std::string serial, std::string package) {
+    auto paths = co_await runner.adb_shell_ended_on_abort(
+        serial, fmt::format("pm path {}", adb::shell_quote(package)), 15);
+    if (!paths) co_return std::nullopt;
+    auto apks = package_lines(*paths);
+    if (apks.empty()) co_return std::nullopt;
+    const std::string apk = apks.front();
+
+    auto candidates = co_await list_candidates(runner, serial, apk, kLauncherIconFilter);
+    if (candidates.empty()) {
+        candidates = co_await list_candidates(runner, serial, apk, kDensityFilter);
+    }
+    if (candidates.empty()) co_return std::nullopt;
+    auto entry = choose_candidate(candidates);
+
+    auto text = co_await runner.adb_shell_ended_on_abort(
+        serial,
+        fmt::format("unzip -p {} {} 2>/dev/null | base64", adb::shell_quote(apk),
+                    adb::shell_quote(entry)),
+        20);
+    if (!text) co_return std::nullopt;
+    co_return png_from_base64(*text);
+}
+
+asio::awaitable<std::vector<std::optional<std::string>>> fetch_icons(
+    adb::AdbRunner& runner, std::string serial, std::vector<std::string> packages) {
+    std::vector<std::optional<std::string>> pngs(packages.size());
+    if (packages.size() == 1) {
+        pngs[0] = co_await fetch_icon(runner, serial, packages[0]);
+        co_return pngs;
+    }
+    // Apps whose line came back unframed go the one-app way at the end.
+    std::vector<std::size_t> alone;
+
+    // 1. Every APK with one pm start: the base APK is what `pm path` names first.
+    auto listing = co_await runner.adb_shell_ended_on_abort(serial, "pm list packages -f", 15);
+    if (!listing) co_return pngs;
+    auto paths = parse_package_paths(*listing);
+    std::vector<std::size_t> found;
+    std::vector<std::string> apks;
+    for (std::size_t i = 0; i < packages.size(); ++i) {
+        auto path = paths.find(packages[i]);
+        if (path == paths.end()) continue;
+        found.push_back(i);
+        apks.push_back(path->second);
+    }
+
+    // 2. The icon entries of every APK, and the choice.
+    std::vector<std::size_t> chosen_apps;
+    std::vector<std::pair<std::string, std::string>> entries;
+    auto mark = fresh_mark();
+    auto listed = co_await run_marked(runner, serial, listing_lines(apks, mark), mark, 2);
+    for (std::size_t k = 0; k < listed.size(); ++k) {
+        if (listed[k].state == Part::Unframed) alone.push_back(found[k]);
+        if (listed[k].state != Part::Framed) continue;  // a failed command: no icon, as alone
+        auto candidates = parse_candidates(listed[k].sections[0]);
+        if (candidates.empty()) candidates = parse_candidates(listed[k].sections[1]);
+        if (candidates.empty()) continue;
+        chosen_apps.push_back(found[k]);
+        entries.emplace_back(apks[k], choose_candidate(candidates));
+    }
+
+    // 3. Every chosen icon as Base64.
+    mark = fresh_mark();
+    auto fetched = co_await run_marked(runner, serial, fetch_lines(entries, mark), mark, 1);
+    for (std::size_t k = 0; k < fetched.size(); ++k) {
+        if (fetched[k].state == Part::Unframed) alone.push_back(chosen_apps[k]);
+        if (fetched[k].state == Part::Framed) {
+            pngs[chosen_apps[k]] = png_from_base64(fetched[k].sections[0]);
+        }
+    }
+
+    for (auto app : alone) pngs[app] = co_await fetch_icon(runner, serial, packages[app]);
+    co_return pngs;
+}
+
+// The requests, the groups running on the phone, and the caches, shared with the groups' tasks so
+// that a group outliving its extractor touches nothing freed.
+struct IconExtractor::Shared {
+    // One caller's wait for one icon.
+    struct Ticket {
+        std::string serial;
+        std::string package;
+        OneShotSender<std::optional<std::string>> reply;
+        bool abandoned = false;
+        std::uint64_t group = 0;  // 0 while waiting for a slot
+    };
+    struct Group {
+        TaskHandle task;
+        std::vector<std::shared_ptr<Ticket>> tickets;
+    };
+
+    Shared(adb::AdbRunner& r, fs::path dir) : runner(r), exe_dir(std::move(dir)) {}
+
+    std::optional<fs::path> cache_path(std::string_view package) const {
+        if (exe_dir.empty()) return std::nullopt;
+        return exe_dir / kCacheFolder / cache_file_name(package);
+    }
+
+    void remember(const std::string& package, std::optional<std::string> uri) {
+        std::lock_guard lock(mutex);
+        memory[package] = std::move(uri);
+    }
+
+    // Starts groups while a command slot is free and requests wait. Called with `mutex` held.
+    void start_groups_locked(const std::shared_ptr<Shared>& self) {
+        while (busy < kCommandSlots && !waiting.empty()) {
+            const std::string serial = waiting.front()->serial;
+            std::vector<std::string> packages;  // distinct, in arrival order
+            std::set<std::string, std::less<>> seen;
+            for (const auto& t : waiting) {
+                if (t->serial == serial && seen.insert(t->package).second) {
+                    packages.push_back(t->package);
+                }
+            }
+            auto share = std::min(kMaxGroup, (packages.size() + kCommandSlots - 1) / kCommandSlots);
+            packages.resize(std::max<std::size_t>(share, 1));
+            std::set<std::string, std::less<>> taken(packages.begin(), packages.end());
+
+            auto id = next_group++;
+            Group group;
+            for (auto it = waiting.begin(); it != waiting.end();) {
+                if ((*it)->serial == serial && taken.contains((*it)->package)) {
+                    (*it)->group = id;
+                    group.tickets.push_back(*it);
+                    it = waiting.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+            ++busy;
+            // The task cannot look itself up before it is recorded: that takes the same lock.
+            group.task = spawn(runner.runtime(), run_group(self, id, serial, packages),
+                               [self, id](TaskOutcome<void>) { self->group_ended(self, id); });
+            groups.emplace(id, std::move(group));
+        }
+    }
+
+    static asio::awaitable<void> run_group(std::shared_ptr<Shared> self, std::uint64_t id,
+                                           std::string serial, std::vector<std::string> packages) {
+        auto pngs = co_await fetch_icons(self->runner, serial, packages);
+        for (std::size_t i = 0; i < packages.size(); ++i) {
+            if (!pngs[i]) continue;
+            if (auto file = self->cache_path(packages[i])) {
+                std::error_code ec;
+                fs::create_directories(file->parent_path(), ec);
+                if (!ec) (void)write_file_atomic(*file, *pngs[i]);
+            }
+        }
+        std::vector<std::pair<std::shared_ptr<Ticket>, std::optional<std::string>>> answers;
+        {
+            std::lock_guard lock(self->mutex);
+            auto group = self->groups.find(id);
+            for (std::size_t i = 0; i < packages.size(); ++i) {
+                std::optional<std::string> uri;
+                if (pngs[i]) uri = png_data_uri(*pngs[i]);
+                bool asked = false;
+                if (group != self->groups.end()) {
+                    for (const auto& t : group->second.tickets) {
+                        if (t->package != packages[i] || t->abandoned) continue;
+                        asked = true;
+                        answers.emplace_back(t, uri);
+                    }
+                }
+                // A failure nobody waits for any more is not remembered: the next visit asks
+                // the phone again.
+                if (uri || asked) self->memory[packages[i]] = uri;
+            }
+        }
+        for (auto& [ticket, uri] : answers) ticket->reply.send(std::move(uri));
+    }
+
+    void group_ended(const std::shared_ptr<Shared>& self, std::uint64_t id) {
+        std::lock_guard lock(mutex);
+        auto group = groups.find(id);
+        if (group != groups.end()) {
+            // Callers still unanswered (the group was ended) get no answer, and nothing is
+            // remembered for them.
+            for (auto& t : group->second.tickets) close(*t);
+            groups.erase(group);
+        }
+        --busy;
+        start_groups_locked(self);
+    }
+
+    static void close(Ticket& ticket) {
+        auto spent = std::move(ticket.reply);
+    }
+
+    // The caller stopped waiting. A group left with nobody waiting is ended.
+    void withdraw(const std::shared_ptr<Ticket>& ticket) {
+        std::lock_guard lock(mutex);
+        ticket->abandoned = true;
+        if (ticket->group == 0) {
+            std::erase(waiting, ticket);
+            return;
+        }
+        auto group = groups.find(ticket->group);
+        if (group == groups.end()) return;
+        bool anyone = std::any_of(group->second.tickets.begin(), group->second.tickets.end(),
+                                  [](const auto& t) { return !t->abandoned; });
+        if (!anyone) group->second.task.abort();
+    }
+
+    adb::AdbRunner& runner;
+    const fs::path exe_dir;
+    std::mutex mutex;
+    // package → URI, or nullopt for an extraction that failed.
+    std::map<std::string, std::optional<std::string>> memory;
+    std::deque<std::shared_ptr<Ticket>> waiting;
+    std::map<std::uint64_t, Group> groups;
+    std::uint64_t next_group = 1;
+    std::size_t busy = 0;
+};
+
+IconExtractor::IconExtractor(adb::AdbRunner& runner, fs::path exe_dir)
+    : shared_(std::make_shared<Shared>(runner, std::move(exe_dir))) {}
+
+IconExtractor::~IconExtractor() {
+    std::lock_guard lock(shared_->mutex);
+    for (auto& t : shared_->waiting) Shared::close(*t);
+    shared_->waiting.clear();
+    for (auto& [id, group] : shared_->groups) group.task.abort();
+}
+
+asio::awaitable<std::optional<std::string>> IconExtractor::extract_app_icon(std::string serial,
+                                                                            std::string package) {
+    auto shared = shared_;
+    {
+        std::lock_guard lock(shared->mutex);
+        auto known = shared->memory.find(package);
+        if (known != shared->memory.end()) co_return known->second;
+    }
+    // The disk cache is read before the phone is asked, so cached icons come at once even while
+    // groups are under way. Its files are served as they are.
+    if (auto file = shared->cache_path(package)) {
+        if (auto cached = read_file(*file)) {
+            auto uri = png_data_uri(*cached);
+            shared->remember(package, uri);
+            co_return uri;
+        }
+    }
+    auto [sender, receiver] = one_shot<std::optional<std::string>>();
+    auto ticket = std::make_shared<Shared::Ticket>(
+        Shared::Ticket{.serial = serial, .package = package, .reply = std::move(sender)});
+    {
+        std::lock_guard lock(shared->mutex);
+        shared->waiting.push_back(ticket);
+        shared->start_groups_locked(shared);
+    }
+    std::optional<std::optional<std::string>> answer;
+    try {
+        answer = co_await receiver.receive();
+    } catch (...) {
+        shared->withdraw(ticket);
+        throw;
+    }
+    // No answer: the group was ended (the extractor is going away) and nothing was remembered.
+    if (!answer) co_return std::nullopt;
+    co_return std::move(*answer);
 }
 
 }  // namespace tavelle::icons

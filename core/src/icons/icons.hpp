@@ -1,20 +1,25 @@
 #pragma once
 // App icons for the apps whose icon did not come with the launcher's export: the best launcher
 // icon PNG inside the app's APK, fetched by the phone as Base64. Kept in memory for the process
-// (failures too) and, for successes, on disk beside the wizard; at most three extractions run on
-// the phone at once, whoever asks.
+// (failures too) and, for successes, on disk beside the wizard.
+//
+// Requests that arrive while the phone is busy are answered together: one `pm list packages -f`
+// for the whole group, one shell line that lists the icon entries of every APK, one that sends
+// every chosen icon, each answer framed by a marker the APKs cannot know. The first request of an
+// idle moment takes the one-app chain at once. At most three phone commands for icons run at a
+// time, whoever asks.
 
 #include <asio/awaitable.hpp>
+#include <cstddef>
 #include <filesystem>
 #include <map>
-#include <mutex>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "adb/runner.hpp"
-#include "runtime/sync.hpp"
 
 namespace tavelle::icons {
 
@@ -34,32 +39,52 @@ bool is_png(std::string_view bytes);
 // "data:image/png;base64,..." of the bytes.
 std::string png_data_uri(std::string_view png);
 
+// `pm list packages -f` → package → its base APK ("package:/data/app/.../base.apk=com.a"; the
+// path may itself hold "=", the package name never does). The first line of a package wins.
+std::map<std::string, std::string> parse_package_paths(std::string_view listing);
+// The sections of a group line's answer: each begins with the line "<mark> <k>" (k = 0, 1, ...)
+// and the whole ends with "<mark> end". nullopt unless exactly `count` sections come in order
+// and the end is there (a cut, killed or tampered answer).
+std::optional<std::vector<std::string>> split_marked(std::string_view output,
+                                                     std::string_view mark, std::size_t count);
+
+// The longest device shell line a group sends: adb without the shell protocol (older phones,
+// many Wi-Fi links) refuses a command of more than 4 KiB. Larger groups take several lines.
+inline constexpr std::size_t kMaxShellLine = 4000;
+// Most apps in one group; a group also takes only its share of what waits (a third), so the
+// three command slots stay busy.
+inline constexpr std::size_t kMaxGroup = 48;
+inline constexpr std::size_t kCommandSlots = 3;
 inline constexpr std::string_view kCacheFolder = "icon_cache";
+
+// The phone work, without caches. Each answer is the PNG bytes or nullopt.
+// The one-app chain: `pm path`, `unzip -l` (twice when the launcher-icon filter finds nothing),
+// `unzip -p | base64`.
+asio::awaitable<std::optional<std::string>> fetch_icon(adb::AdbRunner& runner,
+                                                       std::string serial, std::string package);
+// A group (distinct packages), answered per app as fetch_icon answers it; a line whose answer is
+// not framed as sent falls back to the one-app chain for its apps.
+asio::awaitable<std::vector<std::optional<std::string>>> fetch_icons(
+    adb::AdbRunner& runner, std::string serial, std::vector<std::string> packages);
 
 class IconExtractor {
   public:
     // `exe_dir` holds the disk cache folder; empty when the executable's folder is unknown.
     IconExtractor(adb::AdbRunner& runner, std::filesystem::path exe_dir);
+    // Ends the groups still running; their callers are answered null.
+    ~IconExtractor();
+    IconExtractor(const IconExtractor&) = delete;
+    IconExtractor& operator=(const IconExtractor&) = delete;
 
-    // The icon's data URI, or nullopt. Never fails otherwise.
+    // The icon's data URI, or nullopt. Never fails otherwise. An abort of the caller withdraws
+    // its request; a group nobody waits for any more is ended, phone command included.
     asio::awaitable<std::optional<std::string>> extract_app_icon(std::string serial,
                                                                  std::string package);
 
-  private:
-    asio::awaitable<std::optional<std::string>> extract_png(const std::string& serial,
-                                                            const std::string& package);
-    asio::awaitable<std::vector<std::string>> list_candidates(const std::string& serial,
-                                                              const std::string& apk,
-                                                              std::string_view filter);
-    std::optional<std::filesystem::path> cache_path(std::string_view package) const;
-    void remember(const std::string& package, std::optional<std::string> uri);
+    struct Shared;
 
-    adb::AdbRunner& runner_;
-    std::filesystem::path exe_dir_;
-    std::mutex mutex_;
-    // package → URI, or nullopt for an extraction that failed.
-    std::map<std::string, std::optional<std::string>> memory_;
-    Semaphore extractions_{3};
+  private:
+    std::shared_ptr<Shared> shared_;
 };
 
 }  // namespace tavelle::icons

@@ -1,12 +1,16 @@
-// Icon extraction: the pure steps as tables, the phone flow against the simulator, and the limit
-// of three extractions at once against an adb stand-in that counts.
+// Icon extraction: the pure steps as tables, the phone flow against the simulator, groups
+// answered as the one-app chain answers, and the scheduling (three commands at once, cancels)
+// against a quick stand-in phone that counts.
 #include "icons/icons.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
-#include <sstream>
+#include <algorithm>
+#include <thread>
 
+#include "fake_phone.hpp"
 #include "support/test_support.hpp"
 
 namespace tavelle::icons {
@@ -71,6 +75,57 @@ TEST(IconSteps, Base64BothWays) {
     EXPECT_TRUE(is_png(std::string("\x89PNG\r\n\x1a\n", 8)));
     EXPECT_FALSE(is_png(std::string("\x89PNG\r\n\x1a", 7)));
     EXPECT_FALSE(is_png("GIF89a.."));
+}
+
+TEST(IconSteps, PackagePathsFromTheWholeList) {
+    auto paths = parse_package_paths(
+        "package:/data/app/~~Xy==/com.a-Q1==/base.apk=com.a\n"
+        "package:/system/app/B/B.apk=com.b\r\n"
+        "package:/data/app/second/base.apk=com.a\n"  // the first line of a package wins
+        "package:com.no.path\n"
+        "package:=com.empty.path\n"
+        "package:/data/app/x/base.apk=\n"
+        "Exception occurred while executing 'list':\n"
+        "  package:/indented/base.apk=com.c\n");
+    const std::map<std::string, std::string> expected = {
+        {"com.a", "/data/app/~~Xy==/com.a-Q1==/base.apk"},
+        {"com.b", "/system/app/B/B.apk"},
+        {"com.c", "/indented/base.apk"}};
+    EXPECT_EQ(paths, expected);
+    EXPECT_TRUE(parse_package_paths("").empty());
+    EXPECT_TRUE(parse_package_paths("\xff\xfe garbage").empty());
+}
+
+TEST(IconSteps, MarkedSectionsOnlyWhenFramedAsSent) {
+    const std::string m = "tavelle-icons:abc";
+    struct Case {
+        const char* name;
+        std::string output;
+        std::size_t count;
+        std::optional<std::vector<std::string>> sections;
+    };
+    using V = std::vector<std::string>;
+    const Case cases[] = {
+        {"two sections", m + " 0\nAAA\nBBB\n" + m + " 1\n" + m + " end\n", 2, V{"AAA\nBBB\n", ""}},
+        {"carriage returns", m + " 0\r\nx\r\n" + m + " end\r\n", 1, V{"x\r\n"}},
+        {"noise before the first, stderr after the end", "warning\n" + m + " 0\nx\n" + m +
+             " end\nsh: late error\n", 1, V{"x\n"}},
+        {"none at all", m + " end\n", 0, V{}},
+        {"cut before the end", m + " 0\nx\n", 1, std::nullopt},
+        {"killed before anything", "", 1, std::nullopt},
+        {"one section missing", m + " 0\nx\n" + m + " end\n", 2, std::nullopt},
+        {"one too many", m + " 0\n" + m + " 1\n" + m + " end\n", 1, std::nullopt},
+        {"a section twice", m + " 0\nx\n" + m + " 0\ny\n" + m + " 1\n" + m + " end\n", 2,
+         std::nullopt},
+        {"out of order", m + " 1\n" + m + " 0\n" + m + " end\n", 2, std::nullopt},
+        {"another marker of the same mark", m + " 0\n" + m + " 00\n" + m + " end\n", 1,
+         std::nullopt},
+        {"a line that starts with the mark and is no marker", m + " 0\n" + m + "1 1\n" + m +
+             " end\n", 1, std::nullopt},
+        {"a marker inside a line is content", m + " 0\n  12 x " + m + " 1\n" + m + " end\n", 1,
+         V{"  12 x " + m + " 1\n"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(split_marked(c.output, m, c.count), c.sections) << c.name;
 }
 
 class IconFlowTest : public ::testing::Test, protected testing::PhoneRig {
@@ -140,38 +195,282 @@ TEST_F(IconFlowTest, HostilePackageNamesStayOneWord) {
     EXPECT_FALSE(std::filesystem::exists(dir / "platform-tools" / "sim" / "phone" / "sdcard" / "p2"));
 }
 
-TEST_F(IconFlowTest, NeverMoreThanThreeExtractionsAtOnce) {
-    // Each call marks itself in flight in a folder, notes how many are, then takes a moment.
-    testing::install_fake_adb(dir.path(), R"SH(
-here=$(dirname "$0"); mkdir -p "$here/flight"; me="$here/flight/$$"; : >"$me"
-ls "$here/flight" | wc -l >>"$here/counts.log"
-sleep 0.05
-case "$*" in
-*"pm path"*) echo "package:/data/app/x/base.apk" ;;
-*"unzip -l"*) echo "  5  2009-01-01 00:00   res/mipmap-hdpi/ic_launcher.png" ;;
-*"unzip -p"*) echo "iVBORw0KGgoAAAANSUhEUg==" ;;
+
+// The bytes of an archive entry, read on this machine.
+std::string entry_bytes(const std::filesystem::path& apk, const std::string& entry) {
+    std::string command = "unzip -p '" + apk.string() + "' '" + entry + "'";
+    std::string bytes;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+            bytes.append(buffer, n);
+        }
+        ::pclose(pipe);
+    }
+    return bytes;
+}
+
+class IconGroupTest : public IconFlowTest {
+  protected:
+    std::vector<std::optional<std::string>> alone(const std::vector<std::string>& packages) {
+        std::vector<std::optional<std::string>> pngs;
+        for (const auto& p : packages) pngs.push_back(*testing::run_task(runtime, fetch_icon(runner, "R1", p)));
+        return pngs;
+    }
+    std::vector<std::optional<std::string>> together(const std::vector<std::string>& packages) {
+        return *testing::run_task(runtime, fetch_icons(runner, "R1", packages));
+    }
+    // The shell lines of the simulator's journal from `from` on.
+    std::vector<std::string> shell_lines(std::size_t from = 0) {
+        std::vector<std::string> lines;
+        std::istringstream journal(testing::sim_journal(dir.path()));
+        std::size_t i = 0;
+        for (std::string line; std::getline(journal, line); ++i) {
+            auto argv = nlohmann::json::parse(line)["argv"];
+            if (i >= from && argv.size() == 4 && argv[2] == "shell") lines.push_back(argv[3]);
+        }
+        return lines;
+    }
+};
+
+TEST_F(IconGroupTest, EveryAppIsAnsweredAsItWouldBeAlone) {
+    // An icon whose Base64 text carries the marker's letters (never its ':' or blank).
+    const std::string mimic =
+        encode_base64(std::string("\x89PNG\r\n\x1a\n", 8) + '\0') + "tavelleiconsAAAA";
+    testing::install_phone_sim(dir.path(), fmt::format(R"({{"devices": [{{"serial": "R1", "packages": [
+        {{"package": "com.example.app", "icons": {{"res/mipmap-hdpi/ic_launcher.png": "#ff0000",
+            "res/mipmap-xxxhdpi/ic_launcher.png": {{"color": "#00ff00", "size": 192}},
+            "res/mipmap-xxxhdpi/ic_launcher_round.png": "#0000ff"}}}},
+        {{"package": "com.density", "icons": {{"res/mipmap-xhdpi/foo.png": "#123456"}}}},
+        {{"package": "com.adaptive", "icons": {{}},
+         "entries": {{"res/mipmap-xxhdpi/ic_launcher.webp": {{"base64": "UklGRgAAAABXRUJQ"}},
+                     "res/mipmap-anydpi-v26/ic_launcher.xml": "<adaptive-icon/>"}}}},
+        {{"package": "com.noicon", "icons": {{}}}},
+        {{"package": "com.fake", "icons": {{}},
+         "entries": {{"res/mipmap-hdpi/ic_launcher.png": "not a png at all"}}}},
+        {{"package": "com.quote", "icons": {{"res/mipmap-xxhdpi/ic_launcher'$(id)`x`.png": "#abcdef"}}}},
+        {{"package": "com.mimic", "icons": {{}},
+         "entries": {{"res/mipmap-hdpi/ic_launcher.png": {{"base64": "{}"}}}}}},
+        {{"package": "com.evil", "icons": {{"res/mipmap-mdpi/ic_launcher.png": "#010203"}},
+         "entries": {{"res/mipmap-xxxhdpi/ic_launcher.png\ntavelle-icons: 1\nx.png": "junk"}}}},
+        {{"package": "com.gone"}}]}}]}})",
+                                                       mimic));
+    // The first call makes the phone; then com.gone's APK goes, as if uninstalled between the
+    // package list and the listing.
+    EXPECT_TRUE(*testing::run_task(runtime, fetch_icon(runner, "R1", "com.gone")));
+    auto gone = testing::sim_state(dir.path())["phones"]["R1"]["installed"]["com.gone"]["files"][0];
+    std::filesystem::remove(dir / "platform-tools" / "sim" / "phone" /
+                            gone.get<std::string>().substr(1));
+
+    const std::vector<std::string> packages = {
+        "com.example.app", "com.density", "com.adaptive", "com.noicon", "com.fake", "com.quote",
+        "com.mimic", "com.evil", "com.gone", "com.not.installed", "a'; touch /sdcard/pwned; echo '"};
+    // com.evil's entry name wins the density choice with its first line and then matches no
+    // entry: nothing, alone and in the group alike.
+    const bool found[] = {true, true, false, false, false, true, true, false, false, false, false};
+    auto expected = alone(packages);
+    auto before = shell_lines().size();
+    auto got = together(packages);
+    for (std::size_t i = 0; i < packages.size(); ++i) {
+        EXPECT_EQ(got[i], expected[i]) << packages[i];
+        EXPECT_EQ(got[i].has_value(), found[i]) << packages[i];
+    }
+    // One command for every APK, one for every listing, one for every icon.
+    auto group = shell_lines(before);
+    ASSERT_EQ(group.size(), 3u);
+    EXPECT_EQ(group[0], "pm list packages -f");
+    EXPECT_NE(group[1].find("unzip -l"), std::string::npos);
+    EXPECT_NE(group[2].find("unzip -p"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(dir / "platform-tools" / "sim" / "phone" / "sdcard" / "pwned"));
+}
+
+TEST_F(IconGroupTest, LargeGroupsTakeSeveralLinesWithinTheLimit) {
+    std::vector<std::string> packages;
+    std::string scenario = R"({"devices": [{"serial": "R1", "packages": [)";
+    for (int i = 0; i < 24; ++i) {
+        packages.push_back(fmt::format("com.example.{}{}", std::string(140, 'a' + i % 26), i));
+        scenario += fmt::format(R"({}{{"package": "{}"}})", i ? "," : "", packages.back());
+    }
+    testing::install_phone_sim(dir.path(), scenario + "]}]}");
+
+    auto got = together(packages);
+    auto installed = testing::sim_state(dir.path())["phones"]["R1"]["installed"];
+    for (std::size_t i = 0; i < packages.size(); ++i) {
+        auto apk = installed[packages[i]]["files"][0].get<std::string>();
+        auto icon = entry_bytes(dir / "platform-tools" / "sim" / "phone" / apk.substr(1),
+                                "res/mipmap-xxxhdpi/ic_launcher.png");
+        ASSERT_TRUE(is_png(icon));
+        EXPECT_EQ(got[i], icon) << packages[i];
+    }
+    auto lines = shell_lines();
+    auto count = [&](std::string_view what) {
+        return std::count_if(lines.begin(), lines.end(),
+                             [&](const auto& l) { return l.find(what) != std::string::npos; });
+    };
+    EXPECT_EQ(count("pm list packages -f"), 1);
+    EXPECT_GE(count("unzip -l"), 2);
+    EXPECT_GE(count("unzip -p"), 2);
+    EXPECT_EQ(count("pm path"), 0);
+    for (const auto& line : lines) EXPECT_LE(line.size(), kMaxShellLine);
+}
+
+// The quick stand-in phone: the scheduling, the command limit and cancels.
+class IconPhoneTest : public IconGroupTest {
+  protected:
+    std::vector<std::string> install(int apps, double latency) {
+        std::vector<fake_phone::App> list;
+        std::vector<std::string> packages;
+        for (int i = 0; i < apps; ++i) {
+            packages.push_back(fmt::format("com.app{}", i));
+            list.push_back({packages.back(), {}});
+        }
+        fake_phone::install(dir.path(), list, latency, 0, TAVELLE_SOURCE_DIR);
+        return packages;
+    }
+    std::string icon_of(const std::string& package) {
+        return entry_bytes(fake_phone::apk_path(dir.path(), package),
+                           "res/mipmap-xxxhdpi/ic_launcher.png");
+    }
+    std::size_t in_flight_now() {
+        auto folder = dir / "platform-tools" / "flight";
+        return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(folder),
+                                                      std::filesystem::directory_iterator()));
+    }
+    // Waits (bounded) until `done` holds.
+    template <typename F>
+    bool eventually(F done) {
+        for (int i = 0; i < 1000; ++i) {
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+
+    struct Call {
+        TaskHandle task;
+        std::future<TaskOutcome<std::optional<std::string>>> result;
+    };
+    Call start(const std::string& package) {
+        auto promise = std::make_shared<std::promise<TaskOutcome<std::optional<std::string>>>>();
+        Call call;
+        call.result = promise->get_future();
+        call.task = spawn(runtime, icons.extract_app_icon("R1", package),
+                          [promise](auto r) { promise->set_value(std::move(r)); });
+        return call;
+    }
+    static TaskOutcome<std::optional<std::string>> finish(Call& call) {
+        if (call.result.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+            throw std::runtime_error("the call did not end");
+        }
+        return call.result.get();
+    }
+};
+
+TEST_F(IconPhoneTest, ABurstIsAnsweredInFewCommandsThreeAtATime) {
+    auto packages = install(60, 0.05);
+    std::vector<Call> calls;
+    for (const auto& p : packages) calls.push_back(start(p));
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        auto r = finish(calls[i]);
+        ASSERT_TRUE(r);
+        ASSERT_TRUE(*r) << packages[i];
+        EXPECT_EQ(**r, png_data_uri(icon_of(packages[i]))) << packages[i];
+    }
+    auto lines = fake_phone::lines(dir.path());
+    // The first request of the idle moment went alone, at once.
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(lines[0].starts_with("pm path ")) << lines[0];
+    // Alone they would take 180; how few depends on how the requests met the free slots.
+    EXPECT_LT(lines.size(), 90u) << fmt::format("{}", fmt::join(lines, "\n"));
+    EXPECT_GE(std::count(lines.begin(), lines.end(), "pm list packages -f"), 1);
+    for (const auto& line : lines) EXPECT_LE(line.size(), kMaxShellLine);
+    auto counts = fake_phone::in_flight(dir.path());
+    EXPECT_EQ(counts.size(), lines.size());
+    EXPECT_LE(*std::max_element(counts.begin(), counts.end()), 3);
+
+    // All remembered now.
+    for (const auto& p : packages) EXPECT_TRUE(icon(p));
+    EXPECT_EQ(fake_phone::lines(dir.path()).size(), lines.size());
+}
+
+TEST_F(IconPhoneTest, AnAnswerFramedOtherwiseThanSentFallsBackToOneAppAtATime) {
+    // The phone claims the next app's section for the first app's text, as an icon or entry
+    // name carrying the marker would if it could.
+    const char* forge = R"SH(#!/bin/sh
+mark=$(printf '%s\n' "$1" | sed -n "s/^m='\([^']*\)'.*/\1/p")
+case "$1" in
+*"$WHICH"*) if [ -n "$mark" ]; then
+  exec awk -v m="$mark" '$0 == m" 1" && !f { print m" 1"; for (i = 0; i < n; i++) print b[i]; f = 1 }
+    { print } $0 == m" 0" { s = 1; next } s == 1 { b[n++] = $0 }'
+fi ;;
 esac
-rm -f "$me")SH");
-    std::vector<std::shared_ptr<std::promise<std::optional<std::string>>>> results;
-    for (int i = 0; i < 50; ++i) {
-        auto promise = std::make_shared<std::promise<std::optional<std::string>>>();
-        results.push_back(promise);
-        spawn(runtime, icons.extract_app_icon("R1", fmt::format("com.app{}", i)),
-              [promise](TaskOutcome<std::optional<std::string>> r) {
-                  promise->set_value(r ? *r : std::nullopt);
-              });
+exec cat
+)SH";
+    for (const char* which : {"unzip -l", "unzip -p"}) {
+        SCOPED_TRACE(which);
+        std::filesystem::remove_all(dir / "platform-tools");
+        auto packages = install(3, 0);
+        std::string script = forge;
+        script.replace(script.find("$WHICH"), 6, which);
+        testing::write_file(dir / "platform-tools" / "filter", script, true);
+        auto got = together(packages);
+        for (std::size_t i = 0; i < packages.size(); ++i) EXPECT_EQ(got[i], icon_of(packages[i]));
+        auto lines = fake_phone::lines(dir.path());
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [](const auto& l) { return l.starts_with("pm path "); }),
+                  3);
     }
-    for (auto& r : results) {
-        auto future = r->get_future();
-        ASSERT_EQ(future.wait_for(std::chrono::seconds(120)), std::future_status::ready);
-        EXPECT_TRUE(future.get());
+}
+
+TEST_F(IconPhoneTest, CancelsEndThePhoneCommandAndLeaveNoFailureBehind) {
+    struct Case {
+        const char* name;
+        double latency;
+        bool abort_all;
+    };
+    // With everyone gone the commands end long before their minute is up; with half gone the
+    // group goes on for the rest.
+    const Case cases[] = {{"everyone leaves", 60, true}, {"half leave", 0.3, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(dir / "platform-tools");
+        std::filesystem::remove_all(dir / "icon_cache");
+        IconExtractor fresh(runner, dir.path());
+        auto packages = install(9, c.latency);
+        std::vector<Call> calls;
+        for (const auto& p : packages) {
+            auto promise =
+                std::make_shared<std::promise<TaskOutcome<std::optional<std::string>>>>();
+            Call call;
+            call.result = promise->get_future();
+            call.task = spawn(runtime, fresh.extract_app_icon("R1", p),
+                              [promise](auto r) { promise->set_value(std::move(r)); });
+            calls.push_back(std::move(call));
+        }
+        ASSERT_TRUE(eventually([&] { return in_flight_now() > 0; }));
+        for (std::size_t i = 0; i < calls.size(); ++i) {
+            if (c.abort_all || i % 2 == 1) calls[i].task.abort();
+        }
+        for (std::size_t i = 0; i < calls.size(); ++i) {
+            auto r = finish(calls[i]);
+            if (c.abort_all || i % 2 == 1) {
+                EXPECT_FALSE(r) << packages[i];
+            } else {
+                ASSERT_TRUE(r);
+                EXPECT_EQ(*r, png_data_uri(icon_of(packages[i]))) << packages[i];
+            }
+        }
+        EXPECT_TRUE(eventually([&] { return in_flight_now() == 0; }));
+        // Nothing was remembered as a failure: asked again, every icon comes.
+        fake_phone::set_speed(dir.path(), 0, 0);
+        for (const auto& p : packages) {
+            auto r = testing::run_task(runtime, fresh.extract_app_icon("R1", p));
+            ASSERT_TRUE(r);
+            EXPECT_EQ(*r, png_data_uri(icon_of(p))) << p;
+        }
+        auto counts = fake_phone::in_flight(dir.path());
+        EXPECT_LE(*std::max_element(counts.begin(), counts.end()), 3);
     }
-    std::istringstream counts(testing::read_file(dir / "platform-tools" / "counts.log"));
-    int most = 0;
-    int lines = 0;
-    for (int n = 0; counts >> n; ++lines) most = std::max(most, n);
-    EXPECT_EQ(lines, 50 * 3);
-    EXPECT_LE(most, 3);
 }
 
 }  // namespace

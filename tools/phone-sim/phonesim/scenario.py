@@ -88,7 +88,7 @@ def _device(fields: _Fields, index: int) -> dict:
                  "usb_path", "reboot_calls", "packages", "accounts", "launcher",
                  "install_failures", "uninstall_failures", "clear_failures", "commit_failures",
                  "tmp_full", "device_owner", "boot_polls", "unauthorized_after_reboot",
-                 "reboot_ports")
+                 "reboot_ports", "pm_start_seconds")
     serial = fields.text("serial", required=True)
     shell_v2 = fields.flag("shell_v2", default=False)
     if not serial or any(c.isspace() for c in serial):
@@ -138,6 +138,8 @@ def _device(fields: _Fields, index: int) -> dict:
         "unauthorized_after_reboot": fields.count("unauthorized_after_reboot", default=0),
         "reboot_ports": [_port(p, f"{fields.where}.reboot_ports[{i}]")
                          for i, p in enumerate(fields.list("reboot_ports"))],
+        # What a real phone spends starting pm's Java process, paid by every pm call.
+        "pm_start_seconds": fields.seconds("pm_start_seconds", default=0.0),
     }
 
 

@@ -8,6 +8,7 @@ import os
 import re
 import subprocess
 import sys
+import time
 import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -97,6 +98,19 @@ class PackageManagerTest(AppsTestCase):
             with self.subTest(flags=flags):
                 out = self.out(self.sim, f"pm list packages {flags}")
                 self.assertEqual(out, "".join(f"package:{n}\n" for n in names))
+
+    def test_every_pm_start_takes_the_phone_s_time(self):
+        # In process or through sh, alone or in a loop: each pm call pays the start once.
+        sim = self.sim_with(device(packages=[WHATSAPP], pm_start_seconds=0.3))
+        cases = [("alone", "pm path com.whatsapp", 1),
+                 ("in a line", "pm list packages -f | grep -c whatsapp", 1),
+                 ("twice in a loop", "for p in com.whatsapp com.nope; do pm path $p; done", 2)]
+        for name, line, starts in cases:
+            with self.subTest(name):
+                begin = time.monotonic()
+                self.assertNoTraceback(self.shell(sim, line))
+                self.assertGreaterEqual(time.monotonic() - begin, 0.3 * starts)
+        self.assertEqual(self.out(sim, "pm path com.whatsapp").count("package:"), 3)
 
     def test_clear_uninstall_and_their_failures(self):
         steps = [

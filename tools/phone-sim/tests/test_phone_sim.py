@@ -648,6 +648,8 @@ class BadInputTest(SimTestCase):
              "devices[0].launcher.export_to: expected one of shared, private, never"),
             ("failures not a list", {"devices": [phone(install_failures={"com.a": "x"})]},
              "devices[0].install_failures.com.a: expected a list"),
+            ("slow pm without end", {"devices": [phone(pm_start_seconds=601)]},
+             "devices[0].pm_start_seconds: expected 0 to 600 seconds"),
             ("port out of range", {"devices": [phone(reboot_ports=[70000])]},
              "devices[0].reboot_ports[0]: expected a port number"),
             ("service after the reboot of nobody",

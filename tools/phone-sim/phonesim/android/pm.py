@@ -25,6 +25,7 @@ from __future__ import annotations
 
 import os
 import sys
+import time
 
 from . import phone
 
@@ -32,6 +33,10 @@ from . import phone
 def pm(args: list[str]) -> int:
     if not args:
         return _fail("usage: pm path|list|install|uninstall|clear|grant|install-create|... ARGS")
+    # Every pm call starts a Java process on a real phone; a scenario can make it as slow.
+    start = phone.read().get("pm_start_seconds", 0.0)
+    if start:
+        time.sleep(start)
     verb, rest = args[0], args[1:]
     handler = _VERBS.get(verb)
     if handler is None:

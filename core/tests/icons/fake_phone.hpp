@@ -1,0 +1,118 @@
+#pragma once
+// A quick stand-in phone for icon work, shared by the icon tests and icons_bench. `adb` is a shell
+// script that waits the command latency, then runs the line with this machine's own sh, unzip and
+// base64 and a `pm` script that answers from a package list after its start time. The APKs are
+// real zip files in the folder (made by the phone simulator's make_apk.py). It keeps every line it
+// ran and, for each command, how many adb processes were in flight when it started. An executable
+// `platform-tools/filter`, when present, gets each line's output on its input and the line as its
+// argument, and prints what the phone answers instead.
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace tavelle::icons::fake_phone {
+
+struct App {
+    std::string package;
+    // Archive path → "#RRGGBB"; empty gives the simulator's default launcher icon.
+    std::map<std::string, std::string> icons;
+};
+
+// The APK of an app, shaped like Android 11's paths (a long folder per install).
+inline std::filesystem::path apk_path(const std::filesystem::path& dir, const std::string& package) {
+    return dir / "phone" / "data" / "app" / "~~Qx3kLmN0pRsTuVwXyZ01ab==" /
+           (package + "-Lm8aBcDeFgHiJkLmNoPqRs==") / "base.apk";
+}
+
+// Seconds before each command answers, and before each `pm` call does; changeable at any time.
+inline void set_speed(const std::filesystem::path& dir, double latency_secs, double pm_start_secs) {
+    std::ofstream(dir / "platform-tools" / "latency") << latency_secs << "\n";
+    std::ofstream(dir / "platform-tools" / "pm_start") << pm_start_secs << "\n";
+}
+
+// Makes DIR/platform-tools/adb and DIR/phone. `source_dir` is the repository (for make_apk.py).
+inline void install(const std::filesystem::path& dir, const std::vector<App>& apps,
+                    double latency_secs, double pm_start_secs,
+                    const std::filesystem::path& source_dir) {
+    namespace fs = std::filesystem;
+    auto tools = dir / "platform-tools";
+    fs::create_directories(tools / "phone-bin");
+    fs::create_directories(tools / "flight");
+    auto write = [](const fs::path& path, const std::string& text) {
+        std::ofstream(path) << text;
+        fs::permissions(path, fs::perms(0755));
+    };
+    write(tools / "adb", "#!/bin/sh\n"
+                         "child=\n"
+                         "here=$(cd \"$(dirname \"$0\")\" && pwd)\n"
+                         "me=\"$here/flight/$$\"\n"
+                         "trap 'kill $child 2>/dev/null; rm -f \"$me\"; exit 143' TERM\n"
+                         ": >\"$me\"\n"
+                         "ls \"$here/flight\" | wc -l >>\"$here/counts.log\"\n"
+                         "sleep \"$(cat \"$here/latency\")\" & child=$!; wait $child\n"
+                         "shift 3\n"  // -s SERIAL shell
+                         "printf '%s\\n' \"$1\" >>\"$here/lines.log\"\n"
+                         "export PATH=\"$here/phone-bin:$PATH\"\n"
+                         "if [ -x \"$here/filter\" ]; then\n"
+                         "  sh -c \"$1\" | \"$here/filter\" \"$1\" & child=$!\n"
+                         "else\n"
+                         "  sh -c \"$1\" & child=$!\n"
+                         "fi\n"
+                         "wait $child\n"
+                         "rm -f \"$me\"\n");
+    write(tools / "phone-bin" / "pm",
+          "#!/bin/sh\n"
+          "here=$(cd \"$(dirname \"$0\")\" && pwd)\n"
+          "sleep \"$(cat \"$here/../pm_start\")\"\n"
+          "case \"$1\" in\n"
+          "path) while IFS= read -r l; do case \"$l\" in *\"=$2\") printf '%s\\n' \"${l%=*}\";; "
+          "esac; done <\"$here/packages.txt\" ;;\n"
+          "list) cat \"$here/packages.txt\" ;;\n"
+          "esac\n");
+    set_speed(dir, latency_secs, pm_start_secs);
+    std::string packages;
+    nlohmann::json spec = nlohmann::json::array();
+    for (const auto& app : apps) {
+        auto apk = apk_path(dir, app.package);
+        fs::create_directories(apk.parent_path());
+        packages += "package:" + apk.string() + "=" + app.package + "\n";
+        nlohmann::json entry{{"out", apk.string()}, {"package", app.package}};
+        if (!app.icons.empty()) entry["icons"] = app.icons;
+        spec.push_back(entry);
+    }
+    std::ofstream(tools / "phone-bin" / "packages.txt") << packages;
+    std::ofstream(dir / "apks.json") << spec.dump();
+    auto command = "python3 -c 'import json, sys; sys.path.insert(0, sys.argv[1]); import make_apk\n"
+                   "for a in json.load(open(sys.argv[2])): make_apk.make(a[\"out\"], a[\"package\"], "
+                   "icons=a.get(\"icons\"))' '" +
+                   (source_dir / "tools" / "phone-sim").string() + "' '" +
+                   (dir / "apks.json").string() + "'";
+    if (std::system(command.c_str()) != 0) throw std::runtime_error("making the APKs failed");
+}
+
+// The shell lines the phone ran, in order.
+inline std::vector<std::string> lines(const std::filesystem::path& dir) {
+    std::ifstream in(dir / "platform-tools" / "lines.log");
+    std::vector<std::string> out;
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+// For each adb call, the adb processes in flight when it started (itself included).
+inline std::vector<int> in_flight(const std::filesystem::path& dir) {
+    std::ifstream in(dir / "platform-tools" / "counts.log");
+    std::vector<int> out;
+    for (int n = 0; in >> n;) out.push_back(n);
+    return out;
+}
+
+}  // namespace tavelle::icons::fake_phone
