@@ -19,6 +19,7 @@
 #include "lib/events.hpp"
 #include "lib/shared_state.hpp"
 #include "provision/provisioner.hpp"
+#include "record/recorder.hpp"
 
 namespace tavelle {
 
@@ -60,6 +61,8 @@ class App {
     accounts::AccountNameRecord& account_names() { return account_names_; }
     provision::Provisioner& provisioner() { return *provisioner_; }
     CommandTable& commands() { return *commands_; }
+    // Keeps the record of each provisioning run in the `runs` folder.
+    record::Recorder& recorder() { return *recorder_; }
     const std::filesystem::path& exe_dir() const { return exe_dir_; }
     // Where config.json and the state files live; nullopt when the executable's folder is unknown.
     std::optional<std::filesystem::path> data_dir() const;
@@ -82,6 +85,9 @@ class App {
     accounts::AccountNameRecord account_names_;
     std::unique_ptr<provision::Provisioner> provisioner_;
     std::unique_ptr<CommandTable> commands_;
+    std::unique_ptr<record::Recorder> recorder_;
+    Events::ListenerId recorded_events_ = 0;
+    Events::ListenerId recorded_facts_ = 0;
 };
 
 // What the window does with a close request.

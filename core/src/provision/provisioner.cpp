@@ -3,6 +3,7 @@
 #include <set>
 #include <utility>
 
+#include "lib/run_log.hpp"
 #include "restore/restore.hpp"
 #include "runtime/sync.hpp"
 #include "runtime/task.hpp"
@@ -61,6 +62,7 @@ asio::awaitable<void> Provisioner::run_provisioning(ProvisioningRequest request)
         bool needs_reboot = co_await clearance_.run_account_cleanup(serial, allowed, state);
         if (needs_reboot) {
             auto back = co_await reboot_and_reconnect(serial);
+            run_log::note("reboot", {{"serial", serial}, {"backAs", back ? nlohmann::ordered_json(*back) : nullptr}});
             if (!back) co_return;
             serial = std::move(*back);
             continue;
@@ -74,6 +76,7 @@ asio::awaitable<void> Provisioner::run_provisioning(ProvisioningRequest request)
         (void)co_await signal.second.receive();
 
         auto outcome = co_await setup_.run_device_owner_setup(serial, request.options, state);
+        run_log::note("deviceOwner", {{"result", outcome.kind == Kind::Finished ? "finished" : outcome.kind == Kind::RerunClearance ? "rerunClearance" : "awaitRetryDecision"}});
         if (outcome.kind == Kind::Finished) {
             emit_done(outcome);
             // The re-login notes have been shown; a later run must not repeat them.
@@ -91,6 +94,7 @@ asio::awaitable<void> Provisioner::run_provisioning(ProvisioningRequest request)
         if (with_reboot) {
             state.orphan_reboot_done = true;
             auto back = co_await reboot_and_reconnect(serial);
+            run_log::note("reboot", {{"serial", serial}, {"backAs", back ? nlohmann::ordered_json(*back) : nullptr}});
             if (!back) co_return;
             serial = std::move(*back);
         }
