@@ -21,14 +21,15 @@ App::App(Options options)
       provisioner_(std::make_unique<provision::Provisioner>(*runner_, *bridge_, *launcher_, events_,
                                                             state_, account_names_, exe_dir_)),
       commands_(std::make_unique<CommandTable>(*runtime_)) {
+    auto folder = data_dir();
+    if (folder) *folder /= record::kRunsFolder;
+    recorder_ = std::make_unique<record::Recorder>(std::move(folder), events_, TAVELLE_VERSION);
+
     register_shell_commands(*commands_, *this);
     register_device_commands(*commands_, *this);
     register_launcher_commands(*commands_, *this);
     register_provision_commands(*commands_, *this);
 
-    auto folder = data_dir();
-    if (folder) *folder /= record::kRunsFolder;
-    recorder_ = std::make_unique<record::Recorder>(std::move(folder), events_, TAVELLE_VERSION);
     recorded_events_ = events_.listen([this](std::string_view name, const auto& payload) {
         recorder_->event(name, payload);
     });
