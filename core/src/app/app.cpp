@@ -21,7 +21,7 @@ App::App(Options options)
       provisioner_(std::make_unique<provision::Provisioner>(*runner_, *bridge_, *launcher_, events_,
                                                             state_, account_names_, exe_dir_)),
       commands_(std::make_unique<CommandTable>(*runtime_)) {
-    auto folder = data_dir();
+    auto folder = options.record_runs ? data_dir() : std::nullopt;
     if (folder) *folder /= record::kRunsFolder;
     recorder_ = std::make_unique<record::Recorder>(std::move(folder), events_, TAVELLE_VERSION);
 

@@ -38,6 +38,8 @@ class App {
         unsigned threads = 0;
         // The multicast half of the network service lookup; the real one when null.
         adb::DeviceBridge::MulticastLookup multicast;
+        // Whether provisioning runs leave a record in `runs/` (benchmarks compare both ways).
+        bool record_runs = true;
     };
 
     explicit App(Options options);
