@@ -2,7 +2,9 @@
 // reports through events, and the slot commands (shell_commands.cpp) answer its waits.
 #include "app/app.hpp"
 #include "app/registration.hpp"
+#include "record/format.hpp"
 #include "record/phone.hpp"
+#include "record/reader.hpp"
 #include "runtime/task.hpp"
 
 namespace tavelle {
@@ -50,6 +52,15 @@ void register_provision_commands(CommandTable& table, App& app) {
             }
             co_return Json(nullptr);
         });
+
+    // The handover sheet of the phone's newest finished run, for printing it again; null when
+    // there is none on record.
+    table.add_sync<std::string>("get_last_run_sheet", {"deviceId"},
+                                [&app](std::string serial) -> CommandResult {
+                                    auto folder = app.data_dir();
+                                    if (!folder) return Json(nullptr);
+                                    return record::last_sheet(*folder / record::kRunsFolder, serial);
+                                });
 }
 
 }  // namespace tavelle

@@ -182,4 +182,46 @@ ReadRecord find_record(const std::filesystem::path& folder, std::string_view id,
     return read_record(id, text, all_lines);
 }
 
+nlohmann::ordered_json last_sheet(const std::filesystem::path& folder, std::string_view serial) {
+    for (const auto& summary : list_records(folder).records) {
+        if (summary.serial != serial || summary.outcome != "finished") continue;
+        auto read = find_record(folder, summary.id, true);
+        if (!read.readable) continue;
+        json header;
+        json done;
+        std::string error;
+        (void)parse_json_strict(read.lines.front(), header, error);
+        for (const auto& line : read.lines) {
+            if (line.starts_with(R"({"event":"provisioning-done")")) {
+                (void)parse_json_strict(line, done, error);
+            }
+        }
+        const auto& options = member(header, "options");
+        const auto& payload = member(done, "payload");
+        nlohmann::ordered_json sheet;
+        sheet["customerName"] = summary.customer;
+        sheet["serverDeviceNumber"] = summary.support_number;
+        sheet["phoneModel"] = summary.model;
+        sheet["started"] = summary.started;
+        const auto& notice = member(options, "releaseNoticeDays");
+        const auto& release = member(options, "autoReleaseDays");
+        sheet["releaseNoticeDays"] = notice.is_number_integer() ? notice : json(nullptr);
+        sheet["autoReleaseDays"] = release.is_number_integer() ? release : json(nullptr);
+        auto notes = nlohmann::ordered_json::array();
+        const auto& restore_notes = member(payload, "restoreNotes");
+        if (restore_notes.is_array()) {
+            for (const auto& note : restore_notes) {
+                nlohmann::ordered_json item;
+                item["appName"] = text_at(note, "appName");
+                item["accounts"] = texts_at(note, "accounts");
+                notes.push_back(std::move(item));
+            }
+        }
+        sheet["restoreNotes"] = std::move(notes);
+        sheet["missingPackages"] = texts_at(payload, "missingPackages");
+        return sheet;
+    }
+    return nullptr;
+}
+
 }  // namespace tavelle::record

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,5 +70,10 @@ Listing list_records(const std::filesystem::path& folder);
 
 // One record by its id, which must name a record file in `folder` (nothing outside it).
 ReadRecord find_record(const std::filesystem::path& folder, std::string_view id, bool all_lines);
+
+// What the handover sheet of a phone's newest finished run shows: the customer's name, the support
+// number, the phone's model, the start time, the lock options' two day counts, and the lists of
+// `provisioning-done`. Null when no finished run of that serial is on record.
+nlohmann::ordered_json last_sheet(const std::filesystem::path& folder, std::string_view serial);
 
 }  // namespace tavelle::record

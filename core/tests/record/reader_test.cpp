@@ -132,5 +132,27 @@ TEST(RecordReader, AnIdNamesAFileInTheFolderAndNothingElse) {
     }
 }
 
+TEST(RecordReader, TheSheetComesFromThePhonesNewestFinishedRun) {
+    TempDir dir;
+    const std::string done_notes =
+        R"({"event":"provisioning-done","ms":1,"at":"x","payload":{"restoreNotes":[{"appName":"com.example.chat","accounts":["ali@chat",5]}],"missingPackages":["com.example.lost"]}})";
+    auto header = kHeader;
+    header.replace(header.find(R"("serverDeviceNumber":"42")"), 25,
+                   R"("serverDeviceNumber":"42","releaseNoticeDays":3,"autoReleaseDays":0)");
+    testing::write_file(dir / "20261214T080000.000Z_R1.jsonl", header + "\n" + done_notes + "\n" + kEnd + "\n");
+    // Newer, but cancelled; and a finished run of another phone.
+    testing::write_file(dir / "20261215T080000.000Z_R1.jsonl",
+                        kHeader + "\n" + R"({"end":"cancelled"})" + "\n");
+    auto other = kHeader;
+    other.replace(other.find(R"("serial":"R1")"), 13, R"("serial":"R2")");
+    testing::write_file(dir / "20261216T080000.000Z_R2.jsonl", other + "\n" + kEnd + "\n");
+
+    auto sheet = last_sheet(dir.path(), "R1");
+    EXPECT_EQ(sheet.dump(),
+              R"({"customerName":"Ayşe Yılmaz","serverDeviceNumber":"42","phoneModel":"SM-A505F","started":"2026-12-15T19:22:33.123Z","releaseNoticeDays":3,"autoReleaseDays":0,"restoreNotes":[{"appName":"com.example.chat","accounts":["ali@chat"]}],"missingPackages":["com.example.lost"]})");
+    EXPECT_EQ(last_sheet(dir.path(), "R2")["restoreNotes"], nlohmann::ordered_json::array());
+    EXPECT_TRUE(last_sheet(dir.path(), "R3").is_null());
+}
+
 }  // namespace
 }  // namespace tavelle::record
