@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "record/recorder.hpp"
 #include "runtime/task.hpp"
 
 namespace {
@@ -127,7 +128,31 @@ int main() {
         if (i == 0) with_record.push_back(run_once(dir, true));
     }
     std::size_t records = 0;
-    for (const auto& e : fs::directory_iterator(dir / "runs")) records += e.is_regular_file();
+    fs::path one_record;
+    for (const auto& e : fs::directory_iterator(dir / "runs")) {
+        records += e.is_regular_file();
+        one_record = e.path();
+    }
+    // The record's own cost, apart from the run's noise on a busy machine: the lines of one run's
+    // record written again through a recorder, each as the run notes it.
+    std::vector<std::string> record_lines;
+    {
+        std::ifstream in(one_record);
+        for (std::string line; std::getline(in, line);) record_lines.push_back(line);
+    }
+    double record_secs = 0;
+    {
+        tavelle::Events events;
+        tavelle::record::Recorder recorder(dir / "replayed", events, "bench");
+        auto started = Clock::now();
+        auto id = recorder.begin("R1", nlohmann::ordered_json::object());
+        recorder.open(id, {.serial = "R1"});
+        for (std::size_t i = 1; i < record_lines.size(); ++i) {
+            auto line = nlohmann::ordered_json::parse(record_lines[i]);
+            recorder.fact("replayed", line);
+        }
+        record_secs = std::chrono::duration<double>(Clock::now() - started).count();
+    }
 
     // The same commands, one after another, through the runner alone.
     fs::remove(dir / "platform-tools" / "calls.log");
@@ -164,5 +189,7 @@ int main() {
                 "written)\nrecord ratio: %.4f\n",
                 with, without, with_record.size(), without_record.size(), records,
                 with / without);
+    std::printf("the record alone: %zu lines in %.3f ms = %.5f %% of the run\n",
+                record_lines.size(), record_secs * 1000, record_secs / run_secs * 100);
     return 0;
 }
