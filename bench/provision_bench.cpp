@@ -4,10 +4,12 @@
 //
 //   provision_bench
 //
-// Prints the run's time, the floor and their ratio.
+// Prints the run's time, the floor and their ratio; then the same run with and without the run's
+// record (alternating, twice each) and the ratio of their medians.
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "record/recorder.hpp"
 #include "runtime/task.hpp"
 
 namespace {
@@ -65,6 +68,46 @@ std::vector<std::vector<std::string>> read_calls(const std::filesystem::path& lo
     return calls;
 }
 
+// One whole run from start_provisioning to provisioning-done; `record` keeps the run's record.
+double run_once(const std::filesystem::path& dir, bool record) {
+    // The run never looks on the network; were it to, no datagram would leave.
+    tavelle::App app({.exe_dir = dir,
+                      .threads = 2,
+                      .multicast = [](auto, auto, auto) -> std::optional<std::string> {
+                          return std::nullopt;
+                      },
+                      .record_runs = record});
+    std::promise<void> done;
+    auto listener = app.events().listen([&](std::string_view name, const auto&) {
+        if (name == "provisioning-done") done.set_value();
+    });
+    auto started = Clock::now();
+    app.call("start_provisioning",
+             {{"deviceId", "R1"},
+              {"selectedPackages", {"com.android.settings"}},
+              {"customerName", "Ayşe"},
+              {"serverDeviceNumber", "42"},
+              {"keepRecents", false},
+              {"releaseNoticeDays", 3},
+              {"autoReleaseDays", 7},
+              {"uiMode", "simple"}},
+             [](tavelle::CommandResult) {});
+    auto future = done.get_future();
+    // "Devam Et" as soon as the run pauses for it.
+    while (future.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
+        if (auto signal = app.state().accounts_cleared.take()) signal->send(tavelle::Fired{});
+    }
+    auto secs = std::chrono::duration<double>(Clock::now() - started).count();
+    app.events().unlisten(listener);
+    return secs;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    auto n = v.size();
+    return n == 0 ? 0 : (n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2);
+}
+
 }  // namespace
 
 int main() {
@@ -75,40 +118,43 @@ int main() {
     std::ofstream(adb) << kAdb;
     fs::permissions(adb, fs::perms::owner_all);
 
-    double run_secs = 0;
+    double run_secs = run_once(dir, true);
+    // The commands of that first run, for the floor below.
+    auto calls = read_calls(dir / "platform-tools" / "calls.log");
+    std::vector<double> with_record{run_secs};
+    std::vector<double> without_record;
+    for (int i = 0; i < 2; ++i) {
+        without_record.push_back(run_once(dir, false));
+        if (i == 0) with_record.push_back(run_once(dir, true));
+    }
+    std::size_t records = 0;
+    fs::path one_record;
+    for (const auto& e : fs::directory_iterator(dir / "runs")) {
+        records += e.is_regular_file();
+        one_record = e.path();
+    }
+    // The record's own cost, apart from the run's noise on a busy machine: the lines of one run's
+    // record written again through a recorder, each as the run notes it.
+    std::vector<std::string> record_lines;
     {
-        // The run never looks on the network; were it to, no datagram would leave.
-        tavelle::App app({.exe_dir = dir,
-                          .threads = 2,
-                          .multicast = [](auto, auto, auto) -> std::optional<std::string> {
-                              return std::nullopt;
-                          }});
-        std::promise<void> done;
-        auto listener = app.events().listen([&](std::string_view name, const auto&) {
-            if (name == "provisioning-done") done.set_value();
-        });
+        std::ifstream in(one_record);
+        for (std::string line; std::getline(in, line);) record_lines.push_back(line);
+    }
+    double record_secs = 0;
+    {
+        tavelle::Events events;
+        tavelle::record::Recorder recorder(dir / "replayed", events, "bench");
         auto started = Clock::now();
-        app.call("start_provisioning",
-                 {{"deviceId", "R1"},
-                  {"selectedPackages", {"com.android.settings"}},
-                  {"customerName", "Ayşe"},
-                  {"serverDeviceNumber", "42"},
-                  {"keepRecents", false},
-                  {"releaseNoticeDays", 3},
-                  {"autoReleaseDays", 7},
-                  {"uiMode", "simple"}},
-                 [](tavelle::CommandResult) {});
-        auto future = done.get_future();
-        // "Devam Et" as soon as the run pauses for it.
-        while (future.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
-            if (auto signal = app.state().accounts_cleared.take()) signal->send(tavelle::Fired{});
+        auto id = recorder.begin("R1", nlohmann::ordered_json::object());
+        recorder.open(id, {.serial = "R1"});
+        for (std::size_t i = 1; i < record_lines.size(); ++i) {
+            auto line = nlohmann::ordered_json::parse(record_lines[i]);
+            recorder.fact("replayed", line);
         }
-        run_secs = std::chrono::duration<double>(Clock::now() - started).count();
-        app.events().unlisten(listener);
+        record_secs = std::chrono::duration<double>(Clock::now() - started).count();
     }
 
     // The same commands, one after another, through the runner alone.
-    auto calls = read_calls(dir / "platform-tools" / "calls.log");
     fs::remove(dir / "platform-tools" / "calls.log");
     tavelle::Runtime runtime(2);
     tavelle::adb::AdbRunner runner(runtime, {.exe_dir = dir});
@@ -137,5 +183,13 @@ int main() {
     std::printf("run: %.3f s\nprescribed waits: %.3f s + commands alone: %.3f s = %.3f s\n",
                 run_secs, kPrescribedWaits, command_secs, floor);
     std::printf("ratio: %.4f (%.2f %% over)\n", run_secs / floor, (run_secs / floor - 1) * 100);
+    auto with = median(with_record);
+    auto without = median(without_record);
+    std::printf("with the record: %.3f s, without: %.3f s (medians of %zu and %zu runs, %zu records "
+                "written)\nrecord ratio: %.4f\n",
+                with, without, with_record.size(), without_record.size(), records,
+                with / without);
+    std::printf("the record alone: %zu lines in %.3f ms = %.5f %% of the run\n",
+                record_lines.size(), record_secs * 1000, record_secs / run_secs * 100);
     return 0;
 }

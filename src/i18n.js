@@ -255,6 +255,24 @@
       'done.tr4': 'On the phone you can open <strong>Show Policies</strong> and verify this yourself.',
       'done.close': 'Close',
 
+      // Handover sheet
+      'sheet.print': 'Print the handover sheet',
+      'sheet.reprint': 'Print the last handover sheet',
+      'sheet.title': 'Tavelle — Handover sheet',
+      'sheet.customer': 'Name',
+      'sheet.phone': 'Phone',
+      'sheet.date': 'Date',
+      'sheet.support': 'Support no.',
+      'sheet.relogin': 'Apps to sign in to again',
+      'sheet.manual': 'Apps to install by hand',
+      'sheet.none': 'None.',
+      'sheet.lock': 'Lock options',
+      'sheet.earliest': 'Earliest exit',
+      'sheet.autoEnd': 'Ends by itself',
+      'sheet.foot': 'If anything goes wrong, reach us with your support number: {n}',
+      'sheet.noneRecorded': 'There is no recorded setup of this phone.',
+      'sheet.recordUnavailable': 'No record of this setup could be kept; what it did shows on this screen only.',
+
       // Close dialog
       'close.title': 'Setup in progress',
       'close.body': 'If you close now, the phone may be left half configured — the home screen may be set but your app settings not yet transferred. Finishing the setup is recommended.',

@@ -30,6 +30,7 @@ import { initDone } from './js/screens/done.js';
 import { initFinish } from './js/screens/finish.js';
 import { initPrepare } from './js/screens/prepare.js';
 import { initProfile, showProfile } from './js/screens/profile.js';
+import { initSheet } from './js/sheet.js';
 import { initRestore } from './js/screens/restore.js';
 
 // An illustration that cannot be loaded is removed rather than shown broken.
@@ -76,6 +77,7 @@ function start() {
   initDevowner();
   initRestore();
   initDone();
+  initSheet();
   listenToProgress();
   initCloseDialog();
   initDevSwitcher();

@@ -12,6 +12,7 @@
 #include "accounts/diagnostics.hpp"
 #include "adb/quote.hpp"
 #include "launcher/names.hpp"
+#include "lib/run_log.hpp"
 #include "lib/text.hpp"
 
 namespace tavelle::accounts {
@@ -153,6 +154,7 @@ asio::awaitable<std::vector<std::string>> backup_apk(adb::AdbRunner& runner, std
     }
     diagnostic(fmt::format("[backup_apk] {}: cihaz-içi yedekleme başarılı, {} dosya.\n", package,
                            copies.size()));
+    run_log::note("appBackedUp", {{"package", package}, {"from", apk_paths}, {"files", copies}});
     co_return copies;
 }
 

@@ -12,6 +12,7 @@
 #include "accounts/diagnostics.hpp"
 #include "accounts/scan.hpp"
 #include "launcher/names.hpp"
+#include "lib/run_log.hpp"
 #include "runtime/wait.hpp"
 
 namespace tavelle::accounts {
@@ -49,6 +50,16 @@ constexpr auto kOperatorDeadline = 180s;
 
 bool contains(const std::vector<AccountRecord>& accounts, const AccountRecord& account) {
     return std::find(accounts.begin(), accounts.end(), account) != accounts.end();
+}
+
+// The names of the accounts in `waiting` that are no longer on the phone.
+std::vector<std::string> names_gone(const std::vector<AccountRecord>& waiting,
+                                    const std::vector<AccountRecord>& present) {
+    std::vector<std::string> gone;
+    for (const auto& account : waiting) {
+        if (!contains(present, account)) gone.push_back(account.name);
+    }
+    return gone;
 }
 
 std::vector<AccountRow> rows_of(const std::vector<AccountRecord>& accounts,
@@ -266,6 +277,7 @@ asio::awaitable<void> Clearance::act_on_app_account(const std::string& serial,
             diagnostic(fmt::format(
                 "[cleanup] {}: pm clear başarısız - kaldırma basamağına düşülecek\n", owner));
         }
+        run_log::note("appCleared", {{"package", owner}, {"account", account.name}, {"ok", cleared}});
         pass.acted = true;
         co_return;
     }
@@ -295,6 +307,7 @@ asio::awaitable<void> Clearance::act_on_app_account(const std::string& serial,
         emit("cleaning", kCleaning);
         auto removed = co_await uninstall_app(runner_, serial, owner);
         state.uninstall_attempted.insert(owner);
+        run_log::note("appRemoved", {{"package", owner}, {"account", account.name}, {"ok", removed.ok}});
         if (!removed.ok) {
             diagnostic(fmt::format("[cleanup] {}: otomatik kaldırma başarısız oldu: {}\n", owner,
                                    quoted_form(removed.answer)));
@@ -344,6 +357,7 @@ asio::awaitable<void> Clearance::wait_for_operator(const std::string& serial,
                 return contains(now_present, account);
             });
         }
+        if (!still_there) run_log::note("accountsRemovedByHand", {{"accounts", names_gone(waiting, now_present)}});
         if (!still_there) co_return;
     }
 }

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "lib/run_log.hpp"
+
 namespace tavelle::accounts {
 
 std::string quoted_form(std::string_view text) {
@@ -56,6 +58,7 @@ std::string bracketed_form(const std::vector<std::string>& items) {
 void diagnostic(std::string_view line) {
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
+    run_log::note("diagnostic", {{"line", std::string(line)}});
 }
 
 }  // namespace tavelle::accounts

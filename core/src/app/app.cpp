@@ -4,6 +4,8 @@
 #include <stdlib.h>
 
 #include "app/registration.hpp"
+#include "lib/run_log.hpp"
+#include "record/format.hpp"
 #include "runtime/task.hpp"
 
 namespace tavelle {
@@ -19,16 +21,28 @@ App::App(Options options)
       provisioner_(std::make_unique<provision::Provisioner>(*runner_, *bridge_, *launcher_, events_,
                                                             state_, exe_dir_)),
       commands_(std::make_unique<CommandTable>(*runtime_)) {
+    auto folder = options.record_runs ? data_dir() : std::nullopt;
+    if (folder) *folder /= record::kRunsFolder;
+    recorder_ = std::make_unique<record::Recorder>(std::move(folder), events_, TAVELLE_VERSION);
+
     register_shell_commands(*commands_, *this);
     register_device_commands(*commands_, *this);
     register_launcher_commands(*commands_, *this);
     register_provision_commands(*commands_, *this);
+
+    recorded_events_ = events_.listen([this](std::string_view name, const auto& payload) {
+        recorder_->event(name, payload);
+    });
+    recorded_facts_ = run_log::facts().listen(
+        [this](std::string_view kind, const auto& fields) { recorder_->fact(kind, fields); });
 }
 
 App::~App() {
     cancel_all();
     // Joins the workers first, so no task is still running when the table and runner go away.
     runtime_->stop();
+    run_log::facts().unlisten(recorded_facts_);
+    events_.unlisten(recorded_events_);
 }
 
 void App::call(std::string_view name, const nlohmann::json& args, Reply reply) {
@@ -36,6 +50,7 @@ void App::call(std::string_view name, const nlohmann::json& args, Reply reply) {
 }
 
 void App::cancel_all() {
+    recorder_->stop(record::kClosed);
     if (auto task = state_.provisioning_task.take()) task->abort();
     commands_->cancel_all();
 }

@@ -18,6 +18,7 @@
 #include "lib/events.hpp"
 #include "lib/shared_state.hpp"
 #include "provision/provisioner.hpp"
+#include "record/recorder.hpp"
 
 namespace tavelle {
 
@@ -36,6 +37,8 @@ class App {
         unsigned threads = 0;
         // The multicast half of the network service lookup; the real one when null.
         adb::DeviceBridge::MulticastLookup multicast;
+        // Whether provisioning runs leave a record in `runs/` (benchmarks compare both ways).
+        bool record_runs = true;
     };
 
     explicit App(Options options);
@@ -57,6 +60,8 @@ class App {
     icons::IconExtractor& icons() { return *icons_; }
     provision::Provisioner& provisioner() { return *provisioner_; }
     CommandTable& commands() { return *commands_; }
+    // Keeps the record of each provisioning run in the `runs` folder.
+    record::Recorder& recorder() { return *recorder_; }
     const std::filesystem::path& exe_dir() const { return exe_dir_; }
     // Where config.json and the state files live; nullopt when the executable's folder is unknown.
     std::optional<std::filesystem::path> data_dir() const;
@@ -78,6 +83,9 @@ class App {
     std::unique_ptr<icons::IconExtractor> icons_;
     std::unique_ptr<provision::Provisioner> provisioner_;
     std::unique_ptr<CommandTable> commands_;
+    std::unique_ptr<record::Recorder> recorder_;
+    Events::ListenerId recorded_events_ = 0;
+    Events::ListenerId recorded_facts_ = 0;
 };
 
 // What the window does with a close request.

@@ -2,17 +2,23 @@
 // reports through events, and the slot commands (shell_commands.cpp) answer its waits.
 #include "app/app.hpp"
 #include "app/registration.hpp"
+#include "record/format.hpp"
+#include "record/phone.hpp"
+#include "record/reader.hpp"
+#include "runtime/task.hpp"
 
 namespace tavelle {
 
 void register_provision_commands(CommandTable& table, App& app) {
     auto& provisioner = app.provisioner();
+    auto& recorder = app.recorder();
+    auto& runner = app.runner();
     table.add_task<std::string, std::vector<std::string>, std::string, std::string, bool,
                    std::int32_t, std::int32_t, std::string>(
         "start_provisioning",
         {"deviceId", "selectedPackages", "customerName", "serverDeviceNumber", "keepRecents",
          "releaseNoticeDays", "autoReleaseDays", "uiMode"},
-        [&provisioner](std::string id, std::vector<std::string> packages, std::string customer,
+        [&provisioner, &recorder, &runner](std::string id, std::vector<std::string> packages, std::string customer,
                        std::string number, bool keep_recents, std::int32_t notice_days,
                        std::int32_t release_days,
                        std::string ui_mode) -> asio::awaitable<CommandResult> {
@@ -25,9 +31,36 @@ void register_provision_commands(CommandTable& table, App& app) {
                             .release_notice_days = notice_days,
                             .auto_release_days = release_days,
                             .ui_mode = std::move(ui_mode)}};
+            // The run's record: its options as the page sent them (the launcher token is not
+            // among them), then the phone's description once read, without holding up the run.
+            nlohmann::ordered_json options;
+            options["selectedPackages"] = request.options.selected_packages;
+            options["customerName"] = request.options.customer_name;
+            options["serverDeviceNumber"] = request.options.server_device_number;
+            options["keepRecents"] = request.options.keep_recents;
+            options["releaseNoticeDays"] = request.options.release_notice_days;
+            options["autoReleaseDays"] = request.options.auto_release_days;
+            options["uiMode"] = request.options.ui_mode;
+            auto run = recorder.begin(request.serial, std::move(options));
+            auto serial = request.serial;
             provisioner.start(std::move(request));
+            if (run != 0) {
+                spawn(runner.runtime(), record::describe_phone(runner, std::move(serial)),
+                      [&recorder, run](TaskOutcome<record::Phone> phone) {
+                          recorder.open(run, phone ? std::move(*phone) : record::Phone{});
+                      });
+            }
             co_return Json(nullptr);
         });
+
+    // The handover sheet of the phone's newest finished run, for printing it again; null when
+    // there is none on record.
+    table.add_sync<std::string>("get_last_run_sheet", {"deviceId"},
+                                [&app](std::string serial) -> CommandResult {
+                                    auto folder = app.data_dir();
+                                    if (!folder) return Json(nullptr);
+                                    return record::last_sheet(*folder / record::kRunsFolder, serial);
+                                });
 }
 
 }  // namespace tavelle

@@ -5,6 +5,7 @@
 #include "app/app.hpp"
 #include "lib/config.hpp"
 #include "lib/profile.hpp"
+#include "lib/run_log.hpp"
 
 namespace tavelle {
 
@@ -30,6 +31,7 @@ void register_shell_commands(CommandTable& table, App& app) {
 
     table.add_sync("cancel_provisioning", {}, [&state]() {
         if (auto task = state.provisioning_task.take()) task->abort();
+        run_log::note("cancelled");
         // Dropping the channel unblocks nobody by sending: the aborted task simply stops waiting.
         { auto dropped = state.device_owner_retry.take(); }
         return null_result();

@@ -3,14 +3,18 @@
 //
 //   tavelle-cli <command> [json-args]   one command; its JSON result on standard output
 //   tavelle-cli --session               JSON lines in, JSON lines out (answers and events)
+//   tavelle-cli runs ...                the records of past runs (console/runs.hpp)
 
 #include <cstdio>
 #include <future>
 #include <iostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "console/runs.hpp"
 #include "console/session.hpp"
+#include "record/format.hpp"
 #include "app/app.hpp"
 #include "lib/files.hpp"
 #include "lib/json_strict.hpp"
@@ -19,7 +23,8 @@ namespace {
 
 constexpr std::string_view kUsage =
     "usage: tavelle-cli <command> [json-args]\n"
-    "       tavelle-cli --session   (one JSON request a line on standard input)\n";
+    "       tavelle-cli --session   (one JSON request a line on standard input)\n"
+    "       tavelle-cli runs [show ID | sheet ID --pdf FILE] [--json]\n";
 
 int run_one(tavelle::App& app, std::string_view command, std::string_view args_text) {
     nlohmann::json args = nlohmann::json::object();
@@ -50,6 +55,12 @@ int main(int argc, char** argv) {
     tavelle::prepare_process_environment();
 
     std::string_view first = argc > 1 ? argv[1] : "";
+    if (first == "runs") {
+        // Records are files beside the wizard: no App, no adb.
+        auto dir = tavelle::executable_dir().value_or(std::filesystem::path());
+        return tavelle::runs_command(std::vector<std::string>(argv + 2, argv + argc),
+                                     dir / tavelle::record::kRunsFolder, std::cout, std::cerr);
+    }
     if (argc < 2 || argc > 3 || first == "--help" || first == "-h") {
         std::cerr << kUsage;
         return argc < 2 ? 2 : (first == "--help" || first == "-h" ? 0 : 2);

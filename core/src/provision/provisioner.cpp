@@ -5,6 +5,7 @@
 #include <set>
 #include <utility>
 
+#include "lib/run_log.hpp"
 #include "restore/restore.hpp"
 #include "runtime/sync.hpp"
 #include "runtime/task.hpp"
@@ -73,6 +74,7 @@ asio::awaitable<void> Provisioner::run_provisioning(ProvisioningRequest request)
             co_await clearance_.run_account_cleanup(serial, allowed, state, std::move(before_ready));
         if (needs_reboot) {
             auto back = co_await reboot_and_reconnect(serial);
+            run_log::note("reboot", {{"serial", serial}, {"backAs", back ? nlohmann::ordered_json(*back) : nullptr}});
             if (!back) co_return;
             serial = std::move(*back);
             continue;
@@ -87,6 +89,7 @@ asio::awaitable<void> Provisioner::run_provisioning(ProvisioningRequest request)
         };
         auto outcome = co_await setup_.run_device_owner_setup(serial, request.options, state,
                                                               std::move(before_error));
+        run_log::note("deviceOwner", {{"result", outcome.kind == Kind::Finished ? "finished" : outcome.kind == Kind::RerunClearance ? "rerunClearance" : "awaitRetryDecision"}});
         if (outcome.kind == Kind::Finished) {
             emit_done(outcome);
             co_return;
@@ -98,6 +101,7 @@ asio::awaitable<void> Provisioner::run_provisioning(ProvisioningRequest request)
         if (with_reboot) {
             state.orphan_reboot_done = true;
             auto back = co_await reboot_and_reconnect(serial);
+            run_log::note("reboot", {{"serial", serial}, {"backAs", back ? nlohmann::ordered_json(*back) : nullptr}});
             if (!back) co_return;
             serial = std::move(*back);
         }

@@ -12,6 +12,7 @@
 #include "accounts/scan_parse.hpp"
 #include "adb/quote.hpp"
 #include "launcher/names.hpp"
+#include "lib/run_log.hpp"
 #include "lib/text.hpp"
 
 namespace tavelle::restore {
@@ -188,6 +189,7 @@ asio::awaitable<RestoreResult> restore_backups(adb::AdbRunner& runner, adb::Devi
                 package));
             result.unconfirmed.push_back(package);
         }
+        run_log::note("appRestored", {{"package", package}, {"verified", confirmed}, {"accounts", entry.accounts}});
         ++done;
         emit_step(events, 1, "running", std::pair{done, total});
     }

@@ -1,0 +1,184 @@
+#include "console/runs.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+#include <ostream>
+
+#include "lib/json_strict.hpp"
+#include "record/reader.hpp"
+
+namespace tavelle {
+
+namespace {
+
+constexpr std::string_view kUsage =
+    "usage: tavelle-cli runs [--json]\n"
+    "       tavelle-cli runs show ID [--json]\n"
+    "       tavelle-cli runs sheet ID --pdf FILE\n";
+
+// Width on a terminal, near enough: one column per UTF-8 character.
+std::size_t columns(std::string_view text) {
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+}
+
+std::string cell(std::string text, std::size_t width) {
+    // Control characters from a record never reach the terminal as such.
+    std::replace_if(text.begin(), text.end(), [](char c) { return c >= 0 && c < 0x20; }, ' ');
+    auto used = columns(text);
+    if (used < width) text.append(width - used, ' ');
+    return text + "  ";
+}
+
+std::string phone_of(const record::Summary& s) {
+    if (s.model.empty()) return s.serial;
+    return fmt::format("{} ({})", s.model, s.serial);
+}
+
+// "2026-12-15T19:22:33.123Z" -> "2026-12-15 19:22:33"
+std::string short_time(const std::string& at) {
+    if (at.size() < 19) return at;
+    auto out = at.substr(0, 19);
+    out[10] = ' ';
+    return out;
+}
+
+nlohmann::ordered_json summary_json(const record::Summary& s) {
+    nlohmann::ordered_json j;
+    j["id"] = s.id;
+    j["started"] = s.started;
+    j["serial"] = s.serial;
+    j["model"] = s.model;
+    j["customer"] = s.customer;
+    j["supportNumber"] = s.support_number;
+    j["outcome"] = s.outcome;
+    j["step"] = s.step;
+    j["lastError"] = s.last_error;
+    j["restored"] = s.restored;
+    j["missing"] = s.missing;
+    return j;
+}
+
+std::string dump(const nlohmann::ordered_json& j) {
+    return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+int list(const std::filesystem::path& folder, bool as_json, std::ostream& out, std::ostream& err) {
+    auto listing = record::list_records(folder);
+    if (as_json) {
+        nlohmann::ordered_json j;
+        j["records"] = nlohmann::ordered_json::array();
+        for (const auto& s : listing.records) j["records"].push_back(summary_json(s));
+        j["skipped"] = nlohmann::ordered_json::array();
+        for (const auto& s : listing.skipped)
+            j["skipped"].push_back({{"file", s.file}, {"reason", s.reason}});
+        out << dump(j) << '\n';
+        return 0;
+    }
+    out << cell("ID", 34) << cell("STARTED (UTC)", 19) << cell("PHONE", 26) << cell("CUSTOMER", 18)
+        << cell("OUTCOME", 11) << cell("RESTORED", 8) << "MISSING\n";
+    for (const auto& s : listing.records) {
+        out << cell(s.id, 34) << cell(short_time(s.started), 19) << cell(phone_of(s), 26)
+            << cell(s.customer, 18) << cell(s.outcome, 11)
+            << cell(std::to_string(s.restored.size()), 8) << s.missing.size() << '\n';
+    }
+    if (listing.records.empty()) out << "(no records in " << folder.string() << ")\n";
+    for (const auto& s : listing.skipped) err << "skipped " << s.file << ": " << s.reason << '\n';
+    return 0;
+}
+
+// One stored line as text: its time since the start, its clock time, its kind and the rest.
+std::string readable_line(const nlohmann::ordered_json& line) {
+    if (!line.is_object() || line.empty()) return dump(line);
+    auto first = line.begin();
+    auto rest = line;
+    rest.erase(first.key());
+    std::string offset;
+    if (auto ms = rest.find("ms"); ms != rest.end() && ms->is_number()) {
+        offset = fmt::format("+{:.3f}s", ms->get<double>() / 1000.0);
+        rest.erase("ms");
+    }
+    std::string clock;
+    if (auto at = rest.find("at"); at != rest.end() && at->is_string()) {
+        auto text = at->get<std::string>();
+        clock = text.size() >= 19 ? text.substr(11, 8) : text;
+        rest.erase("at");
+    }
+    std::string what = first->is_string() ? first->get<std::string>() : dump(*first);
+    if (first.key() == "event" && rest.contains("payload")) rest = rest["payload"];
+    auto tail = rest.empty() ? std::string() : " " + dump(rest);
+    if (first.key() == "diagnostic") return fmt::format("{:>10}  {:8}  {}", offset, clock, what);
+    return fmt::format("{:>10}  {:8}  {} {}{}", offset, clock, first.key(), what, tail);
+}
+
+int show(const std::filesystem::path& folder, const std::string& id, bool as_json,
+         std::ostream& out, std::ostream& err) {
+    auto read = record::find_record(folder, id, true);
+    if (!read.readable) {
+        err << "tavelle-cli: record " << id << ": " << read.problem << '\n';
+        return 1;
+    }
+    if (as_json) {
+        for (const auto& line : read.lines) out << line << '\n';
+    } else {
+        const auto& s = read.summary;
+        auto header = nlohmann::ordered_json::parse(read.lines.front());
+        const auto& options = header.value("options", nlohmann::ordered_json::object());
+        out << "Run        " << s.id << '\n';
+        out << "Started    " << s.started << " (wizard " << header.value("wizard", "?") << ")\n";
+        out << "Phone      " << phone_of(s);
+        auto identity = header.value("phone", nlohmann::ordered_json::object()).value("identity", "");
+        if (!identity.empty()) out << ", identity " << identity;
+        out << '\n';
+        out << "Customer   " << s.customer;
+        if (!s.support_number.empty()) out << ", support number " << s.support_number;
+        out << '\n';
+        out << "Options    " << dump(options) << '\n';
+        out << "Outcome    " << s.outcome;
+        if (!s.step.empty()) out << " (at " << s.step << ")";
+        if (!s.last_error.empty()) out << ", last error: " << s.last_error;
+        out << '\n' << '\n';
+        for (std::size_t i = 1; i < read.lines.size(); ++i) {
+            out << readable_line(nlohmann::ordered_json::parse(read.lines[i])) << '\n';
+        }
+    }
+    if (read.skipped_lines > 0) {
+        err << "skipped " << read.skipped_lines << " cut or broken line(s) of " << id << '\n';
+    }
+    return 0;
+}
+
+}  // namespace
+
+int runs_command(const std::vector<std::string>& args, const std::filesystem::path& folder,
+                 std::ostream& out, std::ostream& err) {
+    std::vector<std::string> words;
+    bool as_json = false;
+    for (const auto& a : args) {
+        if (a == "--json") {
+            as_json = true;
+        } else {
+            words.push_back(a);
+        }
+    }
+    if (words.empty()) return list(folder, as_json, out, err);
+    if (words[0] == "show" && words.size() == 2) return show(folder, words[1], as_json, out, err);
+    if (words[0] == "sheet" && words.size() == 4 && words[2] == "--pdf" && !as_json) {
+        auto read = record::find_record(folder, words[1], false);
+        if (!read.readable) {
+            err << "tavelle-cli: record " << words[1] << ": " << read.problem << '\n';
+            return 1;
+        }
+        err << "tavelle-cli: the handover sheet is printed by the wizard's window (the result "
+               "screen, or the profile panel for the remembered phone's last run); the console "
+               "has no printer of its own and wrote no PDF.\n";
+        return 2;
+    }
+    err << kUsage;
+    return 2;
+}
+
+}  // namespace tavelle

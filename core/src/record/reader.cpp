@@ -1,0 +1,227 @@
+#include "record/reader.hpp"
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "lib/json_strict.hpp"
+#include "record/format.hpp"
+
+namespace tavelle::record {
+
+namespace {
+
+using nlohmann::json;
+
+std::string text_at(const json& object, std::string_view key) {
+    if (!object.is_object()) return {};
+    auto found = object.find(key);
+    if (found == object.end() || !found->is_string()) return {};
+    return found->get<std::string>();
+}
+
+const json& member(const json& object, std::string_view key) {
+    static const json kNull;
+    if (!object.is_object()) return kNull;
+    auto found = object.find(key);
+    return found == object.end() ? kNull : *found;
+}
+
+std::vector<std::string> texts_at(const json& object, std::string_view key) {
+    std::vector<std::string> out;
+    const auto& list = member(object, key);
+    if (!list.is_array()) return out;
+    for (const auto& item : list) {
+        if (item.is_string()) out.push_back(item.get<std::string>());
+    }
+    return out;
+}
+
+bool parse_object(std::string_view line, json& out) {
+    std::string error;
+    return parse_json_strict(line, out, error) && out.is_object();
+}
+
+// The lines a summary is made of open with one of these (the kind of line is its first key).
+bool matters_for_summary(std::string_view line) {
+    return line.starts_with(R"({"end":)") || line.starts_with(R"({"fact":"appRestored")") ||
+           line.starts_with(R"({"event":"provisioning-done")");
+}
+
+void take_into_summary(const json& line, Summary& summary) {
+    if (line.contains("end")) {
+        summary.outcome = text_at(line, "end");
+        if (summary.outcome.empty()) summary.outcome = "interrupted";
+        summary.step = text_at(line, "step");
+        summary.last_error = text_at(line, "lastError");
+    } else if (text_at(line, "fact") == "appRestored") {
+        const auto& verified = member(line, "verified");
+        auto package = text_at(line, "package");
+        if (verified.is_boolean() && verified.get<bool>() && !package.empty()) {
+            summary.restored.push_back(std::move(package));
+        }
+    } else if (text_at(line, "event") == "provisioning-done") {
+        summary.missing = texts_at(member(line, "payload"), "missingPackages");
+    }
+}
+
+}  // namespace
+
+ReadRecord read_record(std::string_view id, std::string_view text, bool all_lines) {
+    ReadRecord out;
+    out.summary.id = std::string(id);
+    bool header_seen = false;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        auto end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        auto line = text.substr(start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.empty()) continue;
+
+        if (!header_seen) {
+            json header;
+            if (!parse_object(line, header) || !member(header, "record").is_number_integer()) {
+                out.problem = "not a run record (its first line is not one)";
+                return out;
+            }
+            auto version = member(header, "record").get<std::int64_t>();
+            if (version > kFormatVersion || version < 1) {
+                out.problem = "written in format " + std::to_string(version) +
+                              ", which this wizard does not know";
+                return out;
+            }
+            header_seen = true;
+            const auto& phone = member(header, "phone");
+            const auto& options = member(header, "options");
+            out.summary.started = text_at(header, "started");
+            out.summary.serial = text_at(phone, "serial");
+            out.summary.model = text_at(phone, "model");
+            out.summary.customer = text_at(options, "customerName");
+            out.summary.support_number = text_at(options, "serverDeviceNumber");
+            if (all_lines) out.lines.emplace_back(line);
+            continue;
+        }
+        if (!all_lines && !matters_for_summary(line)) continue;
+        json parsed;
+        if (!parse_object(line, parsed)) {
+            ++out.skipped_lines;
+            continue;
+        }
+        take_into_summary(parsed, out.summary);
+        if (all_lines) out.lines.emplace_back(line);
+    }
+    if (!header_seen) {
+        out.problem = "empty";
+        return out;
+    }
+    out.readable = true;
+    return out;
+}
+
+namespace {
+
+bool read_whole(const std::filesystem::path& path, std::string& text) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    text = std::move(buffer).str();
+    return !in.bad();
+}
+
+}  // namespace
+
+Listing list_records(const std::filesystem::path& folder) {
+    namespace fs = std::filesystem;
+    Listing listing;
+    std::error_code ec;
+    std::vector<fs::path> files;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->path().extension() == kRecordExtension) files.push_back(it->path());
+    }
+    // Names begin with the start time: newest first is the name order reversed.
+    std::sort(files.begin(), files.end(), std::greater<>());
+    std::string text;
+    for (const auto& path : files) {
+        auto name = path.filename().string();
+        if (!read_whole(path, text)) {
+            listing.skipped.push_back({name, "cannot be read"});
+            continue;
+        }
+        auto read = read_record(path.stem().string(), text, false);
+        if (!read.readable) {
+            listing.skipped.push_back({name, read.problem});
+            continue;
+        }
+        listing.records.push_back(std::move(read.summary));
+    }
+    return listing;
+}
+
+ReadRecord find_record(const std::filesystem::path& folder, std::string_view id, bool all_lines) {
+    ReadRecord out;
+    out.summary.id = std::string(id);
+    // An id is a file name in the folder and nothing else: no separators, no "..".
+    if (id.empty() || id.find('/') != std::string_view::npos || id.front() == '.' ||
+        id.find('\0') != std::string_view::npos) {
+        out.problem = "no such record";
+        return out;
+    }
+    std::string text;
+    auto path = folder / (std::string(id) + std::string(kRecordExtension));
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec) || !read_whole(path, text)) {
+        out.problem = "no such record";
+        return out;
+    }
+    return read_record(id, text, all_lines);
+}
+
+nlohmann::ordered_json last_sheet(const std::filesystem::path& folder, std::string_view serial) {
+    for (const auto& summary : list_records(folder).records) {
+        if (summary.serial != serial || summary.outcome != "finished") continue;
+        auto read = find_record(folder, summary.id, true);
+        if (!read.readable) continue;
+        json header;
+        json done;
+        std::string error;
+        (void)parse_json_strict(read.lines.front(), header, error);
+        for (const auto& line : read.lines) {
+            if (line.starts_with(R"({"event":"provisioning-done")")) {
+                (void)parse_json_strict(line, done, error);
+            }
+        }
+        const auto& options = member(header, "options");
+        const auto& payload = member(done, "payload");
+        nlohmann::ordered_json sheet;
+        sheet["customerName"] = summary.customer;
+        sheet["serverDeviceNumber"] = summary.support_number;
+        sheet["phoneModel"] = summary.model;
+        sheet["started"] = summary.started;
+        const auto& notice = member(options, "releaseNoticeDays");
+        const auto& release = member(options, "autoReleaseDays");
+        sheet["releaseNoticeDays"] = notice.is_number_integer() ? notice : json(nullptr);
+        sheet["autoReleaseDays"] = release.is_number_integer() ? release : json(nullptr);
+        auto notes = nlohmann::ordered_json::array();
+        const auto& restore_notes = member(payload, "restoreNotes");
+        if (restore_notes.is_array()) {
+            for (const auto& note : restore_notes) {
+                nlohmann::ordered_json item;
+                item["appName"] = text_at(note, "appName");
+                item["accounts"] = texts_at(note, "accounts");
+                notes.push_back(std::move(item));
+            }
+        }
+        sheet["restoreNotes"] = std::move(notes);
+        sheet["missingPackages"] = texts_at(payload, "missingPackages");
+        return sheet;
+    }
+    return nullptr;
+}
+
+}  // namespace tavelle::record

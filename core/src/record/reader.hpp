@@ -1,0 +1,79 @@
+#pragma once
+// Reading run records back, leniently: a record is evidence, so whatever can be read of it is
+// shown. A line cut by a crash, or one that is not a JSON object, is skipped and counted; a file
+// that is empty, does not begin with a record's first line, or was written in a newer format is
+// skipped whole and named with the reason. Nothing in a record's text can make the reader fail.
+//
+// A record, as the wizard writes it (one JSON object a line; the kind of line is its first key):
+//
+//   {"record":1,"wizard":"1.0.0","started":"2026-12-15T19:22:33.123Z","phone":{"serial":"R1",...},"options":{...}}
+//   {"event":"account-scan-update","ms":12,"at":"2026-12-15T19:22:33.135Z","payload":{...}}
+//   {"fact":"appRestored","ms":9120,"at":"...","package":"com.example.chat","verified":true,...}
+//   {"diagnostic":"[restore] com.example.chat: deneme 1/6 -> committed=true, dogrulandi=true","ms":9119,"at":"..."}
+//   {"end":"finished","ms":9300,"at":"...","step":"done","lastError":null}
+
+#include <cstddef>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavelle::record {
+
+// What a list of records shows of one run.
+struct Summary {
+    std::string id;  // the file name without its extension
+    std::string started;
+    std::string serial;
+    std::string model;
+    std::string customer;
+    std::string support_number;
+    // "finished", "cancelled", "replaced", "closed", "timedOut", or "interrupted" when the record
+    // stops without saying how the run ended (the wizard died).
+    std::string outcome = "interrupted";
+    std::string step;
+    std::string last_error;
+    // Apps put back on the phone and confirmed there; selected apps missing at the end.
+    std::vector<std::string> restored;
+    std::vector<std::string> missing;
+};
+
+struct ReadRecord {
+    // False when the whole file is skipped; `problem` says why.
+    bool readable = false;
+    std::string problem;
+    Summary summary;
+    // The stored lines that are whole JSON objects, first line included, as they were written
+    // (only when asked for).
+    std::vector<std::string> lines;
+    // Lines skipped as cut or broken.
+    std::size_t skipped_lines = 0;
+};
+
+// `all_lines` false reads only what a summary needs, which is what keeps a list of hundreds of
+// records quick; true checks and keeps every line.
+ReadRecord read_record(std::string_view id, std::string_view text, bool all_lines);
+
+struct Skipped {
+    std::string file;
+    std::string reason;
+};
+
+struct Listing {
+    std::vector<Summary> records;  // newest first
+    std::vector<Skipped> skipped;
+};
+
+// Every record in `folder`. A missing folder is an empty list.
+Listing list_records(const std::filesystem::path& folder);
+
+// One record by its id, which must name a record file in `folder` (nothing outside it).
+ReadRecord find_record(const std::filesystem::path& folder, std::string_view id, bool all_lines);
+
+// What the handover sheet of a phone's newest finished run shows: the customer's name, the support
+// number, the phone's model, the start time, the lock options' two day counts, and the lists of
+// `provisioning-done`. Null when no finished run of that serial is on record.
+nlohmann::ordered_json last_sheet(const std::filesystem::path& folder, std::string_view serial);
+
+}  // namespace tavelle::record

@@ -1,0 +1,241 @@
+#include "record/recorder.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fmt/format.h>
+#include <vector>
+
+#include "record/record_file.hpp"
+
+namespace tavelle::record {
+
+namespace {
+
+// The events a provisioning run emits; `close-blocked` and the rest are the window's business.
+bool is_run_event(std::string_view name) {
+    return name == "account-scan-update" || name == "device-owner-step" ||
+           name == "device-owner-error" || name == "reboot-status" || name == "restore-step" ||
+           name == "provisioning-done";
+}
+
+// Where the run was when it stopped, by its last event.
+std::string step_of(std::string_view event, const nlohmann::ordered_json& payload) {
+    if (event == "account-scan-update") {
+        auto phase = payload.find("phase");
+        return phase != payload.end() && *phase == "ready" ? "operatorPause" : "accounts";
+    }
+    if (event == "device-owner-step" || event == "device-owner-error") return "deviceOwner";
+    if (event == "reboot-status") return "reboot";
+    if (event == "restore-step") return "restore";
+    return "done";
+}
+
+std::string dump(const nlohmann::ordered_json& line) {
+    // Text from the phone may hold bytes that are not UTF-8: they are replaced, never a reason to
+    // lose the line.
+    return line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+}  // namespace
+
+struct Recorder::Run {
+    std::uint64_t id = 0;
+    std::string serial;
+    nlohmann::ordered_json options;
+    std::chrono::system_clock::time_point started_wall;
+    std::chrono::steady_clock::time_point started;
+    // Lines made before the file exists.
+    std::vector<std::string> pending;
+    bool opened = false;
+    std::optional<RecordFile> file;
+    // No record could be kept; the notice has been given.
+    bool failed = false;
+    bool ended = false;
+    std::string step = "launcher";
+    std::string last_error;
+
+    // A line opening with its kind, then the time since the run started and the wall time.
+    nlohmann::ordered_json stamped(std::string_view key, nlohmann::ordered_json value) const {
+        nlohmann::ordered_json line;
+        line[std::string(key)] = std::move(value);
+        line["ms"] = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::steady_clock::now() - started)
+                         .count();
+        line["at"] = wall_time(std::chrono::system_clock::now());
+        return line;
+    }
+};
+
+Recorder::Recorder(std::optional<std::filesystem::path> folder, const Events& events,
+                   std::string wizard_version)
+    : folder_(std::move(folder)), events_(events), wizard_version_(std::move(wizard_version)) {}
+
+Recorder::~Recorder() {
+    stop(kClosed);
+    // A run whose phone was still being read keeps what it did, under the serial alone.
+    std::vector<std::uint64_t> left;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& [id, run] : unopened_)
+            left.push_back(id);
+    }
+    for (auto id : left)
+        open(id, Phone{});
+}
+
+std::uint64_t Recorder::begin(std::string serial, nlohmann::ordered_json options) {
+    if (!folder_) return 0;
+    std::optional<Notice> notice;
+    std::uint64_t id = 0;
+    {
+        std::lock_guard lock(mutex_);
+        if (current_) end(*current_, kReplaced, notice);
+        auto run = std::make_shared<Run>();
+        run->id = id = next_run_++;
+        run->serial = std::move(serial);
+        run->options = std::move(options);
+        run->started_wall = std::chrono::system_clock::now();
+        run->started = std::chrono::steady_clock::now();
+        current_ = run;
+        unopened_.emplace(id, std::move(run));
+    }
+    give(notice);
+    return id;
+}
+
+void Recorder::open(std::uint64_t id, Phone phone) {
+    std::optional<Notice> notice;
+    {
+        std::lock_guard lock(mutex_);
+        auto found = unopened_.find(id);
+        if (found == unopened_.end()) return;
+        auto run = found->second;
+        unopened_.erase(found);
+        auto file = RecordFile::create(*folder_, run->started_wall, run->serial);
+        if (!file) {
+            fail(*run, file.error(), notice);
+        } else {
+            run->file.emplace(std::move(*file));
+            run->opened = true;
+            nlohmann::ordered_json header;
+            header["record"] = kFormatVersion;
+            header["wizard"] = wizard_version_;
+            header["started"] = wall_time(run->started_wall);
+            header["phone"] = {{"serial", phone.serial.empty() ? run->serial : phone.serial},
+                               {"model", phone.model},
+                               {"identity", phone.identity}};
+            header["options"] = run->options;
+            auto pending = std::move(run->pending);
+            write(*run, dump(header), notice);
+            for (auto& line : pending)
+                write(*run, std::move(line), notice);
+            const auto made = run->file ? run->file->path() : std::filesystem::path();
+            if (run->ended) run->file.reset();
+            prune(*folder_, kKeptRecords, made);
+        }
+    }
+    give(notice);
+}
+
+void Recorder::event(std::string_view name, const nlohmann::ordered_json& payload) {
+    if (!is_run_event(name)) return;
+    std::optional<Notice> notice;
+    {
+        std::lock_guard lock(mutex_);
+        if (!current_) return;
+        auto& run = *current_;
+        auto line = run.stamped("event", std::string(name));
+        line["payload"] = payload;
+        write(run, dump(line), notice);
+        run.step = step_of(name, payload);
+        if (name == "device-owner-error" && payload.contains("message") &&
+            payload["message"].is_string()) {
+            run.last_error = payload["message"].get<std::string>();
+        }
+        if (name == "provisioning-done") {
+            end(run, "finished", notice);
+        } else if (name == "reboot-status" && payload.value("phase", "") == "timedOut") {
+            end(run, "timedOut", notice);
+        }
+    }
+    give(notice);
+}
+
+void Recorder::fact(std::string_view kind, const nlohmann::ordered_json& fields) {
+    if (kind == kCancelled) {
+        stop(kCancelled);
+        return;
+    }
+    std::optional<Notice> notice;
+    {
+        std::lock_guard lock(mutex_);
+        if (!current_) return;
+        auto& run = *current_;
+        nlohmann::ordered_json line;
+        if (kind == "diagnostic") {
+            std::string text = fields.value("line", "");
+            while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+            line = run.stamped("diagnostic", std::move(text));
+        } else {
+            line = run.stamped("fact", std::string(kind));
+            for (const auto& [key, value] : fields.items())
+                line[key] = value;
+        }
+        write(run, dump(line), notice);
+    }
+    give(notice);
+}
+
+void Recorder::stop(std::string_view outcome) {
+    std::optional<Notice> notice;
+    {
+        std::lock_guard lock(mutex_);
+        if (current_) end(*current_, outcome, notice);
+    }
+    give(notice);
+}
+
+void Recorder::write(Run& run, std::string line, std::optional<Notice>& notice) {
+    if (run.failed) return;
+    if (!run.opened) {
+        run.pending.push_back(std::move(line));
+        return;
+    }
+    if (!run.file) return;
+    if (!run.file->append(line)) fail(run, std::strerror(errno), notice);
+}
+
+void Recorder::end(Run& run, std::string_view outcome, std::optional<Notice>& notice) {
+    if (run.ended) return;
+    auto line = run.stamped("end", std::string(outcome));
+    line["step"] = run.step;
+    line["lastError"] = run.last_error.empty() ? nlohmann::ordered_json(nullptr)
+                                               : nlohmann::ordered_json(run.last_error);
+    write(run, dump(line), notice);
+    run.ended = true;
+    if (run.opened) run.file.reset();
+    if (current_.get() == &run) current_.reset();
+}
+
+void Recorder::fail(Run& run, std::string reason, std::optional<Notice>& notice) {
+    run.failed = true;
+    run.file.reset();
+    run.pending.clear();
+    notice = Notice{.folder = folder_->string(), .reason = std::move(reason)};
+}
+
+void Recorder::give(const std::optional<Notice>& notice) const {
+    if (!notice) return;
+    // Straight to standard error: the run's own diagnostic lines would be recorded.
+    auto line = fmt::format("[record] Kurulum kaydı tutulamadı ({}): {}\n", notice->folder,
+                            notice->reason);
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+    nlohmann::ordered_json payload;
+    payload["folder"] = notice->folder;
+    payload["reason"] = notice->reason;
+    events_.emit(kUnavailableEvent, payload);
+}
+
+}  // namespace tavelle::record

@@ -1,0 +1,91 @@
+// `tavelle-cli runs`: the list, one record shown, and the sheet that only the window prints.
+
+#include "console/runs.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "support/test_support.hpp"
+
+namespace tavelle {
+namespace {
+
+using testing::TempDir;
+
+const std::string kRecord =
+    R"({"record":1,"wizard":"1.0.0","started":"2026-12-15T19:22:33.123Z","phone":{"serial":"R1","model":"SM-A505F","identity":"R58"},"options":{"customerName":"Ayşe Yılmaz","serverDeviceNumber":"42"}})"
+    "\n"
+    R"({"diagnostic":"[restore] com.example.chat: deneme 1/6 -> committed=true, dogrulandi=true","ms":1200,"at":"2026-12-15T19:22:34.323Z"})"
+    "\n"
+    R"({"fact":"appRestored","ms":1250,"at":"2026-12-15T19:22:34.373Z","package":"com.example.chat","verified":true})"
+    "\n"
+    R"({"end":"cancelled","ms":2000,"at":"2026-12-15T19:22:35.123Z","step":"restore","lastError":null})"
+    "\n";
+
+struct Output {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+Output runs(const std::filesystem::path& folder, std::vector<std::string> args) {
+    std::ostringstream out;
+    std::ostringstream err;
+    int status = runs_command(args, folder, out, err);
+    return {status, out.str(), err.str()};
+}
+
+TEST(RunsCommand, ListsReadableRecordsAndNamesTheRest) {
+    TempDir dir;
+    testing::write_file(dir / "20261215T192233.123Z_R1.jsonl", kRecord);
+    testing::write_file(dir / "20261216T000000.000Z_R2.jsonl", "{\"record\":1,");
+    auto r = runs(dir.path(), {});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("20261215T192233.123Z_R1             2026-12-15 19:22:33  SM-A505F (R1)"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("Ayşe Yılmaz         cancelled    1         0"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "skipped 20261216T000000.000Z_R2.jsonl: not a run record (its first line is not one)\n");
+
+    auto j = runs(dir.path(), {"--json"});
+    auto parsed = nlohmann::json::parse(j.out);
+    EXPECT_EQ(parsed["records"][0]["restored"], nlohmann::json({"com.example.chat"}));
+    EXPECT_EQ(parsed["records"][0]["outcome"], "cancelled");
+    EXPECT_EQ(parsed["skipped"][0]["file"], "20261216T000000.000Z_R2.jsonl");
+}
+
+TEST(RunsCommand, ShowsOneRecordAsTextOrAsStored) {
+    TempDir dir;
+    testing::write_file(dir / "20261215T192233.123Z_R1.jsonl", kRecord + "{\"fact\":");
+    auto r = runs(dir.path(), {"show", "20261215T192233.123Z_R1"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("Outcome    cancelled (at restore)"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("   +1.200s  19:22:34  [restore] com.example.chat: deneme 1/6"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("   +1.250s  19:22:34  fact appRestored {\"package\":\"com.example.chat\",\"verified\":true}"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "skipped 1 cut or broken line(s) of 20261215T192233.123Z_R1\n");
+
+    auto stored = runs(dir.path(), {"show", "20261215T192233.123Z_R1", "--json"});
+    EXPECT_EQ(stored.out, kRecord);
+
+    auto missing = runs(dir.path(), {"show", "../../etc/passwd"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "tavelle-cli: record ../../etc/passwd: no such record\n");
+}
+
+TEST(RunsCommand, TheSheetNeedsTheWindowAndBadUsageIsRefused) {
+    TempDir dir;
+    testing::write_file(dir / "20261215T192233.123Z_R1.jsonl", kRecord);
+    auto sheet = runs(dir.path(), {"sheet", "20261215T192233.123Z_R1", "--pdf", (dir / "s.pdf").string()});
+    EXPECT_EQ(sheet.status, 2);
+    EXPECT_NE(sheet.err.find("printed by the wizard's window"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(dir / "s.pdf"));
+    for (auto args : std::vector<std::vector<std::string>>{{"show"}, {"frobnicate"}, {"sheet", "x"}}) {
+        auto r = runs(dir.path(), args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_TRUE(r.err.starts_with("usage: tavelle-cli runs")) << r.err;
+    }
+}
+
+}  // namespace
+}  // namespace tavelle

@@ -1,0 +1,118 @@
+// The record a whole provisioning run leaves beside the wizard, and a run whose record cannot be
+// written: it goes on exactly as before.
+
+#include <sstream>
+
+#include "fixture.hpp"
+#include "record/reader.hpp"
+
+namespace tavelle::provision {
+namespace {
+
+namespace fs = std::filesystem;
+
+class RecordedRun : public RunFixture {
+  protected:
+    // The record's lines once the run has written its end (real time, bounded).
+    std::vector<nlohmann::ordered_json> record_lines() {
+        std::vector<nlohmann::ordered_json> out;
+        wait_until([&] {
+            auto listing = record::list_records(dir / "runs");
+            return listing.records.size() == 1 && listing.records[0].outcome != "interrupted";
+        });
+        auto listing = record::list_records(dir / "runs");
+        if (listing.records.empty()) return out;
+        auto read = record::find_record(dir / "runs", listing.records[0].id, true);
+        for (const auto& line : read.lines) out.push_back(nlohmann::ordered_json::parse(line));
+        return out;
+    }
+    // "fact appRemoved com.example.chat", "event provisioning-done", "end finished", ...
+    static std::vector<std::string> outline(const std::vector<nlohmann::ordered_json>& lines,
+                                            std::initializer_list<std::string_view> kinds) {
+        std::vector<std::string> out;
+        for (std::size_t i = 1; i < lines.size(); ++i) {
+            auto first = lines[i].begin();
+            if (std::find(kinds.begin(), kinds.end(), first.key()) == kinds.end()) continue;
+            auto text = first.key() + " " + first->get<std::string>();
+            if (lines[i].contains("package")) text += " " + lines[i]["package"].get<std::string>();
+            out.push_back(text);
+        }
+        return out;
+    }
+};
+
+TEST_F(RecordedRun, ARunLeavesWhatItDidToWhichPhone) {
+    phone(json::array({{{"package", "com.example.chat"}, {"label", "Chat"}}}),
+          json::array({{{"name", "ali@chat"}, {"type", "com.example.chat"}, {"survives_clear", true}}}));
+    start({"com.android.settings"});
+    ASSERT_TRUE(wait_event("provisioning-done"));
+    auto lines = record_lines();
+    ASSERT_GT(lines.size(), 2u);
+
+    const auto& header = lines[0];
+    EXPECT_EQ(header["record"], 1);
+    EXPECT_EQ(header["phone"].dump(), R"({"serial":"R1","model":"SM-A505F","identity":"R1"})");
+    EXPECT_EQ(header["options"]["customerName"], "Ayşe Yılmaz");
+    EXPECT_EQ(header["options"]["selectedPackages"], json({"com.android.settings"}));
+    EXPECT_FALSE(header["options"].contains("launcherToken"));
+
+    EXPECT_EQ(outline(lines, {"fact", "end"}),
+              (std::vector<std::string>{"fact appCleared com.example.chat",
+                                        "fact appBackedUp com.example.chat",
+                                        "fact appRemoved com.example.chat",
+                                        "fact appRestored com.example.chat",
+                                        "fact deviceOwner", "end finished"}));
+    // Every event the page saw, as it saw it, in its order.
+    std::vector<std::string> recorded_events;
+    for (const auto& line : lines) {
+        if (line.contains("event") && line["event"] != "account-scan-update") {
+            recorded_events.push_back(line["event"].get<std::string>() + " " + line["payload"].dump());
+        }
+    }
+    EXPECT_EQ(recorded_events, seen({"device-owner-step", "device-owner-error", "reboot-status",
+                                     "restore-step", "provisioning-done"}));
+    // The diagnostic lines are in the record and still on standard error.
+    std::size_t recorded_diagnostics = 0;
+    for (const auto& line : lines) {
+        if (!line.contains("diagnostic")) continue;
+        ++recorded_diagnostics;
+        EXPECT_NE(diagnostics().find(line["diagnostic"].get<std::string>() + "\n"), std::string::npos)
+            << line["diagnostic"];
+    }
+    EXPECT_GE(recorded_diagnostics, 3u);
+    auto summary = record::list_records(dir / "runs").records.at(0);
+    EXPECT_EQ(summary.restored, std::vector<std::string>{"com.example.chat"});
+    EXPECT_EQ(summary.customer, "Ayşe Yılmaz");
+}
+
+TEST_F(RecordedRun, ACancelledRunSaysWhereItStopped) {
+    phone();
+    auto_continue = false;
+    start({});
+    ASSERT_TRUE(wait_event("account-scan-update ready"));
+    ASSERT_TRUE(wait_until([&] { return !app->state().accounts_cleared.empty(); }));
+    call("cancel_provisioning");
+    auto lines = record_lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back()["end"], "cancelled");
+    EXPECT_EQ(lines.back()["step"], "operatorPause");
+}
+
+TEST_F(RecordedRun, AFolderThatCannotBeWrittenChangesNothingButOneNotice) {
+    testing::write_file(dir / "runs", "a file where the folder should be");
+    phone();
+    start({});
+    ASSERT_TRUE(wait_event("provisioning-done"));
+    EXPECT_EQ(seen({"account-scan-update", "device-owner-step", "provisioning-done"}).back(),
+              R"(provisioning-done {"restoreNotes":[],"missingPackages":[]})");
+    ASSERT_TRUE(wait_event("run-record-unavailable"));
+    EXPECT_EQ(count_events("run-record-unavailable"), 1u);
+    auto text = diagnostics();
+    auto at = text.find("[record] Kurulum kaydı tutulamadı (");
+    ASSERT_NE(at, std::string::npos) << text;
+    EXPECT_EQ(text.find("[record]", at + 1), std::string::npos) << text;
+    EXPECT_TRUE(fs::is_regular_file(dir / "runs"));
+}
+
+}  // namespace
+}  // namespace tavelle::provision

@@ -1,0 +1,158 @@
+// Reading records back: what can be read is listed, what cannot is named, and nothing in a file
+// makes the reader fail.
+
+#include "record/reader.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/test_support.hpp"
+
+namespace tavelle::record {
+namespace {
+
+using testing::TempDir;
+
+const std::string kHeader =
+    R"({"record":1,"wizard":"1.0.0","started":"2026-12-15T19:22:33.123Z","phone":{"serial":"R1","model":"SM-A505F","identity":"R58"},"options":{"selectedPackages":["com.example.chat"],"customerName":"Ayşe Yılmaz","serverDeviceNumber":"42"}})";
+const std::string kRestored =
+    R"({"fact":"appRestored","ms":900,"at":"2026-12-15T19:22:34.023Z","package":"com.example.chat","verified":true,"accounts":["ali@chat"]})";
+const std::string kNotRestored =
+    R"({"fact":"appRestored","ms":950,"at":"2026-12-15T19:22:34.073Z","package":"com.example.lost","verified":false,"accounts":[]})";
+const std::string kDone =
+    R"({"event":"provisioning-done","ms":1000,"at":"2026-12-15T19:22:34.123Z","payload":{"restoreNotes":[],"missingPackages":["com.example.lost"]}})";
+const std::string kEnd =
+    R"({"end":"finished","ms":1001,"at":"2026-12-15T19:22:34.124Z","step":"done","lastError":null})";
+
+std::string whole() {
+    return kHeader + "\n" + kRestored + "\n" + kNotRestored + "\n" + kDone + "\n" + kEnd + "\n";
+}
+
+TEST(RecordReader, ASummaryOfAWholeRecord) {
+    for (bool all : {false, true}) {
+        auto read = read_record("id", whole(), all);
+        ASSERT_TRUE(read.readable) << read.problem;
+        const auto& s = read.summary;
+        EXPECT_EQ(s.started, "2026-12-15T19:22:33.123Z");
+        EXPECT_EQ(s.serial, "R1");
+        EXPECT_EQ(s.model, "SM-A505F");
+        EXPECT_EQ(s.customer, "Ayşe Yılmaz");
+        EXPECT_EQ(s.support_number, "42");
+        EXPECT_EQ(s.outcome, "finished");
+        EXPECT_EQ(s.restored, std::vector<std::string>{"com.example.chat"});
+        EXPECT_EQ(s.missing, std::vector<std::string>{"com.example.lost"});
+        EXPECT_EQ(read.lines.size(), all ? 5u : 0u);
+        EXPECT_EQ(read.skipped_lines, 0u);
+    }
+}
+
+TEST(RecordReader, DamagedLinesAreSkippedAndCounted) {
+    struct Case {
+        std::string name;
+        std::string text;
+        std::string outcome;
+        std::size_t lines;
+        std::size_t skipped;
+    };
+    const std::vector<Case> cases = {
+        {"cut by a crash", kHeader + "\n" + kRestored + "\n" + kEnd.substr(0, 20), "interrupted", 2, 1},
+        {"no end yet", kHeader + "\n" + kRestored + "\n", "interrupted", 2, 0},
+        {"cut exactly before the line feed", kHeader + "\n" + kEnd, "finished", 2, 0},
+        {"garbage in the middle", kHeader + "\n\x01\xff{{\n[1,2]\n" + kEnd + "\n", "finished", 2, 2},
+        {"a duplicate key", kHeader + "\n{\"end\":\"a\",\"end\":\"b\"}\n", "interrupted", 1, 1},
+        {"CRLF endings", kHeader + "\r\n" + kEnd + "\r\n", "finished", 2, 0},
+        {"blank lines", "\n\n" + kHeader + "\n\n" + kEnd + "\n\n", "finished", 2, 0},
+        {"an end of the wrong type", kHeader + "\n{\"end\":5,\"step\":[]}\n", "interrupted", 2, 0},
+    };
+    for (const auto& c : cases) {
+        auto read = read_record("id", c.text, true);
+        ASSERT_TRUE(read.readable) << c.name << ": " << read.problem;
+        EXPECT_EQ(read.summary.outcome, c.outcome) << c.name;
+        EXPECT_EQ(read.lines.size(), c.lines) << c.name;
+        EXPECT_EQ(read.skipped_lines, c.skipped) << c.name;
+    }
+}
+
+TEST(RecordReader, FilesThatAreNotRecordsAreSkippedWithTheReason) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"", "empty"},
+        {"\n \n", "not a run record (its first line is not one)"},
+        {"not json\n" + kEnd + "\n", "not a run record (its first line is not one)"},
+        {kHeader.substr(0, 30), "not a run record (its first line is not one)"},
+        {"[1]\n", "not a run record (its first line is not one)"},
+        {R"({"record":"1"})", "not a run record (its first line is not one)"},
+        {R"({"wizard":"1.0.0"})", "not a run record (its first line is not one)"},
+        {R"({"record":2,"wizard":"2.0.0"})" "\n" + kEnd,
+         "written in format 2, which this wizard does not know"},
+        {R"({"record":0})", "written in format 0, which this wizard does not know"},
+    };
+    for (const auto& [text, problem] : cases) {
+        auto read = read_record("id", text, true);
+        EXPECT_FALSE(read.readable) << text;
+        EXPECT_EQ(read.problem, problem) << text;
+    }
+    // Header fields of the wrong type are left empty, not refused.
+    auto odd = read_record("id", R"({"record":1,"phone":5,"options":{"customerName":7}})", false);
+    ASSERT_TRUE(odd.readable);
+    EXPECT_EQ(odd.summary.serial, "");
+    EXPECT_EQ(odd.summary.customer, "");
+}
+
+TEST(RecordReader, AListIsNewestFirstAndNamesWhatItSkipped) {
+    TempDir dir;
+    testing::write_file(dir / "20261214T080000.000Z_R1.jsonl", whole());
+    testing::write_file(dir / "20261215T080000.000Z_R2.jsonl", kHeader + "\n" + kEnd.substr(0, 9));
+    testing::write_file(dir / "20261216T080000.000Z_R3.jsonl", "");
+    testing::write_file(dir / "20261217T080000.000Z_R4.jsonl", R"({"record":9})");
+    testing::write_file(dir / "20261218T080000.000Z_R5.jsonl", "\x89PNG\r\n");
+    testing::write_file(dir / "README.txt", "not a record, not named");
+    auto listing = list_records(dir.path());
+    ASSERT_EQ(listing.records.size(), 2u);
+    EXPECT_EQ(listing.records[0].id, "20261215T080000.000Z_R2");
+    EXPECT_EQ(listing.records[0].outcome, "interrupted");
+    EXPECT_EQ(listing.records[1].id, "20261214T080000.000Z_R1");
+    ASSERT_EQ(listing.skipped.size(), 3u);
+    EXPECT_EQ(listing.skipped[0].file, "20261218T080000.000Z_R5.jsonl");
+    EXPECT_EQ(listing.skipped[1].reason, "written in format 9, which this wizard does not know");
+    EXPECT_EQ(listing.skipped[2].reason, "empty");
+
+    EXPECT_TRUE(list_records(dir / "missing").records.empty());
+}
+
+TEST(RecordReader, AnIdNamesAFileInTheFolderAndNothingElse) {
+    TempDir dir;
+    testing::write_file(dir / "runs" / "20261214T080000.000Z_R1.jsonl", whole());
+    testing::write_file(dir / "secret.jsonl", whole());
+    auto runs = dir / "runs";
+    EXPECT_TRUE(find_record(runs, "20261214T080000.000Z_R1", true).readable);
+    for (const std::string& id : std::vector<std::string>{"../secret", "", ".", "..", "20261214T080000.000Z_R1.jsonl", "nope",
+                           std::string("a\0b", 3)}) {
+        auto read = find_record(runs, id, true);
+        EXPECT_FALSE(read.readable) << id;
+        EXPECT_EQ(read.problem, "no such record") << id;
+    }
+}
+
+TEST(RecordReader, TheSheetComesFromThePhonesNewestFinishedRun) {
+    TempDir dir;
+    const std::string done_notes =
+        R"({"event":"provisioning-done","ms":1,"at":"x","payload":{"restoreNotes":[{"appName":"com.example.chat","accounts":["ali@chat",5]}],"missingPackages":["com.example.lost"]}})";
+    auto header = kHeader;
+    header.replace(header.find(R"("serverDeviceNumber":"42")"), 25,
+                   R"("serverDeviceNumber":"42","releaseNoticeDays":3,"autoReleaseDays":0)");
+    testing::write_file(dir / "20261214T080000.000Z_R1.jsonl", header + "\n" + done_notes + "\n" + kEnd + "\n");
+    // Newer, but cancelled; and a finished run of another phone.
+    testing::write_file(dir / "20261215T080000.000Z_R1.jsonl",
+                        kHeader + "\n" + R"({"end":"cancelled"})" + "\n");
+    auto other = kHeader;
+    other.replace(other.find(R"("serial":"R1")"), 13, R"("serial":"R2")");
+    testing::write_file(dir / "20261216T080000.000Z_R2.jsonl", other + "\n" + kEnd + "\n");
+
+    auto sheet = last_sheet(dir.path(), "R1");
+    EXPECT_EQ(sheet.dump(),
+              R"({"customerName":"Ayşe Yılmaz","serverDeviceNumber":"42","phoneModel":"SM-A505F","started":"2026-12-15T19:22:33.123Z","releaseNoticeDays":3,"autoReleaseDays":0,"restoreNotes":[{"appName":"com.example.chat","accounts":["ali@chat"]}],"missingPackages":["com.example.lost"]})");
+    EXPECT_EQ(last_sheet(dir.path(), "R2")["restoreNotes"], nlohmann::ordered_json::array());
+    EXPECT_TRUE(last_sheet(dir.path(), "R3").is_null());
+}
+
+}  // namespace
+}  // namespace tavelle::record

@@ -1,0 +1,25 @@
+// Feeds arbitrary text to the run record reader, both the quick summary read and the full one,
+// and checks that what it keeps is what a record can hold.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "record/reader.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::string_view text(reinterpret_cast<const char*>(data), size);
+    auto quick = tavelle::record::read_record("fuzz", text, false);
+    auto full = tavelle::record::read_record("fuzz", text, true);
+    if (quick.readable != full.readable) __builtin_trap();
+    if (full.readable) {
+        if (full.lines.empty() || !quick.lines.empty()) __builtin_trap();
+        if (quick.summary.outcome != full.summary.outcome) __builtin_trap();
+        if (quick.summary.restored != full.summary.restored) __builtin_trap();
+        for (const auto& line : full.lines) {
+            if (line.empty() || line.find('\n') != std::string::npos) __builtin_trap();
+        }
+    } else if (full.problem.empty()) {
+        __builtin_trap();
+    }
+    return 0;
+}
