@@ -13,6 +13,12 @@
 #include "support/test_support.hpp"
 
 namespace tavelle::restore {
+
+// Failure messages show a note as the page would list it.
+void PrintTo(const RestoreNote& note, std::ostream* out) {
+    *out << note.app_name << ": " << ::testing::PrintToString(note.accounts);
+}
+
 namespace {
 
 using nlohmann::json;
@@ -122,7 +128,7 @@ TEST_F(RestoreTest, APhoneGoneBeforeTheCommitCommitsNothingAndTheAppIsTriedAgain
     // before the session, one before the only file): from there the phone is away for longer
     // than that check waits, then comes back.
     json vanish = {{"match", {"devices"}}, {"after", 2}, {"action", "vanish"},
-                   {"serial", "R1"}, {"calls", 150}};
+                   {"serial", "R1"}, {"calls", 110}};
     phone({"com.a"}, json::object(), json::array({vanish}));
     back_up_and_remove("com.a", {"ayse@example.com"});
 
