@@ -108,6 +108,41 @@ TEST_F(ConfigurationTest, ReadsTheAllowedListBack) {
     }
 }
 
+// A stand-in adb whose export is cut short (a launcher still writing it) until the read numbered
+// in `complete_at`; it counts the reads in `polls`.
+constexpr std::string_view kHalfWrittenExport = R"sh(
+d=$(dirname "$0")
+case "$*" in
+  *"test -s"*)
+    n=$(( $(cat "$d/polls" 2>/dev/null || echo 0) + 1 )); echo "$n" > "$d/polls"
+    if [ "$n" -ge "$(cat "$d/complete_at")" ]; then echo '{"allowedPackages":["com.a"]}'
+    else printf '%s\n' '{"allowedPackages":["com.a",'; fi ;;
+esac
+)sh";
+
+TEST_F(ConfigurationTest, AHalfWrittenExportIsReadAgainSixteenTimesHalfASecondApart) {
+    struct Case {
+        int complete_at;
+        std::vector<std::string> expected;
+        int polls;
+    };
+    const Case cases[] = {
+        {3, {"com.a"}, 3},
+        {16, {"com.a"}, 16},  // the last read still counts
+        {17, {}, 16},         // never whole: given up after the sixteenth
+    };
+    auto adb = testing::install_fake_adb(dir.path(), kHalfWrittenExport);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.complete_at);
+        std::filesystem::remove(adb.parent_path() / "polls");
+        testing::write_file(adb.parent_path() / "complete_at", std::to_string(c.complete_at));
+        auto started = clock->now();
+        EXPECT_EQ(run(launcher->read_launcher_whitelist(std::string(kSerial))), c.expected);
+        EXPECT_EQ(testing::read_file(adb.parent_path() / "polls"), std::to_string(c.polls) + "\n");
+        EXPECT_EQ(clock->now() - started, c.polls * std::chrono::milliseconds(500));
+    }
+}
+
 TEST_F(ConfigurationTest, SystemSettingsAreFiveCommandsInOrderAndTheDozeExemption) {
     phone_with_launcher("{}");
     run(provision::apply_system_settings(runner, std::string(kSerial)));

@@ -4,6 +4,8 @@
 
 #include "fixture.hpp"
 
+#include <map>
+
 namespace tavelle::provision {
 namespace {
 
@@ -162,6 +164,28 @@ TEST_F(RebootWait, APhoneThatNeverComesBackTimesOutAfterAHundredPolls) {
         // A hundred polls of 3 s; each boot check answered "0", so no settling pause.
         EXPECT_GE(clock->now() - started, 5s + 12s + 300s);
     }
+}
+
+TEST_F(RebootWait, OverWiFiTheOperatorIsAskedAfterFifteenThenFortySecondsOfPolling) {
+    testing::install_fake_adb(dir.path(), kNeverBoots);
+    // Clock time of every phase after the countdown, taken as the event is sent.
+    std::mutex at_mutex;
+    std::map<std::string, Clock::duration> at;
+    const auto started = clock->now();
+    auto listener = app->events().listen([&](std::string_view name, const nlohmann::ordered_json& payload) {
+        if (name != "reboot-status") return;
+        std::lock_guard lock(at_mutex);
+        at.try_emplace(payload.at("phase").get<std::string>(), clock->now() - started);
+    });
+    EXPECT_EQ(reboot("192.168.1.42:41111"), std::nullopt);
+    app->events().unlisten(listener);
+
+    std::lock_guard lock(at_mutex);
+    const auto waiting = at.at("waitingBoot");
+    EXPECT_EQ(waiting, 5s + 12s);
+    // Polls are 3 s apart: the first at or past 15 s, and the first at or past 40 s.
+    EXPECT_EQ(at.at("reenableWireless") - waiting, 15s);
+    EXPECT_EQ(at.at("manualReconnect") - waiting, 42s);
 }
 
 }  // namespace
