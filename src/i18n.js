@@ -79,6 +79,7 @@
       'conn.wired.sub': 'Connect with a USB cable',
       'conn.wireless.title': 'Wireless',
       'conn.wireless.sub': 'On the same Wi-Fi, with a QR code',
+      'conn.method': 'Connection method',
 
       // Wireless pairing
       'wl.enable': 'On the phone: turn on <strong>Settings → Developer Options → Wireless debugging</strong>.',

@@ -20,7 +20,7 @@ import { initDevSwitcher } from './js/frame/dev-switcher.js';
 import { initPanels } from './js/frame/panels.js';
 import { initTheme } from './js/frame/theme.js';
 import { initTitlebar } from './js/frame/titlebar.js';
-import { state } from './js/flow.js';
+import { goTo, state } from './js/flow.js';
 import { listenToProgress } from './js/progress/events.js';
 import { initAccounts } from './js/screens/accounts.js';
 import { initApps } from './js/screens/apps.js';
@@ -29,7 +29,7 @@ import { initDevowner } from './js/screens/devowner.js';
 import { initDone } from './js/screens/done.js';
 import { initFinish } from './js/screens/finish.js';
 import { initPrepare } from './js/screens/prepare.js';
-import { initProfile, showProfile } from './js/screens/profile.js';
+import { initProfile } from './js/screens/profile.js';
 import { initRestore } from './js/screens/restore.js';
 
 // An illustration that cannot be loaded is removed rather than shown broken.
@@ -52,7 +52,8 @@ async function loadProfile() {
   state.savedProfile = profile;
   state.customerName = typeof profile.customerName === 'string' ? profile.customerName : '';
   state.serverDeviceNumber = typeof profile.deviceNumber === 'string' ? profile.deviceNumber : '';
-  showProfile();
+  state.namesFromProfile = true;
+  goTo('profile');
 }
 
 function start() {

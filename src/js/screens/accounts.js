@@ -3,9 +3,9 @@
 // phone is ready.
 import { errorText, invoke } from '../bridge.js';
 import { byId, initialOf, setStatus } from '../dom.js';
-import { showScreen } from '../flow.js';
+import { onEnter, showScreen } from '../flow.js';
 import { t } from '../text.js';
-import { goBackFromRun } from '../progress/begin.js';
+import { goBackFromRun, onProgressReset } from '../progress/begin.js';
 
 const STATUS_BADGE = {
   inProgress: ['progress.preparing', 'Hazırlanıyor', 'preparing'],
@@ -43,11 +43,11 @@ function placeholder() {
   return li;
 }
 
-export function setAccountsStatus(text, tone = '') {
+function setAccountsStatus(text, tone = '') {
   setStatus(byId('accounts-status'), text, tone);
 }
 
-export function resetAccounts() {
+function resetAccounts() {
   setAccountsStatus(t('acc.checking', 'Kontrol ediliyor…'));
   byId('accounts-list').replaceChildren(placeholder());
   byId('accounts-hint').hidden = true;
@@ -68,6 +68,12 @@ export function onAccountScan(payload) {
 }
 
 export function initAccounts() {
+  onProgressReset(resetAccounts);
+  // Entered by name only when a start failed: the account screen then says why.
+  onEnter('accounts', (note) => {
+    showScreen('accounts');
+    if (note) setAccountsStatus(note.text, note.tone);
+  });
   byId('accounts-recheck').addEventListener('click', () =>
     invoke('recheck_accounts_now').catch((e) =>
       setAccountsStatus(t('acc.checkFail', 'Kontrol başlatılamadı. ') + errorText(e), 'error')));

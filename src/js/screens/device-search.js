@@ -84,6 +84,25 @@ async function poll() {
   if (active) timer = setTimeout(poll, INTERVAL_MS);
 }
 
+// One poll outside the chain, for an entry that looks before it pairs: a phone found is shown for
+// confirmation as by the chain. Resolves with whether a phone was found.
+export async function searchOnce() {
+  stopSearch();
+  let answer;
+  try {
+    answer = await invoke('poll_device_connection');
+  } catch (e) {
+    console.error('poll_device_connection failed:', e);
+    return false;
+  }
+  if (!answer || answer.state !== 'Found' || typeof answer.deviceId !== 'string' || !answer.deviceId) return false;
+  if (active) return false; // the cable was chosen meanwhile: its own chain answers
+  status(t('dev.found', 'Cihaz bulundu'), 'ok');
+  hint(null);
+  phoneFound(answer.deviceId, typeof answer.model === 'string' ? answer.model : '');
+  return true;
+}
+
 export function startSearch() {
   waited = 0;
   active = true;
