@@ -23,6 +23,9 @@ App::App(Options options)
     register_device_commands(*commands_, *this);
     register_launcher_commands(*commands_, *this);
     register_provision_commands(*commands_, *this);
+    events_.listen([this](std::string_view event, const nlohmann::ordered_json& payload) {
+        run_state_.observe(event, payload);
+    });
 }
 
 App::~App() {

@@ -19,6 +19,7 @@
 #include "lib/events.hpp"
 #include "lib/shared_state.hpp"
 #include "provision/provisioner.hpp"
+#include "provision/run_state.hpp"
 
 namespace tavelle {
 
@@ -59,6 +60,7 @@ class App {
     // The accounts the wizard signed people out of, per app, for the life of the program.
     accounts::AccountNameRecord& account_names() { return account_names_; }
     provision::Provisioner& provisioner() { return *provisioner_; }
+    provision::RunState& run_state() { return run_state_; }
     CommandTable& commands() { return *commands_; }
     const std::filesystem::path& exe_dir() const { return exe_dir_; }
     // Where config.json and the state files live; nullopt when the executable's folder is unknown.
@@ -81,6 +83,8 @@ class App {
     std::unique_ptr<icons::IconExtractor> icons_;
     accounts::AccountNameRecord account_names_;
     std::unique_ptr<provision::Provisioner> provisioner_;
+    // What a reloaded page needs to show the run; fed by the run's events.
+    provision::RunState run_state_;
     std::unique_ptr<CommandTable> commands_;
 };
 
