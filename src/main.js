@@ -21,7 +21,7 @@ import { initPanels } from './js/frame/panels.js';
 import { initTheme } from './js/frame/theme.js';
 import { initTitlebar } from './js/frame/titlebar.js';
 import { goTo, state } from './js/flow.js';
-import { listenToProgress } from './js/progress/events.js';
+import { askForRun, listenToProgress, rejoin, releaseHeldEvents } from './js/progress/events.js';
 import { initAccounts } from './js/screens/accounts.js';
 import { initApps } from './js/screens/apps.js';
 import { initDevice } from './js/screens/device.js';
@@ -40,30 +40,44 @@ function dropBrokenImages() {
   }
 }
 
+// Resolves with whether a profile is remembered.
 async function loadProfile() {
   let profile = null;
   try {
     profile = await invoke('load_saved_profile');
   } catch (e) {
     logFailure('load_saved_profile', e);
-    return;
+    return false;
   }
-  if (!profile || typeof profile !== 'object') return;
+  if (!profile || typeof profile !== 'object') return false;
   state.savedProfile = profile;
   state.customerName = typeof profile.customerName === 'string' ? profile.customerName : '';
   state.serverDeviceNumber = typeof profile.deviceNumber === 'string' ? profile.deviceNumber : '';
   state.namesFromProfile = true;
-  goTo('profile');
+  return true;
+}
+
+// A run under way or just finished is shown as it stands (with the close guard its screen
+// needs); otherwise the page starts afresh, runs no setup and drops a guard an earlier page may
+// have left set. Both questions are asked at once: the start waits for one round trip.
+async function chooseFirstScreen(asking, profiling) {
+  const [snapshot, remembered] = await Promise.all([asking, profiling]);
+  if (rejoin(snapshot)) {
+    releaseHeldEvents();
+    return;
+  }
+  releaseHeldEvents();
+  send('set_provisioning_active', { active: false });
+  if (remembered) goTo('profile');
 }
 
 function start() {
-  // A page that starts afresh runs no setup: drop a guard an earlier page may have left set.
-  send('set_provisioning_active', { active: false });
   // i18n.js has applied the language already; without it the page shows its Turkish markup
   // rather than staying hidden.
   document.documentElement.removeAttribute('data-i18n-pending');
   dropBrokenImages();
-  loadProfile();
+  const asking = askForRun();
+  const profiling = loadProfile();
   initTitlebar();
   initTheme();
   initPanels();
@@ -80,6 +94,7 @@ function start() {
   listenToProgress();
   initCloseDialog();
   initDevSwitcher();
+  chooseFirstScreen(asking, profiling);
 }
 
 start();

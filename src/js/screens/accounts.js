@@ -4,7 +4,7 @@
 import { errorText, invoke } from '../bridge.js';
 import { byId, initialOf, setStatus } from '../dom.js';
 import { onEnter, showScreen } from '../flow.js';
-import { t } from '../text.js';
+import { coreText, t } from '../text.js';
 import { goBackFromRun, onProgressReset } from '../progress/begin.js';
 
 const STATUS_BADGE = {
@@ -57,7 +57,7 @@ function resetAccounts() {
 export function onAccountScan(payload) {
   showScreen('accounts');
   const p = payload && typeof payload === 'object' ? payload : {};
-  setAccountsStatus(typeof p.message === 'string' ? p.message : '');
+  setAccountsStatus(typeof p.message === 'string' ? coreText(p.message) : '');
   const accounts = Array.isArray(p.accounts) ? p.accounts : [];
   const fragment = document.createDocumentFragment();
   if (accounts.length) for (const a of accounts) fragment.append(row(a));
@@ -76,9 +76,9 @@ export function initAccounts() {
   });
   byId('accounts-recheck').addEventListener('click', () =>
     invoke('recheck_accounts_now').catch((e) =>
-      setAccountsStatus(t('acc.checkFail', 'Kontrol başlatılamadı. ') + errorText(e), 'error')));
+      setAccountsStatus(t('acc.checkFail', 'Kontrol başlatılamadı. ') + coreText(errorText(e)), 'error')));
   byId('accounts-continue').addEventListener('click', () =>
     invoke('resume_provisioning_after_accounts').catch((e) =>
-      setAccountsStatus(t('acc.continueFail', 'Devam edilemedi. ') + errorText(e), 'error')));
+      setAccountsStatus(t('acc.continueFail', 'Devam edilemedi. ') + coreText(errorText(e)), 'error')));
   byId('accounts-back').addEventListener('click', goBackFromRun);
 }

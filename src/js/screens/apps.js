@@ -4,7 +4,7 @@
 import { errorText, invoke, logFailure } from '../bridge.js';
 import { byId, initialOf, setStatus } from '../dom.js';
 import { goTo, onEnter, showScreen, state } from '../flow.js';
-import { t, tf } from '../text.js';
+import { coreText, t, tf } from '../text.js';
 import { fetchIcons, iconImage, isPngDataUri, letterSlot } from '../app-icons.js';
 import { isEssential } from '../essential.js';
 
@@ -157,7 +157,7 @@ async function enterApps() {
     apps = await listing;
   } catch (e) {
     if (mine !== generation) return;
-    const text = typeof e === 'string' ? e : t('apps.readFail', 'Uygulamalar okunamadı. ') + errorText(e);
+    const text = typeof e === 'string' ? coreText(e) : t('apps.readFail', 'Uygulamalar okunamadı. ') + errorText(e);
     setStatus(status, text, 'error');
     logFailure('list_apps', e);
     return;

@@ -4,7 +4,7 @@
 // plain waiting answer and shows the "Hâlâ bulunamadı" hint when it reaches 30.
 import { invoke } from '../bridge.js';
 import { byId, setStatus } from '../dom.js';
-import { t } from '../text.js';
+import { coreText, t } from '../text.js';
 import { phoneFound } from './identify.js';
 
 const INTERVAL_MS = 2000;
@@ -52,7 +52,7 @@ function handle(answer) {
       return;
     case 'Error':
       status(t('dev.toolFail', 'Bağlantı aracı çalıştırılamadı.'), 'error');
-      hint(typeof answer.message === 'string' ? answer.message : '');
+      hint(typeof answer.message === 'string' ? coreText(answer.message) : '');
       return;
     default:
       status(t('device.searching', 'Cihaz aranıyor…'));

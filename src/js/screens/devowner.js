@@ -5,7 +5,7 @@ import { errorText, invoke } from '../bridge.js';
 import { byId } from '../dom.js';
 import { showScreen, state } from '../flow.js';
 import { run } from '../run.js';
-import { t, tf } from '../text.js';
+import { coreText, t, tf } from '../text.js';
 import { goBackFromRun, onProgressReset } from '../progress/begin.js';
 import { setOwnerRow } from '../progress/task-rows.js';
 
@@ -53,7 +53,7 @@ export function onOwnerStep(payload) {
 export function onOwnerError(payload) {
   showScreen('devowner');
   timedOut = false;
-  message(typeof payload?.message === 'string' ? payload.message : '', 'error');
+  message(typeof payload?.message === 'string' ? coreText(payload.message) : '', 'error');
   byId('devowner-retry').hidden = false;
   byId('devowner-reboot-retry').hidden = payload?.canRetryReboot !== true;
 }
@@ -104,19 +104,19 @@ function retry() {
     goBackFromRun();
     return;
   }
-  invoke('retry_provisioning').catch((e) => message(t('dev.retryFail', 'Tekrar denenemedi. ') + errorText(e), 'error'));
+  invoke('retry_provisioning').catch((e) => message(t('dev.retryFail', 'Tekrar denenemedi. ') + coreText(errorText(e)), 'error'));
 }
 
 function retryWithReboot() {
   invoke('retry_device_owner_with_reboot').catch((e) =>
-    message(t('dev.rebootRetryFail', 'Yeniden başlatma denenemedi. ') + errorText(e), 'error'));
+    message(t('dev.rebootRetryFail', 'Yeniden başlatma denenemedi. ') + coreText(errorText(e)), 'error'));
 }
 
 function reconnect() {
   const addr = byId('reconnect-addr').value.trim();
   if (!addr) return;
   invoke('submit_reconnect_address', { addr }).catch((e) =>
-    message(t('wl.connectFailErr', 'Bağlanılamadı. ') + errorText(e), 'error'));
+    message(t('wl.connectFailErr', 'Bağlanılamadı. ') + coreText(errorText(e)), 'error'));
 }
 
 export function initDevowner() {

@@ -5,7 +5,7 @@ import { byId } from '../dom.js';
 import { goTo, onEnter, showScreen, state } from '../flow.js';
 import { PRESETS, lockValues } from '../lock-options.js';
 import { beginRun, endRun } from '../run.js';
-import { t, tf } from '../text.js';
+import { coreText, t, tf } from '../text.js';
 import { beginProgress } from '../progress/begin.js';
 
 let earliestTouched = false;
@@ -95,7 +95,7 @@ async function startSetup() {
     await invoke('start_provisioning', args);
   } catch (e) {
     endRun();
-    goTo('accounts', { text: t('acc.startFail', 'Kurulum başlatılamadı. ') + errorText(e), tone: 'error' });
+    goTo('accounts', { text: t('acc.startFail', 'Kurulum başlatılamadı. ') + coreText(errorText(e)), tone: 'error' });
     console.error('start_provisioning failed:', errorText(e));
     button.disabled = false;
   }
@@ -115,7 +115,7 @@ async function saveChanges() {
       serverDeviceNumber: state.serverDeviceNumber,
     });
   } catch (e) {
-    summary.textContent = t('finish.updateFail', 'Güncelleme başarısız oldu. ') + errorText(e);
+    summary.textContent = t('finish.updateFail', 'Güncelleme başarısız oldu. ') + coreText(errorText(e));
     summary.classList.add('is-error');
     console.error('update_whitelist failed:', errorText(e));
     button.disabled = false;

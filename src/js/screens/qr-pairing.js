@@ -5,7 +5,7 @@
 import { invoke, errorText } from '../bridge.js';
 import { byId, setStatus } from '../dom.js';
 import { state } from '../flow.js';
-import { t } from '../text.js';
+import { coreText, t } from '../text.js';
 import { stopSearch } from './device-search.js';
 import { phoneFound } from './identify.js';
 import { looksLikeWellFormedSvg } from '../svg-check.js';
@@ -78,7 +78,7 @@ export async function startQr() {
   } catch (e) {
     if (mine !== chain) return;
     byId('qr-box').replaceChildren();
-    status(t('qr.genFail', 'Kod üretilemedi. ') + errorText(e), 'error');
+    status(t('qr.genFail', 'Kod üretilemedi. ') + coreText(errorText(e)), 'error');
     console.error('wireless_qr_start failed:', errorText(e));
     return;
   }
@@ -116,7 +116,7 @@ async function poll(mine) {
   }
   // "okutulmadı": not scanned yet, which the operator already knows.
   if (answer && typeof answer.error === 'string' && answer.error && !answer.error.includes('okutulmadı')) {
-    status(answer.error, 'error');
+    status(coreText(answer.error), 'error');
   }
   elapsed += NEXT_POLL_MS;
   if (elapsed > EXPIRY_MS) {
