@@ -57,21 +57,20 @@ async function loadProfile() {
   return true;
 }
 
-// A run under way or just finished is shown as it stands (with the close guard its screen
-// needs); otherwise the page starts afresh, runs no setup and drops a guard an earlier page may
-// have left set. Both questions are asked at once: the start waits for one round trip.
+// A run under way or just finished is shown as it stands, and its screen sets the close guard it
+// needs; otherwise the page starts afresh. Both questions are asked at once: the start waits for
+// one round trip.
 async function chooseFirstScreen(asking, profiling) {
   const [snapshot, remembered] = await Promise.all([asking, profiling]);
-  if (rejoin(snapshot)) {
-    releaseHeldEvents();
-    return;
-  }
+  const rejoined = rejoin(snapshot);
   releaseHeldEvents();
-  send('set_provisioning_active', { active: false });
-  if (remembered) goTo('profile');
+  if (!rejoined && remembered) goTo('profile');
 }
 
 function start() {
+  // Until the core has said whether a run is under way, the page runs no setup: drop a guard an
+  // earlier page may have left set (a rejoined critical screen sets it again).
+  send('set_provisioning_active', { active: false });
   // i18n.js has applied the language already; without it the page shows its Turkish markup
   // rather than staying hidden.
   document.documentElement.removeAttribute('data-i18n-pending');
