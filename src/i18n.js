@@ -4,6 +4,7 @@
 //
 //   TVI18n.t(key, fallback)          the text for key in the current language
 //   TVI18n.tf(key, fallback, params) the same, with {name} placeholders filled from params
+//   TVI18n.core(text)                a text the core sent, in the current language
 //   TVI18n.applyI18n(root)           writes the dictionary into data-i18n / data-i18n-attr elements
 //   TVI18n.initI18n()                chooses the language and applies it to the document
 //   TVI18n.lang                      the current language code
@@ -79,6 +80,7 @@
       'conn.wired.sub': 'Connect with a USB cable',
       'conn.wireless.title': 'Wireless',
       'conn.wireless.sub': 'On the same Wi-Fi, with a QR code',
+      'conn.method': 'Connection method',
 
       // Wireless pairing
       'wl.enable': 'On the phone: turn on <strong>Settings → Developer Options → Wireless debugging</strong>.',
@@ -281,6 +283,98 @@
     },
   };
 
+  // The core's texts (core/src/lib/core_texts.hpp), keyed by the text as the core sends it, in the
+  // language the page shows. "{}" stands for a variable part (a package, a code, adb's own words):
+  // it is carried over, itself rendered when it is one of these texts, else left as it came.
+  // The core sends Turkish; the window's own rejections are English and get a Turkish rendering.
+  var coreTexts = {
+    en: {
+      'İşlem iptal edildi.': 'The operation was cancelled.',
+      'Beklenmeyen hata: {}': 'Unexpected error: {}',
+      '[adb çıktı vermeden başarısız oldu, çıkış kodu: {} - muhtemelen USB/kablosuz bağlantı aktarım sırasında koptu]': '[adb failed without output, exit code: {} - the USB/wireless connection probably dropped during the transfer]',
+      'bilinmiyor': 'unknown',
+      'adb başlatılamadı: {}': 'adb could not be started: {}',
+      'Komut zaman aşımı ({}s)': 'The command timed out ({}s)',
+      'adb çalıştırma hatası: {}': 'adb run error: {}',
+      'Telefon Wi-Fi\'ye bağlı görünmüyor. Telefonu Wi-Fi\'ye bağlayıp tekrar dene.': 'The phone does not seem to be on Wi-Fi. Connect the phone to Wi-Fi and try again.',
+      'Kablosuz mod açılamadı: {}': 'Wireless mode could not be turned on: {}',
+      'Kablosuz bağlantı kurulamadı. Telefon ve bilgisayarın AYNI Wi-Fi ağında olduğundan emin olup tekrar dene.': 'The wireless connection could not be made. Make sure the phone and the computer are on the SAME Wi-Fi network and try again.',
+      'Eşleştirme adresi "ip:port" biçiminde olmalı (telefonun ekranında yazıyor).': 'The pairing address must be in the form "ip:port" (it is shown on the phone\'s screen).',
+      'Telefonun ekranındaki 6 haneli eşleştirme kodunu gir.': 'Enter the 6-digit pairing code shown on the phone\'s screen.',
+      'Eşleştirme başarısız. Kod ve adresi kontrol et (telefon ekranı açık kalsın). Ayrıntı: {}': 'Pairing failed. Check the code and the address (keep the phone\'s screen on). Details: {}',
+      'Eşleştirme sonucu belirsiz: {}': 'The pairing result is unclear: {}',
+      'Telefon ağda bulunamadı.': 'The phone was not found on the network.',
+      'Ne yazdığın adres ({}) ne de ağda bulunan adres yanıt verdi.': 'Neither the address you typed ({}) nor the address found on the network answered.',
+      'Bağlanılamadı. Telefonun ve bilgisayarın AYNI Wi-Fi ağında olduğundan ve telefonda "Kablosuz hata ayıklama"nın AÇIK olduğundan emin ol. {}': 'Could not connect. Make sure the phone and the computer are on the SAME Wi-Fi network and that "Wireless debugging" is ON on the phone. {}',
+      'QR henüz okutulmadı.': 'The QR code has not been scanned yet.',
+      'Eşleştirme tamamlanamadı: {}': 'Pairing could not be completed: {}',
+      'Eşleşti ama bağlanılamadı. Telefonda "Kablosuz hata ayıklama" açık mı?': 'Paired but could not connect. Is "Wireless debugging" on on the phone?',
+      'Bu bilgisayardaki adb, kablosuz eşleştirme için fazla eski. Telefonu USB kablosuyla bağla ya da sihirbazın yanındaki "platform-tools" klasörüne adb\'nin 30 veya daha yeni bir sürümünü koy.': 'The adb on this computer is too old for wireless pairing. Connect the phone with a USB cable, or put adb 30 or newer in the "platform-tools" folder beside the wizard.',
+      'Uygulama listesi telefondan tam olarak alınamadı. Bağlantıyı kontrol edip tekrar dene.': 'The app list could not be read fully from the phone. Check the connection and try again.',
+      'Kontrol ediliyor...': 'Checking...',
+      'Telefon hazırlanıyor, lütfen bekleyin...': 'Preparing the phone, please wait...',
+      'Öksüz hesap izleri kaldı — telefon yeniden başlatılıp temizlenecek…': 'Orphaned account traces remain — the phone will be restarted and cleaned…',
+      'Yukarıda gördüğünüz hesapları telefonda tek tek açıp "Hesabı kaldır"a dokunun. Bittiğinde aşağıdaki "Şimdi kontrol et"e basın — gerisini biz hallederiz.': 'Open each account you see above on the phone and tap "Remove account". When you are done, press "Check now" below — we\'ll take care of the rest.',
+      'Yukarıda gördüğünüz hesabı telefonda açıp "Hesabı kaldır"a dokunun, sonra aşağıdaki "Şimdi kontrol et"e basın.': 'Open the account you see above on the phone and tap "Remove account", then press "Check now" below.',
+      'Telefon hazır!': 'The phone is ready!',
+      'Telefon henüz tam hazır değil.\n"Tekrar Dene"ye bas — kaldığı yerden devam eder.': 'The phone is not quite ready yet.\nPress "Try Again" — it continues where it left off.',
+      'Bu telefonda zaten başka bir cihaz yönetimi kayıtlı.\nTelefonda Ayarlar → Güvenlik → Cihaz yönetici uygulamaları bölümünden mevcut yönetimi kaldırıp "Tekrar Dene"yin.': 'Another device management is already registered on this phone.\nRemove it on the phone under Settings → Security → Device admin apps, then press "Try Again".',
+      'Telefonda ek kullanıcı veya misafir profili açık görünüyor.\nAyarlar → Kullanıcılar bölümünden ek profilleri kaldırıp "Tekrar Dene"yin.': 'An extra user or a guest profile seems to be active on the phone.\nRemove the extra profiles under Settings → Users, then press "Try Again".',
+      'Tavelle uygulaması telefonda kurulu görünmüyor.\nKurulum dosyasının sihirbazla aynı klasörde olduğundan emin olup "Tekrar Dene"yin.': 'The Tavelle app does not seem to be installed on the phone.\nMake sure its installation file is in the same folder as the wizard, then press "Try Again".',
+      'Bu telefonun Android sürümü bu kurulumu desteklemiyor veya çok eski.\nDaha güncel bir Android sürümüne sahip bir telefonla deneyin.': 'This phone\'s Android version does not support this setup or is too old.\nTry a phone with a newer Android version.',
+      'Kurulum tamamlanamadı.\n"Tekrar Dene"ye bas — sihirbaz otomatik olarak yeniden dener. Sorun sürerse telefonu bir kez yeniden başlatmayı dene.': 'The setup could not be completed.\nPress "Try Again" — the wizard tries again by itself. If the problem persists, try restarting the phone once.',
+      'Bazı uygulamaların hesap izi otomatik yöntemlerle temizlenemedi. Bu genellikle yalnızca cihazın TAM olarak yeniden başlatılmasıyla çözülür.': 'Some apps\' account traces could not be cleared automatically. This is usually solved only by a FULL restart of the device.',
+    },
+    tr: {
+      'QR code could not be drawn': 'QR kodu çizilemedi',
+      'command {} not found': '{} komutu bulunamadı',
+      'invalid args for command `{}`: {}': '`{}` komutunun argümanları geçersiz: {}',
+      'calls are accepted only from the wizard\'s own page': 'Çağrılar yalnızca sihirbazın kendi sayfasından kabul edilir',
+      'no mouse button is held down': 'Basılı tutulan bir fare düğmesi yok',
+    },
+  };
+
+  var patterns = {}; // language → [{ re, holes, out }], longest pattern first
+
+  function escapeRegExp(text) {
+    return text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+  }
+
+  function compiled(lang) {
+    if (patterns[lang]) return patterns[lang];
+    var dict = coreTexts[lang] || {};
+    patterns[lang] = Object.keys(dict)
+      .sort(function (a, b) { return b.length - a.length; })
+      .map(function (source) {
+        var parts = source.split('{}');
+        return {
+          re: new RegExp('^' + parts.map(escapeRegExp).join('([\\s\\S]*?)') + '$'),
+          holes: parts.length - 1,
+          out: dict[source],
+        };
+      });
+    return patterns[lang];
+  }
+
+  // A core text in the page's language, with its variable parts carried over; any other text
+  // (adb's own output, a text from the phone) is returned as it came. Plain text, never markup.
+  function core(text, depth) {
+    if (typeof text !== 'string' || !text) return text;
+    var level = depth || 0;
+    if (level > 3) return text;
+    var list = compiled(current);
+    for (var i = 0; i < list.length; i++) {
+      var m = list[i].re.exec(text);
+      if (!m) continue;
+      var n = 0;
+      return list[i].out.replace(/\{\}/g, function () {
+        n += 1;
+        return core(m[n], level + 1);
+      });
+    }
+    return text;
+  }
+
   var current = 'tr';
 
   function lookup(key) {
@@ -358,6 +452,7 @@
   window.TVI18n = Object.freeze({
     t: t,
     tf: tf,
+    core: function (text) { return core(text, 0); },
     applyI18n: applyI18n,
     initI18n: initI18n,
     get lang() {

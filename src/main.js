@@ -20,8 +20,8 @@ import { initDevSwitcher } from './js/frame/dev-switcher.js';
 import { initPanels } from './js/frame/panels.js';
 import { initTheme } from './js/frame/theme.js';
 import { initTitlebar } from './js/frame/titlebar.js';
-import { state } from './js/flow.js';
-import { listenToProgress } from './js/progress/events.js';
+import { goTo, state } from './js/flow.js';
+import { askForRun, listenToProgress, rejoin, releaseHeldEvents } from './js/progress/events.js';
 import { initAccounts } from './js/screens/accounts.js';
 import { initApps } from './js/screens/apps.js';
 import { initDevice } from './js/screens/device.js';
@@ -29,7 +29,7 @@ import { initDevowner } from './js/screens/devowner.js';
 import { initDone } from './js/screens/done.js';
 import { initFinish } from './js/screens/finish.js';
 import { initPrepare } from './js/screens/prepare.js';
-import { initProfile, showProfile } from './js/screens/profile.js';
+import { initProfile } from './js/screens/profile.js';
 import { initSheet } from './js/sheet.js';
 import { initRestore } from './js/screens/restore.js';
 
@@ -41,29 +41,43 @@ function dropBrokenImages() {
   }
 }
 
+// Resolves with whether a profile is remembered.
 async function loadProfile() {
   let profile = null;
   try {
     profile = await invoke('load_saved_profile');
   } catch (e) {
     logFailure('load_saved_profile', e);
-    return;
+    return false;
   }
-  if (!profile || typeof profile !== 'object') return;
+  if (!profile || typeof profile !== 'object') return false;
   state.savedProfile = profile;
   state.customerName = typeof profile.customerName === 'string' ? profile.customerName : '';
   state.serverDeviceNumber = typeof profile.deviceNumber === 'string' ? profile.deviceNumber : '';
-  showProfile();
+  state.namesFromProfile = true;
+  return true;
+}
+
+// A run under way or just finished is shown as it stands, and its screen sets the close guard it
+// needs; otherwise the page starts afresh. Both questions are asked at once: the start waits for
+// one round trip.
+async function chooseFirstScreen(asking, profiling) {
+  const [snapshot, remembered] = await Promise.all([asking, profiling]);
+  const rejoined = rejoin(snapshot);
+  releaseHeldEvents();
+  if (!rejoined && remembered) goTo('profile');
 }
 
 function start() {
-  // A page that starts afresh runs no setup: drop a guard an earlier page may have left set.
+  // Until the core has said whether a run is under way, the page runs no setup: drop a guard an
+  // earlier page may have left set (a rejoined critical screen sets it again).
   send('set_provisioning_active', { active: false });
   // i18n.js has applied the language already; without it the page shows its Turkish markup
   // rather than staying hidden.
   document.documentElement.removeAttribute('data-i18n-pending');
   dropBrokenImages();
-  loadProfile();
+  const asking = askForRun();
+  const profiling = loadProfile();
   initTitlebar();
   initTheme();
   initPanels();
@@ -81,6 +95,7 @@ function start() {
   listenToProgress();
   initCloseDialog();
   initDevSwitcher();
+  chooseFirstScreen(asking, profiling);
 }
 
 start();

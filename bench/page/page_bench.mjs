@@ -15,11 +15,14 @@ const median = (xs) => { const s = [...xs].sort((a, b) => a - b); return s.lengt
 const fmt = (xs) => `median ${median(xs).toFixed(1)} ms (min ${Math.min(...xs).toFixed(1)}, max ${Math.max(...xs).toFixed(1)}, n ${xs.length})`;
 
 // Marks, in page time since navigation start, the first frame in which the preparation screen is
-// shown and the page has asked for the remembered profile (its buttons are connected by then).
+// shown, the page has asked for the remembered profile (its buttons are connected by then) and has
+// its answer to whether a run is under way (the one round trip a start waits for).
 const interactiveProbe = `(() => {
   const check = () => {
     const screen = document.getElementById('screen-prepare');
-    const asked = window.__double && window.__double.calls.some((c) => c.name === 'load_saved_profile');
+    const calls = window.__double ? window.__double.calls : [];
+    const asked = calls.some((c) => c.name === 'load_saved_profile') &&
+      calls.some((c) => c.name === 'get_provisioning_state' && c.settled);
     if (screen && screen.getClientRects().length && asked) { window.__interactiveAt = performance.now(); return; }
     requestAnimationFrame(check);
   };

@@ -1,4 +1,6 @@
-// What the page holds while it stays loaded, and the one way to change screens.
+// What the page holds while it stays loaded, the one way to change screens, and the ways between
+// screens: a screen module registers what happens when its screen is entered (onEnter), and asks
+// to go to another screen by name (goTo). No screen module imports another.
 import { send } from './bridge.js';
 
 export const state = {
@@ -9,6 +11,9 @@ export const state = {
   isManagementSession: false,
   customerName: '',
   serverDeviceNumber: '',
+  // Whether customerName and serverDeviceNumber are the remembered profile's: they belong to the
+  // remembered phone only, and a first setup of any phone starts without them.
+  namesFromProfile: false,
   rememberProfile: true,
   appNames: new Map(), // package → name, from the phone's app list: the result screen's names
 };
@@ -69,4 +74,18 @@ export function showScreen(name) {
 
 export function isWifi(deviceId) {
   return typeof deviceId === 'string' && deviceId.includes(':');
+}
+
+const entries = new Map();
+
+// `enter` runs when goTo(name) is asked for; a screen without one is only shown.
+export function onEnter(name, enter) {
+  entries.set(name, enter);
+}
+
+export function goTo(name, ...args) {
+  const enter = entries.get(name);
+  if (enter) return enter(...args);
+  showScreen(name);
+  return undefined;
 }

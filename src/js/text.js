@@ -15,6 +15,13 @@ export function tf(key, fallback, params) {
   return text;
 }
 
+// A text the core sent (a status, an error), in the page's language with its variable parts carried
+// over; a text from outside (adb's own words) stays as it came. Written as text, never as markup.
+export function coreText(text) {
+  const engine = window.TVI18n;
+  return engine && typeof engine.core === 'function' ? engine.core(text) : text;
+}
+
 const ESCAPES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' };
 
 export function escapeHtml(value) {

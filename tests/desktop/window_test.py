@@ -32,7 +32,7 @@ import unittest
 TITLE = "Tavelle Kurulum Sihirbazı"
 APP_ID = "com.tavelle.wizard"
 WAIT = 20.0  # seconds; the bound of every wait below
-SPROUT_RGB = (0x3E, 0x8E, 0x2F)  # the page's brand green (light theme)
+SPROUT_RGB = (0x35, 0x7E, 0x28)  # the page's brand green (light theme)
 MARK = (220 + 26, 90 + 40)  # the leaf mark atop the sidebar, on the screen, window centred
 # The close dialog's "Kuruluma devam et" button, just inside its left end; white page ground
 # below it while no dialog shows.

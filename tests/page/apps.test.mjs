@@ -198,6 +198,23 @@ describe('finish screen', () => {
     assert.equal(start.args.releaseNoticeDays, 3);
   }));
 
+  test('a first setup of another phone starts without the remembered name and support number', () => fx.run({
+    handlers: { load_saved_profile: () => ({ customerName: 'Ali Veli', deviceNumber: '12', phoneSerial: 'OTHER', phoneModel: 'X', savedAt: 1 }) },
+  }, async (w) => {
+    await w.press('profile.panel.connect');
+    await toFinish(w);
+    assert.equal(await w.page.locator('#customer-name').inputValue(), '');
+    assert.equal(await w.page.locator('#customer-support').inputValue(), '');
+    await w.press('finish.submit');
+    const [start] = await w.calls('start_provisioning');
+    assert.equal(start.args.customerName, '');
+    assert.equal(start.args.serverDeviceNumber, '');
+    await w.emit('provisioning-done', { restoreNotes: [], missingPackages: [] });
+    const [saved] = await w.calls('save_profile');
+    assert.equal(saved.args.profile.customerName, '', 'the old name is not written over the new phone');
+    assert.equal(saved.args.profile.phoneSerial, USB_ID);
+  }));
+
   test('a failing start says so and enables the button again', () => fx.run(
     { handlers: { start_provisioning: () => { throw 'telefon yok'; } } },
     async (w) => {

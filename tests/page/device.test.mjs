@@ -137,6 +137,37 @@ describe('identification and confirmation', () => {
   }
 });
 
+describe('coming back to the device screen', () => {
+  test('with the wireless method the search runs first: a phone still connected over Wi-Fi is offered, no new code', () => fx.run(
+    { data: { device: { id: WIFI_ID, model: 'A52' } } },
+    async (w) => {
+      await w.press('prepare.continue');
+      await w.press('conn.wireless.title');
+      assert.equal(await w.count('wireless_qr_start'), 1);
+      await w.on('poll_device_connection', foundHandler);
+      await w.on('wireless_qr_poll', () => ({ ok: true, wirelessId: '192.168.1.42:39455', error: null }));
+      await w.advance(2000);
+      await w.press('device.confirm');
+      assert.equal(await w.screen(), 'screen-apps');
+      await w.press('common.back');
+      assert.equal(await w.screen(), 'screen-device');
+      await w.settle();
+      assert.equal(await w.count('wireless_qr_start'), 1, 'no new code while the phone is there');
+      assert.ok(await w.key('device.confirm').isVisible());
+      assert.equal(await w.text('#device-support'), WIFI_ID);
+    }));
+
+  test('with the wireless method and no phone found, a new code follows the search', () => fx.run({}, async (w) => {
+    await toDevice(w);
+    await w.press('conn.wireless.title');
+    await w.press('common.back');
+    const polls = await w.count('poll_device_connection');
+    await w.press('prepare.continue');
+    assert.equal(await w.count('poll_device_connection'), polls + 1, 'one search first');
+    assert.equal(await w.count('wireless_qr_start'), 2);
+  }));
+});
+
 describe('QR pairing', () => {
   async function toQr(w) {
     await toDevice(w);
@@ -285,7 +316,41 @@ describe('QR pairing', () => {
       async (w) => {
         await toDevice(w);
         await w.press('conn.wireless.title');
-        assert.equal(await w.page.locator('#screen-device #qrmark').count(), s.shown ? 1 : 0);
+        assert.equal(await w.page.locator('#qr-box svg rect').count(), s.shown ? 1 : 0);
+        assert.equal(await w.page.locator('#screen-device #qrmark').count(), 0, 'ids stay behind');
       }, [/svg|QR/i]));
   }
+
+  // (Event attributes and inline styles are left out of this SVG: the page's policy refuses them
+  // already while the text is parsed, and reports it.)
+  test('QR image: only the root, its path and rect elements and their geometry and fill are kept', () => fx.run(
+    {
+      handlers: {
+        wireless_qr_start: (a, c) => ({
+          name: 'N' + c.n, password: 'P',
+          svg: '<?xml version="1.0" encoding="UTF-8"?>\n<svg xmlns="http://www.w3.org/2000/svg" xmlns:x="urn:x-evil" xmlns:h="http://www.w3.org/1999/xhtml" viewBox="0 0 29 29" width="29" height="29" class="qr">' +
+            '<rect x="0" y="0" width="29" height="29" fill="#fff" class="c" id="r"/>' +
+            '<path d="M1 1h7v7H1z" fill="#000" shape-rendering="crispEdges" filter="url(#f)"/>' +
+            '<x:evil id="foreign"><rect width="5" height="5"/></x:evil>' +
+            '<h:div id="html">text</h:div>' +
+            '<foreignObject width="9" height="9"><h:iframe id="frame" src="https://example.com"/></foreignObject>' +
+            '<g id="group"><path d="M0 0h1v1H0z"/></g><a href="https://example.com"><rect width="1" height="1"/></a>' +
+            '</svg>',
+        }),
+      },
+    },
+    async (w) => {
+      await toDevice(w);
+      await w.press('conn.wireless.title');
+      const kept = await w.page.evaluate(() => {
+        const svg = document.querySelector('#qr-box svg');
+        return [svg, ...svg.querySelectorAll('*')].map((el) =>
+          `${el.namespaceURI === 'http://www.w3.org/2000/svg' ? '' : el.namespaceURI + ':'}${el.localName}[${[...el.attributes].map((a) => `${a.name}=${a.value}`).join(' ')}]`);
+      });
+      assert.deepEqual(kept, [
+        'svg[viewBox=0 0 29 29 aria-hidden=true focusable=false]',
+        'rect[x=0 y=0 width=29 height=29 fill=#fff]',
+        'path[d=M1 1h7v7H1z fill=#000 shape-rendering=crispEdges]',
+      ]);
+    }));
 });

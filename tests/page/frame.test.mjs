@@ -2,7 +2,8 @@
 // developer switcher, the page's policy and its typeface.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { ORIGIN, servedPolicy, wizardPolicy } from './harness.mjs';
+import path from 'node:path';
+import { ORIGIN, ROOT, servedPolicy, wizardPolicy } from './harness.mjs';
 import { USB_ID, browserFixture } from './flows.mjs';
 
 const fx = browserFixture();
@@ -107,6 +108,30 @@ describe('language', () => {
     assert.equal(await w.page.evaluate(() => document.documentElement.lang), 'en');
     assert.equal(await w.page.evaluate(() => localStorage.getItem('tv-lang')), 'en');
   }));
+});
+
+describe('the window bridge', () => {
+  // core/src/shell/bridge.js, as the wizard injects it, on a bare page with a recording channel.
+  test('only the title bar maximises on a double click; the sidebar only drags', async () => {
+    const page = await fx.browser.newPage();
+    try {
+      await page.setContent('<header id="bar" data-drag-region data-drag-maximize>t</header><aside id="side" data-drag-region>s</aside>');
+      await page.evaluate(() => {
+        window.__sent = [];
+        window.webkit = { messageHandlers: { tavelle: { postMessage: (m) => window.__sent.push(JSON.parse(m).cmd) } } };
+      });
+      await page.addScriptTag({ path: path.join(ROOT, 'core/src/shell/bridge.js') });
+      const sent = async (id) => {
+        await page.evaluate(() => { window.__sent = []; });
+        await page.locator(`#${id}`).dblclick();
+        return page.evaluate(() => window.__sent);
+      };
+      assert.deepEqual(await sent('bar'), ['window_start_drag', 'window_toggle_maximize']);
+      assert.deepEqual(await sent('side'), ['window_start_drag', 'window_start_drag']);
+    } finally {
+      await page.close();
+    }
+  });
 });
 
 describe('panels', () => {

@@ -141,6 +141,27 @@ describe('device-owner screen', () => {
     assert.equal(await w.count('cancel_provisioning'), 1);
   }));
 
+  test('a phone back under another Wi-Fi serial: "Tekrar Dene" after a time-out starts on it, and it is remembered', () => fx.run({}, async (w) => {
+    await startSetup(w, { device: { id: WIFI_ID, model: 'A52' } });
+    const NEW = '192.168.1.42:41777';
+    await w.emit('reboot-status', { phase: 'counting', secondsLeft: 5, serial: NEW });
+    await w.emit('reboot-status', { phase: 'timedOut', secondsLeft: null, serial: NEW });
+    await w.press('devowner.retry');
+    await w.press('finish.submit');
+    const starts = await w.calls('start_provisioning');
+    assert.deepEqual(starts.map((c) => c.args.deviceId), [WIFI_ID, NEW]);
+    await w.emit('provisioning-done', DONE);
+    const [saved] = await w.calls('save_profile');
+    assert.equal(saved.args.profile.phoneSerial, NEW);
+  }));
+
+  test('device-owner messages keep their line breaks', () => fx.run({}, async (w) => {
+    await startSetup(w);
+    await w.emit('device-owner-error', { message: 'Birinci cümle.\nİkinci cümle.', canRetryReboot: false });
+    const text = await w.page.locator('#devowner-msg').innerText();
+    assert.equal(text, 'Birinci cümle.\nİkinci cümle.');
+  }));
+
   test('a new start hides "Devam Et" and resets the device-owner screen', () => fx.run({}, async (w) => {
     await startSetup(w);
     await w.emit('account-scan-update', { phase: 'ready', message: 'Hazır', accounts: [] });
@@ -172,6 +193,28 @@ describe('restore and result', () => {
     assert.ok(await w.shows('screen-restore', '%0 · 0/3'));
     await w.emit('restore-step', { index: 1, status: 'running', done: 1, total: 8 });
     assert.ok(await w.shows('screen-restore', '%13 · 1/8'), 'a half goes up (12.5 → 13)');
+  }));
+
+  test('the percentage of every done/total up to 400 is rounded in integers, a half going up', () => fx.run({}, async (w) => {
+    const got = await w.page.evaluate(async () => {
+      const { percentDone } = await import('./js/progress/percent.js');
+      const out = [];
+      for (let total = 1; total <= 400; total++) for (let done = 0; done <= total; done++) out.push(percentDone(done, total));
+      return out;
+    });
+    let i = 0;
+    const wrong = [];
+    for (let total = 1n; total <= 400n; total++) {
+      for (let done = 0n; done <= total; done++) {
+        const want = Number((200n * done + total) / (2n * total)); // exact: round(100·done/total), halves up
+        if (got[i++] !== want) wrong.push(`${done}/${total}: ${got[i - 1]} instead of ${want}`);
+      }
+    }
+    assert.deepEqual(wrong.slice(0, 5), []);
+    assert.equal(got.length, i);
+    await startSetup(w);
+    await w.emit('restore-step', { index: 1, status: 'running', done: 23, total: 40 });
+    assert.ok(await w.shows('screen-restore', '%58 · 23/40'));
   }));
 
   test('a restore row that ends in error looks so, and the notes say apps could not come back', () => fx.run({}, async (w) => {

@@ -13,6 +13,7 @@
 #include "accounts/scan.hpp"
 #include "launcher/names.hpp"
 #include "lib/run_log.hpp"
+#include "lib/core_texts.hpp"
 #include "runtime/wait.hpp"
 
 namespace tavelle::accounts {
@@ -22,17 +23,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr std::string_view kScanning = "Kontrol ediliyor...";
-constexpr std::string_view kCleaning = "Telefon hazırlanıyor, lütfen bekleyin...";
-constexpr std::string_view kRebootForOrphans =
-    "Öksüz hesap izleri kaldı — telefon yeniden başlatılıp temizlenecek…";
-constexpr std::string_view kRemoveTheseAccounts =
-    "Yukarıda gördüğünüz hesapları telefonda tek tek açıp \"Hesabı kaldır\"a dokunun. Bittiğinde "
-    "aşağıdaki \"Şimdi kontrol et\"e basın — gerisini biz hallederiz.";
-constexpr std::string_view kRemoveThisAccount =
-    "Yukarıda gördüğünüz hesabı telefonda açıp \"Hesabı kaldır\"a dokunun, sonra aşağıdaki "
-    "\"Şimdi kontrol et\"e basın.";
-constexpr std::string_view kReady = "Telefon hazır!";
+using texts::kCleaning;
+using texts::kReady;
+using texts::kRebootForOrphans;
+using texts::kRemoveTheseAccounts;
+using texts::kRemoveThisAccount;
+using texts::kScanning;
 
 // A phone that answers with no account is asked again this often, this far apart, before it
 // counts as clean: a dump read while the account service starts up can come back empty.

@@ -4,6 +4,8 @@
 
 #include <string_view>
 
+#include "lib/core_texts.hpp"
+
 namespace tavelle::adb {
 
 enum class PairingSupport { Unknown, Supported, TooOld };
@@ -22,9 +24,6 @@ PairingSupport pairing_support_from_version(std::string_view version_output);
 bool is_unknown_command(std::string_view output, std::string_view command);
 
 // What the operator reads when this computer's adb cannot pair.
-inline constexpr std::string_view kAdbTooOldToPair =
-    "Bu bilgisayardaki adb, kablosuz eşleştirme için fazla eski. Telefonu USB kablosuyla bağla ya "
-    "da sihirbazın yanındaki \"platform-tools\" klasörüne adb'nin 30 veya daha yeni bir sürümünü "
-    "koy.";
+inline constexpr std::string_view kAdbTooOldToPair = texts::kAdbTooOldToPair;
 
 }  // namespace tavelle::adb

@@ -1,4 +1,5 @@
 #include "adb/qr.hpp"
+#include "lib/core_texts.hpp"
 
 #include <fmt/format.h>
 
@@ -67,7 +68,7 @@ std::expected<std::string, std::string> qr_svg(std::string_view payload) {
     } catch (const std::exception& e) {
         return std::unexpected(std::string(e.what()));
     } catch (...) {
-        return std::unexpected(std::string("QR code could not be drawn"));
+        return std::unexpected(std::string(texts::kQrNotDrawn));
     }
 }
 

@@ -1,8 +1,11 @@
 // QR pairing. The phone scans "WIFI:T:ADB;S:<name>;P:<password>;;", then advertises its pairing
 // service under <name>; each poll looks for it, pairs with the password, and then looks for the
 // phone's connect service and connects.
+#include <fmt/format.h>
+
 #include "adb/bridge.hpp"
 #include "lib/text.hpp"
+#include "lib/core_texts.hpp"
 
 namespace tavelle::adb {
 
@@ -16,7 +19,7 @@ asio::awaitable<WirelessResult> DeviceBridge::wireless_qr_poll(std::string name,
     auto pairing = co_await lookup_mdns_service(std::string(kPairingService), name,
                                                 std::chrono::milliseconds(1000));
     // The page keeps polling quietly while the error says "okutulmadı".
-    if (!pairing) co_return WirelessResult::failure("QR henüz okutulmadı.");
+    if (!pairing) co_return WirelessResult::failure(std::string(texts::kQrNotScanned));
 
     auto paired = co_await runner_.run_adb(std::nullopt, argv("pair", *pairing, password), 45);
     std::string said = paired ? *paired : std::string();
@@ -25,7 +28,7 @@ asio::awaitable<WirelessResult> DeviceBridge::wireless_qr_poll(std::string name,
         co_return WirelessResult::failure(std::string(kAdbTooOldToPair));
     }
     if (to_lower_ascii(said).find("successfully paired") == std::string::npos) {
-        co_return WirelessResult::failure("Eşleştirme tamamlanamadı: " + std::string(trim(said)));
+        co_return WirelessResult::failure(fmt::format(texts::kQrPairFailed, trim(said)));
     }
 
     constexpr int kConnectAttempts = 14;
@@ -39,8 +42,7 @@ asio::awaitable<WirelessResult> DeviceBridge::wireless_qr_poll(std::string name,
         bool online = co_await is_device_online(*address);
         if (online) co_return WirelessResult::success(*address);
     }
-    co_return WirelessResult::failure(
-        "Eşleşti ama bağlanılamadı. Telefonda \"Kablosuz hata ayıklama\" açık mı?");
+    co_return WirelessResult::failure(std::string(texts::kQrPairedNotConnected));
 }
 
 }  // namespace tavelle::adb

@@ -15,6 +15,7 @@
 #include <variant>
 
 #include "lib/files.hpp"
+#include "lib/core_texts.hpp"
 #include "lib/text.hpp"
 
 namespace tavelle::adb {
@@ -49,11 +50,9 @@ std::string output_text(const ProcessResult& result) {
     std::string err = utf8_lossy(result.err);
     bool success = result.exit_code == 0;
     if (is_blank(out) && is_blank(err) && !success) {
-        std::string code = result.exit_code ? std::to_string(*result.exit_code) : "bilinmiyor";
-        return fmt::format(
-            "[adb çıktı vermeden başarısız oldu, çıkış kodu: {} - muhtemelen USB/kablosuz "
-            "bağlantı aktarım sırasında koptu]",
-            code);
+        std::string code =
+            result.exit_code ? std::to_string(*result.exit_code) : std::string(texts::kExitCodeUnknown);
+        return fmt::format(texts::kAdbSilentFailure, code);
     }
     if (is_blank(err)) return out;
     return out + err;
@@ -93,8 +92,8 @@ asio::awaitable<AdbResult> AdbRunner::run(std::optional<std::string> serial,
                                           std::uint64_t timeout_secs, bool end_on_abort) {
     auto resolved = resolve_adb();
     if (!resolved) {
-        co_return std::unexpected("adb başlatılamadı: " +
-                                  std::error_code(ENOENT, std::system_category()).message());
+        co_return std::unexpected(fmt::format(
+            texts::kAdbStartFailed, std::error_code(ENOENT, std::system_category()).message()));
     }
     std::string program = std::move(*resolved);
 
@@ -110,7 +109,9 @@ asio::awaitable<AdbResult> AdbRunner::run(std::optional<std::string> serial,
     auto& clock = runtime_.clock();
     OutsideWork outside(clock);
     auto process = Process::start(runtime_, program, argv);
-    if (!process) co_return std::unexpected("adb başlatılamadı: " + process.error().message());
+    if (!process) {
+        co_return std::unexpected(fmt::format(texts::kAdbStartFailed, process.error().message()));
+    }
 
     auto deadline = std::chrono::seconds(static_cast<std::chrono::seconds::rep>(timeout_secs));
     std::variant<std::expected<ProcessResult, std::error_code>, std::monostate> finished;
@@ -131,10 +132,12 @@ asio::awaitable<AdbResult> AdbRunner::run(std::optional<std::string> serial,
     }
     if (finished.index() == 1) {
         // The child is left to finish on its own and is collected in the background.
-        co_return std::unexpected(fmt::format("Komut zaman aşımı ({}s)", timeout_secs));
+        co_return std::unexpected(fmt::format(texts::kCommandTimedOut, timeout_secs));
     }
     auto& waited = std::get<0>(finished);
-    if (!waited) co_return std::unexpected("adb çalıştırma hatası: " + waited.error().message());
+    if (!waited) {
+        co_return std::unexpected(fmt::format(texts::kAdbRunFailed, waited.error().message()));
+    }
     co_return output_text(*waited);
 }
 

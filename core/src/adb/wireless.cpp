@@ -3,8 +3,11 @@
 // codes mean little here (`adb connect` exits 0 when refused): the texts decide.
 #include <re2/re2.h>
 
+#include <fmt/format.h>
+
 #include "adb/bridge.hpp"
 #include "lib/text.hpp"
+#include "lib/core_texts.hpp"
 
 namespace tavelle::adb {
 
@@ -35,15 +38,14 @@ asio::awaitable<WirelessResult> DeviceBridge::enable_wireless(std::string usb_de
         if (route) ip = first_match(*route, src_pattern);
     }
     if (!ip) {
-        co_return WirelessResult::failure(
-            "Telefon Wi-Fi'ye bağlı görünmüyor. Telefonu Wi-Fi'ye bağlayıp tekrar dene.");
+        co_return WirelessResult::failure(std::string(texts::kNoWifi));
     }
 
     auto tcpip = co_await runner_.adb_device(usb_device_id, argv("tcpip", "5555"), 20);
     std::string said = tcpip ? *tcpip : std::string();
     auto lower = to_lower_ascii(said);
     if (lower.find("restarting") == std::string::npos && lower.find("5555") == std::string::npos) {
-        co_return WirelessResult::failure("Kablosuz mod açılamadı: " + std::string(trim(said)));
+        co_return WirelessResult::failure(fmt::format(texts::kWirelessModeFailed, trim(said)));
     }
     co_await pause(std::chrono::seconds(2));  // adb on the phone restarts on TCP
 
@@ -52,9 +54,7 @@ asio::awaitable<WirelessResult> DeviceBridge::enable_wireless(std::string usb_de
     co_await pause(std::chrono::seconds(1));
     bool online = co_await is_device_online(address);
     if (online) co_return WirelessResult::success(address);
-    co_return WirelessResult::failure(
-        "Kablosuz bağlantı kurulamadı. Telefon ve bilgisayarın AYNI Wi-Fi ağında olduğundan emin "
-        "olup tekrar dene.");
+    co_return WirelessResult::failure(std::string(texts::kWirelessNotConnected));
 }
 
 // `adb pair` prints "Successfully paired to 192.168.1.42:37123 [guid=adb-...]" on success and
@@ -65,11 +65,10 @@ asio::awaitable<WirelessResult> DeviceBridge::wireless_pair(std::string pair_add
     std::string address(trim(pair_address));
     std::string pin(trim(code));
     if (address.find(':') == std::string::npos) {
-        co_return WirelessResult::failure(
-            "Eşleştirme adresi \"ip:port\" biçiminde olmalı (telefonun ekranında yazıyor).");
+        co_return WirelessResult::failure(std::string(texts::kPairAddressFormat));
     }
     if (pin.empty()) {
-        co_return WirelessResult::failure("Telefonun ekranındaki 6 haneli eşleştirme kodunu gir.");
+        co_return WirelessResult::failure(std::string(texts::kPairCodeMissing));
     }
     auto support = co_await pairing_support();
     if (support == PairingSupport::TooOld) {
@@ -90,12 +89,9 @@ asio::awaitable<WirelessResult> DeviceBridge::wireless_pair(std::string pair_add
     std::string detail(trim(said));
     if (lower.find("failed") != std::string::npos || lower.find("error") != std::string::npos ||
         detail.empty()) {
-        co_return WirelessResult::failure(
-            "Eşleştirme başarısız. Kod ve adresi kontrol et (telefon ekranı açık kalsın). "
-            "Ayrıntı: " +
-            detail);
+        co_return WirelessResult::failure(fmt::format(texts::kPairFailed, detail));
     }
-    co_return WirelessResult::failure("Eşleştirme sonucu belirsiz: " + detail);
+    co_return WirelessResult::failure(fmt::format(texts::kPairUncertain, detail));
 }
 
 asio::awaitable<bool> DeviceBridge::attempt_connect(std::string address) {
@@ -122,13 +118,9 @@ asio::awaitable<std::expected<std::string, std::string>> DeviceBridge::connect_w
         if (connected) co_return *found;
     }
 
-    std::string detail =
-        typed.empty() ? std::string("Telefon ağda bulunamadı.")
-                      : "Ne yazdığın adres (" + typed + ") ne de ağda bulunan adres yanıt verdi.";
-    co_return std::unexpected(
-        "Bağlanılamadı. Telefonun ve bilgisayarın AYNI Wi-Fi ağında olduğundan ve telefonda "
-        "\"Kablosuz hata ayıklama\"nın AÇIK olduğundan emin ol. " +
-        detail);
+    std::string detail = typed.empty() ? std::string(texts::kPhoneNotOnNetwork)
+                                       : fmt::format(texts::kNeitherAddressAnswered, typed);
+    co_return std::unexpected(fmt::format(texts::kConnectFailed, detail));
 }
 
 asio::awaitable<WirelessResult> DeviceBridge::wireless_connect(std::string address) {

@@ -35,6 +35,10 @@ App::App(Options options)
     });
     recorded_facts_ = run_log::facts().listen(
         [this](std::string_view kind, const auto& fields) { recorder_->fact(kind, fields); });
+
+    events_.listen([this](std::string_view event, const nlohmann::ordered_json& payload) {
+        run_state_.observe(event, payload);
+    });
 }
 
 App::~App() {

@@ -18,6 +18,7 @@
 #include "lib/events.hpp"
 #include "lib/shared_state.hpp"
 #include "provision/provisioner.hpp"
+#include "provision/run_state.hpp"
 #include "record/recorder.hpp"
 
 namespace tavelle {
@@ -59,6 +60,7 @@ class App {
     launcher::Launcher& launcher() { return *launcher_; }
     icons::IconExtractor& icons() { return *icons_; }
     provision::Provisioner& provisioner() { return *provisioner_; }
+    provision::RunState& run_state() { return run_state_; }
     CommandTable& commands() { return *commands_; }
     // Keeps the record of each provisioning run in the `runs` folder.
     record::Recorder& recorder() { return *recorder_; }
@@ -82,6 +84,8 @@ class App {
     std::unique_ptr<launcher::Launcher> launcher_;
     std::unique_ptr<icons::IconExtractor> icons_;
     std::unique_ptr<provision::Provisioner> provisioner_;
+    // What a reloaded page needs to show the run; fed by the run's events.
+    provision::RunState run_state_;
     std::unique_ptr<CommandTable> commands_;
     std::unique_ptr<record::Recorder> recorder_;
     Events::ListenerId recorded_events_ = 0;

@@ -6,6 +6,7 @@
 #include "accounts/actions.hpp"
 #include "launcher/names.hpp"
 #include "lib/text.hpp"
+#include "lib/core_texts.hpp"
 #include "provision/system_settings.hpp"
 
 namespace tavelle::device_owner {
@@ -72,27 +73,21 @@ bool is_account_related(std::string_view failure_text) {
 std::string map_device_owner_error(std::string_view failure_text) {
     auto text = to_lower_ascii(failure_text);
     if (is_account_related(text)) {
-        return "Telefon henüz tam hazır değil.\n\"Tekrar Dene\"ye bas — kaldığı yerden devam eder.";
+        return std::string(texts::kOwnerNotReady);
     }
     if (contains_any(text, {"already set", "already has a device owner", "device owner is already"})) {
-        return "Bu telefonda zaten başka bir cihaz yönetimi kayıtlı.\nTelefonda Ayarlar → Güvenlik → "
-               "Cihaz yönetici uygulamaları bölümünden mevcut yönetimi kaldırıp \"Tekrar "
-               "Dene\"yin.";
+        return std::string(texts::kOwnerAlreadySet);
     }
     if (contains_any(text, {"several users", "multiple users", "user setup"})) {
-        return "Telefonda ek kullanıcı veya misafir profili açık görünüyor.\nAyarlar → Kullanıcılar "
-               "bölümünden ek profilleri kaldırıp \"Tekrar Dene\"yin.";
+        return std::string(texts::kOwnerExtraUsers);
     }
     if (contains_any(text, {"not installed"})) {
-        return "Tavelle uygulaması telefonda kurulu görünmüyor.\nKurulum dosyasının sihirbazla aynı "
-               "klasörde olduğundan emin olup \"Tekrar Dene\"yin.";
+        return std::string(texts::kOwnerLauncherMissing);
     }
     if (contains_any(text, {"not supported", "unsupported", "unknown command", "requires api"})) {
-        return "Bu telefonun Android sürümü bu kurulumu desteklemiyor veya çok eski.\nDaha güncel "
-               "bir Android sürümüne sahip bir telefonla deneyin.";
+        return std::string(texts::kOwnerUnsupported);
     }
-    return "Kurulum tamamlanamadı.\n\"Tekrar Dene\"ye bas — sihirbaz otomatik olarak yeniden dener. "
-           "Sorun sürerse telefonu bir kez yeniden başlatmayı dene.";
+    return std::string(texts::kOwnerFailed);
 }
 
 // `pm list packages` prints one app a line:

@@ -19,6 +19,7 @@
 #include "adb/runner.hpp"
 #include "launcher/launcher.hpp"
 #include "lib/events.hpp"
+#include "lib/core_texts.hpp"
 #include "restore/restore.hpp"
 
 namespace tavelle::device_owner {
@@ -62,9 +63,7 @@ bool is_account_related(std::string_view failure_text);
 std::string map_device_owner_error(std::string_view failure_text);
 
 // Offered once per run when accounts keep blocking the activation and no full reboot was made.
-inline constexpr std::string_view kRebootOfferMessage =
-    "Bazı uygulamaların hesap izi otomatik yöntemlerle temizlenemedi. Bu genellikle yalnızca "
-    "cihazın TAM olarak yeniden başlatılmasıyla çözülür.";
+inline constexpr std::string_view kRebootOfferMessage = texts::kRebootOffer;
 
 // The selected packages, in their order, that `pm list packages` output does not name. An output
 // shorter than 50 bytes is taken as unreadable: then every selected package counts as missing.

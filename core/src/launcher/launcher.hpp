@@ -20,6 +20,7 @@
 #include "adb/bridge.hpp"
 #include "adb/runner.hpp"
 #include "launcher/export.hpp"
+#include "lib/core_texts.hpp"
 
 namespace tavelle::launcher {
 
@@ -52,8 +53,7 @@ struct LauncherConfig {
 // The `am start` arguments of a push, every value quoted for the phone's shell.
 std::vector<std::string> push_config_args(const LauncherConfig& config, std::string_view token);
 
-inline constexpr std::string_view kListingFailed =
-    "Uygulama listesi telefondan tam olarak alınamadı. Bağlantıyı kontrol edip tekrar dene.";
+inline constexpr std::string_view kListingFailed = texts::kListingFailed;
 
 class Launcher {
   public:

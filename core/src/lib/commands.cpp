@@ -1,5 +1,6 @@
 #include "lib/commands.hpp"
 
+#include "lib/core_texts.hpp"
 #include <fmt/format.h>
 
 #include <stdexcept>
@@ -12,7 +13,7 @@ CommandTable::~CommandTable() {
 }
 
 std::string CommandTable::reject_text(std::string_view name, std::string_view why) {
-    return fmt::format("invalid args for command `{}`: {}", name, why);
+    return fmt::format(texts::kInvalidArgs, name, why);
 }
 
 void CommandTable::add(const std::string& name, Entry entry) {
@@ -24,7 +25,7 @@ void CommandTable::add(const std::string& name, Entry entry) {
 void CommandTable::call(std::string_view name, const nlohmann::json& args, Reply reply) {
     auto it = entries_.find(name);
     if (it == entries_.end()) {
-        reply(std::unexpected(fmt::format("command {} not found", name)));
+        reply(std::unexpected(fmt::format(texts::kCommandNotFound, name)));
         return;
     }
     auto started = it->second(args, reply);
@@ -45,9 +46,9 @@ void CommandTable::call(std::string_view name, const nlohmann::json& args, Reply
                             if (outcome) {
                                 reply(std::move(*outcome));
                             } else if (outcome.error().aborted) {
-                                reply(std::unexpected(std::string("İşlem iptal edildi.")));
+                                reply(std::unexpected(std::string(texts::kCancelled)));
                             } else {
-                                reply(std::unexpected("Beklenmeyen hata: " + outcome.error().what));
+                                reply(std::unexpected(fmt::format(texts::kUnexpectedError, outcome.error().what)));
                             }
                         });
     // The task cannot finish before this insertion: its completion takes the same lock.

@@ -30,6 +30,12 @@ class Slot {
         std::lock_guard lock(mutex_);
         return !value_.has_value();
     }
+    // Whether a value is held and `test` holds for it; the value stays in the slot.
+    template <typename Test>
+    bool holds(Test test) const {
+        std::lock_guard lock(mutex_);
+        return value_.has_value() && test(*value_);
+    }
 
   private:
     mutable std::mutex mutex_;

@@ -56,7 +56,10 @@ class Provisioner {
     asio::awaitable<bool> is_boot_completed(std::string serial);
 
   private:
-    void reboot_status(std::string_view phase, std::optional<int> seconds_left = std::nullopt) const;
+    // `serial`: the serial the run is on while it waits, so that a page follows a Wi-Fi phone
+    // that came back from an earlier restart under another address.
+    void reboot_status(std::string_view phase, const std::string& serial,
+                       std::optional<int> seconds_left = std::nullopt) const;
     // A wireless serial that came back is used only when it is the phone we rebooted; another
     // phone is disconnected so that it cannot answer again.
     asio::awaitable<bool> is_same_phone(const std::string& candidate, const PhoneIdentity& identity);

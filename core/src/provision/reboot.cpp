@@ -69,10 +69,12 @@ asio::awaitable<PhoneIdentity> read_phone_identity(adb::AdbRunner& runner, std::
     co_return PhoneIdentity{co_await read_model_device(runner, serial), false};
 }
 
-void Provisioner::reboot_status(std::string_view phase, std::optional<int> seconds_left) const {
+void Provisioner::reboot_status(std::string_view phase, const std::string& serial,
+                                std::optional<int> seconds_left) const {
     nlohmann::ordered_json payload;
     payload["phase"] = phase;
     payload["secondsLeft"] = seconds_left ? nlohmann::ordered_json(*seconds_left) : nullptr;
+    payload["serial"] = serial;
     events_.emit(kRebootStatusEvent, payload);
 }
 
@@ -126,20 +128,20 @@ asio::awaitable<std::optional<std::string>> Provisioner::reboot_and_reconnect(st
     (void)shared_.reconnect_address.take();
 
     for (int n = kCountdownSeconds; n >= 1; --n) {
-        reboot_status("counting", n);
+        reboot_status("counting", serial, n);
         co_await clock.sleep(1s);
     }
-    reboot_status("rebooting");
+    reboot_status("rebooting", serial);
     (void)co_await runner_.adb_device(serial, argv("reboot"), 15);
     co_await clock.sleep(kAfterReboot);
-    reboot_status("waitingBoot");
+    reboot_status("waitingBoot", serial);
 
     int elapsed_ms = 0;
     bool reenable_shown = false;
     bool manual_shown = false;
     for (;;) {
         if (elapsed_ms >= kGiveUpMs) {
-            reboot_status("timedOut");
+            reboot_status("timedOut", serial);
             co_return std::nullopt;
         }
         co_await clock.sleep(kPollInterval);
@@ -148,7 +150,7 @@ asio::awaitable<std::optional<std::string>> Provisioner::reboot_and_reconnect(st
         // "unauthorized" while the phone asks whether to allow debugging from this computer.
         auto state = co_await runner_.adb_device(serial, argv("get-state"), 6);
         if (state && state->find("unauthorized") != std::string::npos) {
-            reboot_status("authorize");
+            reboot_status("authorize", serial);
             continue;
         }
 
@@ -174,11 +176,11 @@ asio::awaitable<std::optional<std::string>> Provisioner::reboot_and_reconnect(st
         }
 
         if (!reenable_shown && elapsed_ms >= kReenableWirelessMs) {
-            reboot_status("reenableWireless");
+            reboot_status("reenableWireless", serial);
             reenable_shown = true;
         }
         if (!manual_shown && elapsed_ms >= kManualReconnectMs) {
-            reboot_status("manualReconnect");
+            reboot_status("manualReconnect", serial);
             manual_shown = true;
         }
     }

@@ -20,8 +20,9 @@
 //                           held down (called from a mouse-down handler)
 //
 // Elements marked with the attribute data-drag-region move the window when the left button goes
-// down on them (not on a button, link or field inside them); a double click maximises or
-// restores. Mark an element data-drag-region="false" to exclude it from an enclosing region.
+// down on them (not on a button, link or field inside them). A double click maximises or restores
+// only in a region also marked data-drag-maximize (the title bar); elsewhere it is one more drag.
+// Mark an element data-drag-region="false" to exclude it from an enclosing region.
 (() => {
   'use strict';
   if (window.__TAVELLE__) return;
@@ -131,7 +132,7 @@
     const inner = e.target.closest(interactive);
     if (inner && region.contains(inner)) return;
     e.preventDefault();
-    if (e.detail === 2) invoke('window_toggle_maximize').catch(() => {});
+    if (e.detail === 2 && region.hasAttribute('data-drag-maximize')) invoke('window_toggle_maximize').catch(() => {});
     else invoke('window_start_drag').catch(() => {});
   }, true);
 })();

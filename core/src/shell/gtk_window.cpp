@@ -14,6 +14,7 @@
 #include <string_view>
 #include <utility>
 
+#include "lib/core_texts.hpp"
 #include "shell/bridge.hpp"
 #include "shell/geometry.hpp"
 #include "shell/options.hpp"
@@ -644,7 +645,7 @@ void GtkShell::on_message(JSCValue* value, Deliver deliver) {
     const char* page_uri = webkit_web_view_get_uri(view_);
     if (page_uri == nullptr || uri_scheme(page_uri) != kPageScheme) {
         reply_for(std::nullopt,
-                  "")(std::unexpected("calls are accepted only from the wizard's own page"));
+                  "")(std::unexpected(std::string(texts::kForeignPage)));
         return;
     }
     if (!jsc_value_is_string(value)) {
@@ -709,7 +710,7 @@ void GtkShell::run_window_command(WindowCommand command, CoreLink::Reply reply) 
             return;
         case WindowCommand::StartDrag:
             if (!press_.held) {
-                reply(std::unexpected("no mouse button is held down"));
+                reply(std::unexpected(std::string(texts::kNoMouseButton)));
                 return;
             }
             press_.held = false;  // the window manager owns the pointer from here on

@@ -290,6 +290,39 @@ TEST_F(CommandSurface, CloseGuardFollowsTheFlag) {
     EXPECT_EQ(seen.size(), 1U);
 }
 
+TEST_F(CommandSurface, ProvisioningStateTellsARunUnderWayFromOneThatEnded) {
+    auto snap = call_sync(app, "get_provisioning_state");
+    ASSERT_TRUE(snap);
+    EXPECT_EQ((*snap)["running"], false);
+    EXPECT_TRUE((*snap)["screen"].is_null());
+
+    // A stand-in for the run, parked until it is aborted, with the run's memory fed by its events.
+    app.run_state().begin("R1", "Ayşe", "42");
+    app.events().emit("account-scan-update",
+                      Json{{"phase", "waitingManual"}, {"message", "m"}, {"accounts", Json::array()}});
+    auto ended = std::make_shared<std::promise<void>>();
+    auto handle = spawn(
+        app.runtime(),
+        [](App& a) -> asio::awaitable<void> {
+            co_await a.runtime().clock().sleep(std::chrono::hours(1));
+        }(app),
+        [ended](TaskOutcome<void>) { ended->set_value(); });
+    app.state().provisioning_task.store(handle);
+    snap = call_sync(app, "get_provisioning_state");
+    EXPECT_EQ((*snap)["running"], true);
+    EXPECT_EQ((*snap)["serial"], "R1");
+    EXPECT_EQ((*snap)["screen"], "accounts");
+    EXPECT_EQ((*snap)["accountScan"]["phase"], "waitingManual");
+    EXPECT_FALSE(app.state().provisioning_task.empty()) << "asking leaves the handle in its slot";
+
+    handle.abort();
+    ASSERT_EQ(ended->get_future().wait_for(10s), std::future_status::ready);
+    snap = call_sync(app, "get_provisioning_state");
+    EXPECT_EQ((*snap)["running"], false) << "a run whose task has ended is no longer under way";
+    EXPECT_EQ((*snap)["screen"], "accounts");
+    EXPECT_EQ(call_sync(app, "get_provisioning_state", {{"extra", 1}}).has_value(), true);
+}
+
 TEST_F(CommandSurface, EventsReachEveryListenerEvenIfOneThrows) {
     int a = 0;
     int b = 0;

@@ -48,6 +48,8 @@ class RunFixture : public ::testing::Test {
     // "event-name payload" for every event but account-scan-update, which is "account-scan-update
     // PHASE" (its texts belong to the clearance's own tests).
     std::vector<std::string> events;
+    // The serial of every reboot-status, in order.
+    std::vector<std::string> serials;
 
     // Operator behaviour.
     std::atomic<bool> auto_continue{true};
@@ -70,6 +72,16 @@ class RunFixture : public ::testing::Test {
             std::string line(name);
             if (name == "account-scan-update") {
                 line += " " + payload.at("phase").get<std::string>();
+            } else if (name == "reboot-status") {
+                // The serial each status carries is recorded apart (serials), so that the
+                // phases read the same whatever the phone.
+                auto phase = payload;
+                if (auto it = phase.find("serial"); it != phase.end()) {
+                    std::lock_guard lock(mutex);
+                    serials.push_back(it->get<std::string>());
+                    phase.erase("serial");
+                }
+                line += " " + phase.dump();
             } else {
                 line += " " + payload.dump();
             }

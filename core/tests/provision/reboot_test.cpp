@@ -62,6 +62,8 @@ TEST_F(RebootWait, AWifiPhoneComesBackOnANewPortFoundByTheLookup) {
     ASSERT_EQ(call("wireless_connect", {{"address", "192.168.1.42:41111"}})["ok"], true);
     EXPECT_EQ(reboot("192.168.1.42:41111"), "192.168.1.42:42222");
     EXPECT_EQ(statuses(), kRebootCountdown);
+    // Every phase names the serial the run is on while it waits.
+    EXPECT_EQ(serials, std::vector<std::string>(kRebootCountdown.size(), "192.168.1.42:41111"));
     EXPECT_EQ(count_commands("connect 192.168.1.42:42222"), 1u);
     EXPECT_EQ(count_commands("-s 192.168.1.42:42222 shell getprop sys.boot_completed"), 1u);
     // The multicast half was asked (scripted, nothing sent), then adb's own service list.

@@ -8,6 +8,7 @@ import { markTheme, setTheme } from './theme.js';
 const PANELS = { settings: 'panel-settings', help: 'panel-help' };
 const TOOLS = { settings: 'tool-settings', help: 'tool-help' };
 let open = null;
+let opener = null; // the button that opened the panel: focus goes back to it on Escape
 
 function storedLanguage() {
   try {
@@ -32,12 +33,15 @@ function highlight() {
   markTheme();
 }
 
-export function closePanels() {
+export function closePanels({ restoreFocus = false } = {}) {
+  const back = open ? opener : null;
   for (const [name, id] of Object.entries(PANELS)) {
     byId(id).hidden = true;
     byId(TOOLS[name]).setAttribute('aria-expanded', 'false');
   }
   open = null;
+  opener = null;
+  if (restoreFocus && back) back.focus();
 }
 
 function toggle(name) {
@@ -45,9 +49,15 @@ function toggle(name) {
   closePanels();
   if (wasOpen) return;
   if (name === 'settings') highlight();
-  byId(PANELS[name]).hidden = false;
+  const panel = byId(PANELS[name]);
+  panel.hidden = false;
   byId(TOOLS[name]).setAttribute('aria-expanded', 'true');
   open = name;
+  opener = byId(TOOLS[name]);
+  // Focus moves into the panel: its first control, else the panel itself.
+  const first = panel.querySelector('button, a[href], input, select, textarea, [tabindex]:not([tabindex="-1"])');
+  if (first) first.focus();
+  else panel.focus();
 }
 
 function chooseLanguage(code) {
@@ -77,6 +87,6 @@ export function initPanels() {
     if (!inside) closePanels();
   });
   document.addEventListener('keydown', (e) => {
-    if (e.key === 'Escape' && open) closePanels();
+    if (e.key === 'Escape' && open) closePanels({ restoreFocus: true });
   });
 }

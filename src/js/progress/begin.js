@@ -1,18 +1,20 @@
 // Starting and leaving a setup run on the page side: fresh progress screens with the connection
-// warnings, and going back to the finish screen, which cancels the run.
+// warnings, and going back to the finish screen, which cancels the run. The progress screens
+// register here what a new start clears on them.
 import { send } from '../bridge.js';
 import { byId } from '../dom.js';
-import { isWifi, showScreen } from '../flow.js';
+import { goTo, isWifi, showScreen } from '../flow.js';
 import { endRun } from '../run.js';
 import { setMarkup } from '../text.js';
-import { resetAccounts, setAccountsStatus } from '../screens/accounts.js';
-import { resetDevowner } from '../screens/devowner.js';
-import { resetRestore } from '../screens/restore.js';
-import { enterFinish } from '../screens/finish.js';
 
-export const accountsStatus = (text, tone) => setAccountsStatus(text, tone);
+const resets = [];
 
-function writeConnectionWarnings(deviceId) {
+// `reset` runs at every new start, before the account screen shows.
+export function onProgressReset(reset) {
+  resets.push(reset);
+}
+
+export function writeConnectionWarnings(deviceId) {
   const wifi = isWifi(deviceId);
   for (const id of ['devowner-warning', 'restore-warning']) {
     const el = byId(id);
@@ -31,10 +33,7 @@ function writeConnectionWarnings(deviceId) {
 
 // A new start: nothing of an earlier attempt stays on the progress screens.
 export function beginProgress(deviceId) {
-  resetAccounts();
-  resetDevowner();
-  resetRestore();
-  byId('done-notes').hidden = true;
+  for (const reset of resets) reset();
   writeConnectionWarnings(deviceId);
   showScreen('accounts');
 }
@@ -43,5 +42,5 @@ export function beginProgress(deviceId) {
 export function goBackFromRun() {
   endRun();
   send('cancel_provisioning');
-  enterFinish();
+  goTo('finish');
 }

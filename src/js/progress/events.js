@@ -1,22 +1,40 @@
 // The core's progress events. Each switches to its own screen, so the page follows the setup:
 // accounts → device owner (with reboot phases) → restore → result. They count only while a run is
 // active: after going back, a late event must not bring a dead screen back or re-arm the guard.
-import { listen, logFailure, send } from '../bridge.js';
-import { run, endRun } from '../run.js';
+//
+// A page that starts while a run is under way or has just finished (the window reloads the page
+// when its web process ends, and a language change reloads it) asks the core where the run stands
+// and shows that screen as it stands, with the close guard the screen needs.
+import { invoke, listen, logFailure, send } from '../bridge.js';
+import { showScreen, state } from '../flow.js';
+import { run, endRun, rejoinRun } from '../run.js';
+import { beginProgress } from './begin.js';
 import { onAccountScan } from '../screens/accounts.js';
-import { onOwnerError, onOwnerStep, onRebootStatus } from '../screens/devowner.js';
+import { followSerial, onOwnerError, onOwnerStep, onRebootStatus } from '../screens/devowner.js';
 import { onProvisioningDone } from '../screens/done.js';
 import { onRestoreStep } from '../screens/restore.js';
 
+// Events that come while the page asks where a run stands: kept, and handled once the answer has
+// been shown (an event the snapshot already holds is handled twice, to the same effect).
+let held = null;
+
 function whileRunning(name, handler) {
   listen(name, (payload) => {
-    if (!run.active) return;
-    try {
-      handler(payload);
-    } catch (e) {
-      logFailure(`${name} handler`, e);
+    if (held) {
+      held.push(() => handleWhileRunning(name, handler, payload));
+      return;
     }
+    handleWhileRunning(name, handler, payload);
   });
+}
+
+function handleWhileRunning(name, handler, payload) {
+  if (!run.active) return;
+  try {
+    handler(payload);
+  } catch (e) {
+    logFailure(`${name} handler`, e);
+  }
 }
 
 // The setup has run: remember this customer and phone on this computer when the operator asked
@@ -45,4 +63,67 @@ export function listenToProgress() {
     onProvisioningDone(payload);
     rememberProfile();
   });
+}
+
+const SCREENS = new Set(['accounts', 'devowner', 'restore', 'done']);
+const text = (v) => (typeof v === 'string' ? v : '');
+const object = (v) => (v && typeof v === 'object' && !Array.isArray(v) ? v : null);
+const statuses = (v) => (Array.isArray(v) ? v : []);
+
+// Whether the snapshot shows a run a page should show: one under way, or one that has finished
+// (its result stays until a new run starts).
+function worthShowing(snap) {
+  if (!snap || !SCREENS.has(snap.screen)) return false;
+  return snap.running === true || object(snap.result) !== null;
+}
+
+// Rebuilds the progress screens from the snapshot through the same handlers the events use, then
+// shows the screen the run is on. Resolves with whether a run is shown.
+export function rejoin(snap) {
+  if (!worthShowing(snap)) return false;
+  const serial = text(snap.serial);
+  rejoinRun({ customerName: text(snap.customerName), serverDeviceNumber: text(snap.serverDeviceNumber), phoneSerial: serial });
+  state.currentDeviceId = serial || null;
+  beginProgress(serial);
+  const scan = object(snap.accountScan);
+  if (scan) onAccountScan(scan);
+  statuses(snap.deviceOwnerSteps).forEach((status, index) => {
+    if (status) onOwnerStep({ index, status });
+  });
+  const error = object(snap.deviceOwnerError);
+  if (error) onOwnerError(error);
+  const reboot = object(snap.rebootStatus);
+  if (reboot) onRebootStatus(reboot);
+  followSerial(serial);
+  statuses(snap.restoreSteps).forEach((status, index) => {
+    const step = { index, status };
+    if (index === 1 && Number.isSafeInteger(snap.restoreTotal)) Object.assign(step, { done: snap.restoreDone, total: snap.restoreTotal });
+    if (status || step.total) onRestoreStep(step);
+  });
+  const result = object(snap.result);
+  if (result) {
+    // The result was remembered when it came; showing it again remembers nothing.
+    endRun();
+    onProvisioningDone(result);
+  }
+  showScreen(snap.screen);
+  return true;
+}
+
+// Asks the core at start; a failure is only logged and the page starts as a fresh one.
+export async function askForRun() {
+  held = [];
+  try {
+    return await invoke('get_provisioning_state');
+  } catch (e) {
+    logFailure('get_provisioning_state', e);
+    return null;
+  }
+}
+
+// Handles the events that came while asking, after the answer has been shown.
+export function releaseHeldEvents() {
+  const waiting = held ?? [];
+  held = null;
+  for (const handle of waiting) handle();
 }

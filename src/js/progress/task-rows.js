@@ -41,6 +41,15 @@ export function setOwnerRow(row, status) {
 
 // Restore rows: an empty circle without status, a spinner while running, a filled circle with a
 // check mark when done, the error look on error. The count row has no circle.
+export function restoreRows() {
+  return document.querySelectorAll('#restore-tasks .task');
+}
+
+// Whether a restore row ended in error: the result screen then says some apps did not come back.
+export function restoreHadError() {
+  return Array.from(restoreRows()).some((r) => r.dataset.status === 'error');
+}
+
 export function setRestoreRow(row, status) {
   const s = normal(status);
   markClasses(row, s);

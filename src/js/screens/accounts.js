@@ -3,9 +3,9 @@
 // phone is ready.
 import { errorText, invoke } from '../bridge.js';
 import { byId, initialOf, setStatus } from '../dom.js';
-import { showScreen } from '../flow.js';
-import { t } from '../text.js';
-import { goBackFromRun } from '../progress/begin.js';
+import { onEnter, showScreen } from '../flow.js';
+import { coreText, t } from '../text.js';
+import { goBackFromRun, onProgressReset } from '../progress/begin.js';
 
 const STATUS_BADGE = {
   inProgress: ['progress.preparing', 'Hazırlanıyor', 'preparing'],
@@ -43,11 +43,11 @@ function placeholder() {
   return li;
 }
 
-export function setAccountsStatus(text, tone = '') {
+function setAccountsStatus(text, tone = '') {
   setStatus(byId('accounts-status'), text, tone);
 }
 
-export function resetAccounts() {
+function resetAccounts() {
   setAccountsStatus(t('acc.checking', 'Kontrol ediliyor…'));
   byId('accounts-list').replaceChildren(placeholder());
   byId('accounts-hint').hidden = true;
@@ -57,7 +57,7 @@ export function resetAccounts() {
 export function onAccountScan(payload) {
   showScreen('accounts');
   const p = payload && typeof payload === 'object' ? payload : {};
-  setAccountsStatus(typeof p.message === 'string' ? p.message : '');
+  setAccountsStatus(typeof p.message === 'string' ? coreText(p.message) : '');
   const accounts = Array.isArray(p.accounts) ? p.accounts : [];
   const fragment = document.createDocumentFragment();
   if (accounts.length) for (const a of accounts) fragment.append(row(a));
@@ -68,11 +68,17 @@ export function onAccountScan(payload) {
 }
 
 export function initAccounts() {
+  onProgressReset(resetAccounts);
+  // Entered by name only when a start failed: the account screen then says why.
+  onEnter('accounts', (note) => {
+    showScreen('accounts');
+    if (note) setAccountsStatus(note.text, note.tone);
+  });
   byId('accounts-recheck').addEventListener('click', () =>
     invoke('recheck_accounts_now').catch((e) =>
-      setAccountsStatus(t('acc.checkFail', 'Kontrol başlatılamadı. ') + errorText(e), 'error')));
+      setAccountsStatus(t('acc.checkFail', 'Kontrol başlatılamadı. ') + coreText(errorText(e)), 'error')));
   byId('accounts-continue').addEventListener('click', () =>
     invoke('resume_provisioning_after_accounts').catch((e) =>
-      setAccountsStatus(t('acc.continueFail', 'Devam edilemedi. ') + errorText(e), 'error')));
+      setAccountsStatus(t('acc.continueFail', 'Devam edilemedi. ') + coreText(errorText(e)), 'error')));
   byId('accounts-back').addEventListener('click', goBackFromRun);
 }

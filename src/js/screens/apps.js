@@ -3,12 +3,10 @@
 // phone's launcher holds now, and falls back to the essential apps when that list is unread.
 import { errorText, invoke, logFailure } from '../bridge.js';
 import { byId, initialOf, setStatus } from '../dom.js';
-import { showScreen, state } from '../flow.js';
-import { t, tf } from '../text.js';
+import { goTo, onEnter, showScreen, state } from '../flow.js';
+import { coreText, t, tf } from '../text.js';
 import { fetchIcons, iconImage, isPngDataUri, letterSlot } from '../app-icons.js';
 import { isEssential } from '../essential.js';
-import { enterDevice } from './device.js';
-import { enterFinish } from './finish.js';
 
 let generation = 0; // the list being shown; answers for an older entry are dropped
 
@@ -116,7 +114,7 @@ function cleanList(value) {
     .map((a) => ({ pkg: a.pkg, name: typeof a.name === 'string' ? a.name : '', icon: a.icon }));
 }
 
-export async function enterApps() {
+async function enterApps() {
   const mine = ++generation;
   const status = byId('apps-status');
   const list = byId('apps-list');
@@ -159,7 +157,7 @@ export async function enterApps() {
     apps = await listing;
   } catch (e) {
     if (mine !== generation) return;
-    const text = typeof e === 'string' ? e : t('apps.readFail', 'Uygulamalar okunamadı. ') + errorText(e);
+    const text = typeof e === 'string' ? coreText(e) : t('apps.readFail', 'Uygulamalar okunamadı. ') + errorText(e);
     setStatus(status, text, 'error');
     logFailure('list_apps', e);
     return;
@@ -172,6 +170,7 @@ export async function enterApps() {
 }
 
 export function initApps() {
+  onEnter('apps', enterApps);
   byId('apps-list').addEventListener('change', (e) => {
     const box = e.target;
     if (!(box instanceof HTMLInputElement) || box.type !== 'checkbox') return;
@@ -181,7 +180,7 @@ export function initApps() {
   });
   byId('apps-back').addEventListener('click', () => {
     generation++;
-    enterDevice();
+    goTo('device');
   });
-  byId('apps-continue').addEventListener('click', enterFinish);
+  byId('apps-continue').addEventListener('click', () => goTo('finish'));
 }

@@ -4,7 +4,7 @@
 // plain waiting answer and shows the "Hâlâ bulunamadı" hint when it reaches 30.
 import { invoke } from '../bridge.js';
 import { byId, setStatus } from '../dom.js';
-import { t } from '../text.js';
+import { coreText, t } from '../text.js';
 import { phoneFound } from './identify.js';
 
 const INTERVAL_MS = 2000;
@@ -52,7 +52,7 @@ function handle(answer) {
       return;
     case 'Error':
       status(t('dev.toolFail', 'Bağlantı aracı çalıştırılamadı.'), 'error');
-      hint(typeof answer.message === 'string' ? answer.message : '');
+      hint(typeof answer.message === 'string' ? coreText(answer.message) : '');
       return;
     default:
       status(t('device.searching', 'Cihaz aranıyor…'));
@@ -82,6 +82,25 @@ async function poll() {
   if (failed) status(t('dev.genericError', 'Bir sorun oldu, tekrar dener misin?'), 'error');
   else handle(answer);
   if (active) timer = setTimeout(poll, INTERVAL_MS);
+}
+
+// One poll outside the chain, for an entry that looks before it pairs: a phone found is shown for
+// confirmation as by the chain. Resolves with whether a phone was found.
+export async function searchOnce() {
+  stopSearch();
+  let answer;
+  try {
+    answer = await invoke('poll_device_connection');
+  } catch (e) {
+    console.error('poll_device_connection failed:', e);
+    return false;
+  }
+  if (!answer || answer.state !== 'Found' || typeof answer.deviceId !== 'string' || !answer.deviceId) return false;
+  if (active) return false; // the cable was chosen meanwhile: its own chain answers
+  status(t('dev.found', 'Cihaz bulundu'), 'ok');
+  hint(null);
+  phoneFound(answer.deviceId, typeof answer.model === 'string' ? answer.model : '');
+  return true;
 }
 
 export function startSearch() {

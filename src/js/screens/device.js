@@ -1,13 +1,11 @@
 // The device screen: connection method (cable or wireless), the device search, the wireless
 // panel, and the confirmation of the phone found.
 import { byId } from '../dom.js';
-import { showScreen, state } from '../flow.js';
+import { currentScreen, goTo, onEnter, showScreen, state } from '../flow.js';
 import { t } from '../text.js';
-import { enterApps } from './apps.js';
-import { startSearch, stopSearch } from './device-search.js';
+import { searchOnce, startSearch, stopSearch } from './device-search.js';
 import { resetIdentification } from './identify.js';
 import { initManualPairing } from './manual-pairing.js';
-import { enterPrepare } from './prepare.js';
 import { startQr, stopQr } from './qr-pairing.js';
 
 let method = 'wired';
@@ -17,6 +15,8 @@ function markMethod() {
     const b = byId(id);
     b.classList.toggle('is-selected', method === m);
     b.setAttribute('aria-checked', String(method === m));
+    // One stop in the tab order for the group: the chosen method; the arrow keys move within it.
+    b.tabIndex = method === m ? 0 : -1;
   }
   const wireless = method === 'wireless';
   byId('wl-panel').hidden = !wireless;
@@ -43,18 +43,37 @@ function chooseWired() {
   startSearch();
 }
 
-// Every entry forgets the phone shown before and looks again, by the method chosen last.
-export function enterDevice() {
+// Every entry forgets the phone shown before and looks again. The search comes first whatever the
+// method: a phone still connected over Wi-Fi is offered at once. With the wireless method a QR
+// code follows only when that search found no phone.
+async function enterDevice() {
   resetIdentification();
   showScreen('device');
-  if (method === 'wireless') startQr();
-  else startSearch();
+  if (method !== 'wireless') {
+    startSearch();
+    return;
+  }
+  stopQr();
+  const found = await searchOnce();
+  if (!found && method === 'wireless' && currentScreen() === 'device') startQr();
+}
+
+// The arrow keys move through the connection methods and choose the one they reach.
+function onMethodKey(e) {
+  const order = ['conn-wired', 'conn-wireless'];
+  const step = { ArrowRight: 1, ArrowDown: 1, ArrowLeft: -1, ArrowUp: -1 }[e.key];
+  if (!step) return;
+  e.preventDefault();
+  const at = order.indexOf(method === 'wired' ? 'conn-wired' : 'conn-wireless');
+  const next = order[(at + step + order.length) % order.length];
+  byId(next).focus();
+  byId(next).click();
 }
 
 function back() {
   stopSearch();
   stopQr();
-  enterPrepare();
+  goTo('prepare');
 }
 
 function confirm() {
@@ -66,20 +85,29 @@ function confirm() {
     state.isManagementSession = true;
     state.customerName = profile.customerName || '';
     state.serverDeviceNumber = profile.deviceNumber || '';
+    state.namesFromProfile = true;
   } else {
-    // A first setup. The profile is remembered only once the setup has run.
+    // A first setup. The profile is remembered only once the setup has run. The remembered
+    // customer's name and support number are another phone's: they must not reach this one.
     state.isManagementSession = false;
+    if (state.namesFromProfile) {
+      state.customerName = '';
+      state.serverDeviceNumber = '';
+      state.namesFromProfile = false;
+    }
   }
-  enterApps();
+  goTo('apps');
 }
 
 export function initDevice() {
+  onEnter('device', enterDevice);
   byId('conn-wired').addEventListener('click', () => {
     if (method !== 'wired') chooseWired();
   });
   byId('conn-wireless').addEventListener('click', () => {
     if (method !== 'wireless') chooseWireless();
   });
+  byId('conn-methods').addEventListener('keydown', onMethodKey);
   byId('qr-refresh').addEventListener('click', startQr);
   byId('device-back').addEventListener('click', back);
   byId('device-confirm').addEventListener('click', confirm);

@@ -3,9 +3,10 @@
 // buttons.
 import { errorText, invoke } from '../bridge.js';
 import { byId } from '../dom.js';
-import { showScreen } from '../flow.js';
-import { t, tf } from '../text.js';
-import { goBackFromRun } from '../progress/begin.js';
+import { showScreen, state } from '../flow.js';
+import { run } from '../run.js';
+import { coreText, t, tf } from '../text.js';
+import { goBackFromRun, onProgressReset } from '../progress/begin.js';
 import { setOwnerRow } from '../progress/task-rows.js';
 
 // Set by a "timedOut" reboot status: the run has ended, so "Tekrar Dene" goes back instead.
@@ -29,7 +30,7 @@ function hideRetry() {
 }
 
 // A fresh attempt: every row waits again; message box, retry buttons and reconnect box go.
-export function resetDevowner() {
+function resetDevowner() {
   for (const r of rows()) setOwnerRow(r, '');
   const box = byId('devowner-msg');
   box.hidden = true;
@@ -52,7 +53,7 @@ export function onOwnerStep(payload) {
 export function onOwnerError(payload) {
   showScreen('devowner');
   timedOut = false;
-  message(typeof payload?.message === 'string' ? payload.message : '', 'error');
+  message(typeof payload?.message === 'string' ? coreText(payload.message) : '', 'error');
   byId('devowner-retry').hidden = false;
   byId('devowner-reboot-retry').hidden = payload?.canRetryReboot !== true;
 }
@@ -66,8 +67,17 @@ const REBOOT_TEXTS = {
   timedOut: ['dev.notReady', 'Telefon zamanında hazır olmadı. Telefonda "Kablosuz hata ayıklama"nın açık olduğundan emin ol ve tekrar dene.'],
 };
 
+// Over Wi-Fi the phone may come back from a restart under another address: the run goes on with
+// the serial the core names, and so do a new start and the profile remembered at the end.
+export function followSerial(serial) {
+  if (typeof serial !== 'string' || !serial) return;
+  state.currentDeviceId = serial;
+  run.phoneSerial = serial;
+}
+
 export function onRebootStatus(payload) {
   showScreen('devowner');
+  followSerial(payload?.serial);
   const phase = payload?.phase;
   const box = byId('devowner-msg');
   box.classList.remove('is-error');
@@ -94,23 +104,24 @@ function retry() {
     goBackFromRun();
     return;
   }
-  invoke('retry_provisioning').catch((e) => message(t('dev.retryFail', 'Tekrar denenemedi. ') + errorText(e), 'error'));
+  invoke('retry_provisioning').catch((e) => message(t('dev.retryFail', 'Tekrar denenemedi. ') + coreText(errorText(e)), 'error'));
 }
 
 function retryWithReboot() {
   invoke('retry_device_owner_with_reboot').catch((e) =>
-    message(t('dev.rebootRetryFail', 'Yeniden başlatma denenemedi. ') + errorText(e), 'error'));
+    message(t('dev.rebootRetryFail', 'Yeniden başlatma denenemedi. ') + coreText(errorText(e)), 'error'));
 }
 
 function reconnect() {
   const addr = byId('reconnect-addr').value.trim();
   if (!addr) return;
   invoke('submit_reconnect_address', { addr }).catch((e) =>
-    message(t('wl.connectFailErr', 'Bağlanılamadı. ') + errorText(e), 'error'));
+    message(t('wl.connectFailErr', 'Bağlanılamadı. ') + coreText(errorText(e)), 'error'));
 }
 
 export function initDevowner() {
   resetDevowner();
+  onProgressReset(resetDevowner);
   byId('devowner-retry').addEventListener('click', retry);
   byId('devowner-reboot-retry').addEventListener('click', retryWithReboot);
   byId('reconnect-submit').addEventListener('click', reconnect);

@@ -5,7 +5,8 @@ import { byId } from '../dom.js';
 import { showScreen, state } from '../flow.js';
 import { run } from '../run.js';
 import { t } from '../text.js';
-import { restoreHadError } from './restore.js';
+import { onProgressReset } from '../progress/begin.js';
+import { restoreHadError } from '../progress/task-rows.js';
 
 function line(text, className) {
   const p = document.createElement('p');
@@ -65,5 +66,6 @@ async function closeWindow() {
 }
 
 export function initDone() {
+  onProgressReset(() => { byId('done-notes').hidden = true; });
   byId('done-close').addEventListener('click', closeWindow);
 }

@@ -2,12 +2,11 @@
 // for a first setup, and the button that starts the setup (or saves an editing visit).
 import { errorText, invoke } from '../bridge.js';
 import { byId } from '../dom.js';
-import { showScreen, state } from '../flow.js';
+import { goTo, onEnter, showScreen, state } from '../flow.js';
 import { PRESETS, lockValues } from '../lock-options.js';
 import { beginRun, endRun } from '../run.js';
-import { t, tf } from '../text.js';
-import { beginProgress, accountsStatus } from '../progress/begin.js';
-import { showProfile } from './profile.js';
+import { coreText, t, tf } from '../text.js';
+import { beginProgress } from '../progress/begin.js';
 
 let earliestTouched = false;
 
@@ -42,7 +41,7 @@ function applyPreset(name) {
   updatePreview();
 }
 
-export function enterFinish() {
+function enterFinish() {
   const editing = state.isManagementSession;
   const n = state.selectedApps.size;
   byId('finish-submit').disabled = false;
@@ -96,7 +95,7 @@ async function startSetup() {
     await invoke('start_provisioning', args);
   } catch (e) {
     endRun();
-    accountsStatus(t('acc.startFail', 'Kurulum başlatılamadı. ') + errorText(e), 'error');
+    goTo('accounts', { text: t('acc.startFail', 'Kurulum başlatılamadı. ') + coreText(errorText(e)), tone: 'error' });
     console.error('start_provisioning failed:', errorText(e));
     button.disabled = false;
   }
@@ -116,16 +115,17 @@ async function saveChanges() {
       serverDeviceNumber: state.serverDeviceNumber,
     });
   } catch (e) {
-    summary.textContent = t('finish.updateFail', 'Güncelleme başarısız oldu. ') + errorText(e);
+    summary.textContent = t('finish.updateFail', 'Güncelleme başarısız oldu. ') + coreText(errorText(e));
     summary.classList.add('is-error');
     console.error('update_whitelist failed:', errorText(e));
     button.disabled = false;
     return;
   }
-  showProfile();
+  goTo('profile');
 }
 
 export function initFinish() {
+  onEnter('finish', enterFinish);
   for (const id of ['q1', 'q2']) {
     byId(id).addEventListener('input', () => {
       if (id === 'q1') earliestTouched = true;
@@ -135,8 +135,14 @@ export function initFinish() {
   }
   byId('q2-unlimited').addEventListener('change', updatePreview);
   for (const name of Object.keys(PRESETS)) byId(`preset-${name}`).addEventListener('click', () => applyPreset(name));
-  byId('customer-name').addEventListener('input', (e) => { state.customerName = e.target.value.trim(); });
-  byId('customer-support').addEventListener('input', (e) => { state.serverDeviceNumber = e.target.value.trim(); });
+  byId('customer-name').addEventListener('input', (e) => {
+    state.customerName = e.target.value.trim();
+    state.namesFromProfile = false;
+  });
+  byId('customer-support').addEventListener('input', (e) => {
+    state.serverDeviceNumber = e.target.value.trim();
+    state.namesFromProfile = false;
+  });
   byId('remember-profile').addEventListener('change', (e) => { state.rememberProfile = e.target.checked; });
   byId('finish-back').addEventListener('click', () => showScreen('apps'));
   byId('finish-submit').addEventListener('click', startSetup);

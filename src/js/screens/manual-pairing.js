@@ -4,7 +4,7 @@
 import { errorText, invoke } from '../bridge.js';
 import { byId, setStatus } from '../dom.js';
 import { state } from '../flow.js';
-import { t } from '../text.js';
+import { coreText, t } from '../text.js';
 import { stopSearch } from './device-search.js';
 import { phoneFound } from './identify.js';
 import { stopQr } from './qr-pairing.js';
@@ -23,11 +23,11 @@ async function pair() {
       setStatus(line, t('wl.paired', 'Eşleşti. Şimdi bağlantı adresini gir.'), 'ok');
       byId('wl-connect-part').hidden = false;
     } else {
-      const error = r && typeof r.error === 'string' && r.error ? r.error : t('wl.pairFail', 'Eşleştirme başarısız.');
+      const error = r && typeof r.error === 'string' && r.error ? coreText(r.error) : t('wl.pairFail', 'Eşleştirme başarısız.');
       setStatus(line, error, 'error');
     }
   } catch (e) {
-    setStatus(line, t('wl.pairFailErr', 'Eşleştirme başarısız. ') + errorText(e), 'error');
+    setStatus(line, t('wl.pairFailErr', 'Eşleştirme başarısız. ') + coreText(errorText(e)), 'error');
   } finally {
     button.disabled = false;
   }
@@ -49,11 +49,11 @@ async function connect() {
       stopSearch();
       phoneFound(r.wirelessId, '');
     } else {
-      const error = r && typeof r.error === 'string' && r.error ? r.error : t('wl.connectFail', 'Bağlanılamadı.');
+      const error = r && typeof r.error === 'string' && r.error ? coreText(r.error) : t('wl.connectFail', 'Bağlanılamadı.');
       setStatus(line, error, 'error');
     }
   } catch (e) {
-    setStatus(line, t('wl.connectFailErr', 'Bağlanılamadı. ') + errorText(e), 'error');
+    setStatus(line, t('wl.connectFailErr', 'Bağlanılamadı. ') + coreText(errorText(e)), 'error');
   } finally {
     button.disabled = false;
   }

@@ -1,9 +1,8 @@
 // The returning-operator panel: shown at start when this computer remembers a customer, and again
 // after an editing visit has saved its changes. It touches no phone.
 import { byId } from '../dom.js';
-import { showScreen, state } from '../flow.js';
+import { goTo, onEnter, showScreen, state } from '../flow.js';
 import { t, tf } from '../text.js';
-import { enterPrepare } from './prepare.js';
 
 const PRODUCT_INITIALS = 'TV';
 
@@ -14,7 +13,7 @@ export function initials(name) {
   return words.map((w) => Array.from(w)[0].toLocaleUpperCase('tr')).join('');
 }
 
-export function showProfile() {
+function showProfile() {
   const name = state.customerName;
   byId('profile-avatar').textContent = initials(name);
   byId('profile-greeting').textContent = name
@@ -27,5 +26,6 @@ export function showProfile() {
 }
 
 export function initProfile() {
-  byId('profile-connect').addEventListener('click', enterPrepare);
+  onEnter('profile', showProfile);
+  byId('profile-connect').addEventListener('click', () => goTo('prepare'));
 }

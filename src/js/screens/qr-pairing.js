@@ -5,7 +5,7 @@
 import { invoke, errorText } from '../bridge.js';
 import { byId, setStatus } from '../dom.js';
 import { state } from '../flow.js';
-import { t } from '../text.js';
+import { coreText, t } from '../text.js';
 import { stopSearch } from './device-search.js';
 import { phoneFound } from './identify.js';
 import { looksLikeWellFormedSvg } from '../svg-check.js';
@@ -26,22 +26,36 @@ function status(text, tone) {
 }
 
 // The core's SVG text starts with an XML declaration. It is placed into the page only when it
-// parses as an SVG document; scripts, foreign content and event attributes are dropped on the way.
+// parses as an SVG document, and then only what a QR code needs is copied out of it: the root's
+// viewBox, and the path and rect elements directly inside it, with their geometry and fill. Everything else (scripts,
+// foreign content, other namespaces, styles, links, event attributes) stays behind.
+const KEPT = {
+  svg: ['viewBox'],
+  path: ['d', 'fill', 'fill-rule', 'shape-rendering'],
+  rect: ['x', 'y', 'width', 'height', 'fill', 'shape-rendering'],
+};
+
+function copyAttributes(from, to, names) {
+  for (const name of names) {
+    const value = from.getAttributeNS(null, name);
+    if (value !== null) to.setAttribute(name, value);
+  }
+}
+
 export function parseQrSvg(text) {
   if (!looksLikeWellFormedSvg(text)) return null;
   const doc = new DOMParser().parseFromString(text, 'image/svg+xml');
   const root = doc.documentElement;
   if (!root || root.localName !== 'svg' || root.namespaceURI !== SVG_NS) return null;
   if (doc.getElementsByTagName('parsererror').length) return null;
-  for (const el of Array.from(root.querySelectorAll('script, foreignObject, a, use, image, animate, set'))) el.remove();
-  for (const el of [root, ...root.querySelectorAll('*')]) {
-    for (const attr of Array.from(el.attributes)) {
-      if (/^on/i.test(attr.name) || /href$/i.test(attr.name)) el.removeAttribute(attr.name);
-    }
+  const svg = document.createElementNS(SVG_NS, 'svg');
+  copyAttributes(root, svg, KEPT.svg);
+  for (const el of root.children) {
+    if (el.namespaceURI !== SVG_NS || (el.localName !== 'path' && el.localName !== 'rect')) continue;
+    const shape = document.createElementNS(SVG_NS, el.localName);
+    copyAttributes(el, shape, KEPT[el.localName]);
+    svg.append(shape);
   }
-  const svg = document.importNode(root, true);
-  svg.removeAttribute('width');
-  svg.removeAttribute('height');
   svg.setAttribute('aria-hidden', 'true');
   svg.setAttribute('focusable', 'false');
   return svg;
@@ -64,7 +78,7 @@ export async function startQr() {
   } catch (e) {
     if (mine !== chain) return;
     byId('qr-box').replaceChildren();
-    status(t('qr.genFail', 'Kod üretilemedi. ') + errorText(e), 'error');
+    status(t('qr.genFail', 'Kod üretilemedi. ') + coreText(errorText(e)), 'error');
     console.error('wireless_qr_start failed:', errorText(e));
     return;
   }
@@ -102,7 +116,7 @@ async function poll(mine) {
   }
   // "okutulmadı": not scanned yet, which the operator already knows.
   if (answer && typeof answer.error === 'string' && answer.error && !answer.error.includes('okutulmadı')) {
-    status(answer.error, 'error');
+    status(coreText(answer.error), 'error');
   }
   elapsed += NEXT_POLL_MS;
   if (elapsed > EXPIRY_MS) {

@@ -1,0 +1,156 @@
+#pragma once
+// Every text the core can send to the page, in one place: the operator reads them in Turkish, and
+// an English page renders each from its own dictionary (src/i18n.js, `coreTexts`), which a test
+// holds to this list. A pattern's "{}" stands for a variable part (a package, a code, a count, or
+// adb's own words), carried over as it came. The texts the window itself writes in English stand
+// here too, with a Turkish rendering on the page.
+//
+// Diagnostic lines on standard error are not here: they never reach the page.
+
+#include <array>
+#include <string_view>
+
+namespace tavelle::texts {
+
+// Command tasks (lib/commands.cpp).
+inline constexpr std::string_view kCancelled = "İşlem iptal edildi.";
+inline constexpr std::string_view kUnexpectedError = "Beklenmeyen hata: {}";
+
+// The adb runner (adb/runner.cpp): its errors reach the page inside other texts and as the
+// device search's hint.
+inline constexpr std::string_view kAdbSilentFailure =
+    "[adb çıktı vermeden başarısız oldu, çıkış kodu: {} - muhtemelen USB/kablosuz bağlantı "
+    "aktarım sırasında koptu]";
+inline constexpr std::string_view kExitCodeUnknown = "bilinmiyor";
+inline constexpr std::string_view kAdbStartFailed = "adb başlatılamadı: {}";
+inline constexpr std::string_view kCommandTimedOut = "Komut zaman aşımı ({}s)";
+inline constexpr std::string_view kAdbRunFailed = "adb çalıştırma hatası: {}";
+
+// Wireless debugging by address and by QR code (adb/wireless.cpp, adb/qr_pairing.cpp).
+inline constexpr std::string_view kNoWifi =
+    "Telefon Wi-Fi'ye bağlı görünmüyor. Telefonu Wi-Fi'ye bağlayıp tekrar dene.";
+inline constexpr std::string_view kWirelessModeFailed = "Kablosuz mod açılamadı: {}";
+inline constexpr std::string_view kWirelessNotConnected =
+    "Kablosuz bağlantı kurulamadı. Telefon ve bilgisayarın AYNI Wi-Fi ağında olduğundan emin olup "
+    "tekrar dene.";
+inline constexpr std::string_view kPairAddressFormat =
+    "Eşleştirme adresi \"ip:port\" biçiminde olmalı (telefonun ekranında yazıyor).";
+inline constexpr std::string_view kPairCodeMissing =
+    "Telefonun ekranındaki 6 haneli eşleştirme kodunu gir.";
+inline constexpr std::string_view kPairFailed =
+    "Eşleştirme başarısız. Kod ve adresi kontrol et (telefon ekranı açık kalsın). Ayrıntı: {}";
+inline constexpr std::string_view kPairUncertain = "Eşleştirme sonucu belirsiz: {}";
+inline constexpr std::string_view kPhoneNotOnNetwork = "Telefon ağda bulunamadı.";
+inline constexpr std::string_view kNeitherAddressAnswered =
+    "Ne yazdığın adres ({}) ne de ağda bulunan adres yanıt verdi.";
+inline constexpr std::string_view kConnectFailed =
+    "Bağlanılamadı. Telefonun ve bilgisayarın AYNI Wi-Fi ağında olduğundan ve telefonda "
+    "\"Kablosuz hata ayıklama\"nın AÇIK olduğundan emin ol. {}";
+inline constexpr std::string_view kQrNotScanned = "QR henüz okutulmadı.";
+inline constexpr std::string_view kQrPairFailed = "Eşleştirme tamamlanamadı: {}";
+inline constexpr std::string_view kQrPairedNotConnected =
+    "Eşleşti ama bağlanılamadı. Telefonda \"Kablosuz hata ayıklama\" açık mı?";
+inline constexpr std::string_view kAdbTooOldToPair =
+    "Bu bilgisayardaki adb, kablosuz eşleştirme için fazla eski. Telefonu USB kablosuyla bağla ya "
+    "da sihirbazın yanındaki \"platform-tools\" klasörüne adb'nin 30 veya daha yeni bir sürümünü "
+    "koy.";
+inline constexpr std::string_view kQrNotDrawn = "QR code could not be drawn";
+
+// The app list (launcher/listing.cpp).
+inline constexpr std::string_view kListingFailed =
+    "Uygulama listesi telefondan tam olarak alınamadı. Bağlantıyı kontrol edip tekrar dene.";
+
+// The account screen's status line (accounts/cleanup.cpp).
+inline constexpr std::string_view kScanning = "Kontrol ediliyor...";
+inline constexpr std::string_view kCleaning = "Telefon hazırlanıyor, lütfen bekleyin...";
+inline constexpr std::string_view kRebootForOrphans =
+    "Öksüz hesap izleri kaldı — telefon yeniden başlatılıp temizlenecek…";
+inline constexpr std::string_view kRemoveTheseAccounts =
+    "Yukarıda gördüğünüz hesapları telefonda tek tek açıp \"Hesabı kaldır\"a dokunun. Bittiğinde "
+    "aşağıdaki \"Şimdi kontrol et\"e basın — gerisini biz hallederiz.";
+inline constexpr std::string_view kRemoveThisAccount =
+    "Yukarıda gördüğünüz hesabı telefonda açıp \"Hesabı kaldır\"a dokunun, sonra aşağıdaki "
+    "\"Şimdi kontrol et\"e basın.";
+inline constexpr std::string_view kReady = "Telefon hazır!";
+
+// The device-owner screen's message box (device_owner/device_owner.cpp).
+inline constexpr std::string_view kOwnerNotReady =
+    "Telefon henüz tam hazır değil.\n\"Tekrar Dene\"ye bas — kaldığı yerden devam eder.";
+inline constexpr std::string_view kOwnerAlreadySet =
+    "Bu telefonda zaten başka bir cihaz yönetimi kayıtlı.\nTelefonda Ayarlar → Güvenlik → Cihaz "
+    "yönetici uygulamaları bölümünden mevcut yönetimi kaldırıp \"Tekrar Dene\"yin.";
+inline constexpr std::string_view kOwnerExtraUsers =
+    "Telefonda ek kullanıcı veya misafir profili açık görünüyor.\nAyarlar → Kullanıcılar "
+    "bölümünden ek profilleri kaldırıp \"Tekrar Dene\"yin.";
+inline constexpr std::string_view kOwnerLauncherMissing =
+    "Tavelle uygulaması telefonda kurulu görünmüyor.\nKurulum dosyasının sihirbazla aynı klasörde "
+    "olduğundan emin olup \"Tekrar Dene\"yin.";
+inline constexpr std::string_view kOwnerUnsupported =
+    "Bu telefonun Android sürümü bu kurulumu desteklemiyor veya çok eski.\nDaha güncel bir "
+    "Android sürümüne sahip bir telefonla deneyin.";
+inline constexpr std::string_view kOwnerFailed =
+    "Kurulum tamamlanamadı.\n\"Tekrar Dene\"ye bas — sihirbaz otomatik olarak yeniden dener. "
+    "Sorun sürerse telefonu bir kez yeniden başlatmayı dene.";
+inline constexpr std::string_view kRebootOffer =
+    "Bazı uygulamaların hesap izi otomatik yöntemlerle temizlenemedi. Bu genellikle yalnızca "
+    "cihazın TAM olarak yeniden başlatılmasıyla çözülür.";
+
+// The window's own rejections, in English (lib/commands.cpp, shell/), and the page bridge's.
+inline constexpr std::string_view kCommandNotFound = "command {} not found";
+inline constexpr std::string_view kInvalidArgs = "invalid args for command `{}`: {}";
+inline constexpr std::string_view kForeignPage = "calls are accepted only from the wizard's own page";
+inline constexpr std::string_view kNoMouseButton = "no mouse button is held down";
+
+enum class Language { Turkish, English };
+
+struct CoreText {
+    std::string_view name;
+    std::string_view text;
+    Language language;
+};
+
+// The whole list, for the test that holds the page's dictionary to it.
+inline constexpr std::array kAll = {
+    CoreText{"kCancelled", kCancelled, Language::Turkish},
+    CoreText{"kUnexpectedError", kUnexpectedError, Language::Turkish},
+    CoreText{"kAdbSilentFailure", kAdbSilentFailure, Language::Turkish},
+    CoreText{"kExitCodeUnknown", kExitCodeUnknown, Language::Turkish},
+    CoreText{"kAdbStartFailed", kAdbStartFailed, Language::Turkish},
+    CoreText{"kCommandTimedOut", kCommandTimedOut, Language::Turkish},
+    CoreText{"kAdbRunFailed", kAdbRunFailed, Language::Turkish},
+    CoreText{"kNoWifi", kNoWifi, Language::Turkish},
+    CoreText{"kWirelessModeFailed", kWirelessModeFailed, Language::Turkish},
+    CoreText{"kWirelessNotConnected", kWirelessNotConnected, Language::Turkish},
+    CoreText{"kPairAddressFormat", kPairAddressFormat, Language::Turkish},
+    CoreText{"kPairCodeMissing", kPairCodeMissing, Language::Turkish},
+    CoreText{"kPairFailed", kPairFailed, Language::Turkish},
+    CoreText{"kPairUncertain", kPairUncertain, Language::Turkish},
+    CoreText{"kPhoneNotOnNetwork", kPhoneNotOnNetwork, Language::Turkish},
+    CoreText{"kNeitherAddressAnswered", kNeitherAddressAnswered, Language::Turkish},
+    CoreText{"kConnectFailed", kConnectFailed, Language::Turkish},
+    CoreText{"kQrNotScanned", kQrNotScanned, Language::Turkish},
+    CoreText{"kQrPairFailed", kQrPairFailed, Language::Turkish},
+    CoreText{"kQrPairedNotConnected", kQrPairedNotConnected, Language::Turkish},
+    CoreText{"kAdbTooOldToPair", kAdbTooOldToPair, Language::Turkish},
+    CoreText{"kQrNotDrawn", kQrNotDrawn, Language::English},
+    CoreText{"kListingFailed", kListingFailed, Language::Turkish},
+    CoreText{"kScanning", kScanning, Language::Turkish},
+    CoreText{"kCleaning", kCleaning, Language::Turkish},
+    CoreText{"kRebootForOrphans", kRebootForOrphans, Language::Turkish},
+    CoreText{"kRemoveTheseAccounts", kRemoveTheseAccounts, Language::Turkish},
+    CoreText{"kRemoveThisAccount", kRemoveThisAccount, Language::Turkish},
+    CoreText{"kReady", kReady, Language::Turkish},
+    CoreText{"kOwnerNotReady", kOwnerNotReady, Language::Turkish},
+    CoreText{"kOwnerAlreadySet", kOwnerAlreadySet, Language::Turkish},
+    CoreText{"kOwnerExtraUsers", kOwnerExtraUsers, Language::Turkish},
+    CoreText{"kOwnerLauncherMissing", kOwnerLauncherMissing, Language::Turkish},
+    CoreText{"kOwnerUnsupported", kOwnerUnsupported, Language::Turkish},
+    CoreText{"kOwnerFailed", kOwnerFailed, Language::Turkish},
+    CoreText{"kRebootOffer", kRebootOffer, Language::Turkish},
+    CoreText{"kCommandNotFound", kCommandNotFound, Language::English},
+    CoreText{"kInvalidArgs", kInvalidArgs, Language::English},
+    CoreText{"kForeignPage", kForeignPage, Language::English},
+    CoreText{"kNoMouseButton", kNoMouseButton, Language::English},
+};
+
+}  // namespace tavelle::texts

@@ -1,0 +1,133 @@
+#include "provision/run_state.hpp"
+
+#include "accounts/scan.hpp"
+#include "device_owner/device_owner.hpp"
+#include "provision/provisioner.hpp"
+#include "restore/restore.hpp"
+
+namespace tavelle::provision {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// A row's status as the page knows it; anything else shows as a row that waits.
+std::string row_status(const Json& payload) {
+    auto it = payload.find("status");
+    if (it == payload.end() || !it->is_string()) return {};
+    auto status = it->get<std::string>();
+    if (status == "running" || status == "done" || status == "error") return status;
+    return {};
+}
+
+// The row index of a step event, when it names one of `rows` rows.
+std::optional<std::size_t> row_index(const Json& payload, std::size_t rows) {
+    auto it = payload.find("index");
+    if (it == payload.end() || !it->is_number_integer()) return std::nullopt;
+    auto index = it->get<std::int64_t>();
+    if (index < 0 || static_cast<std::size_t>(index) >= rows) return std::nullopt;
+    return static_cast<std::size_t>(index);
+}
+
+std::optional<std::int64_t> integer(const Json& payload, const char* key) {
+    auto it = payload.find(key);
+    if (it == payload.end() || !it->is_number_integer()) return std::nullopt;
+    return it->get<std::int64_t>();
+}
+
+template <std::size_t N>
+Json rows(const std::array<std::string, N>& statuses) {
+    Json out = Json::array();
+    for (const auto& s : statuses) out.push_back(s);
+    return out;
+}
+
+}  // namespace
+
+void RunState::begin(std::string serial, std::string customer_name,
+                     std::string server_device_number) {
+    std::lock_guard lock(mutex_);
+    serial_ = std::move(serial);
+    customer_name_ = std::move(customer_name);
+    server_device_number_ = std::move(server_device_number);
+    // The page shows the account screen from the start, before the first scan is reported.
+    screen_ = "accounts";
+    account_scan_ = nullptr;
+    owner_steps_ = {};
+    owner_error_ = nullptr;
+    reboot_ = nullptr;
+    restore_steps_ = {};
+    restore_done_.reset();
+    restore_total_.reset();
+    result_ = nullptr;
+}
+
+void RunState::observe(std::string_view event, const Json& payload) {
+    if (!payload.is_object()) return;
+    std::lock_guard lock(mutex_);
+    if (screen_.empty()) return;  // no run started in this process
+    if (event == accounts::kAccountScanEvent) {
+        screen_ = "accounts";
+        account_scan_ = payload;
+    } else if (event == device_owner::kStepEvent) {
+        screen_ = "devowner";
+        auto index = row_index(payload, kOwnerSteps);
+        if (!index) return;
+        auto status = row_status(payload);
+        // A first row that starts again is a new attempt: the earlier rows and message go.
+        if (*index == 0 && status == "running") {
+            owner_steps_ = {};
+            owner_error_ = nullptr;
+            reboot_ = nullptr;
+        }
+        owner_steps_[*index] = status;
+    } else if (event == device_owner::kErrorEvent) {
+        // The message box shows the error or the reboot's phase, whichever came last.
+        screen_ = "devowner";
+        owner_error_ = payload;
+        reboot_ = nullptr;
+    } else if (event == kRebootStatusEvent) {
+        screen_ = "devowner";
+        reboot_ = payload;
+        owner_error_ = nullptr;
+        if (auto it = payload.find("serial"); it != payload.end() && it->is_string() &&
+                                              !it->get<std::string>().empty()) {
+            serial_ = it->get<std::string>();
+        }
+    } else if (event == restore::kRestoreStepEvent) {
+        screen_ = "restore";
+        auto index = row_index(payload, kRestoreSteps);
+        if (!index) return;
+        restore_steps_[*index] = row_status(payload);
+        if (*index == 1) {
+            if (auto total = integer(payload, "total"); total && *total > 0) {
+                restore_total_ = total;
+                restore_done_ = integer(payload, "done").value_or(0);
+            }
+        }
+    } else if (event == kDoneEvent) {
+        screen_ = "done";
+        result_ = payload;
+    }
+}
+
+Json RunState::snapshot(bool running) const {
+    std::lock_guard lock(mutex_);
+    auto or_null = [](const std::optional<std::int64_t>& v) { return v ? Json(*v) : Json(nullptr); };
+    Json out;
+    out["running"] = running && !screen_.empty();
+    out["serial"] = serial_;
+    out["customerName"] = customer_name_;
+    out["serverDeviceNumber"] = server_device_number_;
+    out["screen"] = screen_.empty() ? Json(nullptr) : Json(screen_);
+    out["accountScan"] = account_scan_;
+    out["deviceOwnerSteps"] = rows(owner_steps_);
+    out["deviceOwnerError"] = owner_error_;
+    out["rebootStatus"] = reboot_;
+    out["restoreSteps"] = rows(restore_steps_);
+    out["restoreDone"] = or_null(restore_done_);
+    out["restoreTotal"] = or_null(restore_total_);
+    out["result"] = result_;
+    return out;
+}
+
+}  // namespace tavelle::provision
