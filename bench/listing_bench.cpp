@@ -93,6 +93,28 @@ int main() {
     }
     counting = false;
 
+    // One app object with a million keys: its duplicate-key check must stay linear (a search per
+    // key would take hours).
+    std::string wide = "[{\"package\":\"com.example.wide\"";
+    for (int k = 0; k < 1000000; ++k) wide += ",\"k" + std::to_string(k) + "\":0";
+    wide += "}]";
+    std::vector<double> wide_times;
+    for (int round = 0; round < 3; ++round) {
+        auto t0 = clock::now();
+        auto apps = tavelle::launcher::parse_app_export(wide);
+        auto t1 = clock::now();
+        if (!apps || apps->size() != 1) return 1;
+        wide_times.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+    }
+    std::vector<double> wide_baseline;
+    for (int round = 0; round < 3; ++round) {
+        auto t0 = clock::now();
+        auto doc = nlohmann::json::parse(wide);
+        auto t1 = clock::now();
+        if (!doc.is_array()) return 1;
+        wide_baseline.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+    }
+
     double b = bench::median(baseline);
     double o = bench::median(ours);
     std::printf("export: %.1f MB, 1000 apps\n", text.size() / 1e6);
@@ -101,5 +123,8 @@ int main() {
                 o / b);
     std::printf("peak extra memory: %.1f MB = %.2f x the text (target < 3)\n", peak / 1e6,
                 static_cast<double>(peak) / static_cast<double>(text.size()));
+    std::printf("one object with 1,000,000 keys (%.1f MB): median %.1f ms, "
+                "nlohmann::json::parse alone %.1f ms\n",
+                wide.size() / 1e6, bench::median(wide_times), bench::median(wide_baseline));
     return 0;
 }

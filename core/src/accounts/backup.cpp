@@ -1,10 +1,11 @@
-// The on-phone backup. The phone's shell does the copying and checks the sizes itself, and only
-// "BACKUP_OK" in its answer counts: `cp` into a full /data/local/tmp writes half a file and still
-// leaves a file behind.
+// The on-phone backup. The phone's shell does the copying and checks the sizes itself, and only a
+// line "BACKUP_OK size=<digits>" in its answer counts: `cp` into a full /data/local/tmp writes half
+// a file and still leaves a file behind.
 #include "accounts/backup.hpp"
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <set>
 
@@ -19,13 +20,6 @@ using adb::argv;
 using adb::shell_quote;
 
 namespace {
-
-bool is_ascii_letter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-bool is_ascii_digit(char c) {
-    return c >= '0' && c <= '9';
-}
 
 constexpr int kCopyAttempts = 3;
 // A copy that failed is tried again after this pause (the phone may be busy writing).
@@ -42,6 +36,44 @@ std::string copy_line(std::string_view source, std::string_view target) {
         "echo BACKUP_OK size=$b",
         src, dst);
 }
+
+// The phone's answer holds `marker` as a whole line of its own (blanks and a CR around it aside):
+// a file or folder named after a marker, echoed by a failing command, must not count.
+bool has_line(std::string_view answer, std::string_view marker) {
+    std::size_t start = 0;
+    while (start < answer.size()) {
+        auto end = answer.find('\n', start);
+        if (end == std::string_view::npos) end = answer.size();
+        if (trim(answer.substr(start, end - start)) == marker) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+// "BACKUP_OK size=<digits>" as a whole line.
+bool has_backup_ok_line(std::string_view answer) {
+    std::size_t start = 0;
+    while (start < answer.size()) {
+        auto end = answer.find('\n', start);
+        if (end == std::string_view::npos) end = answer.size();
+        auto line = trim(answer.substr(start, end - start));
+        constexpr std::string_view kPrefix = "BACKUP_OK size=";
+        if (line.starts_with(kPrefix) && line.size() > kPrefix.size() &&
+            std::all_of(line.begin() + kPrefix.size(), line.end(),
+                        [](char c) { return c >= '0' && c <= '9'; })) {
+            return true;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
+constexpr std::string_view kNamesOk = "NAMES_OK";
+constexpr std::string_view kNamesBegin = "TAVELLE_NAMES_BEGIN";
+constexpr std::string_view kNamesEnd = "TAVELLE_NAMES_END";
+// A names file is a handful of short lines; anything much larger is not ours.
+constexpr std::size_t kMaxNameBytes = 1024;
+constexpr std::size_t kMaxNames = 256;
 
 std::string answer_form(const adb::AdbResult& answer) {
     return answer ? "Ok(" + quoted_form(*answer) + ")" : "Err(" + quoted_form(answer.error()) + ")";
@@ -61,23 +93,6 @@ bool file_names_usable(const std::vector<std::string>& apk_paths) {
 
 }  // namespace
 
-bool is_package_name(std::string_view name) {
-    int segments = 0;
-    std::size_t start = 0;
-    while (true) {
-        auto end = name.find('.', start);
-        auto segment = name.substr(start, end == std::string_view::npos ? end : end - start);
-        if (segment.empty() || !is_ascii_letter(segment.front())) return false;
-        for (char c : segment) {
-            if (!is_ascii_letter(c) && !is_ascii_digit(c) && c != '_') return false;
-        }
-        ++segments;
-        if (end == std::string_view::npos) break;
-        start = end + 1;
-    }
-    return segments >= 2;
-}
-
 std::string backup_folder(std::string_view package) {
     return fmt::format("{}/{}", launcher::kBackupRoot, package);
 }
@@ -95,7 +110,7 @@ asio::awaitable<std::vector<std::string>> backup_apk(adb::AdbRunner& runner, std
                                                      std::string package) {
     if (!is_package_name(package)) co_return std::vector<std::string>();
 
-    auto listed = co_await runner.adb_device(serial, argv("shell", "pm", "path", package), 15);
+    auto listed = co_await runner.adb_shell(serial, "pm path " + shell_quote(package), 15);
     std::string output = listed ? *listed : std::string();
     auto apk_paths = parse_apk_paths(output);
     if (apk_paths.empty() || !file_names_usable(apk_paths)) {
@@ -120,7 +135,7 @@ asio::awaitable<std::vector<std::string>> backup_apk(adb::AdbRunner& runner, std
         bool copied = false;
         for (int attempt = 1; attempt <= kCopyAttempts && !copied; ++attempt) {
             auto answer = co_await runner.adb_shell(serial, copy_line(apk_path, target), 300);
-            copied = answer && answer->find("BACKUP_OK") != std::string::npos;
+            copied = answer && has_backup_ok_line(*answer);
             diagnostic(fmt::format("[backup_apk] {}: cihaz-içi kopya denemesi {} ({}) -> {}\n",
                                    package, attempt, file_name, answer_form(answer)));
             if (!copied && attempt < kCopyAttempts) co_await clock.sleep(kCopyRetryPause);
@@ -149,9 +164,79 @@ asio::awaitable<bool> remove_backup(adb::AdbRunner& runner, std::string serial,
     co_return true;
 }
 
-asio::awaitable<void> remove_all_backups(adb::AdbRunner& runner, std::string serial) {
-    (void)co_await runner.adb_shell(std::move(serial),
-                                    "rm -rf " + shell_quote(launcher::kBackupRoot), 30);
+std::string account_names_file(std::string_view package) {
+    return backup_folder(package) + "/accounts.txt";
+}
+
+asio::awaitable<bool> write_account_names(adb::AdbRunner& runner, std::string serial,
+                                          std::string package, std::vector<std::string> names) {
+    if (!is_package_name(package)) co_return false;
+    // printf '%s\n' 'NAME' ... > 'FILE' && echo NAMES_OK
+    std::string line = "printf '%s\\n'";
+    for (const auto& name : names) {
+        if (name.empty() || name.find_first_of("\r\n") != std::string::npos) continue;
+        line += " " + shell_quote(name);
+    }
+    line += " > " + shell_quote(account_names_file(package)) + " && echo " + std::string(kNamesOk);
+    auto answer = co_await runner.adb_shell(std::move(serial), line, 30);
+    bool ok = answer && has_line(*answer, kNamesOk);
+    if (!ok) {
+        diagnostic(fmt::format("[backup_apk] {}: hesap adları yedek klasörüne yazılamadı: {}\n",
+                               package, answer_form(answer)));
+    }
+    co_return ok;
+}
+
+asio::awaitable<std::vector<std::string>> read_account_names(adb::AdbRunner& runner,
+                                                             std::string serial,
+                                                             std::string package) {
+    if (!is_package_name(package)) co_return std::vector<std::string>();
+    // The file between two marker lines, so that a missing file or adb's own complaint can never
+    // be taken for a name; the blank echo ends a last line that has no line break.
+    auto file = shell_quote(account_names_file(package));
+    auto answer = co_await runner.adb_shell(
+        std::move(serial),
+        fmt::format("if [ -f {0} ]; then echo {1}; cat {0}; echo; echo {2}; fi", file,
+                    kNamesBegin, kNamesEnd),
+        30);
+    // No answer at all: the folder has no names file (a kept app's copy has none).
+    if (!answer || is_blank(*answer)) co_return std::vector<std::string>();
+    auto names = parse_account_names(*answer);
+    if (!names) {
+        diagnostic(fmt::format("[restore] {}: hesap adları dosyası okunamadı: {}\n", package,
+                               quoted_form(*answer)));
+        co_return std::vector<std::string>();
+    }
+    co_return std::move(*names);
+}
+
+std::optional<std::vector<std::string>> parse_account_names(std::string_view answer) {
+    // Lines end in "\n" or "\r\n" (a shell without shell_v2 may add the "\r").
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    while (start < answer.size()) {
+        auto end = answer.find('\n', start);
+        if (end == std::string_view::npos) end = answer.size();
+        auto line = answer.substr(start, end - start);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        lines.push_back(line);
+        start = end + 1;
+    }
+    // An account may be named like a marker: the file is what stands between the first begin
+    // line and the last end line.
+    auto begin = std::find(lines.begin(), lines.end(), kNamesBegin);
+    auto end = std::find(lines.rbegin(), lines.rend(), kNamesEnd);
+    if (begin == lines.end() || end == lines.rend() || end.base() - 1 <= begin) {
+        return std::nullopt;
+    }
+    std::vector<std::string> names;
+    for (auto it = begin + 1; it != end.base() - 1; ++it) {
+        if (it->empty()) continue;  // the blank echo, or the end of a file
+        if (it->size() > kMaxNameBytes || !is_valid_utf8(*it)) return std::nullopt;
+        if (std::find(names.begin(), names.end(), *it) == names.end()) names.emplace_back(*it);
+        if (names.size() > kMaxNames) return std::nullopt;
+    }
+    return names;
 }
 
 }  // namespace tavelle::accounts

@@ -6,18 +6,15 @@
 // connection to the desktop.
 
 #include <asio/awaitable.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "accounts/scan_parse.hpp"
 #include "adb/runner.hpp"
 
 namespace tavelle::accounts {
-
-// Android package-name syntax: at least two dot-separated segments of ASCII letters, digits and
-// underscores, each starting with a letter. Only such names go into backup paths or removal
-// commands.
-bool is_package_name(std::string_view name);
 
 // "/data/local/tmp/tavelle_backup/<package>".
 std::string backup_folder(std::string_view package);
@@ -41,7 +38,24 @@ asio::awaitable<std::vector<std::string>> backup_apk(adb::AdbRunner& runner, std
 asio::awaitable<bool> remove_backup(adb::AdbRunner& runner, std::string serial,
                                     std::string package);
 
-// Removes the whole backup root with every package's folder.
-asio::awaitable<void> remove_all_backups(adb::AdbRunner& runner, std::string serial);
+// "<backup folder>/accounts.txt": the names of the accounts whose removal took the app away, one
+// a line, kept with the app's copies so that a later run (after the wizard was closed, or on
+// another computer) can still tell the person which accounts to sign in to again. Never installed:
+// the restore takes only *.apk files.
+std::string account_names_file(std::string_view package);
+
+// Writes `names` into the package's names file, replacing it. A name with a line break cannot be
+// written on a line of its own and is left out. Answers whether the phone confirmed the write.
+asio::awaitable<bool> write_account_names(adb::AdbRunner& runner, std::string serial,
+                                          std::string package, std::vector<std::string> names);
+
+// The names in the package's names file; empty when there is none or it cannot be read.
+asio::awaitable<std::vector<std::string>> read_account_names(adb::AdbRunner& runner,
+                                                             std::string serial,
+                                                             std::string package);
+
+// The names of read_account_names()'s answer (its framing lines included), or nullopt when the
+// answer is not one whole, well-formed names file: then no name is taken from it.
+std::optional<std::vector<std::string>> parse_account_names(std::string_view answer);
 
 }  // namespace tavelle::accounts

@@ -11,6 +11,7 @@
 #include "accounts/backup.hpp"
 #include "accounts/diagnostics.hpp"
 #include "accounts/scan.hpp"
+#include "launcher/names.hpp"
 #include "runtime/wait.hpp"
 
 namespace tavelle::accounts {
@@ -36,8 +37,11 @@ constexpr std::string_view kReady = "Telefon hazır!";
 // counts as clean: a dump read while the account service starts up can come back empty.
 constexpr int kEmptyRechecks = 3;
 constexpr auto kEmptyRecheckPause = 800ms;
-// A phone that dropped off the list gets this long to come back before the next scan.
+// A phone that dropped off the list gets this long to come back before the next scan; so does one
+// whose package lists could not be read.
 constexpr auto kVanishedPause = 3s;
+// A package list is read this often, kEmptyRecheckPause apart, before a pass gives up on it.
+constexpr int kListReads = 3;
 // While the operator removes accounts by hand: look again at least this often, and start a fresh
 // scan after this long without change.
 constexpr auto kOperatorPoll = 3s;
@@ -59,21 +63,24 @@ std::vector<AccountRow> rows_of(const std::vector<AccountRecord>& accounts,
 }  // namespace
 
 struct Clearance::Pass {
+    // The package lists could not be read: the pass did nothing, and the phone is scanned again.
+    bool lists_unread = false;
     AuthenticatorMap authenticators;
     std::set<std::string> installed;
     std::set<std::string> system_image;
     std::vector<AccountRecord> operator_list;
     std::vector<AccountRecord> orphan_list;
+    // Owner -> the names of its accounts in this pass's dump.
+    std::map<std::string, std::vector<std::string>> owner_names;
     bool acted = false;
 };
 
 Clearance::Clearance(adb::AdbRunner& runner, adb::DeviceBridge& bridge, const Events& events,
-                     Notify& recheck, AccountNameRecord& names, std::filesystem::path exe_dir)
+                     Notify& recheck, std::filesystem::path exe_dir)
     : runner_(runner),
       bridge_(bridge),
       events_(events),
       recheck_(recheck),
-      names_(names),
       exe_dir_(std::move(exe_dir)) {}
 
 void Clearance::emit(std::string_view phase, std::string_view message,
@@ -81,19 +88,32 @@ void Clearance::emit(std::string_view phase, std::string_view message,
     emit_account_scan_update(events_, phase, message, rows);
 }
 
-void Clearance::note_name(std::vector<std::string>& names, const std::string& package,
-                          const std::string& name) {
-    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
-    names_.add(package, name);
+namespace {
+
+// Adds the names that are not there yet, keeping the order.
+void note_names(std::vector<std::string>& names, const std::vector<std::string>& more) {
+    for (const auto& name : more) {
+        if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    }
 }
+
+}  // namespace
 
 asio::awaitable<bool> Clearance::run_account_cleanup(std::string serial,
                                                      std::set<std::string> allowed,
-                                                     CleanupState& state) {
+                                                     CleanupState& state,
+                                                     std::function<void()> before_ready) {
     auto& clock = runner_.runtime().clock();
-    if (!state.safety_backup_done) co_await safety_net(serial, allowed, state);
 
     while (true) {
+        if (!state.safety_backup_done) {
+            co_await safety_net(serial, allowed, state);
+            if (!state.safety_backup_done) {
+                // Nothing is removed before the kept apps are safe.
+                co_await clock.sleep(kVanishedPause);
+                continue;
+            }
+        }
         emit("scanning", kScanning);
         std::string dump = co_await dump_accounts(runner_, serial);
         auto accounts = parse_accounts(dump);
@@ -112,7 +132,10 @@ asio::awaitable<bool> Clearance::run_account_cleanup(std::string serial,
                 co_await clock.sleep(kVanishedPause);
                 continue;
             }
-            auto installed = co_await list_user_packages(runner_, serial);
+            // A list that cannot be read drops nothing: restoring an app that is still there
+            // costs time, dropping one that is gone would lose it.
+            auto installed = (co_await list_user_packages(runner_, serial)).value_or(
+                std::set<std::string>());
             for (auto it = state.backups.begin(); it != state.backups.end();) {
                 if (installed.contains(it->first)) {
                     diagnostic(fmt::format(
@@ -123,11 +146,19 @@ asio::awaitable<bool> Clearance::run_account_cleanup(std::string serial,
                     ++it;
                 }
             }
+            // Whatever answers "ready" (the operator's "Devam Et") is in place before it is sent.
+            if (before_ready) before_ready();
             emit("ready", kReady);
             co_return false;
         }
 
         Pass done = co_await pass(serial, dump, accounts, state);
+        if (done.lists_unread) {
+            diagnostic("[cleanup] paket listesi okunamadı; hesaplara dokunulmadan yeniden "
+                       "taranacak.\n");
+            co_await clock.sleep(kVanishedPause);
+            continue;
+        }
         if (done.acted) continue;
         if (!done.operator_list.empty()) {
             co_await wait_for_operator(serial, done.operator_list, done.authenticators, false);
@@ -144,12 +175,36 @@ asio::awaitable<bool> Clearance::run_account_cleanup(std::string serial,
     }
 }
 
+asio::awaitable<std::optional<Clearance::PackageLists>> Clearance::read_package_lists(
+    const std::string& serial) {
+    auto& clock = runner_.runtime().clock();
+    std::optional<PackageLists> without_launcher;
+    int answered_without_launcher = 0;
+    for (int read = 0; read < kListReads; ++read) {
+        if (read > 0) co_await clock.sleep(kEmptyRecheckPause);
+        auto user = co_await list_user_packages(runner_, serial);
+        auto system = co_await list_system_packages(runner_, serial);
+        if (!user || !system) continue;
+        // The launcher is installed before the clearance runs: a list without it was cut short.
+        if (user->contains(std::string(launcher::kPackage))) {
+            co_return PackageLists{std::move(*user), std::move(*system)};
+        }
+        ++answered_without_launcher;
+        without_launcher = PackageLists{std::move(*user), std::move(*system)};
+    }
+    // Every read answered and none named the launcher: its install failed, and the lists are what
+    // the phone has (the activation will say what went wrong).
+    if (answered_without_launcher == kListReads) co_return without_launcher;
+    co_return std::nullopt;
+}
+
 asio::awaitable<void> Clearance::safety_net(const std::string& serial,
                                             const std::set<std::string>& allowed,
                                             CleanupState& state) {
-    auto installed = co_await list_user_packages(runner_, serial);
+    auto lists = co_await read_package_lists(serial);
+    if (!lists) co_return;
     for (const auto& package : allowed) {
-        if (!installed.contains(package) || state.backups.contains(package)) continue;
+        if (!lists->user.contains(package) || state.backups.contains(package)) continue;
         auto copies = co_await backup_apk(runner_, serial, package);
         if (copies.empty()) {
             continue;
@@ -167,18 +222,32 @@ asio::awaitable<Clearance::Pass> Clearance::pass(const std::string& serial, cons
     Pass pass;
     pass.authenticators = parse_authenticators(dump);
     // Both lists are read once for the whole pass: a later account of an owner sees what the
-    // pass did to the earlier one through the state's sets, not through the phone.
-    pass.installed = co_await list_user_packages(runner_, serial);
-    pass.system_image = co_await list_system_packages(runner_, serial);
+    // pass did to the earlier one through the state's sets, not through the phone. A list that
+    // failed would make every app look removed (every account an orphan) or no app part of the
+    // system image: the pass then acts on nothing.
+    auto lists = co_await read_package_lists(serial);
+    if (!lists) {
+        pass.lists_unread = true;
+        co_return pass;
+    }
+    pass.installed = std::move(lists->user);
+    pass.system_image = std::move(lists->system);
 
+    std::vector<std::pair<AccountRecord, std::string>> owned;
     for (const auto& account : accounts) {
         auto kind = classify_account(account, pass.authenticators, pass.system_image);
         if (kind.operator_only) {
             pass.operator_list.push_back(account);
             continue;
         }
-        bool installed = pass.installed.contains(kind.owner);
-        co_await act_on_app_account(serial, account, kind.owner, installed, state, pass);
+        // Clearing or removing an app signs the person out of every account it owns.
+        auto& names = pass.owner_names[kind.owner];
+        note_names(names, {account.name});
+        owned.emplace_back(account, std::move(kind.owner));
+    }
+    for (const auto& [account, owner] : owned) {
+        bool installed = pass.installed.contains(owner);
+        co_await act_on_app_account(serial, account, owner, installed, state, pass);
     }
     co_return pass;
 }
@@ -192,7 +261,7 @@ asio::awaitable<void> Clearance::act_on_app_account(const std::string& serial,
         bool cleared = co_await clear_app_data(runner_, serial, owner);
         state.clear_attempted.insert(owner);
         if (cleared) {
-            note_name(state.cleared_accounts[owner], owner, account.name);
+            note_names(state.cleared_accounts[owner], pass.owner_names[owner]);
         } else {
             diagnostic(fmt::format(
                 "[cleanup] {}: pm clear başarısız - kaldırma basamağına düşülecek\n", owner));
@@ -216,9 +285,12 @@ asio::awaitable<void> Clearance::act_on_app_account(const std::string& serial,
             entry = state.backups.insert_or_assign(owner, BackupEntry{std::move(copies), {}}).first;
             state.backed_up_packages.insert(owner);
         }
-        // A kept app saved by the safety net is not copied again, but the account that takes it
-        // away is noted, so that the person is told to sign in again after the restore.
-        note_name(entry->second.accounts, owner, account.name);
+        // A kept app saved by the safety net is not copied again, but the accounts that take it
+        // away are noted, so that the person is told to sign in again after the restore. They go
+        // into the app's backup folder too, before the app is removed: whoever restores the app
+        // later, this run or another one, finds them there.
+        note_names(entry->second.accounts, pass.owner_names[owner]);
+        (void)co_await write_account_names(runner_, serial, owner, entry->second.accounts);
 
         emit("cleaning", kCleaning);
         auto removed = co_await uninstall_app(runner_, serial, owner);

@@ -9,13 +9,14 @@
 
 #include <asio/awaitable.hpp>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "accounts/actions.hpp"
-#include "accounts/name_record.hpp"
 #include "accounts/scan_parse.hpp"
 #include "adb/bridge.hpp"
 #include "adb/runner.hpp"
@@ -63,20 +64,29 @@ struct CleanupState {
 
 class Clearance {
   public:
-    // `recheck` is the operator's "Şimdi kontrol et" signal; `names` the program-wide record of
-    // the accounts acted on; `exe_dir` the folder that holds orphan-helper.apk.
+    // `recheck` is the operator's "Şimdi kontrol et" signal; `exe_dir` the folder that holds
+    // orphan-helper.apk.
     Clearance(adb::AdbRunner& runner, adb::DeviceBridge& bridge, const Events& events,
-              Notify& recheck, AccountNameRecord& names, std::filesystem::path exe_dir);
+              Notify& recheck, std::filesystem::path exe_dir);
 
     // Runs until the phone has no account (answers false, after the "ready" event) or until the
     // phone needs a reboot to shed orphaned account traces (answers true, at most once per
     // `state`); the caller then reboots the phone and runs it again with the same state.
-    // `allowed` holds the packages the operator keeps.
+    // `allowed` holds the packages the operator keeps. `before_ready` runs just before "ready" is
+    // sent, so that whatever answers it is in place when the page shows the button.
     asio::awaitable<bool> run_account_cleanup(std::string serial, std::set<std::string> allowed,
-                                              CleanupState& state);
+                                              CleanupState& state,
+                                              std::function<void()> before_ready = {});
 
   private:
     struct Pass;
+    struct PackageLists {
+        std::set<std::string> user;
+        std::set<std::string> system;
+    };
+
+    // Both package lists, read up to three times; nullopt when no read gave both.
+    asio::awaitable<std::optional<PackageLists>> read_package_lists(const std::string& serial);
 
     asio::awaitable<void> safety_net(const std::string& serial,
                                      const std::set<std::string>& allowed, CleanupState& state);
@@ -90,14 +100,11 @@ class Clearance {
                                             const AuthenticatorMap& authenticators, bool orphans);
     void emit(std::string_view phase, std::string_view message,
               const std::vector<AccountRow>& rows = {}) const;
-    void note_name(std::vector<std::string>& names, const std::string& package,
-                   const std::string& name);
 
     adb::AdbRunner& runner_;
     adb::DeviceBridge& bridge_;
     const Events& events_;
     Notify& recheck_;
-    AccountNameRecord& names_;
     std::filesystem::path exe_dir_;
 };
 

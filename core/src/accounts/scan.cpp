@@ -12,18 +12,29 @@ asio::awaitable<std::string> dump_accounts(adb::AdbRunner& runner, std::string s
     co_return dump ? std::move(*dump) : std::string();
 }
 
-asio::awaitable<std::set<std::string>> list_user_packages(adb::AdbRunner& runner,
-                                                          std::string serial) {
-    auto listed = co_await runner.adb_device(std::move(serial),
-                                             argv("shell", "pm", "list", "packages", "-3"), 30);
-    co_return listed ? parse_package_list(*listed) : std::set<std::string>();
+namespace {
+
+asio::awaitable<std::optional<std::set<std::string>>> list_packages(adb::AdbRunner& runner,
+                                                                    std::string serial,
+                                                                    std::string_view which) {
+    auto listed = co_await runner.adb_device(
+        std::move(serial), argv("shell", "pm", "list", "packages", std::string(which)), 30);
+    if (!listed) co_return std::nullopt;
+    auto packages = parse_package_list(*listed);
+    if (packages.empty()) co_return std::nullopt;
+    co_return packages;
 }
 
-asio::awaitable<std::set<std::string>> list_system_packages(adb::AdbRunner& runner,
-                                                            std::string serial) {
-    auto listed = co_await runner.adb_device(std::move(serial),
-                                             argv("shell", "pm", "list", "packages", "-s"), 30);
-    co_return listed ? parse_package_list(*listed) : std::set<std::string>();
+}  // namespace
+
+asio::awaitable<std::optional<std::set<std::string>>> list_user_packages(adb::AdbRunner& runner,
+                                                                         std::string serial) {
+    return list_packages(runner, std::move(serial), "-3");
+}
+
+asio::awaitable<std::optional<std::set<std::string>>> list_system_packages(adb::AdbRunner& runner,
+                                                                           std::string serial) {
+    return list_packages(runner, std::move(serial), "-s");
 }
 
 void emit_account_scan_update(const Events& events, std::string_view phase,

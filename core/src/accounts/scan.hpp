@@ -1,10 +1,11 @@
 #pragma once
 // The account scan on the phone: the account dump, the user-installed and system-image package
-// lists, and the `account-scan-update` event that keeps the accounts screen up to date. A command
-// that fails reads as empty (no accounts, no package); the clearance guards against taking an
-// unreachable phone for a clean one.
+// lists, and the `account-scan-update` event that keeps the accounts screen up to date. A dump
+// that fails reads as empty (no accounts), a package list that fails as none at all; the clearance
+// guards against taking an unreachable phone for a clean one, or a failed list for removed apps.
 
 #include <asio/awaitable.hpp>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -19,13 +20,15 @@ namespace tavelle::accounts {
 // `adb -s SERIAL shell dumpsys account`; the empty text on a runner error.
 asio::awaitable<std::string> dump_accounts(adb::AdbRunner& runner, std::string serial);
 
-// The installed set: `pm list packages -3`, the apps a user installed. Empty on a runner error.
-asio::awaitable<std::set<std::string>> list_user_packages(adb::AdbRunner& runner,
-                                                          std::string serial);
+// `pm list packages -3`, the apps a user installed; nullopt when the list could not be read (a
+// runner error, or an answer without a single package line).
+asio::awaitable<std::optional<std::set<std::string>>> list_user_packages(adb::AdbRunner& runner,
+                                                                         std::string serial);
 
-// `pm list packages -s`, the apps of the phone's system image. Empty on a runner error.
-asio::awaitable<std::set<std::string>> list_system_packages(adb::AdbRunner& runner,
-                                                            std::string serial);
+// `pm list packages -s`, the apps of the phone's system image; nullopt when the list could not be
+// read (every system image has apps, so an empty list is a failed read too).
+asio::awaitable<std::optional<std::set<std::string>>> list_system_packages(adb::AdbRunner& runner,
+                                                                           std::string serial);
 
 inline constexpr std::string_view kAccountScanEvent = "account-scan-update";
 

@@ -13,10 +13,18 @@
 
 namespace tavelle::accounts {
 
-// One account as the phone prints it. Two records are the same account when both texts are equal.
+// Android package-name syntax: at least two dot-separated segments of ASCII letters, digits and
+// underscores, each starting with a letter. Only such names go into backup paths or removal
+// commands, or count as the owner of an account.
+bool is_package_name(std::string_view name);
+
+// One account as the phone prints it. Two records are the same account when all fields are equal.
 struct AccountRecord {
     std::string name;
     std::string type;
+    // A line that starts like an account but cannot be read as one: `name` holds the line as the
+    // phone printed it, `type` is empty, and only the operator can remove the account.
+    bool unreadable = false;
     bool operator==(const AccountRecord&) const = default;
 };
 
@@ -27,12 +35,15 @@ struct AccountRow {
     bool operator==(const AccountRow&) const = default;
 };
 
-// Every `Account {name=..., type=...}` of the dump, in text order; an account printed twice gives
-// two records.
+// Every line `Account {name=NAME, type=TYPE}` of the dump (leading and trailing blanks aside), in
+// text order; an account printed twice gives two records. TYPE has no blank, comma or brace; NAME
+// is the text up to the line's last ", type=". Any other line that starts with "Account {" gives
+// an unreadable record.
 std::vector<AccountRecord> parse_accounts(std::string_view dump);
 
-// Account type -> package from every `AuthenticatorDescription {type=...}, ComponentInfo{PKG/...`
-// of the dump; a later line for the same type wins.
+// Account type -> package from every line `[ServiceInfo: ]AuthenticatorDescription {type=TYPE},
+// ComponentInfo{PKG/CLASS}[, uid N]` of the dump whose PKG is a package name; a later line for the
+// same type wins.
 AuthenticatorMap parse_authenticators(std::string_view dump);
 
 // The names of `pm list packages` output ("package:NAME" lines, blanks and CRs around them
@@ -50,7 +61,7 @@ struct AccountClass {
     std::string owner;
 };
 
-// Operator-only when the type mentions "google" in any letter case, when no owner can be
+// Operator-only when the record is unreadable, when the type mentions "google" in any letter case, when no owner can be
 // resolved, when the owner is one of kSystemAccountOwners, or when the owner is an app of the
 // phone's system image (`system_image`, the `pm list packages -s` names): such an app can be
 // neither cleared away nor removed by us, and the account helper cannot claim its accounts.

@@ -17,7 +17,7 @@ App::App(Options options)
       launcher_(std::make_unique<launcher::Launcher>(*runner_, *bridge_, exe_dir_)),
       icons_(std::make_unique<icons::IconExtractor>(*runner_, exe_dir_)),
       provisioner_(std::make_unique<provision::Provisioner>(*runner_, *bridge_, *launcher_, events_,
-                                                            state_, account_names_, exe_dir_)),
+                                                            state_, exe_dir_)),
       commands_(std::make_unique<CommandTable>(*runtime_)) {
     register_shell_commands(*commands_, *this);
     register_device_commands(*commands_, *this);

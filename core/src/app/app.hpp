@@ -10,7 +10,6 @@
 #include <string>
 #include <string_view>
 
-#include "accounts/name_record.hpp"
 #include "adb/bridge.hpp"
 #include "adb/runner.hpp"
 #include "icons/icons.hpp"
@@ -56,8 +55,6 @@ class App {
     adb::DeviceBridge& bridge() { return *bridge_; }
     launcher::Launcher& launcher() { return *launcher_; }
     icons::IconExtractor& icons() { return *icons_; }
-    // The accounts the wizard signed people out of, per app, for the life of the program.
-    accounts::AccountNameRecord& account_names() { return account_names_; }
     provision::Provisioner& provisioner() { return *provisioner_; }
     CommandTable& commands() { return *commands_; }
     const std::filesystem::path& exe_dir() const { return exe_dir_; }
@@ -79,7 +76,6 @@ class App {
     std::unique_ptr<adb::DeviceBridge> bridge_;
     std::unique_ptr<launcher::Launcher> launcher_;
     std::unique_ptr<icons::IconExtractor> icons_;
-    accounts::AccountNameRecord account_names_;
     std::unique_ptr<provision::Provisioner> provisioner_;
     std::unique_ptr<CommandTable> commands_;
 };

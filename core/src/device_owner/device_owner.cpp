@@ -167,7 +167,8 @@ asio::awaitable<void> DeviceOwnerSetup::pause(std::chrono::milliseconds d) {
 }
 
 asio::awaitable<DeviceOwnerOutcome> DeviceOwnerSetup::run_device_owner_setup(
-    std::string serial, SetupOptions options, accounts::CleanupState& state) {
+    std::string serial, SetupOptions options, accounts::CleanupState& state,
+    std::function<void()> before_error) {
     using Kind = DeviceOwnerOutcome::Kind;
 
     // Row 0 stands for the clearance that has already happened.
@@ -190,10 +191,12 @@ asio::awaitable<DeviceOwnerOutcome> DeviceOwnerSetup::run_device_owner_setup(
                 co_return DeviceOwnerOutcome{Kind::RerunClearance, {}, {}};
             }
             if (!state.orphan_reboot_done) {
+                if (before_error) before_error();
                 error(kRebootOfferMessage, true);
                 co_return DeviceOwnerOutcome{Kind::AwaitRetryDecision, {}, {}};
             }
         }
+        if (before_error) before_error();
         error(map_device_owner_error(failure), false);
         co_return DeviceOwnerOutcome{Kind::AwaitRetryDecision, {}, {}};
     }

@@ -9,6 +9,7 @@
 #include <asio/awaitable.hpp>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -89,9 +90,11 @@ class DeviceOwnerSetup {
     DeviceOwnerSetup(adb::AdbRunner& runner, adb::DeviceBridge& bridge,
                      launcher::Launcher& launcher, const Events& events);
 
-    asio::awaitable<DeviceOwnerOutcome> run_device_owner_setup(std::string serial,
-                                                               SetupOptions options,
-                                                               accounts::CleanupState& state);
+    // `before_error` runs just before `device-owner-error` is sent, so that whatever answers the
+    // operator's choice is in place when the page shows the buttons.
+    asio::awaitable<DeviceOwnerOutcome> run_device_owner_setup(
+        std::string serial, SetupOptions options, accounts::CleanupState& state,
+        std::function<void()> before_error = {});
 
   private:
     void step(int index, std::string_view status) const;

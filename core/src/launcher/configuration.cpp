@@ -95,10 +95,4 @@ asio::awaitable<void> Launcher::update_whitelist(std::string serial,
     co_await pause(std::chrono::seconds(3));
 }
 
-asio::awaitable<void> Launcher::restart(std::string serial) {
-    (void)co_await runner_.adb_device(serial, adb::argv("shell", "am", "force-stop", kPackage), 15);
-    (void)co_await runner_.adb_device(serial, adb::argv("shell", "am", "start", "-n", kMainActivity),
-                                      15);
-}
-
 }  // namespace tavelle::launcher

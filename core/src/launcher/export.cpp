@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
+#include <unordered_set>
 
 #include "launcher/names.hpp"
 #include "lib/json_strict.hpp"
@@ -73,9 +74,8 @@ class AppExportReader : public nlohmann::json_sax<nlohmann::json> {
     }
 
     bool key(string_t& name) override {
-        auto& seen = keys_.back();
-        if (std::find(seen.begin(), seen.end(), name) != seen.end()) return false;
-        seen.push_back(name);
+        // A set per object: an object with a million keys is checked in linear time, not n².
+        if (!keys_.back().insert(name).second) return false;
         if (frames_.back() == Frame::App) {
             field_ = name == "package" ? Field::Package
                      : name == "label" ? Field::Label
@@ -142,7 +142,7 @@ class AppExportReader : public nlohmann::json_sax<nlohmann::json> {
     }
 
     std::vector<Frame> frames_;
-    std::vector<std::vector<std::string>> keys_;
+    std::vector<std::unordered_set<std::string>> keys_;
     Field field_ = Field::Ignored;
     Raw current_;
 };

@@ -105,17 +105,26 @@ asio::awaitable<bool> Launcher::is_installed(std::string serial) {
     co_return answer && contains(*answer, "package:");
 }
 
+bool Launcher::verified(std::string_view serial) const {
+    std::lock_guard lock(verified_mutex_);
+    return verified_.contains(serial);
+}
+
+void Launcher::mark_verified(const std::string& serial) {
+    std::lock_guard lock(verified_mutex_);
+    verified_.insert(serial);
+}
+
 asio::awaitable<bool> Launcher::ensure_launcher_installed(std::string serial) {
-    if (launcher_verified_.load()) {
+    if (verified(serial)) {
         bool installed = co_await is_installed(serial);
         co_return installed;
     }
     auto apk = find_launcher_apk(exe_dir_);
     if (!apk) {
-        // Nothing to install: the answer is whether the phone already has it, and from now on
-        // only that is asked.
+        // Nothing to install: the answer is whether the phone already has it. Nothing is marked,
+        // so an APK put beside the wizard later is still installed.
         bool installed = co_await is_installed(serial);
-        launcher_verified_.store(true);
         co_return installed;
     }
     if (auto fingerprint = apk_fingerprint(*apk); fingerprint && cache_file()) {
@@ -124,7 +133,7 @@ asio::awaitable<bool> Launcher::ensure_launcher_installed(std::string serial) {
         if (entry != cache.end() && entry->second == *fingerprint) {
             bool installed = co_await is_installed(serial);
             if (installed) {
-                launcher_verified_.store(true);
+                mark_verified(serial);
                 co_return true;
             }
         }
@@ -167,7 +176,7 @@ asio::awaitable<bool> Launcher::install_with_repair(std::string serial, fs::path
         cache[serial] = *fingerprint;
         write_install_cache(*cache_file(), cache);
     }
-    launcher_verified_.store(true);
+    mark_verified(serial);
     co_return true;
 }
 

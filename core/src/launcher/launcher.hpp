@@ -10,8 +10,11 @@
 #include <expected>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "adb/bridge.hpp"
@@ -61,7 +64,8 @@ class Launcher {
     // Installation.
     asio::awaitable<bool> ensure_launcher_installed(std::string serial);
     asio::awaitable<bool> is_installed(std::string serial);
-    bool verified() const { return launcher_verified_.load(); }
+    // The launcher was installed on this phone, or found there up to date, in this process.
+    bool verified(std::string_view serial) const;
 
     // The phone's apps through the launcher's export, or kListingFailed.
     asio::awaitable<std::expected<std::vector<AppEntry>, std::string>> list_apps(
@@ -74,9 +78,6 @@ class Launcher {
     asio::awaitable<void> update_whitelist(std::string serial, std::vector<std::string> packages,
                                            std::string customer_name,
                                            std::string server_device_number);
-    // force-stop, then start the main activity.
-    asio::awaitable<void> restart(std::string serial);
-
     // The token shared with the launcher, read from config.json on every call.
     std::string token() const;
 
@@ -90,8 +91,12 @@ class Launcher {
     adb::AdbRunner& runner_;
     adb::DeviceBridge& bridge_;
     std::filesystem::path exe_dir_;
-    // Set once the launcher was installed or found in this process; only checked from then on.
-    std::atomic<bool> launcher_verified_{false};
+    // The phones (by serial) on which the launcher beside the wizard was installed or found up to
+    // date in this process; for them, only its presence is checked from then on. Per phone: a
+    // second phone in the same session still gets its install.
+    mutable std::mutex verified_mutex_;
+    std::set<std::string, std::less<>> verified_;
+    void mark_verified(const std::string& serial);
 };
 
 }  // namespace tavelle::launcher

@@ -1,5 +1,7 @@
 #include "provision/provisioner.hpp"
 
+#include <functional>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -11,22 +13,22 @@ namespace tavelle::provision {
 
 Provisioner::Provisioner(adb::AdbRunner& runner, adb::DeviceBridge& bridge,
                          launcher::Launcher& launcher, const Events& events, SharedState& shared,
-                         accounts::AccountNameRecord& names, std::filesystem::path exe_dir)
+                         std::filesystem::path exe_dir)
     : runner_(runner),
       bridge_(bridge),
       launcher_(launcher),
       events_(events),
       shared_(shared),
-      names_(names),
-      clearance_(runner, bridge, events, shared.account_recheck, names, std::move(exe_dir)),
+      clearance_(runner, bridge, events, shared.account_recheck, std::move(exe_dir)),
       setup_(runner, bridge, launcher, events) {}
 
 void Provisioner::start(ProvisioningRequest request) {
     if (auto earlier = shared_.provisioning_task.take()) earlier->abort();
     auto handle = spawn(runner_.runtime(), run_provisioning(std::move(request)),
                         [](TaskOutcome<void>) {});
-    // A handle stored in between (another start racing this one) is dropped, not aborted.
-    auto dropped = shared_.provisioning_task.store(std::move(handle));
+    // A handle stored in between (another start racing this one) is aborted too: a run whose
+    // handle is in no slot could never be cancelled.
+    if (auto raced = shared_.provisioning_task.store(std::move(handle))) raced->abort();
 }
 
 void Provisioner::emit_done(const device_owner::DeviceOwnerOutcome& outcome) const {
@@ -52,40 +54,45 @@ asio::awaitable<void> Provisioner::run_provisioning(ProvisioningRequest request)
 
     // Apps an earlier run removed and never brought back (it was cancelled, timed out or the
     // wizard closed) still have their copies on the phone: this run restores them too.
-    (void)co_await restore::pick_up_earlier_backups(runner_, serial, state, names_);
+    (void)co_await restore::pick_up_earlier_backups(runner_, serial, state);
 
     // A launcher that could not be installed makes the activation fail later, with its message.
     (void)co_await launcher_.ensure_launcher_installed(serial);
 
     for (;;) {
-        bool needs_reboot = co_await clearance_.run_account_cleanup(serial, allowed, state);
+        // The operator confirms on the accounts screen ("Devam Et"), on every pass. The signal is
+        // in its slot before "ready" shows the button: an answer sent the moment "ready" arrives
+        // finds it there.
+        auto signal = one_shot_signal();
+        std::optional<SignalSender> resume(std::move(signal.first));
+        // Built in a variable first: g++ 12 frees a temporary passed into a coroutine twice.
+        std::function<void()> before_ready = [&] {
+            auto replaced = shared_.accounts_cleared.store(std::move(*resume));
+        };
+        bool needs_reboot =
+            co_await clearance_.run_account_cleanup(serial, allowed, state, std::move(before_ready));
         if (needs_reboot) {
             auto back = co_await reboot_and_reconnect(serial);
             if (!back) co_return;
             serial = std::move(*back);
             continue;
         }
-
-        // The operator confirms on the accounts screen ("Devam Et"), on every pass.
-        auto signal = one_shot_signal();
-        {
-            auto replaced = shared_.accounts_cleared.store(std::move(signal.first));
-        }
         (void)co_await signal.second.receive();
 
-        auto outcome = co_await setup_.run_device_owner_setup(serial, request.options, state);
+        // Likewise the retry choice: its channel is in the slot before the failure is shown.
+        auto channel = one_shot<bool>();
+        std::optional<OneShotSender<bool>> retry(std::move(channel.first));
+        std::function<void()> before_error = [&] {
+            auto replaced = shared_.device_owner_retry.store(std::move(*retry));
+        };
+        auto outcome = co_await setup_.run_device_owner_setup(serial, request.options, state,
+                                                              std::move(before_error));
         if (outcome.kind == Kind::Finished) {
             emit_done(outcome);
-            // The re-login notes have been shown; a later run must not repeat them.
-            for (const auto& note : outcome.notes) names_.forget(note.app_name);
             co_return;
         }
         if (outcome.kind == Kind::RerunClearance) continue;
 
-        auto channel = one_shot<bool>();
-        {
-            auto replaced = shared_.device_owner_retry.store(std::move(channel.first));
-        }
         auto choice = co_await channel.second.receive();
         const bool with_reboot = choice.has_value() && *choice;
         if (with_reboot) {

@@ -13,7 +13,6 @@
 #include <string_view>
 
 #include "accounts/cleanup.hpp"
-#include "accounts/name_record.hpp"
 #include "adb/bridge.hpp"
 #include "adb/runner.hpp"
 #include "device_owner/device_owner.hpp"
@@ -32,15 +31,18 @@ struct ProvisioningRequest {
 };
 
 // Who the phone is, to tell it from another phone that answers at its address after a reboot:
-// `ro.serialno`, or "model|device" when the phone does not give its serial number. Empty when
-// neither can be read.
-asio::awaitable<std::string> read_phone_identity(adb::AdbRunner& runner, std::string serial);
+// its `ro.serialno`, or "model|device" when the phone does not give its serial number.
+struct PhoneIdentity {
+    std::string value;  // empty when neither could be read
+    bool from_serialno = true;
+    bool operator==(const PhoneIdentity&) const = default;
+};
+asio::awaitable<PhoneIdentity> read_phone_identity(adb::AdbRunner& runner, std::string serial);
 
 class Provisioner {
   public:
     Provisioner(adb::AdbRunner& runner, adb::DeviceBridge& bridge, launcher::Launcher& launcher,
-                const Events& events, SharedState& shared, accounts::AccountNameRecord& names,
-                std::filesystem::path exe_dir);
+                const Events& events, SharedState& shared, std::filesystem::path exe_dir);
 
     // Aborts the run in the task slot, starts a new one and stores its handle. Returns at once.
     void start(ProvisioningRequest request);
@@ -57,9 +59,9 @@ class Provisioner {
     void reboot_status(std::string_view phase, std::optional<int> seconds_left = std::nullopt) const;
     // A wireless serial that came back is used only when it is the phone we rebooted; another
     // phone is disconnected so that it cannot answer again.
-    asio::awaitable<bool> is_same_phone(const std::string& candidate, const std::string& identity);
+    asio::awaitable<bool> is_same_phone(const std::string& candidate, const PhoneIdentity& identity);
     asio::awaitable<std::optional<std::string>> accept_wireless(std::string candidate,
-                                                                const std::string& identity);
+                                                                const PhoneIdentity& identity);
     void emit_done(const device_owner::DeviceOwnerOutcome& outcome) const;
 
     adb::AdbRunner& runner_;
@@ -67,7 +69,6 @@ class Provisioner {
     launcher::Launcher& launcher_;
     const Events& events_;
     SharedState& shared_;
-    accounts::AccountNameRecord& names_;
     accounts::Clearance clearance_;
     device_owner::DeviceOwnerSetup setup_;
 };

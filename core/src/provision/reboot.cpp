@@ -41,12 +41,17 @@ std::string property_value(const adb::AdbResult& answer) {
     return std::string(value);
 }
 
-}  // namespace
+// A phone that is still starting may not answer a property yet: one more try before it counts as
+// unreadable.
+constexpr int kIdentityReads = 2;
 
-asio::awaitable<std::string> read_phone_identity(adb::AdbRunner& runner, std::string serial) {
+asio::awaitable<std::string> read_serialno(adb::AdbRunner& runner, const std::string& serial) {
     auto serialno = co_await runner.adb_device(serial, argv("shell", "getprop", "ro.serialno"), 8);
-    auto value = property_value(serialno);
-    if (!value.empty()) co_return value;
+    co_return property_value(serialno);
+}
+
+// "model|device", or empty when either cannot be read.
+asio::awaitable<std::string> read_model_device(adb::AdbRunner& runner, const std::string& serial) {
     auto model = co_await runner.adb_device(serial, argv("shell", "getprop", "ro.product.model"), 8);
     auto device =
         co_await runner.adb_device(serial, argv("shell", "getprop", "ro.product.device"), 8);
@@ -54,6 +59,14 @@ asio::awaitable<std::string> read_phone_identity(adb::AdbRunner& runner, std::st
     auto device_value = property_value(device);
     if (model_value.empty() || device_value.empty()) co_return std::string();
     co_return model_value + "|" + device_value;
+}
+
+}  // namespace
+
+asio::awaitable<PhoneIdentity> read_phone_identity(adb::AdbRunner& runner, std::string serial) {
+    auto value = co_await read_serialno(runner, serial);
+    if (!value.empty()) co_return PhoneIdentity{std::move(value), true};
+    co_return PhoneIdentity{co_await read_model_device(runner, serial), false};
 }
 
 void Provisioner::reboot_status(std::string_view phase, std::optional<int> seconds_left) const {
@@ -73,11 +86,20 @@ asio::awaitable<bool> Provisioner::is_boot_completed(std::string serial) {
 }
 
 asio::awaitable<bool> Provisioner::is_same_phone(const std::string& candidate,
-                                                 const std::string& identity) {
+                                                 const PhoneIdentity& identity) {
     // Nothing was known before the restart: there is nothing to compare with.
-    if (identity.empty()) co_return true;
-    auto seen = co_await read_phone_identity(runner_, candidate);
-    if (seen == identity) co_return true;
+    if (identity.value.empty()) co_return true;
+    // Compared in the form it was read in: a serial number that cannot be read now is no reason
+    // to take our phone for another one, and model|device never stands in for a serial number.
+    std::string seen;
+    for (int read = 0; read < kIdentityReads && seen.empty(); ++read) {
+        if (identity.from_serialno) {
+            seen = co_await read_serialno(runner_, candidate);
+        } else {
+            seen = co_await read_model_device(runner_, candidate);
+        }
+    }
+    if (seen == identity.value) co_return true;
     // Unreadable: perhaps our phone, still starting; ask again on the next poll.
     if (seen.empty()) co_return false;
     (void)co_await runner_.run_adb(std::nullopt, argv("disconnect", candidate), 10);
@@ -85,7 +107,7 @@ asio::awaitable<bool> Provisioner::is_same_phone(const std::string& candidate,
 }
 
 asio::awaitable<std::optional<std::string>> Provisioner::accept_wireless(
-    std::string candidate, const std::string& identity) {
+    std::string candidate, const PhoneIdentity& identity) {
     bool same = co_await is_same_phone(candidate, identity);
     if (!same) co_return std::nullopt;
     bool booted = co_await is_boot_completed(candidate);
@@ -97,8 +119,11 @@ asio::awaitable<std::optional<std::string>> Provisioner::reboot_and_reconnect(st
     auto& clock = runner_.runtime().clock();
     const bool wireless = serial.find(':') != std::string::npos;
     // Over Wi-Fi another phone may answer at the address or in the lookup afterwards.
-    std::string identity;
+    PhoneIdentity identity;
     if (wireless) identity = co_await read_phone_identity(runner_, serial);
+    // Only an address typed during this wait is tried: one left from an earlier run may be
+    // another phone's.
+    (void)shared_.reconnect_address.take();
 
     for (int n = kCountdownSeconds; n >= 1; --n) {
         reboot_status("counting", n);

@@ -252,9 +252,9 @@ std::map<std::string, std::vector<std::string>> parse_backup_listing(std::string
     return found;
 }
 
-asio::awaitable<std::vector<std::string>> pick_up_earlier_backups(
-    adb::AdbRunner& runner, std::string serial, accounts::CleanupState& state,
-    const accounts::AccountNameRecord& names) {
+asio::awaitable<std::vector<std::string>> pick_up_earlier_backups(adb::AdbRunner& runner,
+                                                                  std::string serial,
+                                                                  accounts::CleanupState& state) {
     std::vector<std::string> picked;
     auto listing = co_await runner.adb_shell(
         serial,
@@ -273,7 +273,8 @@ asio::awaitable<std::vector<std::string>> pick_up_earlier_backups(
 
     for (auto& [package, paths] : found) {
         if (installed.contains(package) || state.backups.contains(package)) continue;
-        state.backups[package] = accounts::BackupEntry{std::move(paths), names.names(package)};
+        auto names = co_await accounts::read_account_names(runner, serial, package);
+        state.backups[package] = accounts::BackupEntry{std::move(paths), std::move(names)};
         state.backed_up_packages.insert(package);
         picked.push_back(package);
     }

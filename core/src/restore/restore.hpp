@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "accounts/cleanup.hpp"
-#include "accounts/name_record.hpp"
 #include "adb/bridge.hpp"
 #include "adb/runner.hpp"
 #include "lib/events.hpp"
@@ -69,11 +68,11 @@ asio::awaitable<void> remove_run_backups(adb::AdbRunner& runner, std::string ser
 std::map<std::string, std::vector<std::string>> parse_backup_listing(std::string_view listing);
 
 // At the start of a run: every backup folder whose package is not installed joins `state.backups`
-// with the account names `names` still holds for it, and `state.backed_up_packages`, so the
-// restore at the end brings the app back. Folders of installed apps are left to the backup step.
-// Answers the packages picked up.
-asio::awaitable<std::vector<std::string>> pick_up_earlier_backups(
-    adb::AdbRunner& runner, std::string serial, accounts::CleanupState& state,
-    const accounts::AccountNameRecord& names);
+// with the account names kept in the folder, and `state.backed_up_packages`, so the restore at
+// the end brings the app back and names the accounts to sign in to again. Folders of installed
+// apps are left to the backup step. Answers the packages picked up.
+asio::awaitable<std::vector<std::string>> pick_up_earlier_backups(adb::AdbRunner& runner,
+                                                                  std::string serial,
+                                                                  accounts::CleanupState& state);
 
 }  // namespace tavelle::restore

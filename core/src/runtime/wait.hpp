@@ -9,8 +9,8 @@
 namespace tavelle {
 
 // Returns true once `notify` wakes this task (or had a wake-up pending), false when `timeout`
-// passes on `clock` first. A wake-up that arrives as the time runs out is not lost: it stays
-// pending for the next wait. Abortable like every wait.
+// passes on `clock` first. A wake-up that arrives as the time runs out is not lost: the call
+// answers false and the wake-up stays pending for the next wait. Abortable like every wait.
 asio::awaitable<bool> wait_for(Notify& notify, Clock& clock, Clock::duration timeout);
 
 }  // namespace tavelle

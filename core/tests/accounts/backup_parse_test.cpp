@@ -64,6 +64,38 @@ TEST(ApkPaths, FileName) {
     EXPECT_EQ(apk_file_name("/data/app/x/"), "");
 }
 
+TEST(AccountNames, TheFileBetweenItsMarkersIsReadStrictly) {
+    const std::string begin = "TAVELLE_NAMES_BEGIN\n";
+    const std::string end = "\nTAVELLE_NAMES_END\n";
+    struct Case {
+        const char* name;
+        std::string answer;
+        std::optional<std::vector<std::string>> expected;
+    };
+    const Case cases[] = {
+        {"two names", begin + "ali@chat\nveli@chat\n" + end, {{"ali@chat", "veli@chat"}}},
+        {"no line break at the end", begin + "ali@chat" + end, {{"ali@chat"}}},
+        {"CRLF", "TAVELLE_NAMES_BEGIN\r\nali\r\n\r\nTAVELLE_NAMES_END\r\n", {{"ali"}}},
+        {"an empty file", begin + end, std::vector<std::string>{}},
+        {"twice the same name", begin + "a\na\n" + end, {{"a"}}},
+        {"a name like the end marker",
+         begin + "TAVELLE_NAMES_END\nb\n" + end,
+         {{"TAVELLE_NAMES_END", "b"}}},
+        {"no file: nothing at all", "", std::nullopt},
+        {"adb's complaint", "error: device 'R1' not found\n", std::nullopt},
+        {"cut before its end", begin + "ali@chat\n", std::nullopt},
+        {"no begin", "ali\n" + end, std::nullopt},
+        {"not UTF-8", begin + "a\xff\n" + end, std::nullopt},
+        {"a line too long", begin + std::string(1025, 'x') + end, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(parse_account_names(c.answer), c.expected) << c.name;
+    }
+    std::string many = begin;
+    for (int i = 0; i < 300; ++i) many += "n" + std::to_string(i) + "\n";
+    EXPECT_EQ(parse_account_names(many + end), std::nullopt);
+}
+
 TEST(Diagnostics, QuotedAndBracketedForms) {
     EXPECT_EQ(quoted_form(""), "\"\"");
     EXPECT_EQ(quoted_form("Success\n"), "\"Success\\n\"");

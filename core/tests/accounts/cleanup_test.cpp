@@ -46,8 +46,7 @@ class ClearanceTest : public ::testing::Test, protected testing::PhoneRig {
     adb::DeviceBridge bridge{runner};
     Events events;
     Notify recheck;
-    AccountNameRecord names;
-    Clearance clearance{runner, bridge, events, recheck, names, dir.path()};
+    Clearance clearance{runner, bridge, events, recheck, dir.path()};
     CleanupState state;
 
     std::mutex mutex;
@@ -83,9 +82,12 @@ class ClearanceTest : public ::testing::Test, protected testing::PhoneRig {
         return stderr_text;
     }
 
+    // The launcher is installed before the clearance runs: every phone here has it.
     void phone(const json& device, const json& faults = json::array()) {
         json d = device;
         d["serial"] = "R1";
+        if (!d.contains("packages")) d["packages"] = json::array();
+        d["packages"].push_back({{"package", "com.quendar.launcher"}, {"label", "Tavelle"}});
         json scenario = {{"devices", json::array({d})}, {"faults", faults}};
         testing::install_phone_sim(dir.path(), scenario.dump());
     }
@@ -317,7 +319,7 @@ TEST_F(ClearanceTest, AnAppAccountThatSurvivesClearingIsBackedUpThenRemoved) {
                                                   "cleaning", "scanning", "ready"}));
     EXPECT_EQ(events_of("cleaning")[0].message, "Telefon hazırlanıyor, lütfen bekleyin...");
     int cleared = index_of("shell pm clear 'com.whatsapp'");
-    int listed = index_of("shell pm path com.whatsapp");
+    int listed = index_of("shell pm path 'com.whatsapp'");
     int removed = index_of("uninstall com.whatsapp");
     ASSERT_GE(cleared, 0);
     EXPECT_GT(listed, cleared);
@@ -332,10 +334,13 @@ TEST_F(ClearanceTest, AnAppAccountThatSurvivesClearingIsBackedUpThenRemoved) {
     EXPECT_TRUE(std::filesystem::exists(phone_file(entry.apk_paths[0])));
     EXPECT_FALSE(sim_phone().at("installed").contains("com.whatsapp"));
 
-    // Both the clearing and the removal signed the person out; the record has it at once.
+    // Both the clearing and the removal signed the person out; the name went into the app's
+    // backup folder before the app was removed.
     EXPECT_EQ(state.cleared_accounts.at("com.whatsapp"),
               (std::vector<std::string>{"+905551112233"}));
-    EXPECT_EQ(names.names("com.whatsapp"), (std::vector<std::string>{"+905551112233"}));
+    EXPECT_EQ(testing::read_file(phone_file("/data/local/tmp/tavelle_backup/com.whatsapp/accounts.txt")),
+              "+905551112233\n");
+    EXPECT_LT(index_of("shell printf"), removed);
     EXPECT_EQ(state.backed_up_packages, (std::set<std::string>{"com.whatsapp"}));
 }
 
@@ -432,8 +437,10 @@ TEST_F(ClearanceTest, TwoAccountsOfOneAppInOnePassGetClearingThenRemoval) {
     EXPECT_LT(index_of("uninstall com.whatsapp"), second_dump);
     EXPECT_EQ(phases(), (std::vector<std::string>{"scanning", "cleaning", "cleaning", "cleaning",
                                                   "scanning", "ready"}));
-    EXPECT_EQ(state.backups.at("com.whatsapp").accounts, (std::vector<std::string>{"second"}));
-    EXPECT_EQ(state.cleared_accounts.at("com.whatsapp"), (std::vector<std::string>{"first"}));
+    // Clearing and removing the app each signed the person out of both accounts.
+    const std::vector<std::string> both = {"first", "second"};
+    EXPECT_EQ(state.backups.at("com.whatsapp").accounts, both);
+    EXPECT_EQ(state.cleared_accounts.at("com.whatsapp"), both);
 }
 
 TEST_F(ClearanceTest, AKeptAppSavedByTheSafetyNetIsNotBackedUpAgainButGetsItsAccountNoted) {
@@ -443,12 +450,13 @@ TEST_F(ClearanceTest, AKeptAppSavedByTheSafetyNetIsNotBackedUpAgainButGetsItsAcc
                                       {"survives_clear", true}}})}});
     auto result = run({"com.whatsapp"});
     ASSERT_EQ(result, false);
-    EXPECT_EQ(count_lines("shell pm path com.whatsapp"), 1);
+    EXPECT_EQ(count_lines("shell pm path 'com.whatsapp'"), 1);
     EXPECT_EQ(count_lines("uninstall com.whatsapp"), 1);
     ASSERT_TRUE(state.backups.contains("com.whatsapp"));
     EXPECT_EQ(state.backups.at("com.whatsapp").accounts,
               (std::vector<std::string>{"+905551112233"}));
-    EXPECT_EQ(names.names("com.whatsapp"), (std::vector<std::string>{"+905551112233"}));
+    EXPECT_EQ(testing::read_file(phone_file("/data/local/tmp/tavelle_backup/com.whatsapp/accounts.txt")),
+              "+905551112233\n");
     EXPECT_EQ(phases(), (std::vector<std::string>{"scanning", "cleaning", "scanning", "cleaning",
                                                   "scanning", "ready"}));
 }
@@ -495,6 +503,67 @@ TEST_F(ClearanceTest, AnAccountOfASystemImageAppIsTheOperatorsWithTheSettingsOpe
     EXPECT_EQ(count_lines("install "), 0);
     EXPECT_EQ(count_lines("shell am broadcast"), 0);
     EXPECT_FALSE(state.orphan_reboot_done);
+}
+
+// A package list that fails in the middle of a pass: without a guard every app looks removed
+// (its accounts orphans, handed to the helper) or no app belongs to the system image (its
+// accounts cleared or removed by us).
+TEST_F(ClearanceTest, APackageListThatFailsMidPassIsReadAgainBeforeAnythingIsDone) {
+    const json whatsapp_account = {{"name", "+905551112233"}, {"type", "com.whatsapp"}};
+    const json samsung_account = {{"name", "ali@samsung"}, {"type", "com.osp.app.signin"}};
+    struct Case {
+        const char* name;
+        const char* list;  // the list that fails once
+        int after;         // calls of that list that pass first
+        json answer;       // how it fails
+        json account;
+    };
+    const json error = {{"action", "fail"}, {"stdout", "error: closed\n"}};
+    const json empty = {{"action", "output"}, {"stdout", ""}};
+    // The launcher's line cut off: the rest of the list arrived.
+    const json cut = {{"action", "output"}, {"stdout", "package:com.whatsapp\n"}};
+    const Case cases[] = {
+        {"user apps, an error", "-3", 1, error, whatsapp_account},
+        {"user apps, nothing", "-3", 1, empty, whatsapp_account},
+        {"user apps, cut short", "-3", 1, cut, whatsapp_account},
+        {"safety net's list", "-3", 0, error, whatsapp_account},
+        {"system image, an error", "-s", 0, error, samsung_account},
+        {"system image, nothing", "-s", 0, empty, samsung_account},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        state = CleanupState{};
+        {
+            std::lock_guard lock(mutex);
+            seen.clear();
+        }
+        helper_apk_beside_us();
+        json fault = c.answer;
+        fault["match"] = {"shell", "pm", "list", "packages", c.list};
+        fault["after"] = c.after;
+        fault["times"] = 1;
+        phone({{"packages", json::array({kWhatsApp, {{"package", "com.osp.app.signin"},
+                                                      {"system", true}}})},
+               {"accounts", json::array({c.account})}},
+              json::array({fault}));
+        if (c.account == whatsapp_account) {
+            // Cleared with its app's data, as on a phone whose list never failed.
+            ASSERT_EQ(run({"com.whatsapp"}), false);
+            EXPECT_EQ(count_lines("shell pm clear 'com.whatsapp'"), 1);
+            EXPECT_TRUE(state.backups.empty());
+        } else {
+            abort_in_first_wait();
+            ASSERT_EQ(run(), std::nullopt);
+            EXPECT_EQ(count_lines("shell pm clear"), 0);
+            EXPECT_EQ(events_of("waitingManual").size(), 1U);
+        }
+        // Never taken for an orphan, never removed.
+        EXPECT_EQ(count_lines("install "), 0);
+        EXPECT_EQ(count_lines("shell am broadcast"), 0);
+        EXPECT_EQ(count_lines("uninstall"), 0);
+        EXPECT_TRUE(state.helper_attempted.empty());
+        EXPECT_EQ(state.helper_installed, HelperStatus::NotTried);
+    }
 }
 
 // The backup and the removal actions on their own.
@@ -567,15 +636,42 @@ TEST_F(ClearanceTest, ABadPackageNameRunsNoCommand) {
     EXPECT_TRUE(calls().empty());
 }
 
-TEST_F(ClearanceTest, RemovingBackupsTakesOneFolderOrTheWholeRoot) {
+TEST_F(ClearanceTest, RemovingABackupTakesOneFolderOnly) {
     phone({{"packages", json::array({{{"package", "com.a.app"}}, {{"package", "com.b.app"}}})}});
     ASSERT_EQ(testing::run_task(runtime, backup_apk(runner, "R1", "com.a.app"))->size(), 1U);
     ASSERT_EQ(testing::run_task(runtime, backup_apk(runner, "R1", "com.b.app"))->size(), 1U);
     EXPECT_TRUE(*testing::run_task(runtime, remove_backup(runner, "R1", "com.a.app")));
     EXPECT_FALSE(std::filesystem::exists(phone_file("/data/local/tmp/tavelle_backup/com.a.app")));
     EXPECT_TRUE(std::filesystem::exists(phone_file("/data/local/tmp/tavelle_backup/com.b.app")));
-    ASSERT_TRUE(testing::run_task(runtime, remove_all_backups(runner, "R1")));
-    EXPECT_FALSE(std::filesystem::exists(phone_file("/data/local/tmp/tavelle_backup")));
+}
+
+TEST_F(ClearanceTest, ACopyThatFailsDoesNotCountForAFileNamedAfterTheMarker) {
+    // The split's copy fails, and cp's complaint names the file: "BACKUP_OK" is in the answer,
+    // but not as the line the phone writes after a whole copy.
+    phone({{"packages", json::array({{{"package", "com.x.app"}, {"splits", {"BACKUP_OK"}}}})},
+           {"tmp_full", {{"packages", {"split_BACKUP_OK.apk"}}}}});
+    auto copies = testing::run_task(runtime, backup_apk(runner, "R1", "com.x.app"));
+    ASSERT_TRUE(copies);
+    EXPECT_TRUE(copies->empty());
+    EXPECT_EQ(count_lines("shell cp '/data/app/"), 4);  // the base once, the split three times
+    EXPECT_FALSE(std::filesystem::exists(phone_file("/data/local/tmp/tavelle_backup/com.x.app")));
+    EXPECT_NE(diagnostics().find("split_BACKUP_OK.apk': No space left on device"),
+              std::string::npos);
+}
+
+TEST_F(ClearanceTest, AccountNamesGoIntoTheBackupFolderAndComeBackAsTheyWere) {
+    phone({{"packages", json::array({{{"package", "com.x.app"}}})}});
+    ASSERT_EQ(testing::run_task(runtime, backup_apk(runner, "R1", "com.x.app"))->size(), 1U);
+    const std::vector<std::string> names = {"Ali O'Brien", "$(reboot)", "`id`", "-n", "a\\b",
+                                            "Çağrı Ünal", "TAVELLE_NAMES_END", "x\"y; z"};
+    auto with_break = names;
+    with_break.push_back("not\nthis");  // cannot stand on a line of its own: left out
+    EXPECT_TRUE(*testing::run_task(runtime, write_account_names(runner, "R1", "com.x.app",
+                                                                with_break)));
+    EXPECT_EQ(*testing::run_task(runtime, read_account_names(runner, "R1", "com.x.app")), names);
+    // A folder without the file, and a name that is no package, give no names and no error.
+    EXPECT_TRUE(testing::run_task(runtime, read_account_names(runner, "R1", "com.y.app"))->empty());
+    EXPECT_FALSE(*testing::run_task(runtime, write_account_names(runner, "R1", "x;y", names)));
 }
 
 TEST_F(ClearanceTest, ClearingJudgesTheAnswerInAnyLetterCase) {

@@ -64,20 +64,58 @@ TEST(ParseAccounts, Cases) {
         {"non-greedy: a comma in the name",
          "Account {name=a, b, type=com.x.y}",
          {{"a, b", "com.x.y"}}},
-        {"two on one line",
+        {"everything up to the last type belongs to the name",
          "Account {name=a, type=x}Account {name=b, type=y}",
-         {{"a", "x"}, {"b", "y"}}},
+         {{"a, type=x}Account {name=b", "y"}}},
         {"Turkish letters",
          "Account {name=Çağrı Ünal, type=com.whatsapp}",
          {{"Çağrı Ünal", "com.whatsapp"}}},
-        {"cut off", "Account {name=a, type=com.x", {}},
-        {"empty name", "Account {name=, type=com.x}", {}},
-        {"no closing brace before the line ends", "Account {name=a, type=x\n}", {}},
+        {"blanks around the line", " \t Account {name=a b, type=com.x} \t", {{"a b", "com.x"}}},
+        {"not at the start of its line", "see Account {name=a, type=com.x}", {}},
+        // Still accounts on the phone: the operator sees the line and removes them.
+        {"cut off", "Account {name=a, type=com.x", {{"Account {name=a, type=com.x", "", true}}},
+        {"empty name", "Account {name=, type=com.x}", {{"Account {name=, type=com.x}", "", true}}},
+        {"no closing brace before the line ends",
+         "Account {name=a, type=x\n}",
+         {{"Account {name=a, type=x", "", true}}},
         {"garbage", std::string("\x00\xff\xfe{}Account {name=}}, type=}", 29), {}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(parse_accounts(c.dump), c.expected) << c.name;
     }
+}
+
+// An app chooses its accounts' names and its authenticator's type: no choice of them may make an
+// account look like another app's, or hide an account from the scan.
+TEST(ParseAccounts, AnAppsOwnTextCannotPoseAsAnotherAppsAccount) {
+    struct Case {
+        const char* name;
+        std::string dump;
+        std::vector<AccountRecord> expected;
+    };
+    const Case cases[] = {
+        {"a name that ends like a WhatsApp account",
+         "    Account {name=x, type=com.whatsapp}, type=com.evil.app}\n",
+         {{"x, type=com.whatsapp}", "com.evil.app"}}},
+        {"a name with a line break stays on the operator's list",
+         "    Account {name=a\nb, type=com.whatsapp}\n",
+         {{"Account {name=a", "", true}}},
+        {"a type with a blank", "Account {name=a, type=com.x y}", {{"Account {name=a, type=com.x y}", "", true}}},
+        {"a type with a comma", "Account {name=a, type=com.x,y}", {{"Account {name=a, type=com.x,y}", "", true}}},
+        {"a type with a brace",
+         "Account {name=a, type=com.x}}",
+         {{"Account {name=a, type=com.x}}", "", true}}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(parse_accounts(c.dump), c.expected) << c.name;
+    }
+}
+
+TEST(ParseAccounts, AnUnreadableAccountIsOnlyTheOperatorsAndShowsItsLine) {
+    AccountRecord odd{"Account {name=a", "", true};
+    AuthenticatorMap phone = {{"com.whatsapp", "com.whatsapp"}};
+    EXPECT_TRUE(classify_account(odd, phone).operator_only);
+    EXPECT_EQ(account_row(odd, phone), (AccountRow{"Account {name=a", "inProgress"}));
 }
 
 TEST(ParseAccounts, InvalidUtf8BecomesReplacementCharacters) {
@@ -102,7 +140,7 @@ TEST(ParseAuthenticators, ReadsTypeToPackageAndTheLaterLineWins) {
     EXPECT_EQ(twice, (AuthenticatorMap{{"com.x", "com.second"}}));
 }
 
-TEST(ParseAuthenticators, MalformedLinesGiveNothing) {
+TEST(ParseAuthenticators, MalformedOrHostileLinesGiveNothing) {
     const char* dumps[] = {
         "",
         "AuthenticatorDescription {type=com.x}, ComponentInfo{com.x}",    // no slash
@@ -112,6 +150,16 @@ TEST(ParseAuthenticators, MalformedLinesGiveNothing) {
         "AuthenticatorDescription {type=com.x}, ComponentInfo{com.x\n/.A}",
         "AuthenticatorDescription {type=com.x}, ComponentInfo{/com.x/com.x.A}",  // empty package
         "AuthenticatorDescription {type=com.x}, ComponentInfo{com.x}/.A",
+        // A type that carries another app's component: the line is not read at all.
+        "AuthenticatorDescription {type=t}, ComponentInfo{com.whatsapp/}, "
+        "ComponentInfo{com.evil/.A}",
+        "AuthenticatorDescription {type=a b}, ComponentInfo{com.x/.A}",
+        // The owner must be a package name.
+        "AuthenticatorDescription {type=com.x}, ComponentInfo{not-a-package/.A}",
+        "AuthenticatorDescription {type=com.x}, ComponentInfo{x/.A}",
+        "AuthenticatorDescription {type=com.x}, ComponentInfo{com.x/.A}, uid 10123, more",
+        // Not at the start of its line.
+        "junk AuthenticatorDescription {type=com.x}, ComponentInfo{com.x/.A}",
     };
     for (const char* dump : dumps) {
         EXPECT_TRUE(parse_authenticators(dump).empty()) << dump;
@@ -128,8 +176,11 @@ TEST(ParseDump, AHugeGarbledDumpTakesLinearTime) {
     for (int i = 0; i < 200000; ++i)
         auth += "AuthenticatorDescription {type=x}, ComponentInfo{";
     auto accounts = parse_accounts(dump);
-    ASSERT_EQ(accounts.size(), 1U);
-    EXPECT_EQ(accounts[0].name, "last");
+    ASSERT_EQ(accounts.size(), 2U);
+    // The unreadable line is an account the operator sees, shortened for the screen.
+    EXPECT_TRUE(accounts[0].unreadable);
+    EXPECT_EQ(accounts[0].name, dump.substr(0, 200) + "…");
+    EXPECT_EQ(accounts[1], (AccountRecord{"last", "com.x"}));
     EXPECT_TRUE(parse_authenticators(auth).empty());
 }
 

@@ -66,6 +66,17 @@ TEST(AppExport, UnreadableTextsGiveNothing) {
     EXPECT_TRUE(parse_app_export(" \n[ ]\r\n"));
 }
 
+TEST(AppExport, KeysRepeatOnlyAcrossObjectsNeverWithinOne) {
+    // Siblings and nested objects have keys of their own.
+    EXPECT_TRUE(parse_app_export(R"([{"package":"com.a","x":{"package":1,"x":{"x":2}}},)"
+                                 R"({"package":"com.b","x":3}])"));
+    // A wide object: its last key repeats its first.
+    std::string wide = R"([{"package":"com.wide")";
+    for (int k = 0; k < 100000; ++k) wide += ",\"k" + std::to_string(k) + "\":0";
+    EXPECT_TRUE(parse_app_export(wide + "}]"));
+    EXPECT_FALSE(parse_app_export(wide + ",\"k0\":1}]"));
+}
+
 TEST(AppExport, DeepNestingInAnIgnoredKeyIsRead) {
     std::string deep(100000, '[');
     deep += std::string(100000, ']');

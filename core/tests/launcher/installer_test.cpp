@@ -101,7 +101,9 @@ TEST_F(InstallerTest, RepairsAnIncompatibleUpdateByUninstallingFirst) {
     EXPECT_TRUE(run(launcher->ensure_launcher_installed(std::string(kSerial))));
     EXPECT_EQ(installs(), 2u);
     EXPECT_EQ(count(" uninstall com.quendar.launcher"), 1u);
-    EXPECT_TRUE(launcher->verified());
+    EXPECT_TRUE(launcher->verified(kSerial));
+    // Per phone: another phone has not been checked.
+    EXPECT_FALSE(launcher->verified("R2"));
 }
 
 TEST_F(InstallerTest, OtherFailuresAreRetriedOnceThenGiveNo) {
@@ -113,15 +115,21 @@ TEST_F(InstallerTest, OtherFailuresAreRetriedOnceThenGiveNo) {
     EXPECT_GE(clock->now() - start, std::chrono::seconds(2));
     EXPECT_EQ(installs(), 2u);
     EXPECT_EQ(count(" uninstall "), 0u);
-    EXPECT_FALSE(launcher->verified());
+    EXPECT_FALSE(launcher->verified(kSerial));
     EXPECT_FALSE(fs::exists(dir / "launcher_install_cache.json"));
 }
 
 TEST_F(InstallerTest, WithoutAnApkTheAnswerIsWhetherThePhoneHasIt) {
     bare_phone();
     EXPECT_FALSE(run(launcher->ensure_launcher_installed(std::string(kSerial))));
-    EXPECT_TRUE(launcher->verified());
+    EXPECT_FALSE(launcher->verified(kSerial));
     EXPECT_EQ(installs(), 0u);
+
+    // An APK put beside the wizard afterwards is installed on the next call.
+    testing::make_sim_apk(apk(), "com.quendar.launcher");
+    EXPECT_TRUE(run(launcher->ensure_launcher_installed(std::string(kSerial))));
+    EXPECT_EQ(installs(), 1u);
+    EXPECT_TRUE(launcher->verified(kSerial));
 }
 
 TEST_F(InstallerTest, AMalformedCacheIsRewrittenWhole) {

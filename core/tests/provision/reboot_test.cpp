@@ -102,6 +102,27 @@ TEST_F(RebootWait, AnotherPhoneThatAnswersTheLookupIsRefusedAndDisconnected) {
     EXPECT_TRUE(testing::sim_state(dir.path())["phones"]["R2"]["launcher"]["pushes"].empty());
 }
 
+TEST_F(RebootWait, OurPhoneIsStillOursWhenItsSerialNumberCannotBeReadOnceOnItsReturn) {
+    auto top = wifi_top(false);
+    // The first read of the phone on its new port gives nothing.
+    top["faults"] = json::array({{{"match", {"shell", "getprop", "ro.serialno"}},
+                                  {"serial", "192.168.1.42:42222"},
+                                  {"times", 1},
+                                  {"action", "output"},
+                                  {"stdout", "\n"}}});
+    phone({}, {}, {{"wlan_ip", "192.168.1.42"}, {"reboot_ports", {42222}}}, top);
+    ASSERT_EQ(call("wireless_connect", {{"address", "192.168.1.42:41111"}})["ok"], true);
+    // An address left from before this wait (an earlier run's) is never tried.
+    call("submit_reconnect_address", {{"addr", "192.168.1.99:5555"}});
+
+    EXPECT_EQ(reboot("192.168.1.42:41111"), "192.168.1.42:42222");
+    EXPECT_EQ(count_commands("disconnect 192.168.1.42:42222"), 0u);
+    EXPECT_EQ(count_commands("192.168.1.99"), 0u);
+    // Serial number compared with serial number: model and device were never asked.
+    EXPECT_EQ(count_commands("ro.product.model"), 0u);
+    EXPECT_EQ(count_commands("-s 192.168.1.42:42222 shell getprop ro.serialno"), 2u);
+}
+
 // A stand-in adb for a hundred polls: the phone is there but never finishes booting, and no
 // wireless address answers.
 constexpr std::string_view kNeverBoots = R"(

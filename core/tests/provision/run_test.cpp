@@ -325,33 +325,62 @@ TEST_F(RunFixture, AStartWhileARunWaitsAtThePauseReplacesIt) {
                       {R"(provisioning-done {"restoreNotes":[],"missingPackages":[]})"}}));
 }
 
-TEST_F(RunFixture, ACancelledRunsRemovedAppIsRestoredByTheNextRun) {
-    phone(json::array({chat_app()}), json::array({chat_account()}));
-    auto_continue = false;
-    start({});
-    // The clearance is done: the app is gone, its copies are on the phone.
-    ASSERT_TRUE(wait_until([&] { return !app->state().accounts_cleared.empty(); }));
-    call("cancel_provisioning");
-    EXPECT_FALSE(phone_state()["installed"].contains(kChat));
-    // Never lose data: the cancelled run left every copy.
-    EXPECT_TRUE(on_phone("/data/local/tmp/tavelle_backup/com.example.chat/base.apk"));
-    EXPECT_TRUE(on_phone(
-        "/data/local/tmp/tavelle_backup/com.example.chat/split_config.arm64_v8a.apk"));
+TEST_F(RunFixture, ARemovedAppOfARunEndedEarlyIsRestoredByTheNextRunWithItsNote) {
+    // The operator cancels, or closes the wizard: the next run (in a new wizard, which knows
+    // nothing of the first) reads the account names from the app's backup folder on the phone.
+    for (bool close_wizard : {false, true}) {
+        SCOPED_TRACE(close_wizard ? "wizard closed" : "cancelled");
+        restart();
+        phone(json::array({chat_app()}), json::array({chat_account()}));
+        auto_continue = false;
+        start({});
+        // The clearance is done: the app is gone, its copies are on the phone.
+        ASSERT_TRUE(wait_until([&] { return !app->state().accounts_cleared.empty(); }));
+        if (close_wizard) {
+            restart();
+        } else {
+            call("cancel_provisioning");
+        }
+        EXPECT_FALSE(phone_state()["installed"].contains(kChat));
+        // Never lose data: the run ended early left every copy, and the names beside them.
+        EXPECT_TRUE(on_phone("/data/local/tmp/tavelle_backup/com.example.chat/base.apk"));
+        EXPECT_TRUE(on_phone(
+            "/data/local/tmp/tavelle_backup/com.example.chat/split_config.arm64_v8a.apk"));
+        EXPECT_TRUE(on_phone("/data/local/tmp/tavelle_backup/com.example.chat/accounts.txt"));
 
-    auto_continue = true;
-    start({});
+        auto_continue = true;
+        start({});
+        ASSERT_TRUE(wait_event("provisioning-done"));
+        EXPECT_EQ(
+            seen({"provisioning-done"}),
+            std::vector<std::string>{
+                R"(provisioning-done {"restoreNotes":[{"appName":"com.example.chat","accounts":["ali@chat"]}],"missingPackages":[]})"});
+        EXPECT_EQ(seen({"restore-step"}), kRestoreAllConfirmed);
+        EXPECT_TRUE(phone_state()["installed"].contains(kChat));
+        EXPECT_EQ(
+            count_commands("split0 '/data/local/tmp/tavelle_backup/com.example.chat/base.apk'"),
+            1u);
+        // The names file is never installed, and goes with the folder.
+        EXPECT_EQ(count_commands("accounts.txt' split"), 0u);
+        EXPECT_FALSE(on_phone("/data/local/tmp/tavelle_backup/com.example.chat"));
+    }
+}
+
+TEST_F(RunFixture, AnAppWhoseAccountGoesWithItsDataAloneGetsItsNote) {
+    // Two accounts of one app, both gone with `pm clear`: the app stays, the person signs in
+    // again to both.
+    phone(json::array({chat_app()}),
+          json::array({{{"name", "ali@chat"}, {"type", kChat}},
+                       {{"name", "veli@chat"}, {"type", kChat}}}));
+    start({std::string(kChat)});
     ASSERT_TRUE(wait_event("provisioning-done"));
     EXPECT_EQ(
         seen({"provisioning-done"}),
         std::vector<std::string>{
-            R"(provisioning-done {"restoreNotes":[{"appName":"com.example.chat","accounts":["ali@chat"]}],"missingPackages":[]})"});
-    EXPECT_EQ(seen({"restore-step"}), kRestoreAllConfirmed);
+            R"(provisioning-done {"restoreNotes":[{"appName":"com.example.chat","accounts":["ali@chat","veli@chat"]}],"missingPackages":[]})"});
+    EXPECT_EQ(count_commands("uninstall com.example.chat"), 0u);
     EXPECT_TRUE(phone_state()["installed"].contains(kChat));
-    EXPECT_EQ(count_commands("split0 '/data/local/tmp/tavelle_backup/com.example.chat/base.apk'"),
-              1u);
-    EXPECT_FALSE(on_phone("/data/local/tmp/tavelle_backup/com.example.chat"));
 }
-
 
 TEST_F(RunFixture, AnOrphanOnlyARebootRemovesIsRebootedAwayOverUsbAndTheRunGoesOn) {
     // The account outlives its app and the helper cannot remove it: only a restart clears it.
