@@ -13,6 +13,23 @@ cmake -S "$root" -B "$build" -G Ninja -DTAVELLE_SIM_BESIDE=ON -DTAVELLE_TESTS=OF
       -DTAVELLE_BENCH=OFF >/dev/null
 cmake --build "$build" --target tavelle-wizard
 sh "$root/tools/phone-sim/install.sh" "$build" "$scenario" >/dev/null
+# The demo phone's launcher answers only its own token: the wizard's config.json gets the same
+# one (any other setting in it stays).
+python3 - "$scenario" "$build/config.json" <<'EOF_CONFIG'
+import json, sys
+scenario, path = sys.argv[1:]
+with open(scenario, encoding="utf-8") as f:
+    token = json.load(f)["devices"][0]["launcher"]["token"]
+try:
+    with open(path, encoding="utf-8") as f:
+        config = json.load(f)
+except (OSError, ValueError):
+    config = None
+config = config if isinstance(config, dict) else {}
+config["launcherToken"] = token
+with open(path, "w", encoding="utf-8") as f:
+    json.dump(config, f)
+EOF_CONFIG
 # The simulated phone installs APKs made by the simulator: a launcher and the account helper.
 python3 "$root/tools/phone-sim/make_apk.py" "$build/tavelle-launcher.apk" com.quendar.launcher \
         --label Tavelle --icon res/mipmap-xxxhdpi/ic_launcher.png=#5B4BDB

@@ -192,6 +192,12 @@ def install_adb(folder):
     if SOURCE and os.path.exists(installer) and os.path.exists(scenario):
         subprocess.run(["sh", installer, folder, scenario], check=True, timeout=WAIT,
                        stdout=subprocess.DEVNULL)
+        # The demo phone's launcher answers only its own token; the wizard gets it as
+        # scripts/demo.sh gives it.
+        with open(scenario, encoding="utf-8") as f:
+            token = json.load(f)["devices"][0]["launcher"]["token"]
+        with open(os.path.join(folder, "config.json"), "w", encoding="utf-8") as f:
+            json.dump({"launcherToken": token}, f)
         # The launcher and the account helper the wizard installs on the phone, beside the
         # program as scripts/demo.sh puts them.
         make_apk = os.path.join(SOURCE, "tools", "phone-sim", "make_apk.py")

@@ -203,5 +203,40 @@ TEST_F(ListingTest, SlowLauncherIsWaitedFor) {
     EXPECT_EQ(attempts().size(), 1u);
 }
 
+TEST_F(ListingTest, ALauncherGivenAWrongOrNoTokenExportsNothing) {
+    // The phone's launcher expects the tests' token; this wizard's config.json has it, another
+    // one, or none (an empty token goes). A refused request reads as a launcher that never
+    // writes: the allowed list, which the launcher holds here, reads as empty after its polls.
+    // (The app listing then gives up after six attempts of 24 polls: that path is timed on the
+    // quick stand-in above.)
+    struct Case {
+        const char* name;
+        std::string config;
+        std::string sent;
+        std::vector<std::string> read;
+    };
+    const Case cases[] = {
+        {"the right token", fmt::format(R"({{"launcherToken": "{}"}})", testing::kLauncherToken),
+         std::string(testing::kLauncherToken), {"com.a"}},
+        {"a wrong token", R"({"launcherToken": "SomeOtherToken000001"})", "SomeOtherToken000001",
+         {}},
+        {"no token", R"({"devScreenJump": false})", "", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::write_file(dir / "config.json", c.config);
+        phone_with_launcher(R"({"config": {"allowed_packages": "com.a"}})");
+
+        EXPECT_EQ(run(launcher->read_launcher_whitelist(std::string(kSerial))), c.read);
+        auto intents = phone_state()["intents"];
+        ASSERT_EQ(intents.size(), 1u);
+        EXPECT_EQ(intents[0]["extras"]["auth_token"], c.sent);
+        EXPECT_EQ(std::filesystem::exists(
+                      dir / "platform-tools/sim/phone/sdcard/Android/data/com.quendar.launcher/"
+                            "files/exported_config.json"),
+                  !c.read.empty());
+    }
+}
+
 }  // namespace
 }  // namespace tavelle::launcher

@@ -53,6 +53,9 @@ class RunFixture : public ::testing::Test {
 
     // Operator behaviour.
     std::atomic<bool> auto_continue{true};
+    // Accounts of this type the operator removes by hand, then presses "Şimdi kontrol et", each
+    // time the accounts screen asks for it (null: none).
+    std::atomic<const char*> hand_removes_type{nullptr};
     std::deque<std::string> retry_answers;  // under `mutex`
     std::atomic<bool> stop_operator{false};
     std::thread operator_thread;
@@ -122,9 +125,18 @@ class RunFixture : public ::testing::Test {
     }
 
     void operate() {
+        std::size_t manual_seen = 0;
         while (!stop_operator) {
             if (auto_continue && !app->state().accounts_cleared.empty()) {
                 call("resume_provisioning_after_accounts");
+            }
+            if (const char* type = hand_removes_type) {
+                auto asked = count_events("account-scan-update waitingManual");
+                if (asked > manual_seen) {
+                    manual_seen = asked;
+                    remove_accounts_by_hand(type);
+                    call("recheck_accounts_now");
+                }
             }
             if (!app->state().device_owner_retry.empty()) {
                 std::string answer;
@@ -235,14 +247,16 @@ class RunFixture : public ::testing::Test {
         return out;
     }
 
-    // The operator removes every account on the phone by hand (under the simulator's own lock).
-    void remove_accounts_by_hand() {
+    // The operator removes every account on the phone by hand, or those of one type (under the
+    // simulator's own lock).
+    void remove_accounts_by_hand(std::string_view type = "") {
         auto home = dir / "platform-tools/sim";
         auto command = fmt::format(
             "flock '{0}/.lock' python3 -c 'import json,sys; p=sys.argv[1]; s=json.load(open(p)); "
-            "s[\"phones\"][\"R1\"][\"accounts\"]=[]; json.dump(s, open(p, \"w\"))' "
-            "'{0}/state.json'",
-            home.string());
+            "a=s[\"phones\"][\"R1\"][\"accounts\"]; "
+            "a[:]=[x for x in a if sys.argv[2] and x[\"type\"]!=sys.argv[2]]; "
+            "json.dump(s, open(p, \"w\"))' '{0}/state.json' '{1}'",
+            home.string(), type);
         ASSERT_EQ(std::system(command.c_str()), 0);
     }
 

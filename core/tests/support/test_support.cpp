@@ -48,6 +48,26 @@ std::filesystem::path install_fake_adb(const std::filesystem::path& dir, std::st
     return path;
 }
 
+namespace {
+// The scenario with kLauncherToken as the token of every launcher that names none. Text that is
+// not a scenario object stays as it is: the simulator's own checks answer it.
+std::string expecting_token(std::string_view scenario_json) {
+    auto scenario = nlohmann::ordered_json::parse(scenario_json, nullptr, false);
+    if (!scenario.is_object()) return std::string(scenario_json);
+    auto devices = scenario.find("devices");
+    if (devices == scenario.end() || !devices->is_array()) return std::string(scenario_json);
+    for (auto& device : *devices) {
+        if (!device.is_object()) continue;
+        auto& launcher = device["launcher"];
+        if (launcher.is_null()) launcher = nlohmann::ordered_json::object();
+        if (launcher.is_object() && !launcher.contains("token")) {
+            launcher["token"] = kLauncherToken;
+        }
+    }
+    return scenario.dump();
+}
+}  // namespace
+
 void install_phone_sim(const std::filesystem::path& dir, std::string_view scenario_json) {
     auto tools = dir / "platform-tools";
     std::error_code ec;
@@ -55,7 +75,11 @@ void install_phone_sim(const std::filesystem::path& dir, std::string_view scenar
     std::filesystem::create_directories(tools / "sim");
     std::filesystem::remove(tools / "adb", ec);
     std::filesystem::create_symlink(TAVELLE_PHONE_SIM, tools / "adb");
-    write_file(tools / "sim" / "scenario.json", scenario_json);
+    write_file(tools / "sim" / "scenario.json", expecting_token(scenario_json));
+    if (!std::filesystem::exists(dir / "config.json")) {
+        nlohmann::json config = {{"launcherToken", kLauncherToken}};
+        write_file(dir / "config.json", config.dump());
+    }
 }
 
 std::string sim_journal(const std::filesystem::path& dir) {

@@ -65,7 +65,13 @@ TaskOutcome<T> run_task(Runtime& runtime, asio::awaitable<T> task,
 // Makes `dir/platform-tools/adb` a shell script with `body` (after a #!/bin/sh line).
 std::filesystem::path install_fake_adb(const std::filesystem::path& dir, std::string_view body);
 
-// Makes `dir/platform-tools/adb` the phone simulator with the given scenario JSON text.
+// The launcher token the tests' wizard and phones share (20 ASCII characters).
+inline constexpr std::string_view kLauncherToken = "TavelleTestToken0001";
+
+// Makes `dir/platform-tools/adb` the phone simulator with the given scenario JSON text. Every
+// simulated launcher expects kLauncherToken (a wrong or missing one gets no export, as on a real
+// phone) unless the scenario gives the launcher's "token" itself (null accepts any), and the
+// wizard's `dir/config.json` carries kLauncherToken unless the test wrote one of its own.
 void install_phone_sim(const std::filesystem::path& dir, std::string_view scenario_json);
 
 // Lines of the simulator's journal (argv of every adb call, as JSON text lines).

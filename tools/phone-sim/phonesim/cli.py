@@ -14,6 +14,7 @@ from .scenario import ScenarioError
 from .store import StoreError
 
 INSTALL_OPTION = "--sim-install"
+PLUG_OPTION = "--sim-plug"
 
 
 def main(argv: list[str]) -> int:
@@ -21,6 +22,8 @@ def main(argv: list[str]) -> int:
         from . import install
         return install.main(argv[2:])
     try:
+        if argv[1:2] == [PLUG_OPTION]:
+            return engine.plug(argv[0], argv[2:], os.environ)
         return engine.run(argv[0], argv[1:], os.environ)
     except ScenarioError as e:
         return _complain(f"cannot read scenario {_scenario_path(argv[0])}: {e}")

@@ -1,6 +1,7 @@
 """One adb invocation, from the arguments to the exit code.
 
-It takes the state lock twice: first to journal the call, count down
+It takes the state lock twice (an "unplug" fault a third time, after the answer):
+first to journal the call, count down
 vanished phones and pick a fault, then (after any latency) to answer the
 command. Sleeps and the shell line run with the lock free, so parallel
 invocations never wait for each other's faults.
@@ -35,7 +36,29 @@ def run(argv0: str, argv: list[str], environ) -> int:
                                 state=state, serial=serial, args=args, absent=absent))
         store.write_state(home, state)
     code = emit(outcome)
-    return outcome.then() if outcome.then is not None else code
+    if outcome.then is not None:
+        code = outcome.then()
+    if fault is not None and fault["action"] == "unplug":
+        # The call that set it off has had its whole answer; the phone goes now.
+        with store.locked(home):
+            state = world.current(home, scenario, digest, store.read_state(home))
+            world.unplug(state, fault["serial"])
+            store.write_state(home, state)
+    return code
+
+
+def plug(argv0: str, args: list[str], environ) -> int:
+    """`adb --sim-plug SERIAL`: a test plugs an unplugged phone back in, its files and state as
+    they were. No adb call: it is not journaled and counts for no fault."""
+    if len(args) != 1:
+        return emit(failure("usage: adb --sim-plug SERIAL"))
+    home = paths.locate(argv0, environ)
+    with store.locked(home):
+        state = store.read_state(home)
+        if state is None or not world.plug_back(state, args[0]):
+            return emit(failure(f"phone-sim: {args[0]} is not unplugged"))
+        store.write_state(home, state)
+    return 0
 
 
 def parse_global_options(argv: list[str]) -> tuple[str | None, list[str], str | None]:

@@ -2,7 +2,7 @@
 
 A fault matches when its "match" list is a prefix of the arguments after
 `-s SERIAL` and, when it names a "serial", `-s` named that serial (a
-"vanish" fault's serial is instead the transport that vanishes). Of the
+"vanish" or "unplug" fault's serial is instead the transport that goes). Of the
 matching faults the first in scenario order that is still armed fires:
 "after" lets that many matching calls pass first, "times" caps the firings.
 """
@@ -14,7 +14,7 @@ def matches(fault: dict, args: list[str], serial: str | None) -> bool:
     prefix = fault["match"]
     if args[:len(prefix)] != prefix:
         return False
-    if fault["action"] != "vanish" and fault["serial"] is not None:
+    if fault["action"] not in ("vanish", "unplug") and fault["serial"] is not None:
         return fault["serial"] == serial
     return True
 

@@ -21,7 +21,7 @@ import signal
 # Connection states adb can report for a transport.
 STATES = ("device", "unauthorized", "offline", "recovery", "rescue", "sideload",
           "authorizing", "connecting", "no permissions")
-FAULT_ACTIONS = ("fail", "output", "hang", "latency", "signal", "vanish")
+FAULT_ACTIONS = ("fail", "output", "hang", "latency", "signal", "vanish", "unplug")
 # Every sleep a scenario asks for is bounded by this, so no test can hang forever.
 MAX_SECONDS = 600.0
 DEFAULT_HANG_SECONDS = 30.0
@@ -336,14 +336,16 @@ def _fault(fields: _Fields) -> dict:
     if action == "signal":
         signal_name = _signal_name(fields.text("signal", default="KILL"), fields)
     serial = fields.text("serial", default=None, nullable=True)
-    if action == "vanish" and serial is None:
-        fields.fail("serial", "a vanish fault must name the phone that vanishes")
+    if action in ("vanish", "unplug") and serial is None:
+        article = "an" if action == "unplug" else "a"
+        fields.fail("serial", f"{article} {action} fault must name the phone that goes")
     return {
         "match": match,
         "action": action,
         "serial": serial,
         # A phone that vanished on every listing would never come back.
-        "times": fields.count("times", default=1 if action == "vanish" else None, nullable=True),
+        "times": fields.count("times", default=1 if action in ("vanish", "unplug") else None,
+                              nullable=True),
         "after": fields.count("after", default=0),
         "exit": fields.integer("exit", default=1 if action == "fail" else 0),
         "stdout": fields.text("stdout", default=""),

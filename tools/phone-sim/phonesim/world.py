@@ -9,6 +9,7 @@ always gives a fresh phone. Its shape:
      "listings": 3,                      # `devices` calls so far, drives "becomes"
      "faults": {"0": {"seen": 2, "fired": 1}},
      "gone": {"R58M40ABCDE": 1},         # invocations the transport stays absent
+     "unplugged": ["R58M40ABCDE"],       # absent until plugged back (`adb --sim-plug`)
      "transport_ids": {"R58M40ABCDE": 1}, "next_transport_id": 2,
      "connectable": {"192.168.1.42:5555": {"serial": "...", "needs_pairing": false,
                                            "state": "device", "from_tcpip": true}},
@@ -41,6 +42,7 @@ def fresh(scenario: dict, digest: str) -> dict:
         "listings": 0,
         "faults": {},
         "gone": {},
+        "unplugged": [],
         "transport_ids": {serial: i + 1 for i, serial in enumerate(phones)},
         "next_transport_id": len(phones) + 1,
         "connectable": {address: dict(target, from_tcpip=False)
@@ -123,6 +125,7 @@ def count_down_gone(state: dict) -> set[str]:
     A transport that comes back gets a new transport id, as it does with real adb.
     """
     absent = {serial for serial, left in state["gone"].items() if left > 0}
+    unplugged = set(state.get("unplugged", ()))
     remaining = {}
     for serial in absent:
         left = state["gone"][serial] - 1
@@ -134,7 +137,7 @@ def count_down_gone(state: dict) -> set[str]:
     for serial in absent - set(remaining):
         if serial in state["phones"]:
             _revive_links(state, serial)
-    return absent
+    return absent | unplugged
 
 
 def _revive_links(state: dict, serial: str) -> None:
@@ -159,6 +162,25 @@ def _renew_transport_id(state: dict, serial: str) -> None:
     for link in state["connected"]:
         if link["address"] == serial:
             link["transport_id"] = new_transport_id(state)
+
+
+def unplug(state: dict, serial: str) -> None:
+    """The transport is absent from the next invocation on, until plug_back()."""
+    unplugged = state.setdefault("unplugged", [])
+    if serial not in unplugged:
+        unplugged.append(serial)
+
+
+def plug_back(state: dict, serial: str) -> bool:
+    """An unplugged transport is listed again, with a new transport id; False when it was not
+    unplugged."""
+    unplugged = state.get("unplugged", [])
+    if serial not in unplugged:
+        return False
+    unplugged.remove(serial)
+    if state["gone"].get(serial, 0) == 0:
+        _renew_transport_id(state, serial)
+    return True
 
 
 def vanish_now(state: dict, serial: str, invocations: int, absent: set[str]) -> None:

@@ -726,7 +726,14 @@ class DemoScenarioTest(AppsTestCase):
         self.assertEqual(self.shell(sim, f"pm path {LAUNCHER}").out, "")
         self.assertEqual(sim.run("install", "-r", "-d", self.apk_file(
             sim, "tavelle-launcher.apk", LAUNCHER, label="Tavelle")).code, 0)
+        with open(os.path.join(SIM_FOLDER, "scenarios", "demo.json"), encoding="utf-8") as f:
+            token = json.load(f)["devices"][0]["launcher"]["token"]
+        # Its launcher answers only its own token, the one scripts/demo.sh gives the wizard.
         sim.run("-s", "R58M40ABCDE", "shell", *EXPORT_APPS)
+        sim.run("-s", "R58M40ABCDE", "shell", "true")
+        self.assertEqual(self.out(sim, f"test -e {SHARED}/exported_apps.json || echo none"),
+                         "none\n")
+        sim.run("-s", "R58M40ABCDE", "shell", *EXPORT_APPS[:-1], token)
         self.assertEqual(self.out(sim, f"test -s {SHARED}/exported_apps.json && echo OK"), "")
         apps = json.loads(self.out(sim, f"cat {SHARED}/exported_apps.json"))
         with_icons = [a for a in apps if a["icon"]]

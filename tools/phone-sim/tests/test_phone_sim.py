@@ -98,6 +98,48 @@ class PhoneStateChangesTest(SimTestCase):
         back = sim.run("devices", "-l").out
         self.assertEqual(back, listed(A50_LINE.replace("transport_id:1", "transport_id:2")))
 
+    def test_unplugged_phone_answers_its_last_call_then_stays_gone_until_plugged_back(self):
+        # Unplugged after its second call; the file written by the first call must survive.
+        sim = self.sim_with(A50, faults=[{"match": [], "action": "unplug",
+                                          "serial": "R58M40ABCDE", "after": 1}])
+        self.assertEqual(sim.run("-s", "R58M40ABCDE", "shell",
+                                 "echo kept > /data/local/tmp/f").code, 0)
+        last = sim.run("-s", "R58M40ABCDE", "shell", "echo", "answered")
+        self.assertEqual((last.code, last.out), (0, "answered\n"))
+        # Many calls later it is still gone, for a serial and without one.
+        for _ in range(3):
+            self.assertEqual(sim.run("devices", "-l").out, listed())
+            gone = sim.run("-s", "R58M40ABCDE", "shell", "cat", "/data/local/tmp/f")
+            self.assertEqual((gone.code, gone.out, gone.err),
+                             (1, "", "error: device 'R58M40ABCDE' not found\n"))
+        self.assertEqual(sim.run("shell", "true").err, "error: no devices/emulators found\n")
+
+        plugged = sim.run("--sim-plug", "R58M40ABCDE")
+        self.assertEqual((plugged.code, plugged.out, plugged.err), (0, "", ""))
+        self.assertEqual(sim.run("devices", "-l").out,
+                         listed(A50_LINE.replace("transport_id:1", "transport_id:2")))
+        self.assertEqual(sim.run("-s", "R58M40ABCDE", "shell", "cat", "/data/local/tmp/f").out,
+                         "kept\n")
+        # The fault fired once; the plug call is no adb call and is not journaled.
+        self.assertEqual(sim.run("-s", "R58M40ABCDE", "get-state").out, "device\n")
+        with open(os.path.join(sim.home, "journal.jsonl"), encoding="utf-8") as f:
+            self.assertNotIn("--sim-plug", f.read())
+
+    def test_plugging_back_a_phone_that_is_not_unplugged_fails(self):
+        sim = self.sim_with(A50)
+        cases = [
+            ("before any call", ["--sim-plug", "R58M40ABCDE"],
+             "phone-sim: R58M40ABCDE is not unplugged\n"),
+            ("plugged in", ["--sim-plug", "R58M40ABCDE"],
+             "phone-sim: R58M40ABCDE is not unplugged\n"),
+            ("no serial", ["--sim-plug"], "usage: adb --sim-plug SERIAL\n"),
+        ]
+        for name, args, error in cases:
+            with self.subTest(name):
+                result = sim.run(*args)
+                self.assertEqual((result.code, result.out, result.err), (1, "", error))
+                sim.run("devices")
+
 
 class TargetSelectionTest(SimTestCase):
     UNAUTHORIZED = ("error: device unauthorized.\n"
@@ -629,6 +671,8 @@ class BadInputTest(SimTestCase):
              "faults[0].seconds: expected 0 to 600 seconds"),
             ("vanish without serial", {"faults": [{"action": "vanish"}]},
              "faults[0].serial: a vanish fault must name"),
+            ("unplug without serial", {"faults": [{"action": "unplug"}]},
+             "faults[0].serial: an unplug fault must name"),
             ("times negative", {"faults": [{"action": "fail", "times": -1}]},
              "faults[0].times: expected a whole number >= 0"),
             ("package name with a blank", {"devices": [phone(packages=[{"package": "com.a b"}])]},
