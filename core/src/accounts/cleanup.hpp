@@ -60,6 +60,11 @@ struct CleanupState {
     std::set<std::string> backed_up_packages;
     // Owner -> the accounts whose app data was cleared: the person was signed out of the app.
     std::map<std::string, std::vector<std::string>> cleared_accounts;
+    // Apps back on the phone whose folder still holds the names of the accounts they need a new
+    // login for: the folder goes only once `provisioning-done` has shown them, so that a run cut
+    // off in between leaves the names for the next run. Package -> names (an earlier run's
+    // leftovers, read by the pick-up, become notes of this run).
+    std::map<std::string, std::vector<std::string>> notes_on_phone;
 };
 
 class Clearance {

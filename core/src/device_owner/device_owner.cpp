@@ -242,6 +242,8 @@ asio::awaitable<DeviceOwnerOutcome> DeviceOwnerSetup::run_device_owner_setup(
         }
     }
     add_cleared_notes(restored.notes, state.cleared_accounts, restored.unconfirmed);
+    // Notes an earlier run left on the phone for apps it brought back.
+    add_cleared_notes(restored.notes, state.notes_on_phone, restored.unconfirmed);
 
     // With nothing to restore the kept apps' safety-net copies are no longer needed; without this
     // they would pile up on the phone run after run.

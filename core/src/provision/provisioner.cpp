@@ -5,6 +5,7 @@
 #include <set>
 #include <utility>
 
+#include "accounts/backup.hpp"
 #include "lib/run_log.hpp"
 #include "restore/restore.hpp"
 #include "runtime/sync.hpp"
@@ -92,6 +93,10 @@ asio::awaitable<void> Provisioner::run_provisioning(ProvisioningRequest request)
         run_log::note("deviceOwner", {{"result", outcome.kind == Kind::Finished ? "finished" : outcome.kind == Kind::RerunClearance ? "rerunClearance" : "awaitRetryDecision"}});
         if (outcome.kind == Kind::Finished) {
             emit_done(outcome);
+            // The notes have been shown: the names kept for them on the phone can go.
+            for (const auto& [package, names] : state.notes_on_phone) {
+                (void)co_await accounts::remove_backup(runner_, serial, package);
+            }
             co_return;
         }
         if (outcome.kind == Kind::RerunClearance) continue;

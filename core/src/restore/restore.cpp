@@ -195,6 +195,10 @@ asio::awaitable<RestoreResult> restore_backups(adb::AdbRunner& runner, adb::Devi
     }
 
     if (result.unconfirmed.empty()) {
+        // A folder that holds account names stays until the notes have been shown.
+        for (const auto& [package, entry] : work) {
+            if (!entry.accounts.empty()) state.notes_on_phone.insert_or_assign(package, entry.accounts);
+        }
         std::vector<std::string> restored;
         for (const auto& [package, entry] : work) restored.push_back(package);
         co_await remove_run_backups(runner, serial, state, restored);
@@ -214,6 +218,7 @@ asio::awaitable<void> remove_run_backups(adb::AdbRunner& runner, std::string ser
     std::set<std::string> packages(state.backed_up_packages.begin(),
                                    state.backed_up_packages.end());
     packages.insert(extra.begin(), extra.end());
+    for (const auto& [package, names] : state.notes_on_phone) packages.erase(package);
     // remove_backup refuses anything that is not a package name, so no path outside one
     // package's folder is ever removed.
     for (const auto& package : packages) (void)co_await accounts::remove_backup(runner, serial, package);
@@ -274,7 +279,14 @@ asio::awaitable<std::vector<std::string>> pick_up_earlier_backups(adb::AdbRunner
     if (installed.empty()) co_return picked;
 
     for (auto& [package, paths] : found) {
-        if (installed.contains(package) || state.backups.contains(package)) continue;
+        if (installed.contains(package)) {
+            // Back on the phone, but the run that restored it ended before it showed the
+            // re-login note: this run shows it.
+            auto names = co_await accounts::read_account_names(runner, serial, package);
+            if (!names.empty()) state.notes_on_phone.insert_or_assign(package, std::move(names));
+            continue;
+        }
+        if (state.backups.contains(package)) continue;
         auto names = co_await accounts::read_account_names(runner, serial, package);
         state.backups[package] = accounts::BackupEntry{std::move(paths), std::move(names)};
         state.backed_up_packages.insert(package);

@@ -56,7 +56,7 @@ asio::awaitable<RestoreResult> restore_backups(adb::AdbRunner& runner, adb::Devi
                                                accounts::CleanupState& state);
 
 // Removes, one folder at a time, the backup folders of `state.backed_up_packages` (made or picked
-// up by this run) and of `extra`. Never the backup root itself.
+// up by this run) and of `extra`, except those of `state.notes_on_phone`. Never the backup root.
 asio::awaitable<void> remove_run_backups(adb::AdbRunner& runner, std::string serial,
                                          const accounts::CleanupState& state,
                                          const std::vector<std::string>& extra = {});
@@ -70,7 +70,8 @@ std::map<std::string, std::vector<std::string>> parse_backup_listing(std::string
 // At the start of a run: every backup folder whose package is not installed joins `state.backups`
 // with the account names kept in the folder, and `state.backed_up_packages`, so the restore at
 // the end brings the app back and names the accounts to sign in to again. Folders of installed
-// apps are left to the backup step. Answers the packages picked up.
+// apps are left to the backup step; their account names (an app restored by a run that ended
+// before its note was shown) go into `state.notes_on_phone`. Answers the packages picked up.
 asio::awaitable<std::vector<std::string>> pick_up_earlier_backups(adb::AdbRunner& runner,
                                                                   std::string serial,
                                                                   accounts::CleanupState& state);

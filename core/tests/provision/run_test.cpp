@@ -121,8 +121,9 @@ TEST_F(RunFixture, AnAppAccountIsClearedRemovedAndRestoredWithItsNote) {
                   "'/data/local/tmp/tavelle_backup/com.example.chat/split_config.arm64_v8a.apk'");
     EXPECT_EQ(session[3], "-s R1 shell pm install-commit '" + id + "'");
     EXPECT_TRUE(phone_state()["installed"].contains(kChat));
-    // Confirmed, so its folder went; the root itself stays.
-    EXPECT_FALSE(on_phone("/data/local/tmp/tavelle_backup/com.example.chat"));
+    // Confirmed, so its folder goes, with the account names in it once the note has been shown;
+    // the root itself stays.
+    EXPECT_TRUE(wait_until([&] { return !on_phone("/data/local/tmp/tavelle_backup/com.example.chat"); }));
     EXPECT_TRUE(on_phone(kBackupRoot));
 
     auto log = diagnostics();
@@ -360,10 +361,33 @@ TEST_F(RunFixture, ARemovedAppOfARunEndedEarlyIsRestoredByTheNextRunWithItsNote)
         EXPECT_EQ(
             count_commands("split0 '/data/local/tmp/tavelle_backup/com.example.chat/base.apk'"),
             1u);
-        // The names file is never installed, and goes with the folder.
+        // The names file is never installed, and goes with the folder once the note was shown.
         EXPECT_EQ(count_commands("accounts.txt' split"), 0u);
-        EXPECT_FALSE(on_phone("/data/local/tmp/tavelle_backup/com.example.chat"));
+        EXPECT_TRUE(wait_until(
+            [&] { return !on_phone("/data/local/tmp/tavelle_backup/com.example.chat"); }));
     }
+}
+
+TEST_F(RunFixture, ARunCutOffAfterTheRestoreLeavesTheNoteToTheNextRun) {
+    // The wizard is closed after the app came back, before `provisioning-done` showed its note:
+    // the names are still in its folder, and the next run shows them.
+    phone(json::array({chat_app()}), json::array({chat_account()}));
+    start({});
+    ASSERT_TRUE(wait_event(R"(restore-step {"index":3,"status":"done"})"));
+    restart();
+    EXPECT_TRUE(phone_state()["installed"].contains(kChat));
+    EXPECT_TRUE(on_phone("/data/local/tmp/tavelle_backup/com.example.chat/accounts.txt"));
+
+    start({});
+    ASSERT_TRUE(wait_event("provisioning-done"));
+    EXPECT_EQ(
+        seen({"provisioning-done"}),
+        std::vector<std::string>{
+            R"(provisioning-done {"restoreNotes":[{"appName":"com.example.chat","accounts":["ali@chat"]}],"missingPackages":[]})"});
+    // Nothing was restored again; the folder went once the note was shown.
+    EXPECT_EQ(count_commands("pm install-create"), 1u);
+    EXPECT_TRUE(wait_until(
+        [&] { return !on_phone("/data/local/tmp/tavelle_backup/com.example.chat"); }));
 }
 
 TEST_F(RunFixture, AnAppWhoseAccountGoesWithItsDataAloneGetsItsNote) {
