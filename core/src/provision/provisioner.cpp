@@ -80,7 +80,9 @@ asio::awaitable<void> Provisioner::run_provisioning(ProvisioningRequest request)
             serial = std::move(*back);
             continue;
         }
-        (void)co_await signal.second.receive();
+        // A signal dropped unanswered belongs to a run that is being stopped.
+        auto resumed = co_await signal.second.receive();
+        if (!resumed) co_return;
 
         // Likewise the retry choice: its channel is in the slot before the failure is shown.
         auto channel = one_shot<bool>();
@@ -101,8 +103,11 @@ asio::awaitable<void> Provisioner::run_provisioning(ProvisioningRequest request)
         }
         if (outcome.kind == Kind::RerunClearance) continue;
 
+        // cancel_provisioning drops the channel unanswered: the run ends here, before it
+        // touches the phone again.
         auto choice = co_await channel.second.receive();
-        const bool with_reboot = choice.has_value() && *choice;
+        if (!choice) co_return;
+        const bool with_reboot = *choice;
         if (with_reboot) {
             state.orphan_reboot_done = true;
             auto back = co_await reboot_and_reconnect(serial);
