@@ -106,13 +106,16 @@ ReadRecord read_record(std::string_view id, std::string_view text, bool all_line
             if (all_lines) out.lines.emplace_back(line);
             continue;
         }
-        if (!all_lines && !matters_for_summary(line)) continue;
+        const bool for_summary = matters_for_summary(line);
+        if (!all_lines && !for_summary) continue;
         json parsed;
         if (!parse_object(line, parsed)) {
             ++out.skipped_lines;
             continue;
         }
-        take_into_summary(parsed, out.summary);
+        // Both reads take the summary from the same lines: those whose first key says what they
+        // are, never a line that merely carries such a key further on.
+        if (for_summary) take_into_summary(parsed, out.summary);
         if (all_lines) out.lines.emplace_back(line);
     }
     if (!header_seen) {

@@ -62,6 +62,10 @@ TEST(RecordReader, DamagedLinesAreSkippedAndCounted) {
         {"CRLF endings", kHeader + "\r\n" + kEnd + "\r\n", "finished", 2, 0},
         {"blank lines", "\n\n" + kHeader + "\n\n" + kEnd + "\n\n", "finished", 2, 0},
         {"an end of the wrong type", kHeader + "\n{\"end\":5,\"step\":[]}\n", "interrupted", 2, 0},
+        // Found by the fuzzer: a line that carries "end" after another key is no end line, for
+        // the quick read and the full one alike.
+        {"an end key that is not the first", kHeader + "\n{\"end{\":\"a\",\"end\":\"b\"}\n",
+         "interrupted", 2, 0},
     };
     for (const auto& c : cases) {
         auto read = read_record("id", c.text, true);
@@ -69,6 +73,7 @@ TEST(RecordReader, DamagedLinesAreSkippedAndCounted) {
         EXPECT_EQ(read.summary.outcome, c.outcome) << c.name;
         EXPECT_EQ(read.lines.size(), c.lines) << c.name;
         EXPECT_EQ(read.skipped_lines, c.skipped) << c.name;
+        EXPECT_EQ(read_record("id", c.text, false).summary.outcome, c.outcome) << c.name;
     }
 }
 
