@@ -80,17 +80,17 @@ inline void install(const std::filesystem::path& dir, const std::vector<App>& ap
           "esac\n");
     set_speed(dir, latency_secs, pm_start_secs);
     std::string packages;
-    nlohmann::json spec = nlohmann::json::array();
+    nlohmann::json apk_list = nlohmann::json::array();
     for (const auto& app : apps) {
         auto apk = apk_path(dir, app.package);
         fs::create_directories(apk.parent_path());
         packages += "package:" + apk.string() + "=" + app.package + "\n";
         nlohmann::json entry{{"out", apk.string()}, {"package", app.package}};
         if (!app.icons.empty()) entry["icons"] = app.icons;
-        spec.push_back(entry);
+        apk_list.push_back(entry);
     }
     std::ofstream(tools / "phone-bin" / "packages.txt") << packages;
-    std::ofstream(dir / "apks.json") << spec.dump();
+    std::ofstream(dir / "apks.json") << apk_list.dump();
     auto command = "python3 -c 'import json, sys; sys.path.insert(0, sys.argv[1]); import make_apk\n"
                    "for a in json.load(open(sys.argv[2])): make_apk.make(a[\"out\"], a[\"package\"], "
                    "icons=a.get(\"icons\"))' '" +
