@@ -4,10 +4,13 @@
 #include "icons/icons.hpp"
 
 #include <fmt/format.h>
+#include <re2/re2.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <asio/experimental/awaitable_operators.hpp>
+#include <cstdint>
 #include <array>
 #include <deque>
 #include <mutex>
@@ -24,6 +27,7 @@
 namespace tavelle::icons {
 
 namespace fs = std::filesystem;
+using namespace asio::experimental::awaitable_operators;
 
 namespace {
 
@@ -205,12 +209,13 @@ std::string fresh_mark() {
     return fmt::format("tavelle-icons:{:016x}{:016x}", bits(), bits());
 }
 
-// Lines of `before ITEMS after`, each within kMaxShellLine, with how many items each holds. An
-// item too long even alone gets a line of its own (adb then refuses it, as it would the one-app
-// chain's line).
+// Lines of `before ITEMS after`, each within kMaxShellLine and holding at most `most` items, with
+// how many items each holds. An item too long even alone gets a line of its own (adb then refuses
+// it, as it would the one-app chain's line).
 std::vector<std::pair<std::string, std::size_t>> pack_lines(const std::vector<std::string>& items,
                                                              std::string_view before,
-                                                             std::string_view after) {
+                                                             std::string_view after,
+                                                             std::size_t most = SIZE_MAX) {
     std::vector<std::pair<std::string, std::size_t>> lines;
     std::string words;
     std::size_t count = 0;
@@ -221,8 +226,8 @@ std::vector<std::pair<std::string, std::size_t>> pack_lines(const std::vector<st
         count = 0;
     };
     for (const auto& item : items) {
-        if (count > 0 &&
-            before.size() + words.size() + 1 + item.size() + after.size() > kMaxShellLine) {
+        if (count > 0 && (count == most || before.size() + words.size() + 1 + item.size() +
+                                                   after.size() > kMaxShellLine)) {
             flush();
         }
         if (count > 0) words += ' ';
@@ -233,20 +238,21 @@ std::vector<std::pair<std::string, std::size_t>> pack_lines(const std::vector<st
     return lines;
 }
 
-// For each APK two sections: the lines the launcher-icon filter keeps, then those the density
-// filter keeps, exactly as the one-app chain's two `unzip -l` lines print them.
+// For each APK one section: the lines of its `unzip -l` that name a PNG. One grep serves the
+// whole line; it keeps the marker lines too, which no `unzip -l` line can forge (each starts with
+// the entry's size). The launcher-icon and density filters are applied here, line by line, as
+// the one-app chain's two greps apply them on the phone.
 std::vector<std::pair<std::string, std::size_t>> listing_lines(const std::vector<std::string>& apks,
-                                                               std::string_view mark) {
+                                                               std::string_view mark,
+                                                               std::size_t most = SIZE_MAX) {
     std::vector<std::string> words;
     for (const auto& apk : apks) words.push_back(adb::shell_quote(apk));
     auto before = fmt::format("m={}; i=0; for a in ", adb::shell_quote(mark));
     auto after = fmt::format(
-        "; do l=$(unzip -l \"$a\" 2>/dev/null); echo \"$m $i\"; printf '%s\\n' \"$l\" | "
-        "grep -iE {} | grep -i {}; echo \"$m $((i+1))\"; printf '%s\\n' \"$l\" | grep -iE {} | "
-        "grep -i {}; i=$((i+2)); done; echo \"$m end\"",
-        adb::shell_quote(kLauncherIconFilter), adb::shell_quote("\\.png"),
-        adb::shell_quote(kDensityFilter), adb::shell_quote("\\.png"));
-    return pack_lines(words, before, after);
+        "; do echo \"$m $i\"; unzip -l \"$a\" 2>/dev/null; i=$((i+1)); done | grep -i -e \"^$m \" "
+        "-e {}; echo \"$m end\"",
+        adb::shell_quote("\\.png"));
+    return pack_lines(words, before, after, most);
 }
 
 // One section per (APK, entry): the entry's bytes through base64.
@@ -263,6 +269,21 @@ std::vector<std::pair<std::string, std::size_t>> fetch_lines(
     return pack_lines(words, before + " ", after);
 }
 
+// The lines of `listing` that `grep -iE pattern` keeps: every byte one character, ASCII letters
+// matched in either case, as grep does in the phone's C locale.
+std::string grep_lines(std::string_view listing, std::string_view pattern) {
+    RE2::Options options;
+    options.set_encoding(RE2::Options::EncodingLatin1);
+    options.set_case_sensitive(false);
+    options.set_log_errors(false);
+    const RE2 re(pattern, options);
+    std::string kept;
+    for (auto line : split_lines(listing)) {
+        if (!line.empty() && RE2::PartialMatch(line, re)) kept.append(line).append("\n");
+    }
+    return kept;
+}
+
 std::optional<std::string> png_from_base64(std::string_view text) {
     auto png = decode_base64(text);
     if (!png || !is_png(*png)) return std::nullopt;
@@ -274,6 +295,15 @@ std::uint64_t group_timeout(std::size_t apps) {
     return 20 + apps;
 }
 
+// One phone command, in one of the phone's command slots when there are any.
+asio::awaitable<adb::AdbResult> command(adb::AdbRunner& runner, Semaphore* slots,
+                                        const std::string& serial, const std::string& line,
+                                        std::uint64_t timeout) {
+    std::optional<Semaphore::Permit> permit;
+    if (slots) permit.emplace(co_await slots->acquire());
+    co_return co_await runner.adb_shell_ended_on_abort(serial, line, timeout);
+}
+
 // What one app got from a group's lines: nothing (the command failed, as it would have alone), an
 // answer not framed as sent (it goes the one-app way), or its own sections.
 struct Part {
@@ -282,12 +312,13 @@ struct Part {
 };
 
 // Runs the lines one after another; each item has `per_item` sections in its line's answer.
-asio::awaitable<std::vector<Part>> run_marked(adb::AdbRunner& runner, std::string serial,
+asio::awaitable<std::vector<Part>> run_marked(adb::AdbRunner& runner, Semaphore* slots,
+                                              std::string serial,
                                               std::vector<std::pair<std::string, std::size_t>> lines,
                                               std::string mark, std::size_t per_item) {
     std::vector<Part> parts;
     for (const auto& [line, count] : lines) {
-        auto answer = co_await runner.adb_shell_ended_on_abort(serial, line, group_timeout(count));
+        auto answer = co_await command(runner, slots, serial, line, group_timeout(count));
         std::optional<std::vector<std::string>> sections;
         if (answer) sections = split_marked(*answer, mark, per_item * count);
         for (std::size_t k = 0; k < count; ++k) {
@@ -304,15 +335,54 @@ asio::awaitable<std::vector<Part>> run_marked(adb::AdbRunner& runner, std::strin
 }
 
 asio::awaitable<std::vector<std::string>> list_candidates(adb::AdbRunner& runner,
-                                                          std::string serial, std::string apk,
+                                                          Semaphore* slots, std::string serial,
+                                                          std::string apk,
                                                           std::string_view filter) {
-    auto listing = co_await runner.adb_shell_ended_on_abort(
-        serial,
+    auto listing = co_await command(
+        runner, slots, serial,
         fmt::format("unzip -l {} 2>/dev/null | grep -iE {} | grep -i {}", adb::shell_quote(apk),
                     adb::shell_quote(filter), adb::shell_quote("\\.png")),
         20);
     if (!listing) co_return std::vector<std::string>{};
     co_return parse_candidates(*listing);
+}
+
+// The icons of some of a group's apps, whose APKs are known: one listing line and one fetch line
+// for them (more when the lines would be too long).
+asio::awaitable<std::vector<std::optional<std::string>>> fetch_chunk(
+    adb::AdbRunner& runner, Semaphore* slots, std::string serial,
+    std::vector<std::string> packages, std::vector<std::string> apks) {
+    std::vector<std::optional<std::string>> pngs(packages.size());
+    // Apps whose line came back unframed go the one-app way at the end.
+    std::vector<std::size_t> alone;
+
+    std::vector<std::size_t> chosen_apps;
+    std::vector<std::pair<std::string, std::string>> entries;
+    auto mark = fresh_mark();
+    auto listed = co_await run_marked(runner, slots, serial, listing_lines(apks, mark), mark, 1);
+    for (std::size_t k = 0; k < listed.size(); ++k) {
+        if (listed[k].state == Part::Unframed) alone.push_back(k);
+        if (listed[k].state != Part::Framed) continue;  // a failed command: no icon, as alone
+        auto candidates = parse_candidates(grep_lines(listed[k].sections[0], kLauncherIconFilter));
+        if (candidates.empty()) {
+            candidates = parse_candidates(grep_lines(listed[k].sections[0], kDensityFilter));
+        }
+        if (candidates.empty()) continue;
+        chosen_apps.push_back(k);
+        entries.emplace_back(apks[k], choose_candidate(candidates));
+    }
+
+    mark = fresh_mark();
+    auto fetched = co_await run_marked(runner, slots, serial, fetch_lines(entries, mark), mark, 1);
+    for (std::size_t k = 0; k < fetched.size(); ++k) {
+        if (fetched[k].state == Part::Unframed) alone.push_back(chosen_apps[k]);
+        if (fetched[k].state == Part::Framed) {
+            pngs[chosen_apps[k]] = png_from_base64(fetched[k].sections[0]);
+        }
+    }
+
+    for (auto app : alone) pngs[app] = co_await fetch_icon(runner, serial, packages[app], slots);
+    co_return pngs;
 }
 
 }  // namespace
@@ -321,79 +391,89 @@ asio::awaitable<std::vector<std::string>> list_candidates(adb::AdbRunner& runner
 //   package:/data/app/~~Xy==/com.whatsapp-1/base.apk
 //   package:/data/app/~~Xy==/com.whatsapp-1/split_config.xxhdpi.apk
 asio::awaitable<std::optional<std::string>> fetch_icon(adb::AdbRunner& runner,
-                                                       std::string serial, std::string package) {
-    auto paths = co_await runner.adb_shell_ended_on_abort(
-        serial, fmt::format("pm path {}", adb::shell_quote(package)), 15);
+                                                       std::string serial, std::string package,
+                                                       Semaphore* slots,
+                                                       std::function<void()> listed) {
+    auto paths = co_await command(runner, slots, serial,
+                                  fmt::format("pm path {}", adb::shell_quote(package)), 15);
+    if (listed) listed();
     if (!paths) co_return std::nullopt;
     auto apks = package_lines(*paths);
     if (apks.empty()) co_return std::nullopt;
     const std::string apk = apks.front();
 
-    auto candidates = co_await list_candidates(runner, serial, apk, kLauncherIconFilter);
+    auto candidates = co_await list_candidates(runner, slots, serial, apk, kLauncherIconFilter);
     if (candidates.empty()) {
-        candidates = co_await list_candidates(runner, serial, apk, kDensityFilter);
+        candidates = co_await list_candidates(runner, slots, serial, apk, kDensityFilter);
     }
     if (candidates.empty()) co_return std::nullopt;
     auto entry = choose_candidate(candidates);
 
-    auto text = co_await runner.adb_shell_ended_on_abort(
-        serial,
-        fmt::format("unzip -p {} {} 2>/dev/null | base64", adb::shell_quote(apk),
-                    adb::shell_quote(entry)),
-        20);
+    auto text = co_await command(runner, slots, serial,
+                                 fmt::format("unzip -p {} {} 2>/dev/null | base64",
+                                             adb::shell_quote(apk), adb::shell_quote(entry)),
+                                 20);
     if (!text) co_return std::nullopt;
     co_return png_from_base64(*text);
 }
 
 asio::awaitable<std::vector<std::optional<std::string>>> fetch_icons(
-    adb::AdbRunner& runner, std::string serial, std::vector<std::string> packages) {
+    adb::AdbRunner& runner, std::string serial, std::vector<std::string> packages,
+    GroupHooks hooks) {
     std::vector<std::optional<std::string>> pngs(packages.size());
+    auto answer = [&](const std::vector<std::size_t>& apps) {
+        if (hooks.answered) hooks.answered(apps, pngs);
+    };
     if (packages.size() == 1) {
-        pngs[0] = co_await fetch_icon(runner, serial, packages[0]);
+        pngs[0] = co_await fetch_icon(runner, serial, packages[0], hooks.slots, hooks.listed);
+        answer({0});
         co_return pngs;
     }
-    // Apps whose line came back unframed go the one-app way at the end.
-    std::vector<std::size_t> alone;
 
     // 1. Every APK with one pm start: the base APK is what `pm path` names first.
-    auto listing = co_await runner.adb_shell_ended_on_abort(serial, "pm list packages -f", 15);
-    if (!listing) co_return pngs;
-    auto paths = parse_package_paths(*listing);
+    auto listing = co_await command(runner, hooks.slots, serial, "pm list packages -f", 15);
+    if (hooks.listed) hooks.listed();
+    std::vector<std::size_t> missing;
     std::vector<std::size_t> found;
     std::vector<std::string> apks;
+    auto paths = listing ? parse_package_paths(*listing) : std::map<std::string, std::string>{};
     for (std::size_t i = 0; i < packages.size(); ++i) {
         auto path = paths.find(packages[i]);
-        if (path == paths.end()) continue;
+        if (path == paths.end()) {
+            missing.push_back(i);
+            continue;
+        }
         found.push_back(i);
         apks.push_back(path->second);
     }
+    answer(missing);  // not on the phone (or no list): no icon, as alone
 
-    // 2. The icon entries of every APK, and the choice.
-    std::vector<std::size_t> chosen_apps;
-    std::vector<std::pair<std::string, std::string>> entries;
-    auto mark = fresh_mark();
-    auto listed = co_await run_marked(runner, serial, listing_lines(apks, mark), mark, 2);
-    for (std::size_t k = 0; k < listed.size(); ++k) {
-        if (listed[k].state == Part::Unframed) alone.push_back(found[k]);
-        if (listed[k].state != Part::Framed) continue;  // a failed command: no icon, as alone
-        auto candidates = parse_candidates(listed[k].sections[0]);
-        if (candidates.empty()) candidates = parse_candidates(listed[k].sections[1]);
-        if (candidates.empty()) continue;
-        chosen_apps.push_back(found[k]);
-        entries.emplace_back(apks[k], choose_candidate(candidates));
+    // 2. The found apps in chunks, each listed and fetched on its own, a few chunks at a time so
+    // that the phone's command slots stay busy and icons come as each chunk ends.
+    std::vector<std::vector<std::size_t>> chunks;
+    for (const auto& [line, count] : listing_lines(apks, fresh_mark(), kChunkApps)) {
+        auto from = chunks.empty() ? 0 : chunks.back().back() + 1;
+        chunks.emplace_back();
+        for (std::size_t k = from; k < from + count; ++k) chunks.back().push_back(k);
     }
-
-    // 3. Every chosen icon as Base64.
-    mark = fresh_mark();
-    auto fetched = co_await run_marked(runner, serial, fetch_lines(entries, mark), mark, 1);
-    for (std::size_t k = 0; k < fetched.size(); ++k) {
-        if (fetched[k].state == Part::Unframed) alone.push_back(chosen_apps[k]);
-        if (fetched[k].state == Part::Framed) {
-            pngs[chosen_apps[k]] = png_from_base64(fetched[k].sections[0]);
+    std::size_t next = 0;
+    auto work = [&]() -> asio::awaitable<void> {
+        while (next < chunks.size()) {
+            const auto& chunk = chunks[next++];
+            std::vector<std::string> names;
+            std::vector<std::string> files;
+            std::vector<std::size_t> apps;
+            for (auto k : chunk) {
+                apps.push_back(found[k]);
+                names.push_back(packages[found[k]]);
+                files.push_back(apks[k]);
+            }
+            auto got = co_await fetch_chunk(runner, hooks.slots, serial, names, files);
+            for (std::size_t j = 0; j < apps.size(); ++j) pngs[apps[j]] = std::move(got[j]);
+            answer(apps);
         }
-    }
-
-    for (auto app : alone) pngs[app] = co_await fetch_icon(runner, serial, packages[app]);
+    };
+    co_await (work() && work() && work());
     co_return pngs;
 }
 
@@ -406,11 +486,14 @@ struct IconExtractor::Shared {
         std::string package;
         OneShotSender<std::optional<std::string>> reply;
         bool abandoned = false;
-        std::uint64_t group = 0;  // 0 while waiting for a slot
+        bool answered = false;
+        std::uint64_t group = 0;  // 0 while waiting for a group
     };
     struct Group {
         TaskHandle task;
         std::vector<std::shared_ptr<Ticket>> tickets;
+        std::string serial;
+        bool forming = true;  // its first phone command has not come back yet
     };
 
     Shared(adb::AdbRunner& r, fs::path dir) : runner(r), exe_dir(std::move(dir)) {}
@@ -425,46 +508,73 @@ struct IconExtractor::Shared {
         memory[package] = std::move(uri);
     }
 
-    // Starts groups while a command slot is free and requests wait. Called with `mutex` held.
+    // Starts a group for every phone whose requests wait and none of whose groups still waits for
+    // its first answer. Called with `mutex` held.
     void start_groups_locked(const std::shared_ptr<Shared>& self) {
-        while (busy < kCommandSlots && !waiting.empty()) {
-            const std::string serial = waiting.front()->serial;
+        std::vector<std::string> serials;
+        for (const auto& t : waiting) {
+            if (!forming.contains(t->serial) &&
+                std::find(serials.begin(), serials.end(), t->serial) == serials.end()) {
+                serials.push_back(t->serial);
+            }
+        }
+        for (const auto& serial : serials) {
             std::vector<std::string> packages;  // distinct, in arrival order
-            std::set<std::string, std::less<>> seen;
-            for (const auto& t : waiting) {
-                if (t->serial == serial && seen.insert(t->package).second) {
-                    packages.push_back(t->package);
-                }
-            }
-            auto share = std::min(kMaxGroup, (packages.size() + kCommandSlots - 1) / kCommandSlots);
-            packages.resize(std::max<std::size_t>(share, 1));
-            std::set<std::string, std::less<>> taken(packages.begin(), packages.end());
-
+            std::set<std::string, std::less<>> taken;
             auto id = next_group++;
-            Group group;
+            Group group{.serial = serial};
             for (auto it = waiting.begin(); it != waiting.end();) {
-                if ((*it)->serial == serial && taken.contains((*it)->package)) {
-                    (*it)->group = id;
-                    group.tickets.push_back(*it);
-                    it = waiting.erase(it);
-                } else {
+                auto& t = *it;
+                bool fits = taken.contains(t->package) || packages.size() < kMaxGroup;
+                if (t->serial != serial || !fits) {
                     ++it;
+                    continue;
                 }
+                if (taken.insert(t->package).second) packages.push_back(t->package);
+                t->group = id;
+                group.tickets.push_back(t);
+                it = waiting.erase(it);
             }
-            ++busy;
+            auto& permits = slots[serial];
+            if (!permits) permits = std::make_shared<Semaphore>(kCommandSlots);
+            forming.insert(serial);
             // The task cannot look itself up before it is recorded: that takes the same lock.
-            group.task = spawn(runner.runtime(), run_group(self, id, serial, packages),
+            group.task = spawn(runner.runtime(), run_group(self, id, serial, packages, permits),
                                [self, id](TaskOutcome<void>) { self->group_ended(self, id); });
             groups.emplace(id, std::move(group));
         }
     }
 
     static asio::awaitable<void> run_group(std::shared_ptr<Shared> self, std::uint64_t id,
-                                           std::string serial, std::vector<std::string> packages) {
-        auto pngs = co_await fetch_icons(self->runner, serial, packages);
-        for (std::size_t i = 0; i < packages.size(); ++i) {
+                                           std::string serial, std::vector<std::string> packages,
+                                           std::shared_ptr<Semaphore> permits) {
+        GroupHooks hooks{
+            .slots = permits.get(),
+            .listed = [&] { self->listed(self, id); },
+            .answered = [&](const std::vector<std::size_t>& apps,
+                            const std::vector<std::optional<std::string>>& pngs) {
+                self->deliver(id, packages, apps, pngs);
+            }};
+        co_await fetch_icons(self->runner, serial, packages, std::move(hooks));
+    }
+
+    // The group's first phone command came back: what waits for that phone may form the next.
+    void listed(const std::shared_ptr<Shared>& self, std::uint64_t id) {
+        std::lock_guard lock(mutex);
+        auto group = groups.find(id);
+        if (group == groups.end() || !group->second.forming) return;
+        group->second.forming = false;
+        forming.erase(group->second.serial);
+        start_groups_locked(self);
+    }
+
+    // Caches and answers the given apps of a group.
+    void deliver(std::uint64_t id, const std::vector<std::string>& packages,
+                 const std::vector<std::size_t>& apps,
+                 const std::vector<std::optional<std::string>>& pngs) {
+        for (auto i : apps) {
             if (!pngs[i]) continue;
-            if (auto file = self->cache_path(packages[i])) {
+            if (auto file = cache_path(packages[i])) {
                 std::error_code ec;
                 fs::create_directories(file->parent_path(), ec);
                 if (!ec) (void)write_file_atomic(*file, *pngs[i]);
@@ -472,22 +582,23 @@ struct IconExtractor::Shared {
         }
         std::vector<std::pair<std::shared_ptr<Ticket>, std::optional<std::string>>> answers;
         {
-            std::lock_guard lock(self->mutex);
-            auto group = self->groups.find(id);
-            for (std::size_t i = 0; i < packages.size(); ++i) {
+            std::lock_guard lock(mutex);
+            auto group = groups.find(id);
+            for (auto i : apps) {
                 std::optional<std::string> uri;
                 if (pngs[i]) uri = png_data_uri(*pngs[i]);
                 bool asked = false;
-                if (group != self->groups.end()) {
+                if (group != groups.end()) {
                     for (const auto& t : group->second.tickets) {
-                        if (t->package != packages[i] || t->abandoned) continue;
+                        if (t->package != packages[i] || t->abandoned || t->answered) continue;
                         asked = true;
+                        t->answered = true;
                         answers.emplace_back(t, uri);
                     }
                 }
                 // A failure nobody waits for any more is not remembered: the next visit asks
                 // the phone again.
-                if (uri || asked) self->memory[packages[i]] = uri;
+                if (uri || asked) memory[packages[i]] = uri;
             }
         }
         for (auto& [ticket, uri] : answers) ticket->reply.send(std::move(uri));
@@ -497,12 +608,12 @@ struct IconExtractor::Shared {
         std::lock_guard lock(mutex);
         auto group = groups.find(id);
         if (group != groups.end()) {
+            if (group->second.forming) forming.erase(group->second.serial);
             // Callers still unanswered (the group was ended) get no answer, and nothing is
             // remembered for them.
             for (auto& t : group->second.tickets) close(*t);
             groups.erase(group);
         }
-        --busy;
         start_groups_locked(self);
     }
 
@@ -521,7 +632,7 @@ struct IconExtractor::Shared {
         auto group = groups.find(ticket->group);
         if (group == groups.end()) return;
         bool anyone = std::any_of(group->second.tickets.begin(), group->second.tickets.end(),
-                                  [](const auto& t) { return !t->abandoned; });
+                                  [](const auto& t) { return !t->abandoned && !t->answered; });
         if (!anyone) group->second.task.abort();
     }
 
@@ -533,7 +644,10 @@ struct IconExtractor::Shared {
     std::deque<std::shared_ptr<Ticket>> waiting;
     std::map<std::uint64_t, Group> groups;
     std::uint64_t next_group = 1;
-    std::size_t busy = 0;
+    // Phones with a group still waiting for its first answer.
+    std::set<std::string, std::less<>> forming;
+    // Each phone's icon command slots.
+    std::map<std::string, std::shared_ptr<Semaphore>, std::less<>> slots;
 };
 
 IconExtractor::IconExtractor(adb::AdbRunner& runner, fs::path exe_dir)

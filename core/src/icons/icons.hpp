@@ -4,14 +4,16 @@
 // (failures too) and, for successes, on disk beside the wizard.
 //
 // Requests that arrive while the phone is busy are answered together: one `pm list packages -f`
-// for the whole group, one shell line that lists the icon entries of every APK, one that sends
-// every chosen icon, each answer framed by a marker the APKs cannot know. The first request of an
-// idle moment takes the one-app chain at once. At most three phone commands for icons run at a
-// time, whoever asks.
+// for the whole group, then for each chunk of its apps one shell line that lists the icon entries
+// of their APKs and one that sends every chosen icon, each answer framed by a marker the APKs
+// cannot know. The first request of an idle moment takes the one-app chain at once; what arrives
+// while a group waits for its first answer forms the next group. At most three phone commands for
+// icons run on a phone at a time, whoever asks.
 
 #include <asio/awaitable.hpp>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "adb/runner.hpp"
+#include "runtime/sync.hpp"
 
 namespace tavelle::icons {
 
@@ -51,21 +54,41 @@ std::optional<std::vector<std::string>> split_marked(std::string_view output,
 // The longest device shell line a group sends: adb without the shell protocol (older phones,
 // many Wi-Fi links) refuses a command of more than 4 KiB. Larger groups take several lines.
 inline constexpr std::size_t kMaxShellLine = 4000;
-// Most apps in one group; a group also takes only its share of what waits (a third), so the
-// three command slots stay busy.
-inline constexpr std::size_t kMaxGroup = 48;
+// Most apps in one listing line (and so in one fetch line): small enough that a group of many
+// apps keeps the phone's three command slots busy and its icons come chunk by chunk.
+inline constexpr std::size_t kChunkApps = 16;
+// Most apps taken into one group; more wait for the next.
+inline constexpr std::size_t kMaxGroup = 512;
+// At most this many icon commands run on one phone at a time.
 inline constexpr std::size_t kCommandSlots = 3;
 inline constexpr std::string_view kCacheFolder = "icon_cache";
 
-// The phone work, without caches. Each answer is the PNG bytes or nullopt.
+// The phone work, without caches. Each answer is the PNG bytes or nullopt. With `slots`, every
+// phone command holds one of its permits while it runs.
 // The one-app chain: `pm path`, `unzip -l` (twice when the launcher-icon filter finds nothing),
-// `unzip -p | base64`.
+// `unzip -p | base64`. `listed` is called once the first command has come back.
 asio::awaitable<std::optional<std::string>> fetch_icon(adb::AdbRunner& runner,
-                                                       std::string serial, std::string package);
-// A group (distinct packages), answered per app as fetch_icon answers it; a line whose answer is
-// not framed as sent falls back to the one-app chain for its apps.
+                                                       std::string serial, std::string package,
+                                                       Semaphore* slots = nullptr,
+                                                       std::function<void()> listed = {});
+
+struct GroupHooks {
+    Semaphore* slots = nullptr;
+    // Called once the group's package list (or the one app's `pm path`) has come back.
+    std::function<void()> listed;
+    // Called as apps are answered: their indices, and the answers so far.
+    std::function<void(const std::vector<std::size_t>&,
+                       const std::vector<std::optional<std::string>>&)>
+        answered;
+};
+
+// A group (distinct packages), answered per app as fetch_icon answers it: one package list, then
+// chunks of at most kChunkApps apps, each with one listing line and one fetch line, up to three
+// chunks at a time. A line whose answer is not framed as sent falls back to the one-app chain
+// for its apps.
 asio::awaitable<std::vector<std::optional<std::string>>> fetch_icons(
-    adb::AdbRunner& runner, std::string serial, std::vector<std::string> packages);
+    adb::AdbRunner& runner, std::string serial, std::vector<std::string> packages,
+    GroupHooks hooks = {});
 
 class IconExtractor {
   public:

@@ -380,9 +380,12 @@ TEST_F(IconPhoneTest, ABurstIsAnsweredInFewCommandsThreeAtATime) {
     // The first request of the idle moment went alone, at once.
     ASSERT_FALSE(lines.empty());
     EXPECT_TRUE(lines[0].starts_with("pm path ")) << lines[0];
-    // Alone they would take 180; how few depends on how the requests met the free slots.
-    EXPECT_LT(lines.size(), 90u) << fmt::format("{}", fmt::join(lines, "\n"));
-    EXPECT_GE(std::count(lines.begin(), lines.end(), "pm list packages -f"), 1);
+    // Alone they would take 180. The rest met in one group (a slow start may split them once
+    // more): one package list, then a listing and a fetch line per chunk of 16.
+    auto pm_lists = std::count(lines.begin(), lines.end(), "pm list packages -f");
+    EXPECT_GE(pm_lists, 1);
+    EXPECT_LE(pm_lists, 2);
+    EXPECT_LE(lines.size(), 3u + 2u + 2u * 5u) << fmt::format("{}", fmt::join(lines, "\n"));
     for (const auto& line : lines) EXPECT_LE(line.size(), kMaxShellLine);
     auto counts = fake_phone::in_flight(dir.path());
     EXPECT_EQ(counts.size(), lines.size());
