@@ -118,6 +118,8 @@
       // Device search and reboot texts
       'dev.found': 'Device found',
       'dev.multi': 'More than one device connected',
+      'dev.busy': 'Another wizard is setting this phone up',
+      'dev.busyHint': 'Use the window that is setting this phone up, or connect another phone you want to set up.',
       'dev.multiHint': 'Keep only the phone you want to set up connected and unplug the others.',
       'dev.waitingAuth': 'Waiting for permission on the phone',
       'dev.allowHint': 'Answer Allow to the "Allow debugging?" question on your phone\'s screen.',
@@ -327,6 +329,7 @@
     },
     tr: {
       'QR code could not be drawn': 'QR kodu çizilemedi',
+      'Bu telefon şu anda başka bir sihirbaz penceresinde kuruluyor. O kurulum bitene kadar bekle ya da kuruluma o pencereden devam et.': 'Another wizard window is setting this phone up right now. Wait until that setup ends, or carry on with it in that window.',
       'command {} not found': '{} komutu bulunamadı',
       'invalid args for command `{}`: {}': '`{}` komutunun argümanları geçersiz: {}',
       'calls are accepted only from the wizard\'s own page': 'Çağrılar yalnızca sihirbazın kendi sayfasından kabul edilir',

@@ -46,7 +46,8 @@ class DeviceBridge {
 
     explicit DeviceBridge(AdbRunner& runner, MulticastLookup multicast = nullptr);
 
-    // Discovery.
+    // Discovery. Phones `busy` names are left out of the search (see parse_device_list).
+    void set_busy_check(std::function<bool(std::string_view serial)> busy) { busy_ = std::move(busy); }
     asio::awaitable<DeviceStatus> poll_device_connection();
     asio::awaitable<std::string> get_device_friendly_name(std::string device_id);
     asio::awaitable<bool> is_device_online(std::string serial);
@@ -87,6 +88,7 @@ class DeviceBridge {
 
     AdbRunner& runner_;
     MulticastLookup multicast_;
+    std::function<bool(std::string_view)> busy_;
     std::mutex support_mutex_;
     std::map<AdbProgram, PairingSupport> pairing_support_;
 };

@@ -108,6 +108,8 @@ nlohmann::ordered_json to_json(const DeviceStatus& status) {
         } else {
             j["model"] = nullptr;
         }
+        // Only a busy phone says so: the answer of a free one is as it always was.
+        if (status.busy) j["busy"] = true;
     } else if (status.state == DeviceStatus::State::Error) {
         j["message"] = status.message;
     }
@@ -145,6 +147,24 @@ DeviceStatus parse_device_list(std::string_view output) {
     status.device_id = std::string(first_word(first));
     std::string model;
     if (RE2::PartialMatch(first, model_re(), &model)) status.model = std::move(model);
+    return status;
+}
+
+DeviceStatus parse_device_list(std::string_view output,
+                               const std::function<bool(std::string_view serial)>& busy) {
+    if (!busy) return parse_device_list(output);
+    std::string free_lines;
+    std::string busy_lines;
+    for (std::string_view line : split_lines(output)) {
+        auto& into = is_device_line(line) && busy(first_word(line)) ? busy_lines : free_lines;
+        into.append(line).append("\n");
+    }
+    if (busy_lines.empty()) return parse_device_list(output);
+    auto status = parse_device_list(free_lines);
+    if (status.state != DeviceStatus::State::Waiting) return status;
+    // Nothing else: the (first) busy phone is shown as such rather than not at all.
+    status = parse_device_list(busy_lines.substr(0, busy_lines.find('\n') + 1));
+    if (status.state == DeviceStatus::State::Found) status.busy = true;
     return status;
 }
 

@@ -3,6 +3,7 @@
 // permission, and whether a given serial is online.
 
 #include <nlohmann/json.hpp>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,9 +19,11 @@ struct DeviceStatus {
     std::optional<std::string> model;
     // What went wrong; Error only.
     std::string message;
+    // Another wizard on this computer is setting this phone up; Found only.
+    bool busy = false;
 };
 
-// {"state":"Found","deviceId":"..","model":".." or null}, {"state":"Error","message":".."},
+// {"state":"Found","deviceId":"..","model":".." or null[, "busy":true]}, {"state":"Error","message":".."},
 // {"state":"<other state>"}. An ordered object so "state" comes first; it converts implicitly to
 // nlohmann::json where the order does not matter.
 nlohmann::ordered_json to_json(const DeviceStatus& status);
@@ -31,6 +34,11 @@ std::string_view state_name(DeviceStatus::State state);
 // `\sdevice\s`; the same phone seen twice (over USB and over Wi-Fi) counts once when its
 // `model:`/`device:` fields agree.
 DeviceStatus parse_device_list(std::string_view output);
+// The same, leaving out the phones `busy` names (another wizard is setting them up): of several
+// phones, the one that is free is found. When every phone listed is busy, the first is found with
+// `busy` set.
+DeviceStatus parse_device_list(std::string_view output,
+                               const std::function<bool(std::string_view serial)>& busy);
 
 // True when a usable-device line's serial (its first word) is exactly `serial`.
 bool output_lists_online(std::string_view devices_output, std::string_view serial);

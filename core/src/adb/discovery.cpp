@@ -28,7 +28,7 @@ asio::awaitable<DeviceStatus> DeviceBridge::poll_device_connection() {
     if (!listed) {
         co_return DeviceStatus{.state = DeviceStatus::State::Error, .message = listed.error()};
     }
-    auto status = parse_device_list(*listed);
+    auto status = parse_device_list(*listed, busy_);
     if (status.state != DeviceStatus::State::Offline) co_return status;
 
     // An offline phone is often one that is just coming back: give it a moment, then look again.
@@ -36,7 +36,7 @@ asio::awaitable<DeviceStatus> DeviceBridge::poll_device_connection() {
     if (!serial) co_return status;
     co_await confirm_online(*serial);
     auto again = co_await runner_.run_adb(std::nullopt, argv("devices", "-l"), 10);
-    co_return parse_device_list(again ? *again : std::string());
+    co_return parse_device_list(again ? *again : std::string(), busy_);
 }
 
 asio::awaitable<bool> DeviceBridge::is_device_online(std::string serial) {

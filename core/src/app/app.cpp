@@ -20,7 +20,11 @@ App::App(Options options)
       icons_(std::make_unique<icons::IconExtractor>(*runner_, exe_dir_)),
       provisioner_(std::make_unique<provision::Provisioner>(*runner_, *bridge_, *launcher_, events_,
                                                             state_, exe_dir_)),
+      phone_locks_(std::make_unique<provision::PhoneLocks>(
+          options.lock_dir.empty() ? provision::PhoneLocks::default_dir() : options.lock_dir)),
       commands_(std::make_unique<CommandTable>(*runtime_)) {
+    bridge_->set_busy_check(
+        [locks = phone_locks_.get()](std::string_view serial) { return locks->busy_elsewhere(serial); });
     auto folder = options.record_runs ? data_dir() : std::nullopt;
     if (folder) *folder /= record::kRunsFolder;
     recorder_ = std::make_unique<record::Recorder>(std::move(folder), events_, TAVELLE_VERSION);

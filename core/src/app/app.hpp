@@ -17,6 +17,7 @@
 #include "lib/commands.hpp"
 #include "lib/events.hpp"
 #include "lib/shared_state.hpp"
+#include "provision/phone_lock.hpp"
 #include "provision/provisioner.hpp"
 #include "provision/run_state.hpp"
 #include "record/recorder.hpp"
@@ -40,6 +41,9 @@ class App {
         adb::DeviceBridge::MulticastLookup multicast;
         // Whether provisioning runs leave a record in `runs/` (benchmarks compare both ways).
         bool record_runs = true;
+        // Where the phone locks shared with other wizards live; PhoneLocks::default_dir() when
+        // empty.
+        std::filesystem::path lock_dir;
     };
 
     explicit App(Options options);
@@ -61,6 +65,7 @@ class App {
     icons::IconExtractor& icons() { return *icons_; }
     provision::Provisioner& provisioner() { return *provisioner_; }
     provision::RunState& run_state() { return run_state_; }
+    provision::PhoneLocks& phone_locks() { return *phone_locks_; }
     CommandTable& commands() { return *commands_; }
     // Keeps the record of each provisioning run in the `runs` folder.
     record::Recorder& recorder() { return *recorder_; }
@@ -84,6 +89,7 @@ class App {
     std::unique_ptr<launcher::Launcher> launcher_;
     std::unique_ptr<icons::IconExtractor> icons_;
     std::unique_ptr<provision::Provisioner> provisioner_;
+    std::unique_ptr<provision::PhoneLocks> phone_locks_;
     // What a reloaded page needs to show the run; fed by the run's events.
     provision::RunState run_state_;
     std::unique_ptr<CommandTable> commands_;

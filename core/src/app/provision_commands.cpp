@@ -3,6 +3,8 @@
 // events, and the slot commands (shell_commands.cpp) answer its waits.
 #include "app/app.hpp"
 #include "app/registration.hpp"
+#include "lib/core_texts.hpp"
+#include "lib/run_log.hpp"
 #include "record/format.hpp"
 #include "record/phone.hpp"
 #include "record/reader.hpp"
@@ -16,15 +18,25 @@ void register_provision_commands(CommandTable& table, App& app) {
     auto& runner = app.runner();
     auto& run_state = app.run_state();
     auto& shared = app.state();
+    auto& locks = app.phone_locks();
     table.add_task<std::string, std::vector<std::string>, std::string, std::string, bool,
                    std::int32_t, std::int32_t, std::string>(
         "start_provisioning",
         {"deviceId", "selectedPackages", "customerName", "serverDeviceNumber", "keepRecents",
          "releaseNoticeDays", "autoReleaseDays", "uiMode"},
-        [&provisioner, &recorder, &runner, &run_state](
+        [&provisioner, &recorder, &runner, &run_state, &locks](
             std::string id, std::vector<std::string> packages, std::string customer,
             std::string number, bool keep_recents, std::int32_t notice_days,
             std::int32_t release_days, std::string ui_mode) -> asio::awaitable<CommandResult> {
+            // One setup at a time per phone on this computer, taken before anything changes on
+            // the phone. The identity is the one the reboot check reads, so a phone that came
+            // back under another address is still found locked.
+            auto identity = co_await provision::read_phone_identity(runner, id);
+            auto held = locks.take(identity.value, id);
+            if (!held) {
+                run_log::note("phoneBusy", {{"serial", id}});
+                co_return std::unexpected(std::string(texts::kPhoneBusy));
+            }
             // Forgotten before the new run can report anything.
             run_state.begin(id, customer, number);
             provision::ProvisioningRequest request{
@@ -35,7 +47,8 @@ void register_provision_commands(CommandTable& table, App& app) {
                             .keep_recents = keep_recents,
                             .release_notice_days = notice_days,
                             .auto_release_days = release_days,
-                            .ui_mode = std::move(ui_mode)}};
+                            .ui_mode = std::move(ui_mode)},
+                .locks = std::move(*held)};
             // The run's record: its options as the page sent them (the launcher token is not
             // among them), then the phone's description once read, without holding up the run.
             nlohmann::ordered_json options;
@@ -70,7 +83,11 @@ void register_provision_commands(CommandTable& table, App& app) {
     table.add_sync("get_provisioning_state", {}, [&run_state, &shared]() -> CommandResult {
         const bool running =
             shared.provisioning_task.holds([](const TaskHandle& task) { return !task.finished(); });
-        return run_state.snapshot(running);
+        auto snapshot = run_state.snapshot(running);
+        // Whether the run's task still goes, whatever it has shown: the console's setup tells a
+        // run that ended without its last event from one that is still at work.
+        snapshot["underway"] = running;
+        return snapshot;
     });
 }
 

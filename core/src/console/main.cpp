@@ -4,6 +4,7 @@
 //   tavelle-cli <command> [json-args]   one command; its JSON result on standard output
 //   tavelle-cli --session               JSON lines in, JSON lines out (answers and events)
 //   tavelle-cli runs ...                the records of past runs (console/runs.hpp)
+//   tavelle-cli setup ...               several phones set up at once (console/setup.hpp)
 
 #include <cstdio>
 #include <future>
@@ -14,6 +15,7 @@
 
 #include "console/runs.hpp"
 #include "console/session.hpp"
+#include "console/setup.hpp"
 #include "record/format.hpp"
 #include "app/app.hpp"
 #include "lib/files.hpp"
@@ -24,7 +26,8 @@ namespace {
 constexpr std::string_view kUsage =
     "usage: tavelle-cli <command> [json-args]\n"
     "       tavelle-cli --session   (one JSON request a line on standard input)\n"
-    "       tavelle-cli runs [show ID | sheet ID --pdf FILE] [--json]\n";
+    "       tavelle-cli runs [show ID | sheet ID --pdf FILE] [--json]\n"
+    "       tavelle-cli setup (--phone SERIAL ... | --all) --options FILE [--no-wait]\n";
 
 int run_one(tavelle::App& app, std::string_view command, std::string_view args_text) {
     nlohmann::json args = nlohmann::json::object();
@@ -60,6 +63,18 @@ int main(int argc, char** argv) {
         auto dir = tavelle::executable_dir().value_or(std::filesystem::path());
         return tavelle::runs_command(std::vector<std::string>(argv + 2, argv + argc),
                                      dir / tavelle::record::kRunsFolder, std::cout, std::cerr);
+    }
+    if (first == "setup") {
+        // Each phone gets a session of its own, started from this very program.
+        std::error_code ec;
+        auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+        if (ec) {
+            std::cerr << "tavelle-cli setup: cannot find this program's own file: " << ec.message()
+                      << '\n';
+            return 1;
+        }
+        return tavelle::console::setup_command(std::vector<std::string>(argv + 2, argv + argc),
+                                               exe, exe.parent_path(), std::cout, std::cerr);
     }
     if (argc < 2 || argc > 3 || first == "--help" || first == "-h") {
         std::cerr << kUsage;

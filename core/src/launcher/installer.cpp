@@ -10,6 +10,7 @@
 #include "launcher/launcher.hpp"
 #include "launcher/names.hpp"
 #include "lib/config.hpp"
+#include "lib/file_lock.hpp"
 #include "lib/files.hpp"
 #include "lib/json_strict.hpp"
 #include "lib/text.hpp"
@@ -70,6 +71,17 @@ std::map<std::string, std::string> read_install_cache(const fs::path& file) {
         cache.emplace(serial, fingerprint.get<std::string>());
     }
     return cache;
+}
+
+void remember_install(const fs::path& file, const std::string& serial,
+                      const std::string& fingerprint) {
+    // Other wizards on this computer update the same cache: the read and the write happen under
+    // one lock, so no wizard's entry is lost to another's older copy. Without the lock (its file
+    // cannot be made) the update still happens, as it did before locks.
+    auto lock = FileLock::acquire(fs::path(file.native() + ".lock"));
+    auto cache = read_install_cache(file);
+    cache[serial] = fingerprint;
+    write_install_cache(file, cache);
 }
 
 void write_install_cache(const fs::path& file, const std::map<std::string, std::string>& cache) {
@@ -172,9 +184,7 @@ asio::awaitable<bool> Launcher::install_with_repair(std::string serial, fs::path
     }
     if (!ok) co_return false;
     if (auto fingerprint = apk_fingerprint(apk); fingerprint && cache_file()) {
-        auto cache = read_install_cache(*cache_file());
-        cache[serial] = *fingerprint;
-        write_install_cache(*cache_file(), cache);
+        remember_install(*cache_file(), serial, *fingerprint);
     }
     mark_verified(serial);
     co_return true;

@@ -35,6 +35,9 @@ std::optional<std::string> apk_fingerprint(const std::filesystem::path& apk);
 std::map<std::string, std::string> read_install_cache(const std::filesystem::path& file);
 void write_install_cache(const std::filesystem::path& file,
                          const std::map<std::string, std::string>& cache);
+// Sets one phone's entry, holding "<file>.lock" for the read and the write.
+void remember_install(const std::filesystem::path& file, const std::string& serial,
+                      const std::string& fingerprint);
 inline constexpr std::string_view kInstallCacheFile = "launcher_install_cache.json";
 
 // What a configuration push sends. Optional values are sent only when present, the device number

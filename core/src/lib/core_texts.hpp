@@ -95,6 +95,11 @@ inline constexpr std::string_view kRebootOffer =
     "Bazı uygulamaların hesap izi otomatik yöntemlerle temizlenemedi. Bu genellikle yalnızca "
     "cihazın TAM olarak yeniden başlatılmasıyla çözülür.";
 
+// The phone lock (app/provision_commands.cpp).
+inline constexpr std::string_view kPhoneBusy =
+    "Bu telefon şu anda başka bir sihirbaz penceresinde kuruluyor. O kurulum bitene kadar bekle ya "
+    "da kuruluma o pencereden devam et.";
+
 // The window's own rejections, in English (lib/commands.cpp, shell/), and the page bridge's.
 inline constexpr std::string_view kCommandNotFound = "command {} not found";
 inline constexpr std::string_view kInvalidArgs = "invalid args for command `{}`: {}";
@@ -148,6 +153,7 @@ inline constexpr std::array kAll = {
     CoreText{"kOwnerFailed", kOwnerFailed, Language::Turkish},
     CoreText{"kRebootOffer", kRebootOffer, Language::Turkish},
     CoreText{"kCommandNotFound", kCommandNotFound, Language::English},
+    CoreText{"kPhoneBusy", kPhoneBusy, Language::Turkish},
     CoreText{"kInvalidArgs", kInvalidArgs, Language::English},
     CoreText{"kForeignPage", kForeignPage, Language::English},
     CoreText{"kNoMouseButton", kNoMouseButton, Language::English},

@@ -19,6 +19,7 @@
 #include "launcher/launcher.hpp"
 #include "lib/events.hpp"
 #include "lib/shared_state.hpp"
+#include "provision/phone_lock.hpp"
 
 namespace tavelle::provision {
 
@@ -28,6 +29,8 @@ inline constexpr std::string_view kRebootStatusEvent = "reboot-status";
 struct ProvisioningRequest {
     std::string serial;
     device_owner::SetupOptions options;
+    // The phone's locks, held by the run until it ends.
+    PhoneLocks::Hold locks;
 };
 
 // Who the phone is, to tell it from another phone that answers at its address after a reboot:

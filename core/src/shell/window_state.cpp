@@ -1,5 +1,7 @@
 #include "shell/window_state.hpp"
 
+#include "lib/file_lock.hpp"
+
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
@@ -134,6 +136,9 @@ std::expected<void, std::string> save_window_state(const std::filesystem::path& 
     if (ec)
         return std::unexpected(fmt::format("cannot create {}: {}", folder.string(), ec.message()));
 
+    // Another window may save its own entry of this file meanwhile: the read and the replace
+    // happen under one lock, so neither entry is lost. Without the lock the save goes on.
+    auto lock = FileLock::acquire(std::filesystem::path(file.native() + ".lock"));
     std::string existing;
     if (auto old = read_whole(file)) existing = std::move(*old);
     const std::string text = serialize_window_state(state, label, existing);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <set>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -207,6 +208,45 @@ TEST(OfflineSerial, FirstOfflineLine) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(offline_serial(c.output), c.serial) << c.output;
+    }
+}
+
+
+// Phones another wizard is setting up are left out of the search: of several phones the free one
+// is found; a busy phone alone is found as busy; other states of the free phones still show.
+TEST(DeviceListBusy, FindsTheFreePhone) {
+    struct Case {
+        const char* name;
+        std::string output;
+        std::set<std::string> busy;
+        State state;
+        std::string device_id;
+        bool found_busy;
+    };
+    const std::string two = std::string(kHeader) + lines({kUsbLine, kOtherPhone});
+    const Case cases[] = {
+        {"nobody busy: two phones", two, {}, State::MultipleDevices, "", false},
+        {"one of two busy", two, {"R58M40ABCDE"}, State::Found, "RZ8N91XYZ", false},
+        {"both busy", two, {"R58M40ABCDE", "RZ8N91XYZ"}, State::Found, "R58M40ABCDE", true},
+        {"the only phone busy", std::string(kHeader) + lines({kUsbLine}), {"R58M40ABCDE"},
+         State::Found, "R58M40ABCDE", true},
+        {"busy phone and one asking for permission",
+         std::string(kHeader) + lines({kUsbLine, "RZ8N91XYZ unauthorized usb:1-2 transport_id:5"}),
+         {"R58M40ABCDE"}, State::Unauthorized, "", false},
+        {"a busy serial that is no device line", std::string(kHeader) + "R58M40ABCDE offline\n",
+         {"R58M40ABCDE"}, State::Offline, "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto status = parse_device_list(c.output, [&](std::string_view serial) {
+            return c.busy.contains(std::string(serial));
+        });
+        EXPECT_EQ(state_name(status.state), state_name(c.state));
+        EXPECT_EQ(status.device_id, c.device_id);
+        EXPECT_EQ(status.busy, c.found_busy);
+        if (status.state == State::Found) {
+            EXPECT_EQ(to_json(status).contains("busy"), c.found_busy);
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -11,6 +12,26 @@
 #include "app/app.hpp"
 
 namespace tavelle::testing {
+
+namespace {
+
+// Test programs run side by side on simulated phones that share serial numbers; they are not
+// wizards competing for one phone. Each keeps its phone locks in a folder of its own (its
+// programs under test inherit it), removed when it ends.
+std::filesystem::path own_lock_dir() {
+    if (const char* set = std::getenv("TAVELLE_LOCK_DIR"); set && *set) return {};
+    std::string pattern = (std::filesystem::temp_directory_path() / "tavelle_locks_XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) return {};
+    ::setenv("TAVELLE_LOCK_DIR", pattern.c_str(), 1);
+    std::atexit([] {
+        std::error_code ec;
+        if (const char* dir = std::getenv("TAVELLE_LOCK_DIR")) std::filesystem::remove_all(dir, ec);
+    });
+    return pattern;
+}
+const std::filesystem::path kLockDir = own_lock_dir();
+
+}  // namespace
 
 TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "tavelle_test_XXXXXX").string();

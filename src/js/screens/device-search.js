@@ -30,6 +30,13 @@ function handle(answer) {
   if (state === 'Found' && (typeof answer.deviceId !== 'string' || !answer.deviceId)) state = 'Waiting';
   switch (state) {
     case 'Found':
+      if (answer.busy === true) {
+        // Another wizard is setting this phone up: it is not offered, and the search goes on.
+        status(t('dev.busy', 'Bu telefon başka bir sihirbazda kuruluyor'));
+        hint(t('dev.busyHint', 'Bu telefonu kuran pencereyi kullan ya da kurmak istediğin başka bir telefonu bağla.'));
+        waited = 0;
+        return;
+      }
       active = false;
       status(t('dev.found', 'Cihaz bulundu'), 'ok');
       hint(null);
@@ -96,6 +103,7 @@ export async function searchOnce() {
     return false;
   }
   if (!answer || answer.state !== 'Found' || typeof answer.deviceId !== 'string' || !answer.deviceId) return false;
+  if (answer.busy === true) return false;
   if (active) return false; // the cable was chosen meanwhile: its own chain answers
   status(t('dev.found', 'Cihaz bulundu'), 'ok');
   hint(null);

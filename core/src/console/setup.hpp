@@ -1,0 +1,99 @@
+#pragma once
+// `tavelle-cli setup`: the whole setup of several phones at once, without the window. Each phone
+// gets its own `tavelle-cli --session` child (its own run, its own record, its own phone lock);
+// this program answers the operator pause by itself, tells the operator which phone needs what,
+// shows one line per phone and ends with a summary.
+//
+//   tavelle-cli setup (--phone SERIAL ... | --all) --options FILE [--no-wait]
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <iosfwd>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavelle::console {
+
+struct SetupArgs {
+    std::vector<std::string> phones;  // in the order named, without repeats
+    bool all = false;
+    std::filesystem::path options_file;
+    bool no_wait = false;
+};
+std::expected<SetupArgs, std::string> parse_setup_args(const std::vector<std::string>& words);
+
+// The options file: start_provisioning's arguments without `deviceId`. Every field must be there
+// with its type; the error names the first that is not.
+std::expected<nlohmann::json, std::string> parse_setup_options(std::string_view text);
+
+// One phone of `adb devices -l`: its serial, its state word, its model when listed.
+struct ListedPhone {
+    std::string serial;
+    std::string state;
+    std::string model;
+};
+std::vector<ListedPhone> parse_listed_phones(std::string_view devices_output);
+
+// What one phone's run has come to, as its session's lines tell it.
+class PhoneRun {
+  public:
+    enum class Outcome { Running, Done, Attention, Failed };
+
+    PhoneRun(std::string serial, std::string model, bool wait);
+
+    // Handles one line of the phone's session. Returns the requests to send back (JSON lines).
+    std::vector<std::string> handle(std::string_view line);
+    // The operator asked to try the phone again (a line naming it); ignored unless it waits.
+    std::vector<std::string> retry();
+    // Nobody can answer any more (standard input ended): a phone waiting for an answer ends.
+    std::vector<std::string> no_one_answers();
+    // The phone cannot be set up (not connected, no session): failed, with why.
+    void refuse(std::string why);
+    // The session ended (its program exited); a run still going is failed.
+    void session_ended(std::optional<int> exit_code);
+    // The run is no longer under way (get_provisioning_state said so) without having finished.
+    void run_stopped();
+
+    // Whether the phone waits for the operator's line after a device-owner failure.
+    bool waits_for_retry() const { return waiting_retry_; }
+    // Set when this line's handling asked the operator something (shown once).
+    std::optional<std::string> take_notice();
+
+    const std::string& serial() const { return serial_; }
+    const std::string& model() const { return model_; }
+    const std::string& step() const { return step_; }
+    Outcome outcome() const { return outcome_; }
+    const std::string& why() const { return why_; }
+    // Apps restored so far and in all, from the restore's progress.
+    std::size_t restored() const { return restored_; }
+    std::size_t to_restore() const { return to_restore_; }
+    std::uint64_t next_id() { return ++last_id_; }
+
+  private:
+    std::string request(std::string_view cmd, const nlohmann::json& args = nlohmann::json::object());
+    void finish(Outcome outcome, std::string why);
+
+    std::string serial_;
+    std::string model_;
+    bool wait_;
+    std::string step_ = "başlatılıyor";
+    Outcome outcome_ = Outcome::Running;
+    std::string why_;
+    std::size_t restored_ = 0;
+    std::size_t to_restore_ = 0;
+    bool waiting_retry_ = false;
+    bool waiting_manual_ = false;
+    std::optional<std::string> notice_;
+    std::uint64_t last_id_ = 1;  // 1 is the start
+};
+
+// Runs the command; `exe` is this program (its sessions are started from it), `dir` the folder
+// whose adb, config.json and state files it uses.
+int setup_command(const std::vector<std::string>& words, const std::filesystem::path& exe,
+                  const std::filesystem::path& dir, std::ostream& out, std::ostream& err);
+
+}  // namespace tavelle::console
