@@ -185,7 +185,9 @@ std::vector<std::string> PhoneRun::handle(std::string_view text) {
 
     // The start's answer: a refusal (another wizard has the phone, bad options) ends the phone.
     if (auto id = line.find("id"); id != line.end() && id->is_number_unsigned() && *id == 1u) {
-        if (line.value("ok", false) != true) {
+        auto ok = line.find("ok");
+        if (ok == line.end() || !ok->is_boolean()) return out;
+        if (*ok == false) {
             auto error = line.find("error");
             finish(Outcome::Failed, error != line.end() && error->is_string()
                                         ? error->get<std::string>()
@@ -232,7 +234,10 @@ std::vector<std::string> PhoneRun::handle(std::string_view text) {
                 return out;
             }
             step_ = "waiting: " + what;
-            notice_ = fmt::format("{}: {} ({})", serial_, text_of("message"), what);
+            // The page's own words speak of its buttons; here the run checks again by itself.
+            notice_ = fmt::format("{}: {} (Settings → Accounts). The setup goes on by itself once "
+                                  "they are gone.",
+                                  serial_, what);
         }
     } else if (name == "device-owner-step") {
         step_ = "making the launcher device owner";

@@ -80,7 +80,7 @@ class PhoneRun {
     std::string serial_;
     std::string model_;
     bool wait_;
-    std::string step_ = "başlatılıyor";
+    std::string step_ = "starting";
     Outcome outcome_ = Outcome::Running;
     std::string why_;
     std::size_t restored_ = 0;
