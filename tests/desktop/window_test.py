@@ -618,7 +618,8 @@ class WindowTest(unittest.TestCase):
         screen, by clicks on the page in Turkish, with a screenshot of each screen, and the
         handover sheet printed from the result screen; then the wizard starts again, prints the
         sheet in English from the returning operator's panel, and the same phone is an editing
-        visit; a third start shows the print dialog over the window."""
+        visit; a third start shows the print dialog over the window, and a fourth fails to print
+        to a file that cannot be written."""
         sheet_tr = os.path.join(self.folder, "sheet-tr.pdf")
         wizard, _ = self.start(print_to=sheet_tr)
         self.window_id()
@@ -732,6 +733,18 @@ class WindowTest(unittest.TestCase):
         self.assertTrue(self.close_window(third, window)["allowed"])
         self.assertEqual(third.wait_exit(), 0)
         self.assertFalse([l for l in third.lines if l.get("hook") in ("printed", "print-failed")])
+
+        # A file that cannot be written is reported as a failed print; the window goes on.
+        unwritable = os.path.join(self.folder, "no-such-folder", "sheet.pdf")
+        fourth, _ = self.start(print_to=unwritable)
+        fourth.page("loaded")
+        self.click_element(fourth, "#profile-print")
+        failed = fourth.expect(lambda l: l.get("hook") in ("printed", "print-failed"),
+                               "the print to fail", timeout=60)
+        self.assertEqual((failed["hook"], failed["file"]), ("print-failed", unwritable), failed)
+        self.assertTrue(failed["error"])
+        self.assertTrue(self.close_window(fourth, self.window_id())["allowed"])
+        self.assertEqual(fourth.wait_exit(), 0)
 
     def test_drag_region_moves_the_window(self):
         wizard, _ = self.start()

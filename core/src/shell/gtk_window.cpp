@@ -625,6 +625,11 @@ void GtkShell::open_externally(const std::string& uri) {
     }
 }
 
+// The file a test print goes to, kept on its operation.
+const char* print_file(WebKitPrintOperation* operation) {
+    return static_cast<const char*>(g_object_get_data(G_OBJECT(operation), "tavelle-print-file"));
+}
+
 // Test hooks only: prints what the page asked to print into options_->print_to as a PDF, on
 // A4 like the sheet, with no dialog, and reports {"hook": "printed"} or {"hook": "print-failed"}.
 void GtkShell::print_to_file(WebKitPrintOperation* operation) {
@@ -637,8 +642,7 @@ void GtkShell::print_to_file(WebKitPrintOperation* operation) {
     std::string printer;
     gtk_enumerate_printers(
         [](GtkPrinter* candidate, gpointer data) -> gboolean {
-            const std::string_view backend =
-                G_OBJECT_TYPE_NAME(gtk_printer_get_backend(candidate));
+            const std::string_view backend = G_OBJECT_TYPE_NAME(gtk_printer_get_backend(candidate));
             if (backend != "GtkPrintBackendFile") return FALSE;
             *static_cast<std::string*>(data) = gtk_printer_get_name(candidate);
             return TRUE;
@@ -666,22 +670,22 @@ void GtkShell::print_to_file(WebKitPrintOperation* operation) {
     webkit_print_operation_set_page_setup(operation, page.get());
 
     // "failed" comes before "finished": a failed print reports once, as failed.
-    g_signal_connect(operation, "failed",
-                     G_CALLBACK(+[](WebKitPrintOperation* op, GError* failure, gpointer) {
-                         g_object_set_data(G_OBJECT(op), "tavelle-print-failed",
-                                           GINT_TO_POINTER(1));
-                         print_hook({{"hook", "print-failed"},
-                                     {"error", failure != nullptr ? failure->message : ""}});
+    g_object_set_data_full(G_OBJECT(operation), "tavelle-print-file", g_strdup(file.c_str()),
+                           g_free);
+    g_signal_connect(
+        operation, "failed", G_CALLBACK(+[](WebKitPrintOperation* op, GError* failure, gpointer) {
+            g_object_set_data(G_OBJECT(op), "tavelle-print-failed", GINT_TO_POINTER(1));
+            print_hook({{"hook", "print-failed"},
+                        {"file", print_file(op)},
+                        {"error", failure != nullptr ? failure->message : ""}});
+        }),
+        nullptr);
+    g_signal_connect(operation, "finished", G_CALLBACK(+[](WebKitPrintOperation* op, gpointer) {
+                         if (g_object_get_data(G_OBJECT(op), "tavelle-print-failed") != nullptr)
+                             return;
+                         print_hook({{"hook", "printed"}, {"file", print_file(op)}});
                      }),
                      nullptr);
-    g_signal_connect_data(
-        operation, "finished",
-        G_CALLBACK(+[](WebKitPrintOperation* op, gpointer path) {
-            if (g_object_get_data(G_OBJECT(op), "tavelle-print-failed") == nullptr)
-                print_hook({{"hook", "printed"}, {"file", static_cast<const char*>(path)}});
-        }),
-        g_strdup(file.c_str()), [](gpointer path, GClosure*) { g_free(path); },
-        static_cast<GConnectFlags>(0));
     webkit_print_operation_print(operation);
 }
 
@@ -815,9 +819,10 @@ void GtkShell::on_test_hook_report(JSCValue* value) {
 // where that element shows.
 void GtkShell::on_test_hook_input(const std::string& line) {
     json request = json::parse(line, nullptr, false);
-    const bool invoke = request.is_object() && request.contains("invoke") &&
-                        request["invoke"].is_string();
-    const bool rect = request.is_object() && request.contains("rect") && request["rect"].is_string();
+    const bool invoke =
+        request.is_object() && request.contains("invoke") && request["invoke"].is_string();
+    const bool rect =
+        request.is_object() && request.contains("rect") && request["rect"].is_string();
     if (!invoke && !rect) {
         print_hook({{"hook", "bad-input"}, {"line", line}});
         return;
