@@ -11,6 +11,8 @@ packages=(
   # tests, sanitizers, fuzzing, benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev clang-14 libclang-rt-14-dev python3 iproute2
   xvfb xdotool x11-utils xauth imagemagick librsvg2-bin zbar-tools
+  # the desktop walk reads the printed handover sheet back from its PDF
+  poppler-utils
   # the page's browser tests drive Debian's chromium (never a downloaded browser)
   chromium
   # the real adb client, used on a user's machine

@@ -7,7 +7,12 @@ window, the page's round trips through the bridge, the close guard and the remem
 
 The wizard runs with TAVELLE_TEST_HOOKS=1: it prints what the page calls, what is answered and
 which events reach the page as JSON lines on standard output, and takes lines such as
-{"tag": "t1", "invoke": "get_dev_flags", "args": {}} on standard input, which the page then calls.
+{"tag": "t1", "invoke": "get_dev_flags", "args": {}} on standard input, which the page then calls,
+or {"tag": "t2", "rect": "#done-print"}, to which the page answers where that element shows. With
+TAVELLE_TEST_PRINT_TO=FILE.pdf as well, the page's prints go to that PDF file, not to the dialog.
+
+The handover sheet's text is read back from its PDF with pdftotext and pdfinfo (Debian's
+poppler-utils); without them those checks are skipped, saying so.
 
 Environment (set by CTest):
   TAVELLE_WIZARD     the tavelle-wizard program (required)
@@ -32,6 +37,9 @@ import unittest
 TITLE = "Tavelle Kurulum Sihirbazı"
 APP_ID = "com.tavelle.wizard"
 WAIT = 20.0  # seconds; the bound of every wait below
+# What the walk types into the finish screen, and finds again on the printed sheet.
+CUSTOMER = "Deniz Kaya"
+SUPPORT = "TV-4821"
 SPROUT_RGB = (0x35, 0x7E, 0x28)  # the page's brand green (light theme)
 MARK = (220 + 26, 90 + 40)  # the leaf mark atop the sidebar, on the screen, window centred
 # The close dialog's "Kuruluma devam et" button, just inside its left end; white page ground
@@ -42,10 +50,11 @@ WIZARD = os.environ.get("TAVELLE_WIZARD", "")
 SOURCE = os.environ.get("TAVELLE_SOURCE", "")
 ARTIFACTS = os.environ.get("TAVELLE_ARTIFACTS", "")
 TOOLS = ["Xvfb", "xdotool", "xprop", "xwininfo", "import"]
+PDF_TOOLS = ["pdftotext", "pdfinfo"]
 
 
-def missing_tools():
-    return [tool for tool in TOOLS if shutil.which(tool) is None]
+def missing_tools(tools=TOOLS):
+    return [tool for tool in tools if shutil.which(tool) is None]
 
 
 def wait_for(predicate, what, timeout=WAIT, interval=0.1):
@@ -222,13 +231,17 @@ def install_adb(folder):
 class Wizard:
     """One run of the wizard, with its hook lines collected from standard output."""
 
-    def __init__(self, folder, display, data_home):
-        env = {k: v for k, v in os.environ.items() if k not in ("WAYLAND_DISPLAY", "TAVELLE_PAGE_DIR")}
+    def __init__(self, folder, display, data_home, print_to=None):
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("WAYLAND_DISPLAY", "TAVELLE_PAGE_DIR", "TAVELLE_TEST_PRINT_TO")}
+        # The C locale: the page starts in English unless it was told otherwise, on any machine.
         env.update(DISPLAY=display, GDK_BACKEND="x11", XDG_DATA_HOME=data_home,
                    XDG_CACHE_HOME=os.path.join(folder, "cache"),
                    XDG_CONFIG_HOME=os.path.join(folder, "config"),
                    XDG_RUNTIME_DIR=os.path.join(folder, "runtime"),
-                   NO_AT_BRIDGE="1", TAVELLE_TEST_HOOKS="1")
+                   NO_AT_BRIDGE="1", TAVELLE_TEST_HOOKS="1", LC_ALL="C.UTF-8")
+        if print_to:
+            env["TAVELLE_TEST_PRINT_TO"] = print_to
         os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
         self.stderr_path = os.path.join(folder, f"stderr-{time.monotonic_ns()}.txt")
         self._stderr = open(self.stderr_path, "wb")
@@ -265,13 +278,17 @@ class Wizard:
             checked = len(self.lines)
             left = deadline - time.monotonic()
             if left <= 0:
-                raise AssertionError(f"timed out waiting for {what}; stderr:\n{self.stderr()}")
+                raise AssertionError(f"timed out waiting for {what}; the last lines:\n"
+                                     f"{self.last_lines()}\nstderr:\n{self.stderr()}")
             try:
                 self.lines.append(self._queue.get(timeout=min(left, 0.5)))
             except queue.Empty:
                 if self.process.poll() is not None and self._queue.empty():
                     raise AssertionError(f"the wizard exited ({self.process.returncode}) while "
                                          f"waiting for {what}; stderr:\n{self.stderr()}")
+
+    def last_lines(self, count=8, width=300):
+        return "\n".join(json.dumps(l, ensure_ascii=False)[:width] for l in self.lines[-count:])
 
     def hook(self, name, what=None, **fields):
         return self.expect(lambda l: l.get("hook") == name and
@@ -281,12 +298,24 @@ class Wizard:
         return self.expect(lambda l: l.get("hook") == "page" and l.get("type") == kind and
                            all(l.get(k) == v for k, v in fields.items()), what or kind)
 
-    def invoke(self, tag, cmd, args=None):
-        """Has the page call `cmd` and returns the page's view of the answer."""
-        request = {"tag": tag, "invoke": cmd, "args": {} if args is None else args}
+    def send(self, request):
         self.process.stdin.write((json.dumps(request) + "\n").encode())
         self.process.stdin.flush()
+
+    def invoke(self, tag, cmd, args=None):
+        """Has the page call `cmd` and returns the page's view of the answer."""
+        self.send({"tag": tag, "invoke": cmd, "args": {} if args is None else args})
         return self.page("answer", f"the page's answer to {cmd}", tag=tag)
+
+    def rect(self, selector):
+        """Where the page's element `selector` shows in the window, scrolled into view:
+        {"x", "y", "width", "height"} in the window's pixels."""
+        tag = f"rect-{time.monotonic_ns()}"
+        self.send({"tag": tag, "rect": selector})
+        found = self.page("rect", f"where {selector} shows", tag=tag)
+        if not found["found"]:
+            raise AssertionError(f"the page has no {selector}")
+        return found
 
     def wait_exit(self, timeout=WAIT):
         try:
@@ -355,8 +384,8 @@ class WindowTest(unittest.TestCase):
             wizard.stop()
         shutil.rmtree(self.folder, ignore_errors=True)
 
-    def start(self):
-        wizard = Wizard(self.folder, self.display, self.data_home)
+    def start(self, print_to=None):
+        wizard = Wizard(self.folder, self.display, self.data_home, print_to)
         self.wizards.append(wizard)
         shown = wizard.hook("shown", "the window to be shown")
         return wizard, shown
@@ -436,6 +465,45 @@ class WindowTest(unittest.TestCase):
         if shot:
             self.screenshot(shot)
         self.xdotool("mousemove", str(220 + 890), str((first + last) // 2), "click", "1")
+
+    def click_element(self, wizard, selector):
+        """Clicks the middle of the page's element `selector`, scrolled into view first."""
+        box = wizard.rect(selector)
+        geometry = self.geometry(self.window_id())
+        x = int(geometry["Absolute upper-left X"]) + round(box["x"] + box["width"] / 2)
+        y = int(geometry["Absolute upper-left Y"]) + round(box["y"] + box["height"] / 2)
+        self.xdotool("mousemove", str(x), str(y), "click", "1")
+
+    def type_into(self, wizard, selector, text):
+        self.click_element(wizard, selector)
+        self.xdotool("type", "--delay", "20", text)
+
+    def choose_language(self, wizard, code):
+        """Picks the page's language in its settings panel; the page loads again in it."""
+        self.click_element(wizard, "#tool-settings")
+        self.click_element(wizard, f'[data-lang="{code}"]')
+        wizard.page("loaded", f"the page to load again in {code}")
+
+    def print_sheet(self, wizard, button, pdf, must_hold, shot):
+        """Presses the print button `button` of a wizard started with print_to=pdf, waits for the
+        sheet to be printed and checks the PDF: one page, holding each text of `must_hold`."""
+        self.click_element(wizard, button)
+        printed = wizard.expect(lambda l: l.get("hook") in ("printed", "print-failed"),
+                                f"the sheet to be printed from {button}", timeout=60)
+        self.assertEqual(printed, {"hook": "printed", "file": pdf})
+        with open(pdf, "rb") as f:
+            self.assertEqual(f.read(5), b"%PDF-")
+        shutil.copy2(pdf, os.path.join(self.shots, shot))
+        with self.subTest(f"the text of {shot}"):
+            if missing_tools(PDF_TOOLS):
+                self.skipTest(f"missing tools: {missing_tools(PDF_TOOLS)} (poppler-utils)")
+            info = subprocess.run(["pdfinfo", pdf], capture_output=True, text=True,
+                                  timeout=WAIT, check=True).stdout
+            self.assertRegex(info, r"(?m)^Pages:\s+1$", "the sheet is not one page")
+            text = subprocess.run(["pdftotext", pdf, "-"], capture_output=True,
+                                  text=True, timeout=WAIT, check=True).stdout
+            for part in must_hold:
+                self.assertIn(part, text, f"{shot} lacks {part!r}:\n{text}")
 
     # -----------------------------------------------------------------------------------------
 
@@ -547,19 +615,34 @@ class WindowTest(unittest.TestCase):
     @unittest.skipIf(NAMESPACE is None, "no network namespace can be made here (unshare -n)")
     def test_first_setup_walk_to_the_result_then_an_editing_visit(self):
         """A first setup of the simulator's demo phone from the preparation screen to the result
-        screen, by clicks on the page, with a screenshot of each screen; then the wizard starts
-        again and the same phone is an editing visit."""
-        wizard, _ = self.start()
+        screen, by clicks on the page in Turkish, with a screenshot of each screen, and the
+        handover sheet printed from the result screen; then the wizard starts again, prints the
+        sheet in English from the returning operator's panel, and the same phone is an editing
+        visit; a third start shows the print dialog over the window, and a fourth fails to print
+        to a file that cannot be written."""
+        sheet_tr = os.path.join(self.folder, "sheet-tr.pdf")
+        wizard, _ = self.start(print_to=sheet_tr)
         self.window_id()
         wizard.page("loaded")
+        self.choose_language(wizard, "tr")
         wait_for(lambda: self.pixel(*MARK) == SPROUT_RGB, "the page's leaf mark to be painted")
         self.screenshot("walk-1-prepare")
-        self.walk_to_the_app_list(wizard, "walk-2")
+        apps = self.walk_to_the_app_list(wizard, "walk-2")
+        found = next(l for l in wizard.lines if l.get("hook") == "reply" and
+                     l.get("cmd") == "poll_device_connection" and
+                     (l.get("value") or {}).get("state") == "Found")
         # "Devam et" turns green once the list shows with the essential apps ticked.
         self.click_primary("\"Devam et\" under the apps", shot="walk-3-apps")
+        self.primary_button("\"Kurulumu tamamla\"")
+        # The name last: a focused field has a green ring, and the support field stands in the
+        # column where the green primary button is looked for.
+        self.type_into(wizard, "#customer-support", SUPPORT)
+        self.type_into(wizard, "#customer-name", CUSTOMER)
         self.click_primary("\"Kurulumu tamamla\"", shot="walk-4-finish")
 
         start = wizard.hook("call", "the page's start_provisioning call", cmd="start_provisioning")
+        self.assertEqual((start["args"]["customerName"], start["args"]["serverDeviceNumber"]),
+                         (CUSTOMER, SUPPORT))
         selected = start["args"]["selectedPackages"]
         # The demo phone's Google account is the operator's to remove; the wizard asks for it.
         self.event(wizard, "account-scan-update", "the request to remove the Google account",
@@ -578,6 +661,19 @@ class WindowTest(unittest.TestCase):
         wait_for(lambda: self.primary_button("\"Kapat\""), "the result screen")
         self.screenshot("walk-8-done")
         self.assertEqual(done["payload"]["missingPackages"], [])
+        relogin = done["payload"]["restoreNotes"]
+        self.assertTrue(relogin, "the demo phone has no app to sign in to again")
+        # The phone's name as the page showed it: the friendly name when the phone gave one.
+        named = [l["value"] for l in wizard.lines if l.get("hook") == "reply" and
+                 l.get("cmd") == "get_device_friendly_name" and l.get("ok") and
+                 isinstance(l.get("value"), str) and l["value"].strip()]
+        model = named[-1].strip() if named else found["value"]["model"]
+        label = {a.get("pkg"): a["name"] for a in apps if a.get("name")}
+        first_app = label.get(relogin[0]["appName"], relogin[0]["appName"])
+        self.print_sheet(wizard, "#done-print", sheet_tr, [
+            "Teslim Belgesi", CUSTOMER, model, SUPPORT,
+            "Yeniden giriş yapman gereken uygulamalar", first_app, *relogin[0]["accounts"],
+            f"Sorun olursa destek numaranla bize ulaş: {SUPPORT}"], "walk-9-sheet-tr.pdf")
         self.assertFalse([l for l in wizard.lines if l.get("type") in ("csp-violation", "page-error")])
         phone = phone_state(self.folder, "R58M40ABCDE")
         self.assertEqual(phone["owner"], "com.quendar.launcher/.OdakDeviceAdmin")
@@ -587,10 +683,18 @@ class WindowTest(unittest.TestCase):
         # The setup is over: the window closes at once, and the next start remembers the phone.
         self.assertTrue(self.close_window(wizard, self.window_id())["allowed"])
         self.assertEqual(wizard.wait_exit(), 0)
-        second, _ = self.start()
+        sheet_en = os.path.join(self.folder, "sheet-en.pdf")
+        second, _ = self.start(print_to=sheet_en)
         second.page("loaded")
         profile = second.hook("reply", "the remembered profile", cmd="load_saved_profile")
         self.assertEqual(profile["value"]["phoneSerial"], "R58M40ABCDE", profile)
+        # The page remembers Turkish; the returning operator turns it to English and prints the
+        # phone's last sheet again, from its record.
+        self.choose_language(second, "en")
+        self.print_sheet(second, "#profile-print", sheet_en, [
+            "Handover sheet", "Apps to sign in to again", CUSTOMER, model, SUPPORT,
+            *relogin[0]["accounts"]],
+            "visit-0-sheet-en.pdf")
         # The returning operator's panel is short: its button sits higher up.
         self.click_primary("\"Cihazı bağla / yönet\"", shot="visit-1-profile", top=90 + 250)
         self.walk_to_the_app_list(second, "visit-2")
@@ -606,6 +710,41 @@ class WindowTest(unittest.TestCase):
         self.assertEqual(sorted(phone_state(self.folder, "R58M40ABCDE")["launcher"]["config"]
                                 ["allowed_packages"].split(",")), sorted(selected))
         self.assertFalse([l for l in second.lines if l.get("type") in ("csp-violation", "page-error")])
+
+        # Without a file to print to, printing opens the desktop's print dialog over the window;
+        # closing it prints nothing and leaves the wizard as it was.
+        self.assertTrue(self.close_window(second, self.window_id())["allowed"])
+        self.assertEqual(second.wait_exit(), 0)
+        third, _ = self.start()
+        third.page("loaded")
+        window = self.window_id()
+        self.click_element(third, "#profile-print")
+        dialog = wait_for(lambda: [int(w) for w in run(
+            "xdotool", "search", "--onlyvisible", "--classname", APP_ID,
+            display=self.display).split() if int(w) != window], "the print dialog")
+        self.assertEqual(len(dialog), 1, dialog)
+        self.assertIn(hex(window), run("xprop", "-id", str(dialog[0]), "WM_TRANSIENT_FOR",
+                                       display=self.display))
+        self.screenshot("visit-6-print-dialog")
+        self.x11.request_close(self.display, dialog[0])
+        wait_for(lambda: run("xdotool", "search", "--onlyvisible", "--classname", APP_ID,
+                             display=self.display).split() == [str(window)],
+                 "the print dialog to close")
+        self.assertTrue(self.close_window(third, window)["allowed"])
+        self.assertEqual(third.wait_exit(), 0)
+        self.assertFalse([l for l in third.lines if l.get("hook") in ("printed", "print-failed")])
+
+        # A file that cannot be written is reported as a failed print; the window goes on.
+        unwritable = os.path.join(self.folder, "no-such-folder", "sheet.pdf")
+        fourth, _ = self.start(print_to=unwritable)
+        fourth.page("loaded")
+        self.click_element(fourth, "#profile-print")
+        failed = fourth.expect(lambda l: l.get("hook") in ("printed", "print-failed"),
+                               "the print to fail", timeout=60)
+        self.assertEqual((failed["hook"], failed["file"]), ("print-failed", unwritable), failed)
+        self.assertTrue(failed["error"])
+        self.assertTrue(self.close_window(fourth, self.window_id())["allowed"])
+        self.assertEqual(fourth.wait_exit(), 0)
 
     def test_drag_region_moves_the_window(self):
         wizard, _ = self.start()

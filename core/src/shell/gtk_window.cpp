@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 #include <gtk/gtk.h>
+#include <gtk/gtkunixprint.h>
 #include <webkit2/webkit2.h>
 
 #include <cmath>
@@ -100,6 +101,7 @@ class GtkShell final : public Shell {
     void serve(WebKitURISchemeRequest* request);
     gboolean decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
     void open_externally(const std::string& uri);
+    void print_to_file(WebKitPrintOperation* operation);
 
     // Bridge
     // Hands an answer to the page; runs on the main thread while the window lives. `id` is the
@@ -497,6 +499,17 @@ void GtkShell::build_web_view() {
                          return static_cast<GtkShell*>(self)->options_->developer ? FALSE : TRUE;
                      }),
                      this);
+    // window.print() goes through the web view's print signal, whose default handler shows the
+    // desktop's print dialog over this window ("Print to File" there gives a PDF). The desktop
+    // tests cannot answer a dialog: with their hooks on they may name a PDF file instead.
+    if (!options_->print_to.empty())
+        g_signal_connect(view_, "print",
+                         G_CALLBACK(+[](WebKitWebView*, WebKitPrintOperation* operation,
+                                        gpointer self) -> gboolean {
+                             static_cast<GtkShell*>(self)->print_to_file(operation);
+                             return TRUE;
+                         }),
+                         this);
     g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
     g_signal_connect(view_, "button-release-event", G_CALLBACK(on_button_release), this);
     // A crashed page process would leave the window blank: load the page again, a few times.
@@ -610,6 +623,70 @@ void GtkShell::open_externally(const std::string& uri) {
                    error != nullptr ? error->message : "unknown error");
         g_clear_error(&error);
     }
+}
+
+// The file a test print goes to, kept on its operation.
+const char* print_file(WebKitPrintOperation* operation) {
+    return static_cast<const char*>(g_object_get_data(G_OBJECT(operation), "tavelle-print-file"));
+}
+
+// Test hooks only: prints what the page asked to print into options_->print_to as a PDF, on
+// A4 like the sheet, with no dialog, and reports {"hook": "printed"} or {"hook": "print-failed"}.
+void GtkShell::print_to_file(WebKitPrintOperation* operation) {
+    const std::string file = options_->print_to.string();
+    auto fail = [&file](std::string_view why) {
+        print_hook({{"hook", "print-failed"}, {"file", file}, {"error", why}});
+    };
+
+    // The file printer's name follows the desktop's language: find it by its backend.
+    std::string printer;
+    gtk_enumerate_printers(
+        [](GtkPrinter* candidate, gpointer data) -> gboolean {
+            const std::string_view backend = G_OBJECT_TYPE_NAME(gtk_printer_get_backend(candidate));
+            if (backend != "GtkPrintBackendFile") return FALSE;
+            *static_cast<std::string*>(data) = gtk_printer_get_name(candidate);
+            return TRUE;
+        },
+        &printer, nullptr, TRUE);
+    if (printer.empty()) return fail("no \"Print to File\" printer");
+
+    GError* error = nullptr;
+    gchar* uri = g_filename_to_uri(file.c_str(), nullptr, &error);
+    if (uri == nullptr) {
+        fail(error != nullptr ? error->message : "not a file name");
+        g_clear_error(&error);
+        return;
+    }
+    std::unique_ptr<GtkPrintSettings, GObjectUnref> settings(gtk_print_settings_new());
+    gtk_print_settings_set_printer(settings.get(), printer.c_str());
+    gtk_print_settings_set(settings.get(), GTK_PRINT_SETTINGS_OUTPUT_URI, uri);
+    gtk_print_settings_set(settings.get(), GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+    g_free(uri);
+    std::unique_ptr<GtkPageSetup, GObjectUnref> page(gtk_page_setup_new());
+    GtkPaperSize* a4 = gtk_paper_size_new(GTK_PAPER_NAME_A4);
+    gtk_page_setup_set_paper_size_and_default_margins(page.get(), a4);
+    gtk_paper_size_free(a4);
+    webkit_print_operation_set_print_settings(operation, settings.get());
+    webkit_print_operation_set_page_setup(operation, page.get());
+
+    // "failed" comes before "finished": a failed print reports once, as failed.
+    g_object_set_data_full(G_OBJECT(operation), "tavelle-print-file", g_strdup(file.c_str()),
+                           g_free);
+    g_signal_connect(
+        operation, "failed", G_CALLBACK(+[](WebKitPrintOperation* op, GError* failure, gpointer) {
+            g_object_set_data(G_OBJECT(op), "tavelle-print-failed", GINT_TO_POINTER(1));
+            print_hook({{"hook", "print-failed"},
+                        {"file", print_file(op)},
+                        {"error", failure != nullptr ? failure->message : ""}});
+        }),
+        nullptr);
+    g_signal_connect(operation, "finished", G_CALLBACK(+[](WebKitPrintOperation* op, gpointer) {
+                         if (g_object_get_data(G_OBJECT(op), "tavelle-print-failed") != nullptr)
+                             return;
+                         print_hook({{"hook", "printed"}, {"file", print_file(op)}});
+                     }),
+                     nullptr);
+    webkit_print_operation_print(operation);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -738,15 +815,24 @@ void GtkShell::on_test_hook_report(JSCValue* value) {
 }
 
 // A line from the tests: {"tag": "t1", "invoke": "<command>", "args": {...}} makes the page call
-// the command as if its own code did.
+// the command as if its own code did; {"tag": "t2", "rect": "<CSS selector>"} has the page report
+// where that element shows.
 void GtkShell::on_test_hook_input(const std::string& line) {
     json request = json::parse(line, nullptr, false);
-    if (request.is_discarded() || !request.is_object() || !request.contains("invoke") ||
-        !request["invoke"].is_string()) {
+    const bool invoke =
+        request.is_object() && request.contains("invoke") && request["invoke"].is_string();
+    const bool rect =
+        request.is_object() && request.contains("rect") && request["rect"].is_string();
+    if (!invoke && !rect) {
         print_hook({{"hook", "bad-input"}, {"line", line}});
         return;
     }
     const json tag = request.value("tag", json(nullptr));
+    if (rect) {
+        run_script(fmt::format("window.__TAVELLE_TEST__ && window.__TAVELLE_TEST__.rect({}, {});",
+                               to_js_literal(tag), to_js_literal(request["rect"])));
+        return;
+    }
     const json args = request.value("args", json::object());
     run_script(fmt::format("window.__TAVELLE_TEST__ && window.__TAVELLE_TEST__.invoke({}, {}, {});",
                            to_js_literal(tag), to_js_literal(request["invoke"]),

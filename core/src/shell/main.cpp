@@ -64,6 +64,7 @@ int main(int argc, char** argv) {
     shell::WindowOptions window;
     window.state_file = shell::window_state_path();
     window.test_hooks = options->test_hooks;
+    if (options->test_print_to) window.print_to = *options->test_print_to;
     if (options->page_dir) {
         window.page = shell::make_folder_page(*options->page_dir);
         window.developer = true;

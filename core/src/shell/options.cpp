@@ -9,6 +9,14 @@ std::expected<LaunchOptions, std::string> parse_launch_options(
     LaunchOptions options;
     if (auto dir = env("TAVELLE_PAGE_DIR"); dir && !dir->empty()) options.page_dir = *dir;
     if (auto hooks = env("TAVELLE_TEST_HOOKS"); hooks && *hooks == "1") options.test_hooks = true;
+    if (auto file = env("TAVELLE_TEST_PRINT_TO"); options.test_hooks && file && !file->empty()) {
+        const std::filesystem::path path(*file);
+        // The print system takes a file: URI, which names an absolute path.
+        if (!path.is_absolute())
+            return std::unexpected(
+                fmt::format("TAVELLE_TEST_PRINT_TO needs an absolute path, not \"{}\"", *file));
+        options.test_print_to = path;
+    }
 
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view arg = args[i];

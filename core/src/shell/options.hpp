@@ -19,6 +19,9 @@ struct LaunchOptions {
     // TAVELLE_TEST_HOOKS=1: report the page's calls, answers and events on standard output as JSON
     // lines and take calls to make from the page on standard input. For the desktop tests.
     bool test_hooks = false;
+    // With test hooks only, TAVELLE_TEST_PRINT_TO=/absolute/file.pdf: the page's print requests
+    // write that PDF file instead of opening the print dialog.
+    std::optional<std::filesystem::path> test_print_to;
     bool help = false;
 };
 

@@ -46,6 +46,7 @@ struct WindowOptions {
     std::shared_ptr<PageSource> page;  // the page's files
     bool developer = false;            // page served from a folder: inspector and context menu
     bool test_hooks = false;           // see LaunchOptions::test_hooks
+    std::filesystem::path print_to;    // see LaunchOptions::test_print_to; empty: the dialog
 };
 
 class Shell {

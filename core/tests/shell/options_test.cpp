@@ -28,6 +28,7 @@ struct OptionCase {
     std::optional<std::string> page_dir;
     bool test_hooks = false;
     std::string error_part;  // non-empty: refused
+    std::optional<std::string> print_to = std::nullopt;
 };
 
 class ParseLaunchOptions : public ::testing::TestWithParam<OptionCase> {};
@@ -43,6 +44,8 @@ TEST_P(ParseLaunchOptions, ReadsFlagsAndEnvironment) {
     ASSERT_TRUE(got.has_value()) << got.error();
     EXPECT_EQ(got->page_dir ? std::optional(got->page_dir->string()) : std::nullopt, c.page_dir);
     EXPECT_EQ(got->test_hooks, c.test_hooks);
+    EXPECT_EQ(got->test_print_to ? std::optional(got->test_print_to->string()) : std::nullopt,
+              c.print_to);
 }
 
 const OptionCase kCases[] = {
@@ -59,6 +62,26 @@ const OptionCase kCases[] = {
     {"EmptyEnvironmentIgnored", {}, {{"TAVELLE_PAGE_DIR", ""}}, std::nullopt, false, ""},
     {"TestHooksOn", {}, {{"TAVELLE_TEST_HOOKS", "1"}}, std::nullopt, true, ""},
     {"TestHooksOnlyForOne", {}, {{"TAVELLE_TEST_HOOKS", "yes"}}, std::nullopt, false, ""},
+    {"PrintToFileWithTestHooks",
+     {},
+     {{"TAVELLE_TEST_HOOKS", "1"}, {"TAVELLE_TEST_PRINT_TO", "/tmp/sheet.pdf"}},
+     std::nullopt,
+     true,
+     "",
+     "/tmp/sheet.pdf"},
+    // Never without the test hooks: a stray variable must not stop the print dialog.
+    {"PrintToFileIgnoredWithoutTestHooks",
+     {},
+     {{"TAVELLE_TEST_PRINT_TO", "/tmp/sheet.pdf"}},
+     std::nullopt,
+     false,
+     ""},
+    {"PrintToFileNeedsAnAbsolutePath",
+     {},
+     {{"TAVELLE_TEST_HOOKS", "1"}, {"TAVELLE_TEST_PRINT_TO", "sheet.pdf"}},
+     std::nullopt,
+     true,
+     "TAVELLE_TEST_PRINT_TO needs an absolute path"},
     {"FlagWithoutValue", {"--page-dir"}, {}, std::nullopt, false, "needs a folder"},
     {"FlagWithEmptyEquals", {"--page-dir="}, {}, std::nullopt, false, "needs a folder"},
     {"UnknownArgument", {"--fast"}, {}, std::nullopt, false, "unknown argument \"--fast\""},
