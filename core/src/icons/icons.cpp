@@ -200,6 +200,30 @@ std::optional<std::vector<std::string>> split_marked(std::string_view output,
     return std::nullopt;  // no end: the answer was cut
 }
 
+std::optional<std::vector<std::string>> split_marked_bytes(std::string_view bytes,
+                                                           std::string_view mark,
+                                                           std::size_t count) {
+    std::vector<std::string> sections;
+    const std::string head = fmt::format("\n{} ", mark);
+    if (!bytes.starts_with(head)) return std::nullopt;
+    std::size_t at = 0;
+    for (;;) {
+        const auto label_start = at + head.size();
+        const auto eol = bytes.find('\n', label_start);
+        if (eol == std::string_view::npos) return std::nullopt;
+        const auto label = bytes.substr(label_start, eol - label_start);
+        if (label == "end") {
+            if (sections.size() != count || eol + 1 != bytes.size()) return std::nullopt;
+            return sections;
+        }
+        if (label != std::to_string(sections.size())) return std::nullopt;
+        const auto next = bytes.find(head, eol + 1);
+        if (next == std::string_view::npos) return std::nullopt;
+        sections.emplace_back(bytes.substr(eol + 1, next - eol - 1));
+        at = next;
+    }
+}
+
 namespace {
 
 // A marker no APK can know in advance. Its ':' and blank never occur in Base64 text, and every
@@ -255,7 +279,8 @@ std::vector<std::pair<std::string, std::size_t>> listing_lines(const std::vector
     return pack_lines(words, before, after, most);
 }
 
-// One section per (APK, entry): the entry's bytes through base64.
+// One section per (APK, entry): the entry's bytes, each after a marker line of its own, the whole
+// stream through one base64 (one process fewer per icon than each entry on its own).
 std::vector<std::pair<std::string, std::size_t>> fetch_lines(
     const std::vector<std::pair<std::string, std::string>>& entries, std::string_view mark) {
     std::vector<std::string> words;
@@ -264,8 +289,8 @@ std::vector<std::pair<std::string, std::size_t>> fetch_lines(
     }
     auto before = fmt::format("m={}; i=0; set --", adb::shell_quote(mark));
     auto after = std::string(
-        "; while [ $# -ge 2 ]; do echo \"$m $i\"; unzip -p \"$1\" \"$2\" 2>/dev/null | base64; "
-        "i=$((i+1)); shift 2; done; echo \"$m end\"");
+        "; { while [ $# -ge 2 ]; do printf '\\n%s %s\\n' \"$m\" \"$i\"; unzip -p \"$1\" \"$2\" "
+        "2>/dev/null; i=$((i+1)); shift 2; done; printf '\\n%s end\\n' \"$m\"; } | base64");
     return pack_lines(words, before + " ", after);
 }
 
@@ -308,26 +333,26 @@ asio::awaitable<adb::AdbResult> command(adb::AdbRunner& runner, Semaphore* slots
 // answer not framed as sent (it goes the one-app way), or its own sections.
 struct Part {
     enum State { Failed, Unframed, Framed } state = Failed;
-    std::vector<std::string> sections;
+    std::string section;
 };
 
-// Runs the lines one after another; each item has `per_item` sections in its line's answer.
+// Runs the lines one after another; `split` cuts a line's answer into its items' sections
+// (nullopt: not framed as sent).
+using Splitter =
+    std::function<std::optional<std::vector<std::string>>(std::string_view answer, std::size_t count)>;
 asio::awaitable<std::vector<Part>> run_marked(adb::AdbRunner& runner, Semaphore* slots,
                                               std::string serial,
                                               std::vector<std::pair<std::string, std::size_t>> lines,
-                                              std::string mark, std::size_t per_item) {
+                                              Splitter split) {
     std::vector<Part> parts;
     for (const auto& [line, count] : lines) {
         auto answer = co_await command(runner, slots, serial, line, group_timeout(count));
         std::optional<std::vector<std::string>> sections;
-        if (answer) sections = split_marked(*answer, mark, per_item * count);
+        if (answer) sections = split(*answer, count);
         for (std::size_t k = 0; k < count; ++k) {
             Part part;
             if (answer) part.state = sections ? Part::Framed : Part::Unframed;
-            if (sections) {
-                auto from = sections->begin() + static_cast<std::ptrdiff_t>(k * per_item);
-                part.sections.assign(from, from + static_cast<std::ptrdiff_t>(per_item));
-            }
+            if (sections) part.section = std::move((*sections)[k]);
             parts.push_back(std::move(part));
         }
     }
@@ -359,13 +384,17 @@ asio::awaitable<std::vector<std::optional<std::string>>> fetch_chunk(
     std::vector<std::size_t> chosen_apps;
     std::vector<std::pair<std::string, std::string>> entries;
     auto mark = fresh_mark();
-    auto listed = co_await run_marked(runner, slots, serial, listing_lines(apks, mark), mark, 1);
+    auto listed = co_await run_marked(
+        runner, slots, serial, listing_lines(apks, mark),
+        [&mark](std::string_view answer, std::size_t count) {
+            return split_marked(answer, mark, count);
+        });
     for (std::size_t k = 0; k < listed.size(); ++k) {
         if (listed[k].state == Part::Unframed) alone.push_back(k);
         if (listed[k].state != Part::Framed) continue;  // a failed command: no icon, as alone
-        auto candidates = parse_candidates(grep_lines(listed[k].sections[0], kLauncherIconFilter));
+        auto candidates = parse_candidates(grep_lines(listed[k].section, kLauncherIconFilter));
         if (candidates.empty()) {
-            candidates = parse_candidates(grep_lines(listed[k].sections[0], kDensityFilter));
+            candidates = parse_candidates(grep_lines(listed[k].section, kDensityFilter));
         }
         if (candidates.empty()) continue;
         chosen_apps.push_back(k);
@@ -373,11 +402,17 @@ asio::awaitable<std::vector<std::optional<std::string>>> fetch_chunk(
     }
 
     mark = fresh_mark();
-    auto fetched = co_await run_marked(runner, slots, serial, fetch_lines(entries, mark), mark, 1);
+    auto fetched = co_await run_marked(
+        runner, slots, serial, fetch_lines(entries, mark),
+        [&mark](std::string_view answer, std::size_t count) -> std::optional<std::vector<std::string>> {
+            auto bytes = decode_base64(answer);
+            if (!bytes) return std::nullopt;
+            return split_marked_bytes(*bytes, mark, count);
+        });
     for (std::size_t k = 0; k < fetched.size(); ++k) {
         if (fetched[k].state == Part::Unframed) alone.push_back(chosen_apps[k]);
-        if (fetched[k].state == Part::Framed) {
-            pngs[chosen_apps[k]] = png_from_base64(fetched[k].sections[0]);
+        if (fetched[k].state == Part::Framed && is_png(fetched[k].section)) {
+            pngs[chosen_apps[k]] = std::move(fetched[k].section);
         }
     }
 

@@ -51,12 +51,19 @@ std::map<std::string, std::string> parse_package_paths(std::string_view listing)
 std::optional<std::vector<std::string>> split_marked(std::string_view output,
                                                      std::string_view mark, std::size_t count);
 
+// The same for bytes (the decoded stream of a fetch line): each section begins after the line
+// "\n<mark> <k>\n" and ends where the next marker begins; the whole ends with "\n<mark> end\n"
+// and nothing after it.
+std::optional<std::vector<std::string>> split_marked_bytes(std::string_view bytes,
+                                                           std::string_view mark,
+                                                           std::size_t count);
+
 // The longest device shell line a group sends: adb without the shell protocol (older phones,
 // many Wi-Fi links) refuses a command of more than 4 KiB. Larger groups take several lines.
 inline constexpr std::size_t kMaxShellLine = 4000;
 // Most apps in one listing line (and so in one fetch line): small enough that a group of many
 // apps keeps the phone's three command slots busy and its icons come chunk by chunk.
-inline constexpr std::size_t kChunkApps = 16;
+inline constexpr std::size_t kChunkApps = 20;
 // Most apps taken into one group; more wait for the next.
 inline constexpr std::size_t kMaxGroup = 512;
 // At most this many icon commands run on one phone at a time.

@@ -128,6 +128,35 @@ TEST(IconSteps, MarkedSectionsOnlyWhenFramedAsSent) {
     for (const auto& c : cases) EXPECT_EQ(split_marked(c.output, m, c.count), c.sections) << c.name;
 }
 
+TEST(IconSteps, SplitsAFetchedStreamOnlyWhereItsOwnMarkersStand) {
+    const std::string m = "tavelle-icons:00ff";
+    using V = std::optional<std::vector<std::string>>;
+    const std::string png("\x89PNG\r\n\x1a\n\n\0", 10);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::size_t count;
+        V sections;
+    };
+    const Case cases[] = {
+        {"two icons, the second empty", "\n" + m + " 0\n" + png + "\n" + m + " 1\n\n" + m + " end\n", 2,
+         V{{png, ""}}},
+        {"bytes that look like a marker of another mark",
+         "\n" + m + " 0\n\ntavelle-icons:00fe 1\nx\n" + m + " end\n", 1,
+         V{{"\ntavelle-icons:00fe 1\nx"}}},
+        {"no end: cut", "\n" + m + " 0\n" + png, 1, std::nullopt},
+        {"out of order", "\n" + m + " 1\nx\n" + m + " end\n", 1, std::nullopt},
+        {"fewer than sent", "\n" + m + " 0\nx\n" + m + " end\n", 2, std::nullopt},
+        {"something after the end", "\n" + m + " 0\nx\n" + m + " end\nmore", 1, std::nullopt},
+        {"something before the first marker", "junk\n" + m + " 0\nx\n" + m + " end\n", 1,
+         std::nullopt},
+        {"nothing", "", 0, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(split_marked_bytes(c.bytes, m, c.count), c.sections) << c.name;
+    }
+}
+
 class IconFlowTest : public ::testing::Test, protected testing::PhoneRig {
   protected:
     IconExtractor icons{runner, dir.path()};
@@ -409,12 +438,27 @@ fi ;;
 esac
 exec cat
 )SH";
+    // The icons travel as one Base64 stream: the forgery is made in the bytes it carries.
+    const char* forge_bytes = R"PY(#!/usr/bin/env python3
+import base64, re, sys
+line = sys.argv[1]
+data = sys.stdin.buffer.read()
+found = re.match(r"m='([^']*)'", line)
+if found and "unzip -p" in line:
+    mark = found.group(1).encode()
+    raw = base64.b64decode(b"".join(data.split()))
+    zero, one = b"\n" + mark + b" 0\n", b"\n" + mark + b" 1\n"
+    first = raw[raw.index(zero) + len(zero):raw.index(one)]
+    raw = raw.replace(one, one + first + one, 1)
+    data = base64.encodebytes(raw)
+sys.stdout.buffer.write(data)
+)PY";
     for (const char* which : {"unzip -l", "unzip -p"}) {
         SCOPED_TRACE(which);
         std::filesystem::remove_all(dir / "platform-tools");
         auto packages = install(3, 0);
-        std::string script = forge;
-        script.replace(script.find("$WHICH"), 6, which);
+        std::string script = std::string_view(which) == "unzip -p" ? forge_bytes : forge;
+        if (auto at = script.find("$WHICH"); at != std::string::npos) script.replace(at, 6, which);
         testing::write_file(dir / "platform-tools" / "filter", script, true);
         auto got = together(packages);
         for (std::size_t i = 0; i < packages.size(); ++i) EXPECT_EQ(got[i], icon_of(packages[i]));
