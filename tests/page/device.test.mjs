@@ -12,6 +12,8 @@ const scripted = (a, c, d) => {
   const s = d.data.script[c.n - 1] ?? 'Waiting';
   if (s === 'Error') return { state: 'Error', message: 'adb çalışmadı' };
   if (s === 'Fail') throw 'bağlantı koptu';
+  // Another wizard is setting the only phone up: it is found, but not offered.
+  if (s === 'Busy') return { state: 'Found', deviceId: 'R1', model: 'SM_A505F', busy: true };
   return { state: s };
 };
 
@@ -21,6 +23,7 @@ describe('device search', () => {
   // counted since the last reset.
   const cases = [
     { name: 'MultipleDevices resets the counter', script: [...W(10), 'MultipleDevices', ...W(15)], hintAt: [26] },
+    { name: 'a busy phone resets it and the search goes on', script: [...W(10), 'Busy', ...W(15)], hintAt: [26] },
     { name: 'Unauthorized and Offline reset it too', script: [...W(5), 'Unauthorized', ...W(5), 'Offline', ...W(15)], hintAt: [27] },
     { name: 'Error keeps the counter', script: [...W(14), 'Error', 'Waiting'], hintAt: [16] },
     { name: 'a failed call keeps it as well', script: [...W(14), 'Fail', 'Waiting'], hintAt: [16] },
@@ -40,10 +43,11 @@ describe('device search', () => {
   }
 
   test('status line and hint for each answer', () => fx.run(
-    { data: { script: ['MultipleDevices', 'Unauthorized', 'Offline', 'Error', 'Fail', 'Waiting'] }, handlers: { poll_device_connection: scripted } },
+    { data: { script: ['Busy', 'MultipleDevices', 'Unauthorized', 'Offline', 'Error', 'Fail', 'Waiting'] }, handlers: { poll_device_connection: scripted } },
     async (w) => {
       await toDevice(w);
       const expect = [
+        ['Bu telefon başka bir sihirbazda kuruluyor', 'Bu telefonu kuran pencereyi kullan'],
         ['Birden fazla cihaz bağlı', 'Yalnızca kurmak istediğin telefonu bağlı bırak'],
         ['Telefonda izin bekleniyor', 'Hata ayıklamaya izin ver?'],
         ['Cihaz yanıt vermiyor', 'Kabloyu çıkarıp tekrar tak'],
