@@ -17,9 +17,11 @@ extern char** environ;
 
 namespace bench {
 
+// Of an even count, the mean of the two middle values.
 inline double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
+    auto n = v.size();
+    return n == 0 ? 0 : (n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2);
 }
 
 // The baseline: posix_spawn with two pipes, both read to the end, then waitpid.

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "bench_support.hpp"
 #include "record/recorder.hpp"
 #include "runtime/task.hpp"
 
@@ -102,12 +103,6 @@ double run_once(const std::filesystem::path& dir, bool record) {
     return secs;
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    auto n = v.size();
-    return n == 0 ? 0 : (n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2);
-}
-
 }  // namespace
 
 int main() {
@@ -183,8 +178,8 @@ int main() {
     std::printf("run: %.3f s\nprescribed waits: %.3f s + commands alone: %.3f s = %.3f s\n",
                 run_secs, kPrescribedWaits, command_secs, floor);
     std::printf("ratio: %.4f (%.2f %% over)\n", run_secs / floor, (run_secs / floor - 1) * 100);
-    auto with = median(with_record);
-    auto without = median(without_record);
+    auto with = bench::median(with_record);
+    auto without = bench::median(without_record);
     std::printf("with the record: %.3f s, without: %.3f s (medians of %zu and %zu runs, %zu records "
                 "written)\nrecord ratio: %.4f\n",
                 with, without, with_record.size(), without_record.size(), records,

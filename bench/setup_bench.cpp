@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.hpp"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -53,12 +55,6 @@ double run_setup(const std::filesystem::path& dir, const std::string& phones) {
     return secs;
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    auto n = v.size();
-    return n == 0 ? 0 : (n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2);
-}
-
 }  // namespace
 
 int main() {
@@ -84,8 +80,8 @@ int main() {
         three.push_back(run_setup(dir, "--all"));
     }
     std::printf("one phone: %.3f s, three phones at once: %.3f s (medians of %zu runs each)\n",
-                median(one), median(three), one.size());
-    std::printf("ratio: %.3f (target at most 1.2)\n", median(three) / median(one));
+                bench::median(one), bench::median(three), one.size());
+    std::printf("ratio: %.3f (target at most 1.2)\n", bench::median(three) / bench::median(one));
     fs::remove_all(dir);
     return 0;
 }
