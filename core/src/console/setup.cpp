@@ -207,6 +207,7 @@ std::vector<std::string> PhoneRun::handle(std::string_view text) {
 
     if (name == "account-scan-update") {
         const auto phase = text_of("phase");
+        const bool was_waiting = waiting_manual_;
         waiting_manual_ = phase == "waitingManual";
         if (phase == "scanning") step_ = "checking accounts";
         if (phase == "cleaning") step_ = "clearing accounts";
@@ -234,8 +235,9 @@ std::vector<std::string> PhoneRun::handle(std::string_view text) {
                 return out;
             }
             step_ = "waiting: " + what;
-            // The page's own words speak of its buttons; here the run checks again by itself.
-            notice_ = fmt::format("{}: {} (Settings → Accounts). The setup goes on by itself once "
+            // Said once as the wait begins, not at each of its checks. The page's own words speak
+            // of its buttons; here the run checks again by itself.
+            if (!was_waiting) notice_ = fmt::format("{}: {} (Settings → Accounts). The setup goes on by itself once "
                                   "they are gone.",
                                   serial_, what);
         }
@@ -616,7 +618,9 @@ int setup_command(const std::vector<std::string>& words, const fs::path& exe,
     ::sigaction(SIGINT, &interrupt, &previous);
     g_interrupted = false;
 
-    Queue queue;
+    // Shared with the thread that reads standard input, which may outlive this call.
+    auto shared_queue = std::make_shared<Queue>();
+    Queue& queue = *shared_queue;
     std::vector<std::optional<Child>> children(runs.size());
     for (std::size_t i = 0; i < runs.size(); ++i) {
         if (runs[i].outcome() != PhoneRun::Outcome::Running) continue;
@@ -635,10 +639,12 @@ int setup_command(const std::vector<std::string>& words, const fs::path& exe,
     }
 
     // The operator's lines: a waiting phone's serial tries it again.
-    std::thread input([&queue] {
+    std::thread input([shared_queue] {
         std::string line;
-        while (std::getline(std::cin, line)) queue.push({Message::Input, 0, line, std::nullopt});
-        queue.push({Message::InputEnded, 0, "", std::nullopt});
+        while (std::getline(std::cin, line)) {
+            shared_queue->push({Message::Input, 0, line, std::nullopt});
+        }
+        shared_queue->push({Message::InputEnded, 0, "", std::nullopt});
     });
     input.detach();
 

@@ -148,6 +148,9 @@ TEST(PhoneRunLines, WhatNeedsTheOperatorWaitsOrEndsTheRun) {
         ASSERT_TRUE(notice);
         EXPECT_NE(notice->find("ali@gmail.com"), std::string::npos);
         EXPECT_EQ(run.outcome(), PhoneRun::Outcome::Running);
+        // The run checks again and again: the operator is told once.
+        run.handle(manual);
+        EXPECT_FALSE(run.take_notice());
     }
     {
         PhoneRun run("R3", "", true);
