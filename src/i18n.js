@@ -293,6 +293,7 @@
     en: {
       'İşlem iptal edildi.': 'The operation was cancelled.',
       'Beklenmeyen hata: {}': 'Unexpected error: {}',
+      'Bu telefon şu anda başka bir sihirbaz penceresinde kuruluyor. O kurulum bitene kadar bekle ya da kuruluma o pencereden devam et.': 'Another wizard window is setting this phone up right now. Wait until that setup ends, or carry on with it in that window.',
       '[adb çıktı vermeden başarısız oldu, çıkış kodu: {} - muhtemelen USB/kablosuz bağlantı aktarım sırasında koptu]': '[adb failed without output, exit code: {} - the USB/wireless connection probably dropped during the transfer]',
       'bilinmiyor': 'unknown',
       'adb başlatılamadı: {}': 'adb could not be started: {}',
@@ -329,7 +330,6 @@
     },
     tr: {
       'QR code could not be drawn': 'QR kodu çizilemedi',
-      'Bu telefon şu anda başka bir sihirbaz penceresinde kuruluyor. O kurulum bitene kadar bekle ya da kuruluma o pencereden devam et.': 'Another wizard window is setting this phone up right now. Wait until that setup ends, or carry on with it in that window.',
       'command {} not found': '{} komutu bulunamadı',
       'invalid args for command `{}`: {}': '`{}` komutunun argümanları geçersiz: {}',
       'calls are accepted only from the wizard\'s own page': 'Çağrılar yalnızca sihirbazın kendi sayfasından kabul edilir',
