@@ -6,6 +6,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "support/test_support.hpp"
@@ -135,12 +136,12 @@ TEST(WindowStateFile, SaveThenLoadRoundTripsAndLeavesNoTemporaryFile) {
     ASSERT_TRUE(save_window_state(file, "main", second).has_value());
     EXPECT_EQ(load_window_state(file, "main"), second);
 
-    int entries = 0;
+    // Beside the file only its lock, which holds nothing: no temporary file is left.
+    std::set<std::string> left;
     for (const auto& entry : std::filesystem::directory_iterator(file.parent_path())) {
-        ++entries;
-        EXPECT_EQ(entry.path().filename(), ".window-state.json");
+        left.insert(entry.path().filename().string());
     }
-    EXPECT_EQ(entries, 1);
+    EXPECT_EQ(left, (std::set<std::string>{".window-state.json", ".window-state.json.lock"}));
 }
 
 TEST(WindowStateFile, DamagedOrMissingFileIsAnErrorNotACrash) {
