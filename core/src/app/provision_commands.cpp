@@ -12,6 +12,30 @@
 
 namespace tavelle {
 
+namespace {
+
+// One setup at a time per phone on this computer, taken before anything changes on the phone.
+// The identity is the one the reboot check reads, so a phone that came back under another address
+// is still found locked. A cancel_provisioning while the phone is asked means no run starts.
+asio::awaitable<std::expected<provision::PhoneLocks::Hold, std::string>> lock_phone(
+    adb::AdbRunner& runner, provision::PhoneLocks& locks, SharedState& shared, std::string serial) {
+    const auto cancels = shared.cancels.load();
+    auto identity = co_await provision::read_phone_identity(runner, serial);
+    std::expected<provision::PhoneLocks::Hold, std::string> result =
+        std::unexpected(std::string(texts::kCancelled));
+    if (shared.cancels.load() == cancels) {
+        if (auto held = locks.take(identity.value, serial)) {
+            result = std::move(*held);
+        } else {
+            run_log::note("phoneBusy", {{"serial", serial}});
+            result = std::unexpected(std::string(texts::kPhoneBusy));
+        }
+    }
+    co_return result;
+}
+
+}  // namespace
+
 void register_provision_commands(CommandTable& table, App& app) {
     auto& provisioner = app.provisioner();
     auto& recorder = app.recorder();
@@ -24,19 +48,12 @@ void register_provision_commands(CommandTable& table, App& app) {
         "start_provisioning",
         {"deviceId", "selectedPackages", "customerName", "serverDeviceNumber", "keepRecents",
          "releaseNoticeDays", "autoReleaseDays", "uiMode"},
-        [&provisioner, &recorder, &runner, &run_state, &locks](
+        [&provisioner, &recorder, &runner, &run_state, &locks, &shared](
             std::string id, std::vector<std::string> packages, std::string customer,
             std::string number, bool keep_recents, std::int32_t notice_days,
             std::int32_t release_days, std::string ui_mode) -> asio::awaitable<CommandResult> {
-            // One setup at a time per phone on this computer, taken before anything changes on
-            // the phone. The identity is the one the reboot check reads, so a phone that came
-            // back under another address is still found locked.
-            auto identity = co_await provision::read_phone_identity(runner, id);
-            auto held = locks.take(identity.value, id);
-            if (!held) {
-                run_log::note("phoneBusy", {{"serial", id}});
-                co_return std::unexpected(std::string(texts::kPhoneBusy));
-            }
+            auto held = co_await lock_phone(runner, locks, shared, id);
+            if (!held) co_return std::unexpected(std::move(held.error()));
             // Forgotten before the new run can report anything.
             run_state.begin(id, customer, number);
             provision::ProvisioningRequest request{

@@ -30,6 +30,7 @@ void register_shell_commands(CommandTable& table, App& app) {
     });
 
     table.add_sync("cancel_provisioning", {}, [&state]() {
+        ++state.cancels;
         if (auto task = state.provisioning_task.take()) task->abort();
         run_log::note("cancelled");
         // Dropping the channel unblocks nobody by sending: the aborted task simply stops waiting.

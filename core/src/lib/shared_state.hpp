@@ -4,6 +4,7 @@
 // across a wait; taking leaves the slot empty, so each waiting step gets at most one answer.
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -46,6 +47,9 @@ struct SharedState {
     // True exactly while the page shows a screen that must not be closed.
     std::atomic<bool> provisioning_active{false};
     Slot<TaskHandle> provisioning_task;
+    // Counts cancel_provisioning calls: a start still reading the phone before its run exists
+    // sees that it was cancelled meanwhile.
+    std::atomic<std::uint64_t> cancels{0};
     // Fired by the operator once the accounts have been removed by hand.
     Slot<SignalSender> accounts_cleared;
     // The operator's choice after a device-owner failure: true retries with a reboot.

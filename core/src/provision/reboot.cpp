@@ -66,7 +66,9 @@ asio::awaitable<std::string> read_model_device(adb::AdbRunner& runner, const std
 asio::awaitable<PhoneIdentity> read_phone_identity(adb::AdbRunner& runner, std::string serial) {
     auto value = co_await read_serialno(runner, serial);
     if (!value.empty()) co_return PhoneIdentity{std::move(value), true};
-    co_return PhoneIdentity{co_await read_model_device(runner, serial), false};
+    // Awaited into a variable first: g++ 12 destroys a temporary built around a co_await twice.
+    auto model_device = co_await read_model_device(runner, serial);
+    co_return PhoneIdentity{std::move(model_device), false};
 }
 
 void Provisioner::reboot_status(std::string_view phase, const std::string& serial,

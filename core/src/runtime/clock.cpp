@@ -43,18 +43,23 @@ asio::awaitable<void> ManualClock::sleep_until(time_point when) {
         sleepers_.emplace(when, sleeper);
         maybe_jump_locked();
     }
-    std::exception_ptr aborted;
-    try {
-        co_await sleeper->parker->wait();
-    } catch (...) {
-        aborted = std::current_exception();
-    }
-    if (aborted) {
-        std::lock_guard lock(mutex_);
-        std::erase_if(sleepers_, [&](const auto& entry) { return entry.second == sleeper; });
-        maybe_jump_locked();
-        std::rethrow_exception(aborted);
-    }
+    // However the sleep ends (woken, aborted, or its task's frame destroyed unresumed when its
+    // runtime goes), the clock lets go of it: a sleeper left behind would hold a timer of a
+    // runtime that no longer exists, and touch it when its time comes.
+    struct Leave {
+        ManualClock* clock;
+        std::shared_ptr<Sleeper> sleeper;
+        bool woken = false;  // then the clock let go of it already
+        ~Leave() {
+            if (woken) return;
+            std::lock_guard lock(clock->mutex_);
+            std::erase_if(clock->sleepers_,
+                          [&](const auto& entry) { return entry.second == sleeper; });
+            clock->maybe_jump_locked();
+        }
+    } leave{this, sleeper};
+    co_await sleeper->parker->wait();
+    leave.woken = true;
 }
 
 void ManualClock::advance(duration d) {

@@ -3,6 +3,7 @@
 // order, and the commands that reached the phone.
 
 #include "fixture.hpp"
+#include "lib/core_texts.hpp"
 
 namespace tavelle::provision {
 namespace {
@@ -510,4 +511,24 @@ TEST_F(RunFixture, ARebootWaitThatTimesOutEndsTheRunAndKeepsTheBackups) {
 }
 
 }  // namespace
+
+TEST_F(RunFixture, ACancelWhileTheStartStillAsksThePhoneStartsNoRun) {
+    // The start's first phone command (who the phone is, for its lock) takes 3 s of real time.
+    phone({}, {}, {},
+          {{"faults", json::array({{{"match", {"shell"}}, {"action", "hang"}, {"seconds", 3}, {"times", 1}}})}});
+    auto promise = std::make_shared<std::promise<CommandResult>>();
+    auto answer = promise->get_future();
+    app->call("start_provisioning", start_args({}),
+              [promise](CommandResult r) { promise->set_value(std::move(r)); });
+    for (int i = 0; i < 500 && count_commands("shell") == 0; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_GT(count_commands("shell"), 0u);
+    call("cancel_provisioning");
+    ASSERT_EQ(answer.wait_for(30s), std::future_status::ready);
+    auto result = answer.get();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), texts::kCancelled);
+    EXPECT_EQ(count_commands("dumpsys account"), 0u);
+    EXPECT_FALSE(app->state().provisioning_task.holds([](const TaskHandle&) { return true; }));
+}
+
 }  // namespace tavelle::provision
