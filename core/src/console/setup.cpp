@@ -35,6 +35,9 @@ using Json = nlohmann::json;
 
 namespace {
 
+// Requests above this id are state checks; their answers are told from the others by it.
+constexpr std::uint64_t kStateCheckIds = 1000000;
+
 constexpr std::string_view kUsage =
     "usage: tavelle-cli setup (--phone SERIAL ... | --all) --options FILE [--no-wait]\n";
 
@@ -195,6 +198,16 @@ std::vector<std::string> PhoneRun::handle(std::string_view text) {
         }
         return out;
     }
+    // The answer to a state check: a run no longer under way that has not finished stopped.
+    if (auto id = line.find("id"); id != line.end() && id->is_number_unsigned() &&
+                                   id->get<std::uint64_t>() > kStateCheckIds) {
+        auto result = line.find("result");
+        if (result != line.end() && result->is_object() && result->contains("underway") &&
+            (*result)["underway"] == false) {
+            run_stopped();
+        }
+        return out;
+    }
     auto event = line.find("event");
     if (event == line.end() || !event->is_string()) return out;
     const std::string name = *event;
@@ -296,6 +309,14 @@ std::vector<std::string> PhoneRun::handle(std::string_view text) {
         }
     }
     return out;
+}
+
+std::string PhoneRun::state_check() {
+    Json line;
+    line["id"] = kStateCheckIds + next_id();
+    line["cmd"] = "get_provisioning_state";
+    line["args"] = Json::object();
+    return dump(line);
 }
 
 std::vector<std::string> PhoneRun::retry() {
@@ -733,20 +754,7 @@ int setup_command(const std::vector<std::string>& words, const fs::path& exe,
             next_check = std::chrono::steady_clock::now() + std::chrono::seconds(5);
             for (std::size_t i = 0; i < runs.size(); ++i) {
                 if (!children[i] || runs[i].outcome() != PhoneRun::Outcome::Running) continue;
-                children[i]->send(dump(Json{{"id", 1000000 + runs[i].next_id()},
-                                            {"cmd", "get_provisioning_state"},
-                                            {"args", Json::object()}}));
-            }
-        }
-        if (message && message->kind == Message::Line) {
-            auto parsed = parse_json_strict(message->text);
-            if (parsed && parsed->is_object() && parsed->contains("id") &&
-                (*parsed)["id"].is_number_unsigned() && (*parsed)["id"].get<std::uint64_t>() > 1000000 &&
-                parsed->contains("result") && (*parsed)["result"].is_object()) {
-                const auto& state = (*parsed)["result"];
-                if (state.contains("underway") && state["underway"] == false) {
-                    runs[message->phone].run_stopped();
-                }
+                children[i]->send(runs[i].state_check());
             }
         }
         close_finished();

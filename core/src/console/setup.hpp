@@ -47,6 +47,9 @@ class PhoneRun {
 
     // Handles one line of the phone's session. Returns the requests to send back (JSON lines).
     std::vector<std::string> handle(std::string_view line);
+    // The request asking the session whether the run is still under way; its answer goes to
+    // handle() like every line.
+    std::string state_check();
     // The operator asked to try the phone again (a line naming it); ignored unless it waits.
     std::vector<std::string> retry();
     // Nobody can answer any more (standard input ended): a phone waiting for an answer ends.

@@ -296,12 +296,25 @@ std::vector<std::pair<std::string, std::size_t>> fetch_lines(
 
 // The lines of `listing` that `grep -iE pattern` keeps: every byte one character, ASCII letters
 // matched in either case, as grep does in the phone's C locale.
-std::string grep_lines(std::string_view listing, std::string_view pattern) {
+RE2::Options grep_options() {
     RE2::Options options;
     options.set_encoding(RE2::Options::EncodingLatin1);
     options.set_case_sensitive(false);
     options.set_log_errors(false);
-    const RE2 re(pattern, options);
+    return options;
+}
+
+// Compiled once: every APK of every group is read through both.
+const RE2& launcher_icon_filter() {
+    static const RE2 re(kLauncherIconFilter, grep_options());
+    return re;
+}
+const RE2& density_filter() {
+    static const RE2 re(kDensityFilter, grep_options());
+    return re;
+}
+
+std::string grep_lines(std::string_view listing, const RE2& re) {
     std::string kept;
     for (auto line : split_lines(listing)) {
         if (!line.empty() && RE2::PartialMatch(line, re)) kept.append(line).append("\n");
@@ -392,9 +405,9 @@ asio::awaitable<std::vector<std::optional<std::string>>> fetch_chunk(
     for (std::size_t k = 0; k < listed.size(); ++k) {
         if (listed[k].state == Part::Unframed) alone.push_back(k);
         if (listed[k].state != Part::Framed) continue;  // a failed command: no icon, as alone
-        auto candidates = parse_candidates(grep_lines(listed[k].section, kLauncherIconFilter));
+        auto candidates = parse_candidates(grep_lines(listed[k].section, launcher_icon_filter()));
         if (candidates.empty()) {
-            candidates = parse_candidates(grep_lines(listed[k].section, kDensityFilter));
+            candidates = parse_candidates(grep_lines(listed[k].section, density_filter()));
         }
         if (candidates.empty()) continue;
         chosen_apps.push_back(k);
