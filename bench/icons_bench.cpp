@@ -1,5 +1,7 @@
 // Icons for 200 apps, all asked at once, against a quick stand-in phone that answers each command
-// after 100 ms (and, in the second row, spends 300 ms more on every pm start). The ideal is the
+// after 100 ms (and, in the second row, spends 300 ms more on every pm start). The phone's work
+// runs on this machine's cores, beside the wizard: once with Info-ZIP's unzip, once with the
+// bench's light one, whose start costs less (on a real phone that work has the phone's cores). The ideal is the
 // design's own commands, each replayed alone afterwards, packed perfectly into the three command
 // slots: their sum / 3. Also the first icon of an idle moment, alone, against the one-app chain's
 // three commands each timed alone.
@@ -8,6 +10,7 @@
 #include <filesystem>
 #include <future>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "adb/runner.hpp"
@@ -25,6 +28,26 @@ double seconds_since(Clock::time_point t0) {
     return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
+// CPU seconds (user and system) of every child process reaped so far: the stand-in phone's work,
+// which on this machine shares the cores with the wizard.
+double children_cpu() {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    auto secs = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return secs(usage.ru_utime) + secs(usage.ru_stime);
+}
+
+// What a command prints on its standard output.
+std::string output_of(const std::string& command) {
+    std::string out;
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return out;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    pclose(pipe);
+    return out;
+}
+
 // One shell line on its own, timed.
 double alone(tavelle::Runtime& runtime, tavelle::adb::AdbRunner& runner, const std::string& line) {
     std::promise<void> done;
@@ -40,6 +63,7 @@ struct Row {
     std::size_t commands = 0;
     std::size_t pm_starts = 0;
     double ideal = 0;
+    double phone_cpu = 0;
 };
 
 Row run(tavelle::Runtime& runtime, const fs::path& dir, const std::vector<std::string>& packages,
@@ -54,6 +78,7 @@ Row run(tavelle::Runtime& runtime, const fs::path& dir, const std::vector<std::s
     std::atomic<bool> first_seen{false};
     std::promise<double> first;
     auto first_time = first.get_future();
+    auto cpu0 = children_cpu();
     auto t0 = Clock::now();
     for (const auto& package : packages) {
         auto p = std::make_shared<std::promise<void>>();
@@ -67,8 +92,10 @@ Row run(tavelle::Runtime& runtime, const fs::path& dir, const std::vector<std::s
     for (auto& w : waits) w.wait();
     Row row;
     row.total = seconds_since(t0);
+    row.phone_cpu = children_cpu() - cpu0;
     row.first = first_time.get();
     auto lines = fake_phone::lines(dir);
+    if (std::getenv("ICONS_BENCH_LINES")) for (auto& l : lines) std::printf("    %.80s\n", l.c_str());
     row.commands = lines.size();
     double sum = 0;
     for (const auto& line : lines) {
@@ -97,8 +124,25 @@ int main() {
     }
     fake_phone::install(dir, apps, 0.1, 0, TAVELLE_SOURCE_DIR);
 
+    // The light unzip stands in only if it answers these APKs exactly as Info-ZIP does.
+    for (const auto& package : {packages[0], packages[kApps - 1]}) {
+        auto apk = "'" + fake_phone::apk_path(dir, package).string() + "'";
+        for (const std::string& args : {"-l " + apk, "-p " + apk + " res/mipmap-xxxhdpi/ic_launcher.png"}) {
+            if (output_of("unzip " + args) != output_of(std::string(TAVELLE_LIGHT_UNZIP) + " " + args)) {
+                std::fprintf(stderr, "the light unzip answers 'unzip %s' unlike Info-ZIP\n",
+                             args.c_str());
+                return 1;
+            }
+        }
+    }
+
     tavelle::Runtime runtime(2);
-    {
+    const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+    for (const auto& [unzip, name] : {std::pair<fs::path, const char*>{"", "Info-ZIP's unzip"},
+                                      {TAVELLE_LIGHT_UNZIP, "the light unzip"}}) {
+        fake_phone::use_unzip(dir, unzip);
+        fake_phone::set_speed(dir, 0.1, 0);
+        std::printf("The phone runs %s:\n", name);
         // The one-app chain's commands, each alone: what the first icon cost before groups.
         tavelle::adb::AdbRunner runner(runtime, {.exe_dir = dir, .search_path = "/nonexistent"});
         auto apk = "'" + fake_phone::apk_path(dir, packages[0]).string() + "'";
@@ -111,22 +155,25 @@ int main() {
                                                   "2>/dev/null | base64");
         // One request on an idle phone, through the extractor.
         fs::remove(dir / "platform-tools" / "lines.log");
+        fs::remove_all(dir / "exe-first");
         tavelle::icons::IconExtractor icons(runner, dir / "exe-first");
         std::promise<void> done;
         auto t0 = Clock::now();
         tavelle::spawn(runtime, icons.extract_app_icon("R1", packages[0]),
                        [&](auto) { done.set_value(); });
         done.get_future().wait();
-        std::printf("first icon of an idle moment: %.1f ms, %zu commands (the chain's three "
+        std::printf("  first icon of an idle moment: %.1f ms, %zu commands (the chain's three "
                     "commands alone: %.1f ms)\n",
                     seconds_since(t0) * 1000, fake_phone::lines(dir).size(), chain * 1000);
-    }
-    for (double pm_start : {0.0, 0.3}) {
-        auto row = run(runtime, dir, packages, pm_start);
-        std::printf("200 icons, 100 ms a command, %.0f ms a pm start: %.2f s (first icon %.0f ms); "
-                    "%zu commands, %zu pm starts; ideal %.2f s; ratio %.3f\n",
-                    pm_start * 1000, row.total, row.first * 1000, row.commands, row.pm_starts,
-                    row.ideal, row.total / row.ideal);
+        for (double pm_start : {0.0, 0.3}) {
+            auto row = run(runtime, dir, packages, pm_start);
+            std::printf("  200 icons, 100 ms a command, %.0f ms a pm start: %.2f s (first icon "
+                        "%.0f ms); %zu commands, %zu pm starts; ideal %.2f s; ratio %.3f; the "
+                        "phone's processes used %.2f s of CPU, %.0f %% of %ld cores\n",
+                        pm_start * 1000, row.total, row.first * 1000, row.commands, row.pm_starts,
+                        row.ideal, row.total / row.ideal, row.phone_cpu,
+                        100 * row.phone_cpu / (row.total * static_cast<double>(cores)), cores);
+        }
     }
     fs::remove_all(dir);
     return 0;

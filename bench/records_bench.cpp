@@ -31,7 +31,10 @@ std::string make_record(int n) {
         n / 60 % 60, n % 60, n, n, n, n);
     text += '\n';
     int ms = 0;
-    auto at = [&] { return fmt::format(R"("ms":{},"at":"2026-12-15T19:22:33.{:03}Z")", ms += 37, ms % 1000); };
+    auto at = [&] {
+        ms += 37;
+        return fmt::format(R"("ms":{},"at":"2026-12-15T19:22:33.{:03}Z")", ms, ms % 1000);
+    };
     for (int i = 0; i < 40; ++i) {
         text += fmt::format(
             R"({{"event":"account-scan-update",{},"payload":{{"message":"Telefon hazırlanıyor, lütfen bekleyin...","accounts":[{{"label":"ali@chat","status":"inProgress"}},{{"label":"veli@gmail.com","status":"pending"}}],"phase":"cleaning"}}}})",

@@ -9,7 +9,7 @@ packages=(
   libasio-dev nlohmann-json3-dev libre2-dev libqrcodegencpp-dev libfmt-dev libicu-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   # tests, sanitizers, fuzzing, benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev clang-14 libclang-rt-14-dev python3 iproute2
+  libgtest-dev libgmock-dev libbenchmark-dev clang-14 libclang-rt-14-dev python3 iproute2 zlib1g-dev
   xvfb xdotool x11-utils xauth imagemagick librsvg2-bin zbar-tools
   # the desktop walk reads the printed handover sheet back from its PDF
   poppler-utils

@@ -165,8 +165,8 @@ std::string png_data_uri(std::string_view png) {
 }
 
 
-std::map<std::string, std::string> parse_package_paths(std::string_view listing) {
-    std::map<std::string, std::string> paths;
+PackagePaths parse_package_paths(std::string_view listing) {
+    PackagePaths paths;
     for (const auto& value : package_lines(listing)) {
         auto equals = value.rfind('=');
         if (equals == std::string::npos) continue;
@@ -333,12 +333,15 @@ std::uint64_t group_timeout(std::size_t apps) {
     return 20 + apps;
 }
 
-// One phone command, in one of the phone's command slots when there are any.
+// One phone command, in one of the phone's command slots when there are any. `started` is called
+// once it holds its slot.
 asio::awaitable<adb::AdbResult> command(adb::AdbRunner& runner, Semaphore* slots,
                                         const std::string& serial, const std::string& line,
-                                        std::uint64_t timeout) {
+                                        std::uint64_t timeout,
+                                        const std::function<void()>& started = {}) {
     std::optional<Semaphore::Permit> permit;
     if (slots) permit.emplace(co_await slots->acquire());
+    if (started) started();
     co_return co_await runner.adb_shell_ended_on_abort(serial, line, timeout);
 }
 
@@ -375,12 +378,13 @@ asio::awaitable<std::vector<Part>> run_marked(adb::AdbRunner& runner, Semaphore*
 asio::awaitable<std::vector<std::string>> list_candidates(adb::AdbRunner& runner,
                                                           Semaphore* slots, std::string serial,
                                                           std::string apk,
-                                                          std::string_view filter) {
+                                                          std::string_view filter,
+                                                          std::function<void()> started = {}) {
     auto listing = co_await command(
         runner, slots, serial,
         fmt::format("unzip -l {} 2>/dev/null | grep -iE {} | grep -i {}", adb::shell_quote(apk),
                     adb::shell_quote(filter), adb::shell_quote("\\.png")),
-        20);
+        20, started);
     if (!listing) co_return std::vector<std::string>{};
     co_return parse_candidates(*listing);
 }
@@ -435,22 +439,15 @@ asio::awaitable<std::vector<std::optional<std::string>>> fetch_chunk(
 
 }  // namespace
 
-// `pm path com.whatsapp` prints one line per APK file, base first:
-//   package:/data/app/~~Xy==/com.whatsapp-1/base.apk
-//   package:/data/app/~~Xy==/com.whatsapp-1/split_config.xxhdpi.apk
-asio::awaitable<std::optional<std::string>> fetch_icon(adb::AdbRunner& runner,
-                                                       std::string serial, std::string package,
-                                                       Semaphore* slots,
-                                                       std::function<void()> listed) {
-    auto paths = co_await command(runner, slots, serial,
-                                  fmt::format("pm path {}", adb::shell_quote(package)), 15);
-    if (listed) listed();
-    if (!paths) co_return std::nullopt;
-    auto apks = package_lines(*paths);
-    if (apks.empty()) co_return std::nullopt;
-    const std::string apk = apks.front();
+namespace {
 
-    auto candidates = co_await list_candidates(runner, slots, serial, apk, kLauncherIconFilter);
+// The one-app chain once the APK is known: its listing (twice when the launcher-icon filter finds
+// nothing), then the chosen icon.
+asio::awaitable<std::optional<std::string>> icon_from_apk(adb::AdbRunner& runner, Semaphore* slots,
+                                                          std::string serial, std::string apk,
+                                                          std::function<void()> started = {}) {
+    auto candidates =
+        co_await list_candidates(runner, slots, serial, apk, kLauncherIconFilter, std::move(started));
     if (candidates.empty()) {
         candidates = co_await list_candidates(runner, slots, serial, apk, kDensityFilter);
     }
@@ -465,6 +462,43 @@ asio::awaitable<std::optional<std::string>> fetch_icon(adb::AdbRunner& runner,
     co_return png_from_base64(*text);
 }
 
+// The group's APKs in chunks: how many apps each takes, in order. No fewer chunks than the fetch
+// lines the APKs need (with an entry name of the usual length beside each), so that each chunk's
+// listing and fetch usually take one line each.
+std::vector<std::size_t> chunk_sizes(const std::vector<std::string>& apks) {
+    const std::size_t n = apks.size();
+    if (n == 0) return {};
+    std::vector<std::pair<std::string, std::string>> probe;
+    for (const auto& apk : apks) {
+        probe.emplace_back(apk, "res/mipmap-xxxhdpi/ic_launcher_round.png");
+    }
+    const std::size_t lines = fetch_lines(probe, fresh_mark()).size();
+    auto ceil_div = [](std::size_t a, std::size_t b) { return (a + b - 1) / b; };
+    auto wanted =
+        ceil_div(std::max(lines, ceil_div(n, kChunkApps)), kCommandSlots) * kCommandSlots;
+    auto count = std::max(lines, std::min(wanted, ceil_div(n, kMinChunkApps)));
+    std::vector<std::size_t> sizes;
+    for (std::size_t i = 0; i < count; ++i) sizes.push_back(n / count + (i < n % count ? 1 : 0));
+    return sizes;
+}
+
+}  // namespace
+
+// `pm path com.whatsapp` prints one line per APK file, base first:
+//   package:/data/app/~~Xy==/com.whatsapp-1/base.apk
+//   package:/data/app/~~Xy==/com.whatsapp-1/split_config.xxhdpi.apk
+asio::awaitable<std::optional<std::string>> fetch_icon(adb::AdbRunner& runner,
+                                                       std::string serial, std::string package,
+                                                       Semaphore* slots) {
+    auto paths = co_await command(runner, slots, serial,
+                                  fmt::format("pm path {}", adb::shell_quote(package)), 15);
+    if (!paths) co_return std::nullopt;
+    auto apks = package_lines(*paths);
+    if (apks.empty()) co_return std::nullopt;
+    auto png = co_await icon_from_apk(runner, slots, serial, apks.front());
+    co_return png;
+}
+
 asio::awaitable<std::vector<std::optional<std::string>>> fetch_icons(
     adb::AdbRunner& runner, std::string serial, std::vector<std::string> packages,
     GroupHooks hooks) {
@@ -472,22 +506,23 @@ asio::awaitable<std::vector<std::optional<std::string>>> fetch_icons(
     auto answer = [&](const std::vector<std::size_t>& apps) {
         if (hooks.answered) hooks.answered(apps, pngs);
     };
-    if (packages.size() == 1) {
-        pngs[0] = co_await fetch_icon(runner, serial, packages[0], hooks.slots, hooks.listed);
-        answer({0});
-        co_return pngs;
+    // 1. Every APK with one pm start (none when the list is known): the base APK is what
+    // `pm path` names first.
+    auto paths = hooks.known;
+    if (!paths) {
+        auto listing = co_await command(runner, hooks.slots, serial, "pm list packages -f", 15);
+        if (listing) paths = std::make_shared<const PackagePaths>(parse_package_paths(*listing));
+        if (paths && !paths->empty() && hooks.list_read) hooks.list_read(paths);
     }
-
-    // 1. Every APK with one pm start: the base APK is what `pm path` names first.
-    auto listing = co_await command(runner, hooks.slots, serial, "pm list packages -f", 15);
-    if (hooks.listed) hooks.listed();
+    // One app keeps its place: the next group forms once its listing holds a command slot.
+    const bool alone = packages.size() == 1;
+    if (hooks.listed && !alone) hooks.listed();
     std::vector<std::size_t> missing;
     std::vector<std::size_t> found;
     std::vector<std::string> apks;
-    auto paths = listing ? parse_package_paths(*listing) : std::map<std::string, std::string>{};
     for (std::size_t i = 0; i < packages.size(); ++i) {
-        auto path = paths.find(packages[i]);
-        if (path == paths.end()) {
+        auto path = paths ? paths->find(packages[i]) : PackagePaths::const_iterator{};
+        if (!paths || path == paths->end()) {
             missing.push_back(i);
             continue;
         }
@@ -495,14 +530,24 @@ asio::awaitable<std::vector<std::optional<std::string>>> fetch_icons(
         apks.push_back(path->second);
     }
     answer(missing);  // not on the phone (or no list): no icon, as alone
+    if (alone) {
+        if (found.empty()) {
+            if (hooks.listed) hooks.listed();
+        } else {
+            pngs[0] = co_await icon_from_apk(runner, hooks.slots, serial, apks[0], hooks.listed);
+            answer({0});
+        }
+        co_return pngs;
+    }
 
     // 2. The found apps in chunks, each listed and fetched on its own, a few chunks at a time so
     // that the phone's command slots stay busy and icons come as each chunk ends.
     std::vector<std::vector<std::size_t>> chunks;
-    for (const auto& [line, count] : listing_lines(apks, fresh_mark(), kChunkApps)) {
-        auto from = chunks.empty() ? 0 : chunks.back().back() + 1;
+    std::size_t from = 0;
+    for (auto size : chunk_sizes(apks)) {
         chunks.emplace_back();
-        for (std::size_t k = from; k < from + count; ++k) chunks.back().push_back(k);
+        for (std::size_t k = from; k < from + size; ++k) chunks.back().push_back(k);
+        from += size;
     }
     std::size_t next = 0;
     auto work = [&]() -> asio::awaitable<void> {
@@ -536,12 +581,18 @@ struct IconExtractor::Shared {
         bool abandoned = false;
         bool answered = false;
         std::uint64_t group = 0;  // 0 while waiting for a group
+        std::uint64_t asked = 0;  // on `clock`
+    };
+    // A phone's package list, and when (on `clock`) it came back.
+    struct KnownList {
+        std::uint64_t read = 0;
+        std::shared_ptr<const PackagePaths> paths;
     };
     struct Group {
         TaskHandle task;
         std::vector<std::shared_ptr<Ticket>> tickets;
         std::string serial;
-        bool forming = true;  // its first phone command has not come back yet
+        bool forming = true;  // it has no package list yet
     };
 
     Shared(adb::AdbRunner& r, fs::path dir) : runner(r), exe_dir(std::move(dir)) {}
@@ -556,9 +607,20 @@ struct IconExtractor::Shared {
         memory[package] = std::move(uri);
     }
 
-    // Starts a group for every phone whose requests wait and none of whose groups still waits for
-    // its first answer. Called with `mutex` held.
-    void start_groups_locked(const std::shared_ptr<Shared>& self) {
+    // A group recorded under the lock, whose task starts once the lock is let go: a task may run
+    // its first steps at once, in the thread that starts it, and they take the lock.
+    struct Launch {
+        std::uint64_t id;
+        std::string serial;
+        std::vector<std::string> packages;
+        std::shared_ptr<Semaphore> permits;
+        std::shared_ptr<const PackagePaths> known;
+    };
+
+    // Forms a group for every phone whose requests wait and none of whose groups still waits for
+    // its package list. Called with `mutex` held; `launch` starts them after.
+    [[nodiscard]] std::vector<Launch> form_groups_locked() {
+        std::vector<Launch> launches;
         std::vector<std::string> serials;
         for (const auto& t : waiting) {
             if (!forming.contains(t->serial) &&
@@ -569,6 +631,7 @@ struct IconExtractor::Shared {
         for (const auto& serial : serials) {
             std::vector<std::string> packages;  // distinct, in arrival order
             std::set<std::string, std::less<>> taken;
+            std::uint64_t last_asked = 0;
             auto id = next_group++;
             Group group{.serial = serial};
             for (auto it = waiting.begin(); it != waiting.end();) {
@@ -579,25 +642,66 @@ struct IconExtractor::Shared {
                     continue;
                 }
                 if (taken.insert(t->package).second) packages.push_back(t->package);
+                last_asked = std::max(last_asked, t->asked);
                 t->group = id;
                 group.tickets.push_back(t);
                 it = waiting.erase(it);
             }
             auto& permits = slots[serial];
             if (!permits) permits = std::make_shared<Semaphore>(kCommandSlots);
-            forming.insert(serial);
-            // The task cannot look itself up before it is recorded: that takes the same lock.
-            group.task = spawn(runner.runtime(), run_group(self, id, serial, packages, permits),
-                               [self, id](TaskOutcome<void>) { self->group_ended(self, id); });
+            // A list that came back after every request of the group was made is as fresh as
+            // the group's own would be.
+            std::shared_ptr<const PackagePaths> known;
+            if (auto list = lists.find(serial); list != lists.end() && list->second.read > last_asked) {
+                known = list->second.paths;
+            }
+            // A group that has its list forms nothing: what comes next starts at once.
+            group.forming = !known;
+            if (group.forming) forming.insert(serial);
             groups.emplace(id, std::move(group));
+            launches.push_back({id, serial, std::move(packages), permits, std::move(known)});
         }
+        return launches;
+    }
+
+    // Starts the groups' tasks. Called without `mutex`.
+    static void launch(const std::shared_ptr<Shared>& self, std::vector<Launch> launches) {
+        for (auto& l : launches) {
+            auto task = spawn(self->runner.runtime(),
+                              run_group(self, l.id, l.serial, std::move(l.packages),
+                                        std::move(l.permits), std::move(l.known)),
+                              [self, id = l.id](TaskOutcome<void>) { self->group_ended(self, id); });
+            std::lock_guard lock(self->mutex);
+            auto group = self->groups.find(l.id);
+            if (group == self->groups.end()) continue;  // already over
+            group->second.task = std::move(task);
+            // Everybody may have left, or the extractor closed, before the task was recorded.
+            bool anyone = std::any_of(group->second.tickets.begin(), group->second.tickets.end(),
+                                      [](const auto& t) { return !t->abandoned && !t->answered; });
+            if (!anyone || self->closed) group->second.task.abort();
+        }
+    }
+
+    static void start_groups(const std::shared_ptr<Shared>& self) {
+        std::vector<Launch> launches;
+        {
+            std::lock_guard lock(self->mutex);
+            launches = self->form_groups_locked();
+        }
+        launch(self, std::move(launches));
     }
 
     static asio::awaitable<void> run_group(std::shared_ptr<Shared> self, std::uint64_t id,
                                            std::string serial, std::vector<std::string> packages,
-                                           std::shared_ptr<Semaphore> permits) {
+                                           std::shared_ptr<Semaphore> permits,
+                                           std::shared_ptr<const PackagePaths> known) {
         GroupHooks hooks{
             .slots = permits.get(),
+            .known = std::move(known),
+            .list_read = [&](std::shared_ptr<const PackagePaths> paths) {
+                std::lock_guard lock(self->mutex);
+                self->lists[serial] = {++self->clock, std::move(paths)};
+            },
             .listed = [&] { self->listed(self, id); },
             .answered = [&](const std::vector<std::size_t>& apps,
                             const std::vector<std::optional<std::string>>& pngs) {
@@ -606,14 +710,16 @@ struct IconExtractor::Shared {
         co_await fetch_icons(self->runner, serial, packages, std::move(hooks));
     }
 
-    // The group's first phone command came back: what waits for that phone may form the next.
+    // The group has its package list: what waits for that phone may form the next.
     void listed(const std::shared_ptr<Shared>& self, std::uint64_t id) {
-        std::lock_guard lock(mutex);
-        auto group = groups.find(id);
-        if (group == groups.end() || !group->second.forming) return;
-        group->second.forming = false;
-        forming.erase(group->second.serial);
-        start_groups_locked(self);
+        {
+            std::lock_guard lock(mutex);
+            auto group = groups.find(id);
+            if (group == groups.end() || !group->second.forming) return;
+            group->second.forming = false;
+            forming.erase(group->second.serial);
+        }
+        start_groups(self);
     }
 
     // Caches and answers the given apps of a group.
@@ -653,16 +759,18 @@ struct IconExtractor::Shared {
     }
 
     void group_ended(const std::shared_ptr<Shared>& self, std::uint64_t id) {
-        std::lock_guard lock(mutex);
-        auto group = groups.find(id);
-        if (group != groups.end()) {
-            if (group->second.forming) forming.erase(group->second.serial);
-            // Callers still unanswered (the group was ended) get no answer, and nothing is
-            // remembered for them.
-            for (auto& t : group->second.tickets) close(*t);
-            groups.erase(group);
+        {
+            std::lock_guard lock(mutex);
+            auto group = groups.find(id);
+            if (group != groups.end()) {
+                if (group->second.forming) forming.erase(group->second.serial);
+                // Callers still unanswered (the group was ended) get no answer, and nothing is
+                // remembered for them.
+                for (auto& t : group->second.tickets) close(*t);
+                groups.erase(group);
+            }
         }
-        start_groups_locked(self);
+        start_groups(self);
     }
 
     static void close(Ticket& ticket) {
@@ -692,8 +800,12 @@ struct IconExtractor::Shared {
     std::deque<std::shared_ptr<Ticket>> waiting;
     std::map<std::uint64_t, Group> groups;
     std::uint64_t next_group = 1;
-    // Phones with a group still waiting for its first answer.
+    // Phones with a group still waiting for its package list.
     std::set<std::string, std::less<>> forming;
+    // Orders requests and package lists: a list read after a request can answer it.
+    std::uint64_t clock = 0;
+    std::map<std::string, KnownList, std::less<>> lists;
+    bool closed = false;  // the extractor is gone: groups still starting are ended
     // Each phone's icon command slots.
     std::map<std::string, std::shared_ptr<Semaphore>, std::less<>> slots;
 };
@@ -703,6 +815,7 @@ IconExtractor::IconExtractor(adb::AdbRunner& runner, fs::path exe_dir)
 
 IconExtractor::~IconExtractor() {
     std::lock_guard lock(shared_->mutex);
+    shared_->closed = true;
     for (auto& t : shared_->waiting) Shared::close(*t);
     shared_->waiting.clear();
     for (auto& [id, group] : shared_->groups) group.task.abort();
@@ -730,9 +843,10 @@ asio::awaitable<std::optional<std::string>> IconExtractor::extract_app_icon(std:
         Shared::Ticket{.serial = serial, .package = package, .reply = std::move(sender)});
     {
         std::lock_guard lock(shared->mutex);
+        ticket->asked = ++shared->clock;
         shared->waiting.push_back(ticket);
-        shared->start_groups_locked(shared);
     }
+    Shared::start_groups(shared);
     std::optional<std::optional<std::string>> answer;
     try {
         answer = co_await receiver.receive();

@@ -6,8 +6,9 @@
 // Requests that arrive while the phone is busy are answered together: one `pm list packages -f`
 // for the whole group, then for each chunk of its apps one shell line that lists the icon entries
 // of their APKs and one that sends every chosen icon, each answer framed by a marker the APKs
-// cannot know. The first request of an idle moment takes the one-app chain at once; what arrives
-// while a group waits for its first answer forms the next group. At most three phone commands for
+// cannot know. The first request of an idle moment starts at once, alone: its package list, then
+// the one-app chain's listing and fetch. What arrives while a group waits for its package list
+// forms the next group, which uses that list, read after its requests came, instead of its own. At most three phone commands for
 // icons run on a phone at a time, whoever asks.
 
 #include <asio/awaitable.hpp>
@@ -44,7 +45,8 @@ std::string png_data_uri(std::string_view png);
 
 // `pm list packages -f` → package → its base APK ("package:/data/app/.../base.apk=com.a"; the
 // path may itself hold "=", the package name never does). The first line of a package wins.
-std::map<std::string, std::string> parse_package_paths(std::string_view listing);
+using PackagePaths = std::map<std::string, std::string>;
+PackagePaths parse_package_paths(std::string_view listing);
 // The sections of a group line's answer: each begins with the line "<mark> <k>" (k = 0, 1, ...)
 // and the whole ends with "<mark> end". nullopt unless exactly `count` sections come in order
 // and the end is there (a cut, killed or tampered answer).
@@ -61,9 +63,12 @@ std::optional<std::vector<std::string>> split_marked_bytes(std::string_view byte
 // The longest device shell line a group sends: adb without the shell protocol (older phones,
 // many Wi-Fi links) refuses a command of more than 4 KiB. Larger groups take several lines.
 inline constexpr std::size_t kMaxShellLine = 4000;
-// Most apps in one listing line (and so in one fetch line): small enough that a group of many
-// apps keeps the phone's three command slots busy and its icons come chunk by chunk.
-inline constexpr std::size_t kChunkApps = 20;
+// A group's apps are cut into chunks, each with its own listing and fetch line. A multiple of the
+// command slots of them, so that the slots stay busy to the end, of at most kChunkApps apps (its
+// icons come chunk by chunk) and, unless the group is smaller, at least kMinChunkApps (every
+// command costs the phone's round trip, whatever it holds).
+inline constexpr std::size_t kChunkApps = 40;
+inline constexpr std::size_t kMinChunkApps = 12;
 // Most apps taken into one group; more wait for the next.
 inline constexpr std::size_t kMaxGroup = 512;
 // At most this many icon commands run on one phone at a time.
@@ -73,15 +78,18 @@ inline constexpr std::string_view kCacheFolder = "icon_cache";
 // The phone work, without caches. Each answer is the PNG bytes or nullopt. With `slots`, every
 // phone command holds one of its permits while it runs.
 // The one-app chain: `pm path`, `unzip -l` (twice when the launcher-icon filter finds nothing),
-// `unzip -p | base64`. `listed` is called once the first command has come back.
+// `unzip -p | base64`.
 asio::awaitable<std::optional<std::string>> fetch_icon(adb::AdbRunner& runner,
                                                        std::string serial, std::string package,
-                                                       Semaphore* slots = nullptr,
-                                                       std::function<void()> listed = {});
+                                                       Semaphore* slots = nullptr);
 
 struct GroupHooks {
     Semaphore* slots = nullptr;
-    // Called once the group's package list (or the one app's `pm path`) has come back.
+    // The phone's package list, read after every app of the group was asked for: no list is read.
+    std::shared_ptr<const PackagePaths> known;
+    // Called with the package list the group read, when it read one with any package in it.
+    std::function<void(std::shared_ptr<const PackagePaths>)> list_read;
+    // Called once the group has its package list.
     std::function<void()> listed;
     // Called as apps are answered: their indices, and the answers so far.
     std::function<void(const std::vector<std::size_t>&,
@@ -89,10 +97,10 @@ struct GroupHooks {
         answered;
 };
 
-// A group (distinct packages), answered per app as fetch_icon answers it: one package list, then
-// chunks of at most kChunkApps apps, each with one listing line and one fetch line, up to three
-// chunks at a time. A line whose answer is not framed as sent falls back to the one-app chain
-// for its apps.
+// A group (distinct packages), answered per app as fetch_icon answers it: one package list (or
+// the known one), then for one app the rest of the one-app chain, for more the chunks, each with
+// one listing line and one fetch line, up to three chunks at a time. A line whose answer is not
+// framed as sent falls back to the one-app chain for its apps.
 asio::awaitable<std::vector<std::optional<std::string>>> fetch_icons(
     adb::AdbRunner& runner, std::string serial, std::vector<std::string> packages,
     GroupHooks hooks = {});

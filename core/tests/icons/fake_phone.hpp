@@ -39,6 +39,13 @@ inline void set_speed(const std::filesystem::path& dir, double latency_secs, dou
     std::ofstream(dir / "platform-tools" / "pm_start") << pm_start_secs << "\n";
 }
 
+// The phone's `unzip`: PATH's own (Info-ZIP) when `program` is empty, else that program.
+inline void use_unzip(const std::filesystem::path& dir, const std::filesystem::path& program) {
+    auto link = dir / "platform-tools" / "phone-bin" / "unzip";
+    std::filesystem::remove(link);
+    if (!program.empty()) std::filesystem::create_symlink(program, link);
+}
+
 // Makes DIR/platform-tools/adb and DIR/phone. `source_dir` is the repository (for make_apk.py).
 inline void install(const std::filesystem::path& dir, const std::vector<App>& apps,
                     double latency_secs, double pm_start_secs,
@@ -51,14 +58,19 @@ inline void install(const std::filesystem::path& dir, const std::vector<App>& ap
         std::ofstream(path) << text;
         fs::permissions(path, fs::perms(0755));
     };
+    // Both scripts start as few processes as they can (builtins for paths, counting and reading
+    // the speeds): what a command costs here should be the phone's work, not the stand-in's, since
+    // the stand-in shares this machine's cores with the wizard.
     write(tools / "adb", "#!/bin/sh\n"
                          "child=\n"
-                         "here=$(cd \"$(dirname \"$0\")\" && pwd)\n"
+                         "case \"$0\" in */*) here=${0%/*} ;; *) here=. ;; esac\n"
                          "me=\"$here/flight/$$\"\n"
                          "trap 'kill $child 2>/dev/null; rm -f \"$me\"; exit 143' TERM\n"
                          ": >\"$me\"\n"
-                         "ls \"$here/flight\" | wc -l >>\"$here/counts.log\"\n"
-                         "sleep \"$(cat \"$here/latency\")\" & child=$!; wait $child\n"
+                         "n=0; for f in \"$here\"/flight/*; do n=$((n+1)); done\n"
+                         "echo \"$n\" >>\"$here/counts.log\"\n"
+                         "read latency <\"$here/latency\"\n"
+                         "sleep \"$latency\" & child=$!; wait $child\n"
                          "shift 3\n"  // -s SERIAL shell
                          "printf '%s\\n' \"$1\" >>\"$here/lines.log\"\n"
                          "export PATH=\"$here/phone-bin:$PATH\"\n"
@@ -71,12 +83,13 @@ inline void install(const std::filesystem::path& dir, const std::vector<App>& ap
                          "rm -f \"$me\"\n");
     write(tools / "phone-bin" / "pm",
           "#!/bin/sh\n"
-          "here=$(cd \"$(dirname \"$0\")\" && pwd)\n"
-          "sleep \"$(cat \"$here/../pm_start\")\"\n"
+          "case \"$0\" in */*) here=${0%/*} ;; *) here=. ;; esac\n"
+          "read start <\"$here/../pm_start\"\n"
+          "[ \"$start\" = 0 ] || sleep \"$start\"\n"
           "case \"$1\" in\n"
           "path) while IFS= read -r l; do case \"$l\" in *\"=$2\") printf '%s\\n' \"${l%=*}\";; "
           "esac; done <\"$here/packages.txt\" ;;\n"
-          "list) cat \"$here/packages.txt\" ;;\n"
+          "list) while IFS= read -r l; do printf '%s\\n' \"$l\"; done <\"$here/packages.txt\" ;;\n"
           "esac\n");
     set_speed(dir, latency_secs, pm_start_secs);
     std::string packages;

@@ -316,9 +316,12 @@ TEST_F(IconGroupTest, EveryAppIsAnsweredAsItWouldBeAlone) {
 TEST_F(IconGroupTest, LargeGroupsTakeSeveralLinesWithinTheLimit) {
     std::vector<std::string> packages;
     std::string scenario = R"({"devices": [{"serial": "R1", "packages": [)";
+    // Long names, and icon entries longer than the chunks were sized for: the fetch lines split.
+    const std::string entry = "res/mipmap-xxxhdpi/ic_launcher_" + std::string(150, 'x') + ".png";
     for (int i = 0; i < 24; ++i) {
         packages.push_back(fmt::format("com.example.{}{}", std::string(140, 'a' + i % 26), i));
-        scenario += fmt::format(R"({}{{"package": "{}"}})", i ? "," : "", packages.back());
+        scenario += fmt::format(R"({}{{"package": "{}", "icons": {{"{}": "#123456"}}}})",
+                                i ? "," : "", packages.back(), entry);
     }
     testing::install_phone_sim(dir.path(), scenario + "]}]}");
 
@@ -326,8 +329,7 @@ TEST_F(IconGroupTest, LargeGroupsTakeSeveralLinesWithinTheLimit) {
     auto installed = testing::sim_state(dir.path())["phones"]["R1"]["installed"];
     for (std::size_t i = 0; i < packages.size(); ++i) {
         auto apk = installed[packages[i]]["files"][0].get<std::string>();
-        auto icon = entry_bytes(dir / "platform-tools" / "sim" / "phone" / apk.substr(1),
-                                "res/mipmap-xxxhdpi/ic_launcher.png");
+        auto icon = entry_bytes(dir / "platform-tools" / "sim" / "phone" / apk.substr(1), entry);
         ASSERT_TRUE(is_png(icon));
         EXPECT_EQ(got[i], icon) << packages[i];
     }
@@ -338,7 +340,7 @@ TEST_F(IconGroupTest, LargeGroupsTakeSeveralLinesWithinTheLimit) {
     };
     EXPECT_EQ(count("pm list packages -f"), 1);
     EXPECT_GE(count("unzip -l"), 2);
-    EXPECT_GE(count("unzip -p"), 2);
+    EXPECT_GT(count("unzip -p"), count("unzip -l"));
     EXPECT_EQ(count("pm path"), 0);
     for (const auto& line : lines) EXPECT_LE(line.size(), kMaxShellLine);
 }
@@ -406,13 +408,13 @@ TEST_F(IconPhoneTest, ABurstIsAnsweredInFewCommandsThreeAtATime) {
         EXPECT_EQ(**r, png_data_uri(icon_of(packages[i]))) << packages[i];
     }
     auto lines = fake_phone::lines(dir.path());
-    // The first request of the idle moment went alone, at once.
+    // The first request of the idle moment went alone, at once, and read the package list.
     ASSERT_FALSE(lines.empty());
-    EXPECT_TRUE(lines[0].starts_with("pm path ")) << lines[0];
-    // Alone they would take 180. The rest met in one group (a slow start may split them once
-    // more): one package list, then a listing and a fetch line per chunk of 16.
+    EXPECT_EQ(lines[0], "pm list packages -f");
+    // Alone they would take 180. The rest met in one group, which used that list (a slow start
+    // may split them once more, and a request made after the list came reads its own), then a
+    // listing and a fetch line per chunk.
     auto pm_lists = std::count(lines.begin(), lines.end(), "pm list packages -f");
-    EXPECT_GE(pm_lists, 1);
     EXPECT_LE(pm_lists, 2);
     EXPECT_LE(lines.size(), 3u + 2u + 2u * 5u) << fmt::format("{}", fmt::join(lines, "\n"));
     for (const auto& line : lines) EXPECT_LE(line.size(), kMaxShellLine);
@@ -423,6 +425,19 @@ TEST_F(IconPhoneTest, ABurstIsAnsweredInFewCommandsThreeAtATime) {
     // All remembered now.
     for (const auto& p : packages) EXPECT_TRUE(icon(p));
     EXPECT_EQ(fake_phone::lines(dir.path()).size(), lines.size());
+}
+
+TEST_F(IconPhoneTest, APackageListReadBeforeARequestDoesNotAnswerIt) {
+    auto packages = install(2, 0);
+    auto list = dir / "platform-tools" / "phone-bin" / "packages.txt";
+    const auto both = testing::read_file(list);
+    // com.app1 is installed only after the first request's list was read.
+    testing::write_file(list, both.substr(0, both.find('\n') + 1));
+    EXPECT_EQ(icon(packages[0]), png_data_uri(icon_of(packages[0])));
+    testing::write_file(list, both);
+    EXPECT_EQ(icon(packages[1]), png_data_uri(icon_of(packages[1])));
+    auto lines = fake_phone::lines(dir.path());
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "pm list packages -f"), 2);
 }
 
 TEST_F(IconPhoneTest, AnAnswerFramedOtherwiseThanSentFallsBackToOneAppAtATime) {
