@@ -183,6 +183,7 @@
       'finish.q2.unlimited': 'Open-ended',
       'finish.days.unit': 'days',
       'finish.daysN': '{n} days',
+      'finish.day1': '1 day',
       'finish.previewUnlimited': 'You can exit yourself from the computer after {q1} (and any time after).',
       'finish.previewAuto': 'You can exit yourself from the computer after {q1} (and any time after). If you never touch it, it ends by itself after {q2}.',
       'finish.notice.body2': 'Within the first <strong>24 hours</strong> you can change your mind or, if you picked the wrong app, leave <strong>without waiting</strong>.',

@@ -1,5 +1,6 @@
 // The finish screen's lock options as the values start_provisioning sends. The preview line is
 // made from the same values, so it never promises other days than the ones sent.
+import { tf } from './text.js';
 
 // An integer from a field's text, or null when the text is not a number.
 export function integerOf(text) {
@@ -26,3 +27,15 @@ export const PRESETS = {
   focus: { earliest: 7, auto: 30 },
   strict: { earliest: 14, auto: 45 },
 };
+
+function days(n) {
+  return n === 1 ? tf('finish.day1', '1 gün', { n }) : tf('finish.daysN', '{n} gün', { n });
+}
+
+// The finish screen's preview sentence for these two day counts (0 automatic days: open-ended).
+export function lockSentence(notice, auto) {
+  return auto > 0
+    ? tf('finish.previewAuto', 'Bilgisayardan {q1} sonra kendin çıkabilirsin (ve sonrasında istediğin an). Hiç dokunmazsan {q2} sonra kendiliğinden biter.',
+      { q1: days(notice), q2: days(auto) })
+    : tf('finish.previewUnlimited', 'Bilgisayardan {q1} sonra kendin çıkabilirsin (ve sonrasında istediğin an).', { q1: days(notice) });
+}

@@ -8,7 +8,7 @@
 import { invoke, listen, logFailure } from './bridge.js';
 import { byId } from './dom.js';
 import { state } from './flow.js';
-import { lockValues } from './lock-options.js';
+import { lockSentence, lockValues } from './lock-options.js';
 import { run } from './run.js';
 import { t, tf } from './text.js';
 
@@ -27,22 +27,11 @@ function dateText(date) {
   return date.toLocaleDateString(lang() === 'en' ? 'en-GB' : 'tr-TR', { day: 'numeric', month: 'long', year: 'numeric' });
 }
 
-function days(n) {
-  return tf('finish.daysN', '{n} gün', { n });
-}
 
 function addDays(date, n) {
   const d = new Date(date.getTime());
   d.setDate(d.getDate() + n);
   return d;
-}
-
-// The finish screen's preview sentence for these two day counts (0 automatic days: open-ended).
-export function lockSentence(notice, auto) {
-  return auto > 0
-    ? tf('finish.previewAuto', 'Bilgisayardan {q1} sonra kendin çıkabilirsin (ve sonrasında istediğin an). Hiç dokunmazsan {q2} sonra kendiliğinden biter.',
-      { q1: days(notice), q2: days(auto) })
-    : tf('finish.previewUnlimited', 'Bilgisayardan {q1} sonra kendin çıkabilirsin (ve sonrasında istediğin an).', { q1: days(notice) });
 }
 
 function el(tag, className, text) {

@@ -55,6 +55,17 @@ describe('handover sheet', () => {
     }));
   }
 
+  for (const [lang, one, both] of [
+    ['en', 'You can exit yourself from the computer after 1 day (and any time after).', /after 3 days .* after 1 day\.$/],
+    ['tr', 'Bilgisayardan 1 gün sonra kendin çıkabilirsin (ve sonrasında istediğin an).', /^Bilgisayardan 3 gün sonra .* 1 gün sonra kendiliğinden biter\.$/],
+  ]) {
+    test(`one day is one day (${lang})`, () => fx.run({ storage: { 'tv-lang': lang } }, async (w) => {
+      const sentence = (notice, auto) => w.page.evaluate(async ([n, a]) => (await import('./js/lock-options.js')).lockSentence(n, a), [notice, auto]);
+      assert.equal(await sentence(1, 0), one);
+      assert.match(await sentence(3, 1), both);
+    }));
+  }
+
   test('app and account names are text, never markup', () => fx.run({}, async (w) => {
     await startSetup(w);
     await w.emit('provisioning-done', { restoreNotes: [{ appName: '<img id="evil" src=x>', accounts: ['<b id="evil2">a</b>', 7] }], missingPackages: [null, '<i id="evil3">x</i>'] });

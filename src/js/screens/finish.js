@@ -3,7 +3,7 @@
 import { errorText, invoke } from '../bridge.js';
 import { byId } from '../dom.js';
 import { goTo, onEnter, showScreen, state } from '../flow.js';
-import { PRESETS, lockValues } from '../lock-options.js';
+import { PRESETS, lockSentence, lockValues } from '../lock-options.js';
 import { beginRun, endRun } from '../run.js';
 import { coreText, t, tf } from '../text.js';
 import { beginProgress } from '../progress/begin.js';
@@ -18,18 +18,11 @@ function fieldValues() {
   };
 }
 
-function days(n) {
-  return tf('finish.daysN', '{n} gün', { n });
-}
-
 export function updatePreview() {
   const unlimited = byId('q2-unlimited').checked;
   byId('q2').disabled = unlimited;
   const v = lockValues(fieldValues());
-  byId('finish-preview').textContent = unlimited
-    ? tf('finish.previewUnlimited', 'Bilgisayardan {q1} sonra kendin çıkabilirsin (ve sonrasında istediğin an).', { q1: days(v.releaseNoticeDays) })
-    : tf('finish.previewAuto', 'Bilgisayardan {q1} sonra kendin çıkabilirsin (ve sonrasında istediğin an). Hiç dokunmazsan {q2} sonra kendiliğinden biter.',
-      { q1: days(v.releaseNoticeDays), q2: days(v.autoReleaseDays) });
+  byId('finish-preview').textContent = lockSentence(v.releaseNoticeDays, unlimited ? 0 : v.autoReleaseDays);
 }
 
 function applyPreset(name) {
