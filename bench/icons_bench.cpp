@@ -28,11 +28,11 @@ double seconds_since(Clock::time_point t0) {
     return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
-// CPU seconds (user and system) of every child process reaped so far: the stand-in phone's work,
-// which on this machine shares the cores with the wizard.
-double children_cpu() {
+// CPU seconds (user and system) of this process, or of every child process reaped so far: the
+// stand-in phone's work, which on this machine shares the cores with the wizard.
+double cpu_of(int who) {
     rusage usage{};
-    getrusage(RUSAGE_CHILDREN, &usage);
+    getrusage(who, &usage);
     auto secs = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
     return secs(usage.ru_utime) + secs(usage.ru_stime);
 }
@@ -64,6 +64,7 @@ struct Row {
     std::size_t pm_starts = 0;
     double ideal = 0;
     double phone_cpu = 0;
+    double own_cpu = 0;
 };
 
 Row run(tavelle::Runtime& runtime, const fs::path& dir, const std::vector<std::string>& packages,
@@ -78,7 +79,8 @@ Row run(tavelle::Runtime& runtime, const fs::path& dir, const std::vector<std::s
     std::atomic<bool> first_seen{false};
     std::promise<double> first;
     auto first_time = first.get_future();
-    auto cpu0 = children_cpu();
+    auto cpu0 = cpu_of(RUSAGE_CHILDREN);
+    auto own0 = cpu_of(RUSAGE_SELF);
     auto t0 = Clock::now();
     for (const auto& package : packages) {
         auto p = std::make_shared<std::promise<void>>();
@@ -92,10 +94,10 @@ Row run(tavelle::Runtime& runtime, const fs::path& dir, const std::vector<std::s
     for (auto& w : waits) w.wait();
     Row row;
     row.total = seconds_since(t0);
-    row.phone_cpu = children_cpu() - cpu0;
+    row.phone_cpu = cpu_of(RUSAGE_CHILDREN) - cpu0;
+    row.own_cpu = cpu_of(RUSAGE_SELF) - own0;
     row.first = first_time.get();
     auto lines = fake_phone::lines(dir);
-    if (std::getenv("ICONS_BENCH_LINES")) for (auto& l : lines) std::printf("    %.80s\n", l.c_str());
     row.commands = lines.size();
     double sum = 0;
     for (const auto& line : lines) {
@@ -169,10 +171,11 @@ int main() {
             auto row = run(runtime, dir, packages, pm_start);
             std::printf("  200 icons, 100 ms a command, %.0f ms a pm start: %.2f s (first icon "
                         "%.0f ms); %zu commands, %zu pm starts; ideal %.2f s; ratio %.3f; the "
-                        "phone's processes used %.2f s of CPU, %.0f %% of %ld cores\n",
+                        "phone's processes used %.2f s of CPU, %.0f %% of %ld cores, the wizard %.2f s\n",
                         pm_start * 1000, row.total, row.first * 1000, row.commands, row.pm_starts,
                         row.ideal, row.total / row.ideal, row.phone_cpu,
-                        100 * row.phone_cpu / (row.total * static_cast<double>(cores)), cores);
+                        100 * row.phone_cpu / (row.total * static_cast<double>(cores)), cores,
+                        row.own_cpu);
         }
     }
     fs::remove_all(dir);

@@ -282,7 +282,8 @@ std::vector<std::pair<std::string, std::size_t>> listing_lines(const std::vector
 // One section per (APK, entry): the entry's bytes, each after a marker line of its own, the whole
 // stream through one base64 (one process fewer per icon than each entry on its own).
 std::vector<std::pair<std::string, std::size_t>> fetch_lines(
-    const std::vector<std::pair<std::string, std::string>>& entries, std::string_view mark) {
+    const std::vector<std::pair<std::string, std::string>>& entries, std::string_view mark,
+    std::size_t most = SIZE_MAX) {
     std::vector<std::string> words;
     for (const auto& [apk, entry] : entries) {
         words.push_back(fmt::format("{} {}", adb::shell_quote(apk), adb::shell_quote(entry)));
@@ -291,7 +292,7 @@ std::vector<std::pair<std::string, std::size_t>> fetch_lines(
     auto after = std::string(
         "; { while [ $# -ge 2 ]; do printf '\\n%s %s\\n' \"$m\" \"$i\"; unzip -p \"$1\" \"$2\" "
         "2>/dev/null; i=$((i+1)); shift 2; done; printf '\\n%s end\\n' \"$m\"; } | base64");
-    return pack_lines(words, before + " ", after);
+    return pack_lines(words, before + " ", after, most);
 }
 
 // The lines of `listing` that `grep -iE pattern` keeps: every byte one character, ASCII letters
@@ -334,13 +335,16 @@ std::uint64_t group_timeout(std::size_t apps) {
 }
 
 // One phone command, in one of the phone's command slots when there are any. `started` is called
-// once it holds its slot.
+// once it holds its slot. Commands that finish icons already begun (an app's chain after its
+// first command, a fetch line) go ahead of those that begin new ones.
+using Turn = Semaphore::Turn;
 asio::awaitable<adb::AdbResult> command(adb::AdbRunner& runner, Semaphore* slots,
                                         const std::string& serial, const std::string& line,
                                         std::uint64_t timeout,
-                                        const std::function<void()>& started = {}) {
+                                        const std::function<void()>& started = {},
+                                        Turn turn = Turn::InLine) {
     std::optional<Semaphore::Permit> permit;
-    if (slots) permit.emplace(co_await slots->acquire());
+    if (slots) permit.emplace(co_await slots->acquire(turn));
     if (started) started();
     co_return co_await runner.adb_shell_ended_on_abort(serial, line, timeout);
 }
@@ -359,10 +363,10 @@ using Splitter =
 asio::awaitable<std::vector<Part>> run_marked(adb::AdbRunner& runner, Semaphore* slots,
                                               std::string serial,
                                               std::vector<std::pair<std::string, std::size_t>> lines,
-                                              Splitter split) {
+                                              Splitter split, Turn turn) {
     std::vector<Part> parts;
     for (const auto& [line, count] : lines) {
-        auto answer = co_await command(runner, slots, serial, line, group_timeout(count));
+        auto answer = co_await command(runner, slots, serial, line, group_timeout(count), {}, turn);
         std::optional<std::vector<std::string>> sections;
         if (answer) sections = split(*answer, count);
         for (std::size_t k = 0; k < count; ++k) {
@@ -380,66 +384,15 @@ asio::awaitable<std::vector<std::string>> list_candidates(adb::AdbRunner& runner
                                                           std::string apk,
                                                           std::string_view filter,
                                                           std::function<void()> started = {}) {
+    // The chain's first command (`pm path` or the package list) came before: it goes ahead.
     auto listing = co_await command(
         runner, slots, serial,
         fmt::format("unzip -l {} 2>/dev/null | grep -iE {} | grep -i {}", adb::shell_quote(apk),
                     adb::shell_quote(filter), adb::shell_quote("\\.png")),
-        20, started);
+        20, started, Turn::Ahead);
     if (!listing) co_return std::vector<std::string>{};
     co_return parse_candidates(*listing);
 }
-
-// The icons of some of a group's apps, whose APKs are known: one listing line and one fetch line
-// for them (more when the lines would be too long).
-asio::awaitable<std::vector<std::optional<std::string>>> fetch_chunk(
-    adb::AdbRunner& runner, Semaphore* slots, std::string serial,
-    std::vector<std::string> packages, std::vector<std::string> apks) {
-    std::vector<std::optional<std::string>> pngs(packages.size());
-    // Apps whose line came back unframed go the one-app way at the end.
-    std::vector<std::size_t> alone;
-
-    std::vector<std::size_t> chosen_apps;
-    std::vector<std::pair<std::string, std::string>> entries;
-    auto mark = fresh_mark();
-    auto listed = co_await run_marked(
-        runner, slots, serial, listing_lines(apks, mark),
-        [&mark](std::string_view answer, std::size_t count) {
-            return split_marked(answer, mark, count);
-        });
-    for (std::size_t k = 0; k < listed.size(); ++k) {
-        if (listed[k].state == Part::Unframed) alone.push_back(k);
-        if (listed[k].state != Part::Framed) continue;  // a failed command: no icon, as alone
-        auto candidates = parse_candidates(grep_lines(listed[k].section, launcher_icon_filter()));
-        if (candidates.empty()) {
-            candidates = parse_candidates(grep_lines(listed[k].section, density_filter()));
-        }
-        if (candidates.empty()) continue;
-        chosen_apps.push_back(k);
-        entries.emplace_back(apks[k], choose_candidate(candidates));
-    }
-
-    mark = fresh_mark();
-    auto fetched = co_await run_marked(
-        runner, slots, serial, fetch_lines(entries, mark),
-        [&mark](std::string_view answer, std::size_t count) -> std::optional<std::vector<std::string>> {
-            auto bytes = decode_base64(answer);
-            if (!bytes) return std::nullopt;
-            return split_marked_bytes(*bytes, mark, count);
-        });
-    for (std::size_t k = 0; k < fetched.size(); ++k) {
-        if (fetched[k].state == Part::Unframed) alone.push_back(chosen_apps[k]);
-        if (fetched[k].state == Part::Framed && is_png(fetched[k].section)) {
-            pngs[chosen_apps[k]] = std::move(fetched[k].section);
-        }
-    }
-
-    for (auto app : alone) pngs[app] = co_await fetch_icon(runner, serial, packages[app], slots);
-    co_return pngs;
-}
-
-}  // namespace
-
-namespace {
 
 // The one-app chain once the APK is known: its listing (twice when the launcher-icon filter finds
 // nothing), then the chosen icon.
@@ -457,29 +410,9 @@ asio::awaitable<std::optional<std::string>> icon_from_apk(adb::AdbRunner& runner
     auto text = co_await command(runner, slots, serial,
                                  fmt::format("unzip -p {} {} 2>/dev/null | base64",
                                              adb::shell_quote(apk), adb::shell_quote(entry)),
-                                 20);
+                                 20, {}, Turn::Ahead);
     if (!text) co_return std::nullopt;
     co_return png_from_base64(*text);
-}
-
-// The group's APKs in chunks: how many apps each takes, in order. No fewer chunks than the fetch
-// lines the APKs need (with an entry name of the usual length beside each), so that each chunk's
-// listing and fetch usually take one line each.
-std::vector<std::size_t> chunk_sizes(const std::vector<std::string>& apks) {
-    const std::size_t n = apks.size();
-    if (n == 0) return {};
-    std::vector<std::pair<std::string, std::string>> probe;
-    for (const auto& apk : apks) {
-        probe.emplace_back(apk, "res/mipmap-xxxhdpi/ic_launcher_round.png");
-    }
-    const std::size_t lines = fetch_lines(probe, fresh_mark()).size();
-    auto ceil_div = [](std::size_t a, std::size_t b) { return (a + b - 1) / b; };
-    auto wanted =
-        ceil_div(std::max(lines, ceil_div(n, kChunkApps)), kCommandSlots) * kCommandSlots;
-    auto count = std::max(lines, std::min(wanted, ceil_div(n, kMinChunkApps)));
-    std::vector<std::size_t> sizes;
-    for (std::size_t i = 0; i < count; ++i) sizes.push_back(n / count + (i < n % count ? 1 : 0));
-    return sizes;
 }
 
 }  // namespace
@@ -540,33 +473,118 @@ asio::awaitable<std::vector<std::optional<std::string>>> fetch_icons(
         co_return pngs;
     }
 
-    // 2. The found apps in chunks, each listed and fetched on its own, a few chunks at a time so
-    // that the phone's command slots stay busy and icons come as each chunk ends.
-    std::vector<std::vector<std::size_t>> chunks;
-    std::size_t from = 0;
-    for (auto size : chunk_sizes(apks)) {
-        chunks.emplace_back();
-        for (std::size_t k = from; k < from + size; ++k) chunks.back().push_back(k);
-        from += size;
+    // 2. Listing lines for the found apps, and fetch lines for the icons they chose, three
+    // commands at a time. A full fetch line goes before the next listing, so icons come as soon
+    // as a line's worth is known; the rest goes once the last listing is in. A few listing lines
+    // even for a middling group, so that the three slots start together.
+    const std::size_t most = std::clamp((apks.size() + kCommandSlots - 1) / kCommandSlots,
+                                        kMinChunkApps, kChunkApps);
+    std::vector<std::vector<std::size_t>> listings;  // each line's apps, as indices into `apks`
+    for (const auto& [line, count] : listing_lines(apks, fresh_mark(), most)) {
+        auto from = listings.empty() ? 0 : listings.back().back() + 1;
+        listings.emplace_back();
+        for (std::size_t k = from; k < from + count; ++k) listings.back().push_back(k);
     }
-    std::size_t next = 0;
-    auto work = [&]() -> asio::awaitable<void> {
-        while (next < chunks.size()) {
-            const auto& chunk = chunks[next++];
-            std::vector<std::string> names;
-            std::vector<std::string> files;
-            std::vector<std::size_t> apps;
-            for (auto k : chunk) {
-                apps.push_back(found[k]);
-                names.push_back(packages[found[k]]);
-                files.push_back(apks[k]);
+    std::size_t next_listing = 0;
+    std::size_t listings_left = listings.size();
+    std::vector<std::string> chosen(apks.size());  // the entry each app's fetch sends
+    std::deque<std::size_t> ready;                 // apps whose entry is chosen, in order
+    std::vector<std::size_t> unframed;  // apps whose line came back unframed: the one-app way, last
+    auto answer_apks = [&](const std::vector<std::size_t>& ks) {
+        std::vector<std::size_t> apps;
+        for (auto k : ks) apps.push_back(found[k]);
+        answer(apps);
+    };
+
+    auto list = [&](const std::vector<std::size_t>& ks) -> asio::awaitable<void> {
+        std::vector<std::string> files;
+        for (auto k : ks) files.push_back(apks[k]);
+        auto mark = fresh_mark();
+        auto parts = co_await run_marked(
+            runner, hooks.slots, serial, listing_lines(files, mark),
+            [&mark](std::string_view answer, std::size_t count) {
+                return split_marked(answer, mark, count);
+            },
+            Turn::InLine);
+        std::vector<std::size_t> none;
+        for (std::size_t j = 0; j < ks.size(); ++j) {
+            auto k = ks[j];
+            if (parts[j].state == Part::Unframed) unframed.push_back(k);
+            if (parts[j].state != Part::Framed) {
+                if (parts[j].state == Part::Failed) none.push_back(k);  // as alone: no icon
+                continue;
             }
-            auto got = co_await fetch_chunk(runner, hooks.slots, serial, names, files);
-            for (std::size_t j = 0; j < apps.size(); ++j) pngs[apps[j]] = std::move(got[j]);
-            answer(apps);
+            auto candidates = parse_candidates(grep_lines(parts[j].section, launcher_icon_filter()));
+            if (candidates.empty()) {
+                candidates = parse_candidates(grep_lines(parts[j].section, density_filter()));
+            }
+            if (candidates.empty()) {
+                none.push_back(k);
+                continue;
+            }
+            chosen[k] = choose_candidate(candidates);
+            ready.push_back(k);
+        }
+        answer_apks(none);
+    };
+    auto fetch = [&](std::vector<std::size_t> ks) -> asio::awaitable<void> {
+        std::vector<std::pair<std::string, std::string>> entries;
+        for (auto k : ks) entries.emplace_back(apks[k], chosen[k]);
+        auto mark = fresh_mark();
+        auto parts = co_await run_marked(
+            runner, hooks.slots, serial, fetch_lines(entries, mark),
+            [&mark](std::string_view answer, std::size_t count) -> std::optional<std::vector<std::string>> {
+                auto bytes = decode_base64(answer);
+                if (!bytes) return std::nullopt;
+                return split_marked_bytes(*bytes, mark, count);
+            },
+            Turn::Ahead);
+        std::vector<std::size_t> done;
+        for (std::size_t j = 0; j < ks.size(); ++j) {
+            if (parts[j].state == Part::Unframed) {
+                unframed.push_back(ks[j]);
+                continue;
+            }
+            if (parts[j].state == Part::Framed && is_png(parts[j].section)) {
+                pngs[found[ks[j]]] = std::move(parts[j].section);
+            }
+            done.push_back(ks[j]);
+        }
+        answer_apks(done);
+    };
+    // The apps of the next fetch line, taken out of `ready`; none when the line would not be
+    // full and listings may still add to it.
+    auto take_fetch_line = [&]() {
+        std::vector<std::size_t> ks;
+        if (ready.empty()) return ks;
+        std::vector<std::pair<std::string, std::string>> entries;
+        for (auto k : ready) entries.emplace_back(apks[k], chosen[k]);
+        auto first = fetch_lines(entries, fresh_mark(), kChunkApps).front().second;
+        const bool full = first < ready.size() || first == kChunkApps;
+        if (!full && listings_left > 0) return ks;
+        ks.assign(ready.begin(), ready.begin() + static_cast<std::ptrdiff_t>(first));
+        ready.erase(ready.begin(), ready.begin() + static_cast<std::ptrdiff_t>(first));
+        return ks;
+    };
+    auto work = [&]() -> asio::awaitable<void> {
+        for (;;) {
+            if (auto ks = take_fetch_line(); !ks.empty()) {
+                co_await fetch(std::move(ks));
+            } else if (next_listing < listings.size()) {
+                co_await list(listings[next_listing++]);
+                --listings_left;
+            } else {
+                // Nothing full to send and nothing to list: the listing still under way sends
+                // what is left once it is in.
+                break;
+            }
         }
     };
     co_await (work() && work() && work());
+    for (auto k : unframed) {
+        pngs[found[k]] = co_await fetch_icon(runner, serial, packages[found[k]], hooks.slots);
+    }
+    answer_apks(unframed);
     co_return pngs;
 }
 

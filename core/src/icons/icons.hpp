@@ -8,8 +8,8 @@
 // of their APKs and one that sends every chosen icon, each answer framed by a marker the APKs
 // cannot know. The first request of an idle moment starts at once, alone: its package list, then
 // the one-app chain's listing and fetch. What arrives while a group waits for its package list
-// forms the next group, which uses that list, read after its requests came, instead of its own. At most three phone commands for
-// icons run on a phone at a time, whoever asks.
+// forms the next group, which uses that list (read after its requests came) instead of its own.
+// At most three phone commands for icons run on a phone at a time, whoever asks.
 
 #include <asio/awaitable.hpp>
 #include <cstddef>

@@ -63,17 +63,18 @@ asio::awaitable<void> Notify::notified() {
     co_await wait_in_line(mutex_, waiters_, parker, [this] { notify_one(); });
 }
 
-asio::awaitable<Semaphore::Permit> Semaphore::acquire() {
+asio::awaitable<Semaphore::Permit> Semaphore::acquire(Turn turn) {
     auto parker = co_await Parker::create();
+    auto& line = turn == Turn::Ahead ? ahead_ : waiters_;
     {
         std::lock_guard lock(mutex_);
-        if (permits_ > 0 && waiters_.empty()) {
+        if (permits_ > 0 && ahead_.empty() && waiters_.empty()) {
             --permits_;
             co_return Permit(this);
         }
-        waiters_.push_back(parker);
+        line.push_back(parker);
     }
-    co_await wait_in_line(mutex_, waiters_, parker, [this] { release(); });
+    co_await wait_in_line(mutex_, line, parker, [this] { release(); });
     co_return Permit(this);  // release() handed its permit straight to us
 }
 
@@ -82,16 +83,22 @@ std::size_t Semaphore::available() const {
     return permits_;
 }
 
+std::size_t Semaphore::waiting() const {
+    std::lock_guard lock(mutex_);
+    return ahead_.size() + waiters_.size();
+}
+
 void Semaphore::release() {
     std::shared_ptr<Parker> waiter;
     {
         std::lock_guard lock(mutex_);
-        if (waiters_.empty()) {
+        auto& line = ahead_.empty() ? waiters_ : ahead_;
+        if (line.empty()) {
             ++permits_;
             return;
         }
-        waiter = std::move(waiters_.front());
-        waiters_.pop_front();
+        waiter = std::move(line.front());
+        line.pop_front();
     }
     waiter->wake();
 }

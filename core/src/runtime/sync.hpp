@@ -130,14 +130,19 @@ class Semaphore {
         Semaphore* owner_;
     };
 
-    asio::awaitable<Permit> acquire();
+    // Ahead: served before every waiter in line (after earlier Ahead ones), for work that
+    // finishes something already begun.
+    enum class Turn { InLine, Ahead };
+    asio::awaitable<Permit> acquire(Turn turn = Turn::InLine);
     std::size_t available() const;
+    std::size_t waiting() const;
 
   private:
     void release();
 
     mutable std::mutex mutex_;
     std::size_t permits_;
+    std::deque<std::shared_ptr<Parker>> ahead_;
     std::deque<std::shared_ptr<Parker>> waiters_;
 };
 

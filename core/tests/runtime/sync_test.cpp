@@ -225,6 +225,42 @@ TEST_F(RuntimeTest, SemaphoreLimitsHoldersAndSurvivesAnAbortedWaiter) {
     EXPECT_EQ(sem.available(), 2U);
 }
 
+TEST_F(RuntimeTest, SemaphoreServesWaitersAheadFirstInTheirOrder) {
+    Semaphore sem(1);
+    std::mutex mutex;
+    std::vector<std::string> order;
+    auto holder = [&]() -> asio::awaitable<void> {
+        auto permit = co_await sem.acquire();
+        co_await clock->sleep(1s);
+    };
+    auto waiter = [&](std::string name, Semaphore::Turn turn) -> asio::awaitable<void> {
+        auto permit = co_await sem.acquire(turn);
+        std::lock_guard lock(mutex);
+        order.push_back(std::move(name));
+    };
+    std::atomic<int> finished{0};
+    auto done = [&](TaskOutcome<void>) { ++finished; };
+    spawn(runtime, holder(), done);
+    ASSERT_TRUE(eventually([&] { return clock->sleepers() == 1; }));
+    // They come one after another: a and b in line, then X, one that gives up, and Y ahead.
+    TaskHandle quitter;
+    const std::pair<const char*, Semaphore::Turn> arrivals[] = {
+        {"a", Semaphore::Turn::InLine}, {"b", Semaphore::Turn::InLine},
+        {"X", Semaphore::Turn::Ahead},  {"quitter", Semaphore::Turn::Ahead},
+        {"Y", Semaphore::Turn::Ahead}};
+    for (std::size_t i = 0; i < std::size(arrivals); ++i) {
+        auto task = spawn(runtime, waiter(arrivals[i].first, arrivals[i].second), done);
+        if (std::string_view(arrivals[i].first) == "quitter") quitter = task;
+        ASSERT_TRUE(eventually([&] { return sem.waiting() == i + 1; }));
+    }
+    quitter.abort();
+    ASSERT_TRUE(eventually([&] { return finished == 1 && sem.waiting() == 4; }));
+    clock->advance(1s);
+    ASSERT_TRUE(eventually([&] { return finished == 6; }));
+    EXPECT_EQ(order, (std::vector<std::string>{"X", "Y", "a", "b"}));
+    EXPECT_EQ(sem.available(), 1U);
+}
+
 TEST_F(RuntimeTest, BlockingWorkRunsOffTheRuntimeAndPassesErrorsBack) {
     auto ok = run_task(runtime, run_blocking(runtime, [] { return std::string("tamam"); }));
     ASSERT_TRUE(ok);
