@@ -4,9 +4,8 @@
 // (failures too) and, for successes, on disk beside the wizard.
 //
 // Requests that arrive while the phone is busy are answered together: one `pm list packages -f`
-// for the whole group, then for each chunk of its apps one shell line that lists the icon entries
-// of their APKs and one that sends every chosen icon, each answer framed by a marker the APKs
-// cannot know. The first request of an idle moment starts at once, alone: its package list, then
+// for the whole group, then shell lines that list the icon entries of many APKs and lines that
+// send many chosen icons, each answer framed by a marker the APKs cannot know. The first request of an idle moment starts at once, alone: its package list, then
 // the one-app chain's listing and fetch. What arrives while a group waits for its package list
 // forms the next group, which uses that list (read after its requests came) instead of its own.
 // At most three phone commands for icons run on a phone at a time, whoever asks.
@@ -63,10 +62,9 @@ std::optional<std::vector<std::string>> split_marked_bytes(std::string_view byte
 // The longest device shell line a group sends: adb without the shell protocol (older phones,
 // many Wi-Fi links) refuses a command of more than 4 KiB. Larger groups take several lines.
 inline constexpr std::size_t kMaxShellLine = 4000;
-// A group's apps are cut into chunks, each with its own listing and fetch line. A multiple of the
-// command slots of them, so that the slots stay busy to the end, of at most kChunkApps apps (its
-// icons come chunk by chunk) and, unless the group is smaller, at least kMinChunkApps (every
-// command costs the phone's round trip, whatever it holds).
+// Apps in one listing or fetch line: at most kChunkApps (icons come line by line); a group's
+// listing lines take a third of its apps each, so that the three command slots start together,
+// but no fewer than kMinChunkApps (every command costs the phone's round trip, whatever it holds).
 inline constexpr std::size_t kChunkApps = 40;
 inline constexpr std::size_t kMinChunkApps = 12;
 // Most apps taken into one group; more wait for the next.
@@ -98,9 +96,9 @@ struct GroupHooks {
 };
 
 // A group (distinct packages), answered per app as fetch_icon answers it: one package list (or
-// the known one), then for one app the rest of the one-app chain, for more the chunks, each with
-// one listing line and one fetch line, up to three chunks at a time. A line whose answer is not
-// framed as sent falls back to the one-app chain for its apps.
+// the known one), then for one app the rest of the one-app chain; for more, listing lines and
+// fetch lines, three at a time. A line whose answer is not framed as sent falls back to the
+// one-app chain for its apps.
 asio::awaitable<std::vector<std::optional<std::string>>> fetch_icons(
     adb::AdbRunner& runner, std::string serial, std::vector<std::string> packages,
     GroupHooks hooks = {});
