@@ -1,10 +1,10 @@
 // Icons for 200 apps, all asked at once, against a quick stand-in phone that answers each command
 // after 100 ms (and, in the second row, spends 300 ms more on every pm start). The phone's work
 // runs on this machine's cores, beside the wizard: once with Info-ZIP's unzip, once with the
-// bench's light one, whose start costs less (on a real phone that work has the phone's cores). The ideal is the
-// design's own commands, each replayed alone afterwards, packed perfectly into the three command
-// slots: their sum / 3. Also the first icon of an idle moment, alone, against the one-app chain's
-// three commands each timed alone.
+// bench's light one, whose start costs less (on a real phone that work has the phone's cores).
+// The ideal is the design's own commands, each replayed alone afterwards, packed perfectly into
+// the three command slots: their sum / 3. Also the first icon of an idle moment, alone, against
+// the one-app chain's three commands each timed alone.
 #include <chrono>
 #include <cstdio>
 #include <filesystem>

@@ -509,9 +509,12 @@ asio::awaitable<std::vector<std::optional<std::string>>> fetch_icons(
         std::vector<std::size_t> none;
         for (std::size_t j = 0; j < ks.size(); ++j) {
             auto k = ks[j];
-            if (parts[j].state == Part::Unframed) unframed.push_back(k);
-            if (parts[j].state != Part::Framed) {
-                if (parts[j].state == Part::Failed) none.push_back(k);  // as alone: no icon
+            if (parts[j].state == Part::Unframed) {
+                unframed.push_back(k);
+                continue;
+            }
+            if (parts[j].state == Part::Failed) {
+                none.push_back(k);  // as alone: no icon
                 continue;
             }
             auto candidates = parse_candidates(grep_lines(parts[j].section, launcher_icon_filter()));
@@ -553,14 +556,17 @@ asio::awaitable<std::vector<std::optional<std::string>>> fetch_icons(
         answer_apks(done);
     };
     // The apps of the next fetch line, taken out of `ready`; none when the line would not be
-    // full and listings may still add to it.
+    // full and listings may still add to it. One app more than a line can hold is enough to
+    // tell.
     auto take_fetch_line = [&]() {
         std::vector<std::size_t> ks;
         if (ready.empty()) return ks;
         std::vector<std::pair<std::string, std::string>> entries;
-        for (auto k : ready) entries.emplace_back(apks[k], chosen[k]);
+        for (std::size_t j = 0; j < ready.size() && j <= kChunkApps; ++j) {
+            entries.emplace_back(apks[ready[j]], chosen[ready[j]]);
+        }
         auto first = fetch_lines(entries, fresh_mark(), kChunkApps).front().second;
-        const bool full = first < ready.size() || first == kChunkApps;
+        const bool full = first < entries.size() || first == kChunkApps;
         if (!full && listings_left > 0) return ks;
         ks.assign(ready.begin(), ready.begin() + static_cast<std::ptrdiff_t>(first));
         ready.erase(ready.begin(), ready.begin() + static_cast<std::ptrdiff_t>(first));
