@@ -3,7 +3,9 @@
 // runs on this machine's cores, beside the wizard: once with Info-ZIP's unzip, once with the
 // bench's light one, whose start costs less (on a real phone that work has the phone's cores).
 // The ideal is the design's own commands, each replayed alone afterwards, packed perfectly into
-// the three command slots: their sum / 3. Also the first icon of an idle moment, alone, against
+// the three command slots: their sum / 3; and the same with the package list first and alone, as
+// nothing can start before it. Beside them, how much longer the commands ran in flight than
+// alone, and how full they kept the slots. Also the first icon of an idle moment, alone, against
 // the one-app chain's three commands each timed alone.
 #include <chrono>
 #include <cstdio>
@@ -63,13 +65,22 @@ struct Row {
     std::size_t commands = 0;
     std::size_t pm_starts = 0;
     double ideal = 0;
+    // The same, but with the package list alone first, as it must be: nothing else can start
+    // before it is in.
+    double ideal_after_list = 0;
     double phone_cpu = 0;
     double own_cpu = 0;
+    // The commands' time in flight, summed, against their time alone: how much running three at
+    // once on this machine's cores stretched them.
+    double stretch = 0;
+    // Of the time the three slots had, the share that commands used.
+    double busy = 0;
 };
 
 Row run(tavelle::Runtime& runtime, const fs::path& dir, const std::vector<std::string>& packages,
         double pm_start) {
     fs::remove(dir / "platform-tools" / "lines.log");
+    fs::remove(dir / "platform-tools" / "times.log");
     fs::remove_all(dir / "exe");
     fake_phone::set_speed(dir, 0.1, pm_start);
     tavelle::adb::AdbRunner runner(runtime, {.exe_dir = dir, .search_path = "/nonexistent"});
@@ -99,12 +110,21 @@ Row run(tavelle::Runtime& runtime, const fs::path& dir, const std::vector<std::s
     row.first = first_time.get();
     auto lines = fake_phone::lines(dir);
     row.commands = lines.size();
+    double in_flight = 0;
+    for (double d : fake_phone::durations(dir)) in_flight += d;
     double sum = 0;
+    double list = 0;
     for (const auto& line : lines) {
         if (line.starts_with("pm ")) ++row.pm_starts;
-        sum += alone(runtime, runner, line);
+        auto took = alone(runtime, runner, line);
+        if (line == lines.front()) list = took;
+        sum += took;
     }
-    row.ideal = sum / static_cast<double>(tavelle::icons::kCommandSlots);
+    const auto slots = static_cast<double>(tavelle::icons::kCommandSlots);
+    row.ideal = sum / slots;
+    row.ideal_after_list = list + (sum - list) / slots;
+    row.stretch = in_flight / sum;
+    row.busy = in_flight / (row.total * static_cast<double>(tavelle::icons::kCommandSlots));
     return row;
 }
 
@@ -170,12 +190,16 @@ int main() {
         for (double pm_start : {0.0, 0.3}) {
             auto row = run(runtime, dir, packages, pm_start);
             std::printf("  200 icons, 100 ms a command, %.0f ms a pm start: %.2f s (first icon "
-                        "%.0f ms); %zu commands, %zu pm starts; ideal %.2f s; ratio %.3f; the "
-                        "phone's processes used %.2f s of CPU, %.0f %% of %ld cores, the wizard %.2f s\n",
+                        "%.0f ms); %zu commands, %zu pm starts; ideal %.2f s; ratio %.3f (with "
+                        "the package list first and alone: ideal %.2f s, ratio %.3f); the "
+                        "phone's processes used %.2f s of CPU, %.0f %% of %ld cores, the wizard "
+                        "%.2f s; commands in flight took %.2f× their time alone and filled %.0f %% "
+                        "of the slots' time\n",
                         pm_start * 1000, row.total, row.first * 1000, row.commands, row.pm_starts,
-                        row.ideal, row.total / row.ideal, row.phone_cpu,
+                        row.ideal, row.total / row.ideal, row.ideal_after_list,
+                        row.total / row.ideal_after_list, row.phone_cpu,
                         100 * row.phone_cpu / (row.total * static_cast<double>(cores)), cores,
-                        row.own_cpu);
+                        row.own_cpu, row.stretch, 100 * row.busy);
         }
     }
     fs::remove_all(dir);

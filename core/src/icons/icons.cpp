@@ -474,9 +474,10 @@ asio::awaitable<std::vector<std::optional<std::string>>> fetch_icons(
     }
 
     // 2. Listing lines for the found apps, and fetch lines for the icons they chose, three
-    // commands at a time. A full fetch line goes before the next listing, so icons come as soon
-    // as a line's worth is known; the rest goes once the last listing is in. A few listing lines
-    // even for a middling group, so that the three slots start together.
+    // commands at a time. Listings go first: every fetch waits on one, so the last listing in
+    // decides when the last icons can start. Meanwhile a slot with no listing left sends full
+    // fetch lines; the rest is shared out once the last listing is in. A few listing lines even
+    // for a middling group, so that the three slots start together.
     const std::size_t most = std::clamp((apks.size() + kCommandSlots - 1) / kCommandSlots,
                                         kMinChunkApps, kChunkApps);
     std::vector<std::vector<std::size_t>> listings;  // each line's apps, as indices into `apks`
@@ -555,18 +556,24 @@ asio::awaitable<std::vector<std::optional<std::string>>> fetch_icons(
         }
         answer_apks(done);
     };
+    // Fetch lines hold up to kChunkApps apps while listings are under way. Once the last is in,
+    // what is left is shared evenly among as few lines as it needs, so that they end together.
+    std::size_t tail_most = kChunkApps;
+    // Workers with nothing to do while a listing is under way: its end wakes them.
+    std::vector<SignalSender> idle;
     // The apps of the next fetch line, taken out of `ready`; none when the line would not be
     // full and listings may still add to it. One app more than a line can hold is enough to
     // tell.
     auto take_fetch_line = [&]() {
         std::vector<std::size_t> ks;
         if (ready.empty()) return ks;
+        const std::size_t most = listings_left > 0 ? kChunkApps : tail_most;
         std::vector<std::pair<std::string, std::string>> entries;
-        for (std::size_t j = 0; j < ready.size() && j <= kChunkApps; ++j) {
+        for (std::size_t j = 0; j < ready.size() && j <= most; ++j) {
             entries.emplace_back(apks[ready[j]], chosen[ready[j]]);
         }
-        auto first = fetch_lines(entries, fresh_mark(), kChunkApps).front().second;
-        const bool full = first < entries.size() || first == kChunkApps;
+        auto first = fetch_lines(entries, fresh_mark(), most).front().second;
+        const bool full = first < entries.size() || first == most;
         if (!full && listings_left > 0) return ks;
         ks.assign(ready.begin(), ready.begin() + static_cast<std::ptrdiff_t>(first));
         ready.erase(ready.begin(), ready.begin() + static_cast<std::ptrdiff_t>(first));
@@ -574,14 +581,24 @@ asio::awaitable<std::vector<std::optional<std::string>>> fetch_icons(
     };
     auto work = [&]() -> asio::awaitable<void> {
         for (;;) {
-            if (auto ks = take_fetch_line(); !ks.empty()) {
-                co_await fetch(std::move(ks));
-            } else if (next_listing < listings.size()) {
+            if (next_listing < listings.size()) {
                 co_await list(listings[next_listing++]);
-                --listings_left;
+                if (--listings_left == 0 && !ready.empty()) {
+                    // The rest in as few lines as it needs, holding equal shares.
+                    std::vector<std::pair<std::string, std::string>> entries;
+                    for (auto k : ready) entries.emplace_back(apks[k], chosen[k]);
+                    auto lines = fetch_lines(entries, fresh_mark(), kChunkApps).size();
+                    tail_most = (ready.size() + lines - 1) / lines;
+                }
+                for (auto& waiter : std::exchange(idle, {})) waiter.send({});
+            } else if (auto ks = take_fetch_line(); !ks.empty()) {
+                co_await fetch(std::move(ks));
+            } else if (listings_left > 0) {
+                // Nothing full to send and nothing to list: wait for a listing under way.
+                auto [waiter, wake] = one_shot_signal();
+                idle.push_back(std::move(waiter));
+                co_await wake.receive();
             } else {
-                // Nothing full to send and nothing to list: the listing still under way sends
-                // what is left once it is in.
                 break;
             }
         }

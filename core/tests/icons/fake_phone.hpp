@@ -3,9 +3,9 @@
 // script that waits the command latency, then runs the line with this machine's own sh, unzip and
 // base64 and a `pm` script that answers from a package list after its start time. The APKs are
 // real zip files in the folder (made by the phone simulator's make_apk.py). It keeps every line it
-// ran and, for each command, how many adb processes were in flight when it started. An executable
-// `platform-tools/filter`, when present, gets each line's output on its input and the line as its
-// argument, and prints what the phone answers instead.
+// ran and, for each command, how many adb processes were in flight when it started and how long
+// it ran. An executable `platform-tools/filter`, when present, gets each line's output on its
+// input and the line as its argument, and prints what the phone answers instead.
 
 #include <unistd.h>
 
@@ -69,6 +69,7 @@ inline void install(const std::filesystem::path& dir, const std::vector<App>& ap
                          ": >\"$me\"\n"
                          "n=0; for f in \"$here\"/flight/*; do n=$((n+1)); done\n"
                          "echo \"$n\" >>\"$here/counts.log\"\n"
+                         "read up0 _ </proc/uptime\n"
                          "read latency <\"$here/latency\"\n"
                          "sleep \"$latency\" & child=$!; wait $child\n"
                          "shift 3\n"  // -s SERIAL shell
@@ -80,6 +81,8 @@ inline void install(const std::filesystem::path& dir, const std::vector<App>& ap
                          "  sh -c \"$1\" & child=$!\n"
                          "fi\n"
                          "wait $child\n"
+                         "read up1 _ </proc/uptime\n"
+                         "echo \"$up0 $up1\" >>\"$here/times.log\"\n"
                          "rm -f \"$me\"\n");
     write(tools / "phone-bin" / "pm",
           "#!/bin/sh\n"
@@ -125,6 +128,15 @@ inline std::vector<int> in_flight(const std::filesystem::path& dir) {
     std::ifstream in(dir / "platform-tools" / "counts.log");
     std::vector<int> out;
     for (int n = 0; in >> n;) out.push_back(n);
+    return out;
+}
+
+// For each adb call that ended, how long it ran, in seconds (to the hundredth: the phone's clock
+// is read without starting a process).
+inline std::vector<double> durations(const std::filesystem::path& dir) {
+    std::ifstream in(dir / "platform-tools" / "times.log");
+    std::vector<double> out;
+    for (double start = 0, end = 0; in >> start >> end;) out.push_back(end - start);
     return out;
 }
 

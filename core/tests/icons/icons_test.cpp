@@ -427,6 +427,53 @@ TEST_F(IconPhoneTest, ABurstIsAnsweredInFewCommandsThreeAtATime) {
     EXPECT_EQ(fake_phone::lines(dir.path()).size(), lines.size());
 }
 
+TEST_F(IconPhoneTest, TheLastFetchLinesRunSideBySide) {
+    // Icon entries so long that twelve apps' icons take two fetch lines, after one listing.
+    const std::string entry = "res/mipmap-xxxhdpi/ic_launcher_" + std::string(200, 'x') + ".png";
+    std::vector<fake_phone::App> apps;
+    std::vector<std::string> packages;
+    for (int i = 0; i < 12; ++i) {
+        packages.push_back(fmt::format("com.app{}", i));
+        apps.push_back({packages.back(), {{entry, "#123456"}}});
+    }
+    fake_phone::install(dir.path(), apps, 0, 0, TAVELLE_SOURCE_DIR);
+    // Each fetch line waits (at most 15 s) until another one is on the phone too, and notes how
+    // many it saw: one alone means the slots were left idle while lines waited their turn.
+    testing::write_file(dir / "platform-tools" / "filter", R"SH(#!/bin/sh
+here=${0%/*}
+case "$1" in *"unzip -p"*)
+  : >"$here/meet.$$"
+  n=0
+  while [ "$n" -lt 750 ]; do
+    set -- "$here"/meet.*
+    [ "$#" -ge 2 ] && break
+    sleep 0.02
+    n=$((n+1))
+  done
+  echo "$#" >>"$here/met.log" ;;
+esac
+exec cat
+)SH",
+                        true);
+    auto got = together(packages);
+    for (std::size_t i = 0; i < packages.size(); ++i) {
+        EXPECT_EQ(got[i], entry_bytes(fake_phone::apk_path(dir.path(), packages[i]), entry))
+            << packages[i];
+    }
+    auto lines = fake_phone::lines(dir.path());
+    auto count = [&](std::string_view what) {
+        return std::count_if(lines.begin(), lines.end(),
+                             [&](const auto& l) { return l.find(what) != std::string::npos; });
+    };
+    EXPECT_EQ(count("unzip -l"), 1);
+    EXPECT_EQ(count("unzip -p"), 2);
+    std::istringstream met(testing::read_file(dir / "platform-tools" / "met.log"));
+    std::vector<int> seen;
+    for (int n = 0; met >> n;) seen.push_back(n);
+    EXPECT_EQ(seen.size(), 2u);
+    for (int n : seen) EXPECT_GE(n, 2);
+}
+
 TEST_F(IconPhoneTest, APackageListReadBeforeARequestDoesNotAnswerIt) {
     auto packages = install(2, 0);
     auto list = dir / "platform-tools" / "phone-bin" / "packages.txt";
