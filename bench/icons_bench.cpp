@@ -6,10 +6,14 @@
 // the three command slots: their sum / 3; and the same with the package list first and alone, as
 // nothing can start before it. Beside them, how much longer the commands ran in flight than
 // alone, and how full they kept the slots. Also the first icon of an idle moment, alone, against
-// the one-app chain's three commands each timed alone.
+// the one-app chain's three commands each timed alone. Last, the same 200 icons asked the page's
+// way: three callers, each asking for the next app once its last one is answered.
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <string>
 #include <sys/resource.h>
@@ -128,6 +132,41 @@ Row run(tavelle::Runtime& runtime, const fs::path& dir, const std::vector<std::s
     return row;
 }
 
+// The page's way: three callers, each asking for the next app once its last one is answered.
+// The seconds the 200 icons took; `commands` and `pm_starts` say what the phone ran.
+double run_paged(tavelle::Runtime& runtime, const fs::path& dir,
+                 const std::vector<std::string>& packages, double pm_start, std::size_t& commands,
+                 std::size_t& pm_starts) {
+    fs::remove(dir / "platform-tools" / "lines.log");
+    fs::remove_all(dir / "exe-paged");
+    fake_phone::set_speed(dir, 0.1, pm_start);
+    tavelle::adb::AdbRunner runner(runtime, {.exe_dir = dir, .search_path = "/nonexistent"});
+    tavelle::icons::IconExtractor icons(runner, dir / "exe-paged");
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> answered{0};
+    std::promise<void> all;
+    std::function<void()> ask = [&] {
+        auto i = next++;
+        if (i >= packages.size()) return;
+        tavelle::spawn(runtime, icons.extract_app_icon("R1", packages[i]), [&](auto r) {
+            if (!r || !*r) std::fprintf(stderr, "no icon\n");
+            // The next question goes before this answer counts, so that nothing runs `ask` once
+            // the last answer is in.
+            ask();
+            if (++answered == packages.size()) all.set_value();
+        });
+    };
+    auto t0 = Clock::now();
+    for (std::size_t w = 0; w < tavelle::icons::kCommandSlots; ++w) ask();
+    all.get_future().wait();
+    auto total = seconds_since(t0);
+    auto lines = fake_phone::lines(dir);
+    commands = lines.size();
+    pm_starts = static_cast<std::size_t>(
+        std::count_if(lines.begin(), lines.end(), [](const auto& l) { return l.starts_with("pm "); }));
+    return total;
+}
+
 }  // namespace
 
 int main() {
@@ -200,6 +239,14 @@ int main() {
                         row.total / row.ideal_after_list, row.phone_cpu,
                         100 * row.phone_cpu / (row.total * static_cast<double>(cores)), cores,
                         row.own_cpu, row.stretch, 100 * row.busy);
+        }
+        for (double pm_start : {0.0, 0.3}) {
+            std::size_t commands = 0;
+            std::size_t pm_starts = 0;
+            auto total = run_paged(runtime, dir, packages, pm_start, commands, pm_starts);
+            std::printf("  200 icons the page's way (three callers, one app at a time each), "
+                        "%.0f ms a pm start: %.2f s; %zu commands, %zu pm starts\n",
+                        pm_start * 1000, total, commands, pm_starts);
         }
     }
     fs::remove_all(dir);

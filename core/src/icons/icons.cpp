@@ -1,6 +1,6 @@
-// Icon extraction. The phone does the work: `pm path` (or one `pm list packages -f` for a group)
-// finds the APKs, `unzip -l` lists their PNG launcher icons, `unzip -p | base64` sends the chosen
-// ones as text, since adb's output is text.
+// Icon extraction. The phone does the work: `pm list packages -f` finds the APKs (`pm path` for
+// the apps of a line whose answer came back garbled), `unzip -l` lists their PNG launcher icons,
+// `unzip -p | base64` sends the chosen ones as text, since adb's output is text.
 #include "icons/icons.hpp"
 
 #include <fmt/format.h>
@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <array>
 #include <deque>
+#include <iterator>
 #include <mutex>
 #include <random>
 #include <set>
@@ -363,10 +364,12 @@ using Splitter =
 asio::awaitable<std::vector<Part>> run_marked(adb::AdbRunner& runner, Semaphore* slots,
                                               std::string serial,
                                               std::vector<std::pair<std::string, std::size_t>> lines,
-                                              Splitter split, Turn turn) {
+                                              Splitter split, Turn turn,
+                                              std::function<void()> started = {}) {
     std::vector<Part> parts;
     for (const auto& [line, count] : lines) {
-        auto answer = co_await command(runner, slots, serial, line, group_timeout(count), {}, turn);
+        auto answer =
+            co_await command(runner, slots, serial, line, group_timeout(count), started, turn);
         std::optional<std::vector<std::string>> sections;
         if (answer) sections = split(*answer, count);
         for (std::size_t k = 0; k < count; ++k) {
@@ -432,7 +435,10 @@ asio::awaitable<std::optional<std::string>> fetch_icon(adb::AdbRunner& runner,
     co_return png;
 }
 
-asio::awaitable<std::vector<std::optional<std::string>>> fetch_icons(
+namespace {
+
+// fetch_icons without the check of an older list's doubtful answers.
+asio::awaitable<std::vector<std::optional<std::string>>> fetch_group(
     adb::AdbRunner& runner, std::string serial, std::vector<std::string> packages,
     GroupHooks hooks) {
     std::vector<std::optional<std::string>> pngs(packages.size());
@@ -447,9 +453,12 @@ asio::awaitable<std::vector<std::optional<std::string>>> fetch_icons(
         if (listing) paths = std::make_shared<const PackagePaths>(parse_package_paths(*listing));
         if (paths && !paths->empty() && hooks.list_read) hooks.list_read(paths);
     }
-    // One app keeps its place: the next group forms once its listing holds a command slot.
+    // One app keeps its place: the next group forms once its listing holds a command slot. So
+    // does a group with an older list, which would otherwise leave nothing to gather: requests
+    // that come while its first listing waits for a slot form the next group.
     const bool alone = packages.size() == 1;
-    if (hooks.listed && !alone) hooks.listed();
+    if (hooks.listed && !alone && !hooks.reused) hooks.listed();
+    const std::function<void()> first_started = hooks.reused ? hooks.listed : nullptr;
     std::vector<std::size_t> missing;
     std::vector<std::size_t> found;
     std::vector<std::string> apks;
@@ -506,7 +515,7 @@ asio::awaitable<std::vector<std::optional<std::string>>> fetch_icons(
             [&mark](std::string_view answer, std::size_t count) {
                 return split_marked(answer, mark, count);
             },
-            Turn::InLine);
+            Turn::InLine, first_started);
         std::vector<std::size_t> none;
         for (std::size_t j = 0; j < ks.size(); ++j) {
             auto k = ks[j];
@@ -611,6 +620,71 @@ asio::awaitable<std::vector<std::optional<std::string>>> fetch_icons(
     co_return pngs;
 }
 
+}  // namespace
+
+asio::awaitable<std::vector<std::optional<std::string>>> fetch_icons(
+    adb::AdbRunner& runner, std::string serial, std::vector<std::string> packages,
+    GroupHooks hooks) {
+    if (!hooks.reused || !hooks.known) {
+        co_return co_await fetch_group(runner, std::move(serial), std::move(packages),
+                                       std::move(hooks));
+    }
+    // An older list may miss an app installed since, or name an APK that an update replaced:
+    // the apps it leaves without an icon are held back and checked against a fresh list.
+    std::vector<std::size_t> doubtful;
+    auto forward = [&](const std::vector<std::size_t>& apps,
+                       const std::vector<std::optional<std::string>>& pngs) {
+        if (hooks.answered && !apps.empty()) hooks.answered(apps, pngs);
+    };
+    GroupHooks first = hooks;
+    first.answered = [&](const std::vector<std::size_t>& apps,
+                         const std::vector<std::optional<std::string>>& pngs) {
+        std::vector<std::size_t> sure;
+        for (auto i : apps) (pngs[i] ? sure : doubtful).push_back(i);
+        forward(sure, pngs);
+    };
+    auto pngs = co_await fetch_group(runner, serial, packages, std::move(first));
+    if (hooks.listed) hooks.listed();
+    if (doubtful.empty()) co_return pngs;
+    std::sort(doubtful.begin(), doubtful.end());
+
+    auto listing = co_await command(runner, hooks.slots, serial, "pm list packages -f", 15, {},
+                                    Turn::Ahead);
+    std::vector<std::size_t> again;  // apps whose APK moved, or that came since
+    std::vector<std::string> again_packages;
+    if (listing) {
+        auto fresh = std::make_shared<const PackagePaths>(parse_package_paths(*listing));
+        if (!fresh->empty() && hooks.list_read) hooks.list_read(fresh);
+        for (auto i : doubtful) {
+            auto now = fresh->find(packages[i]);
+            if (now == fresh->end()) continue;  // not on the phone: no icon, as alone
+            auto before = hooks.known->find(packages[i]);
+            if (before != hooks.known->end() && before->second == now->second) continue;
+            again.push_back(i);
+            again_packages.push_back(packages[i]);
+        }
+        if (!again.empty()) {
+            GroupHooks redo{.slots = hooks.slots,
+                            .known = fresh,
+                            .answered = [&](const std::vector<std::size_t>& ks,
+                                            const std::vector<std::optional<std::string>>& got) {
+                                std::vector<std::size_t> apps;
+                                for (auto k : ks) {
+                                    pngs[again[k]] = got[k];
+                                    apps.push_back(again[k]);
+                                }
+                                forward(apps, pngs);
+                            }};
+            co_await fetch_group(runner, serial, std::move(again_packages), std::move(redo));
+        }
+    }
+    std::vector<std::size_t> settled;  // the answer through the older list stands
+    std::set_difference(doubtful.begin(), doubtful.end(), again.begin(), again.end(),
+                        std::back_inserter(settled));
+    forward(settled, pngs);
+    co_return pngs;
+}
+
 // The requests, the groups running on the phone, and the caches, shared with the groups' tasks so
 // that a group outliving its extractor touches nothing freed.
 struct IconExtractor::Shared {
@@ -656,6 +730,7 @@ struct IconExtractor::Shared {
         std::vector<std::string> packages;
         std::shared_ptr<Semaphore> permits;
         std::shared_ptr<const PackagePaths> known;
+        bool reused = false;
     };
 
     // Forms a group for every phone whose requests wait and none of whose groups still waits for
@@ -691,16 +766,21 @@ struct IconExtractor::Shared {
             auto& permits = slots[serial];
             if (!permits) permits = std::make_shared<Semaphore>(kCommandSlots);
             // A list that came back after every request of the group was made is as fresh as
-            // the group's own would be.
+            // the group's own would be. An older one serves too, but what it leaves without an
+            // icon is checked against a fresh list (no pm start for the many it does serve).
             std::shared_ptr<const PackagePaths> known;
-            if (auto list = lists.find(serial); list != lists.end() && list->second.read > last_asked) {
+            bool reused = false;
+            if (auto list = lists.find(serial); list != lists.end()) {
                 known = list->second.paths;
+                reused = list->second.read <= last_asked;
             }
-            // A group that has its list forms nothing: what comes next starts at once.
-            group.forming = !known;
+            // A group with a fresh list forms nothing: what comes next starts at once. With an
+            // older one it forms until its first command holds a slot.
+            group.forming = !known || reused;
             if (group.forming) forming.insert(serial);
             groups.emplace(id, std::move(group));
-            launches.push_back({id, serial, std::move(packages), permits, std::move(known)});
+            launches.push_back(
+                {id, serial, std::move(packages), permits, std::move(known), reused});
         }
         return launches;
     }
@@ -710,7 +790,7 @@ struct IconExtractor::Shared {
         for (auto& l : launches) {
             auto task = spawn(self->runner.runtime(),
                               run_group(self, l.id, l.serial, std::move(l.packages),
-                                        std::move(l.permits), std::move(l.known)),
+                                        std::move(l.permits), std::move(l.known), l.reused),
                               [self, id = l.id](TaskOutcome<void>) { self->group_ended(self, id); });
             std::lock_guard lock(self->mutex);
             auto group = self->groups.find(l.id);
@@ -735,10 +815,12 @@ struct IconExtractor::Shared {
     static asio::awaitable<void> run_group(std::shared_ptr<Shared> self, std::uint64_t id,
                                            std::string serial, std::vector<std::string> packages,
                                            std::shared_ptr<Semaphore> permits,
-                                           std::shared_ptr<const PackagePaths> known) {
+                                           std::shared_ptr<const PackagePaths> known,
+                                           bool reused) {
         GroupHooks hooks{
             .slots = permits.get(),
             .known = std::move(known),
+            .reused = reused,
             .list_read = [&](std::shared_ptr<const PackagePaths> paths) {
                 std::lock_guard lock(self->mutex);
                 self->lists[serial] = {++self->clock, std::move(paths)};

@@ -5,10 +5,13 @@
 //
 // Requests that arrive while the phone is busy are answered together: one `pm list packages -f`
 // for the whole group, then shell lines that list the icon entries of many APKs and lines that
-// send many chosen icons, each answer framed by a marker the APKs cannot know. The first request of an idle moment starts at once, alone: its package list, then
-// the one-app chain's listing and fetch. What arrives while a group waits for its package list
-// forms the next group, which uses that list (read after its requests came) instead of its own.
-// At most three phone commands for icons run on a phone at a time, whoever asks.
+// send many chosen icons, each answer framed by a marker the APKs cannot know. The first request
+// of an idle moment starts at once, alone: its package list, then the one-app chain's listing and
+// fetch. What arrives while a group waits for its package list forms the next group, which uses
+// that list (read after its requests came) instead of its own. Later groups use the phone's last
+// list too, without a pm start; what that older list leaves without an icon is checked against a
+// fresh one before it is answered. At most three phone commands for icons run on a phone at a
+// time, whoever asks.
 
 #include <asio/awaitable.hpp>
 #include <cstddef>
@@ -85,9 +88,14 @@ struct GroupHooks {
     Semaphore* slots = nullptr;
     // The phone's package list, read after every app of the group was asked for: no list is read.
     std::shared_ptr<const PackagePaths> known;
+    // `known` was read before some of the group's requests: an app it does not name, or that
+    // gets no icon through it, is answered only once a fresh list says its APK has not changed
+    // (else it is fetched again through that list).
+    bool reused = false;
     // Called with the package list the group read, when it read one with any package in it.
     std::function<void(std::shared_ptr<const PackagePaths>)> list_read;
-    // Called once the group has its package list.
+    // Called once the group has its package list (with an older list: once its first command
+    // holds a slot).
     std::function<void()> listed;
     // Called as apps are answered: their indices, and the answers so far.
     std::function<void(const std::vector<std::size_t>&,

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <thread>
 
 #include "fake_phone.hpp"
@@ -485,6 +487,82 @@ TEST_F(IconPhoneTest, APackageListReadBeforeARequestDoesNotAnswerIt) {
     EXPECT_EQ(icon(packages[1]), png_data_uri(icon_of(packages[1])));
     auto lines = fake_phone::lines(dir.path());
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "pm list packages -f"), 2);
+}
+
+TEST_F(IconPhoneTest, AnOlderPackageListServesWhatItCanAndIsCheckedForTheRest) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* name;
+        // What happens to com.app1 on the phone after com.app0's request read the list.
+        std::function<void(const fs::path& apk, const fs::path& list)> change;
+        bool icon;
+        long pm_lists;
+    };
+    auto rewrite = [](const fs::path& list, const std::string& from, const std::string& to) {
+        auto text = testing::read_file(list);
+        text.replace(text.find(from), from.size(), to);
+        testing::write_file(list, text);
+    };
+    const Case cases[] = {
+        {"unchanged", [](const fs::path&, const fs::path&) {}, true, 1},
+        {"updated to a new APK",
+         [&](const fs::path& apk, const fs::path& list) {
+             auto moved = apk.parent_path().parent_path() / "com.app1-Nw==" / "base.apk";
+             fs::create_directories(moved.parent_path());
+             fs::rename(apk, moved);
+             rewrite(list, apk.string(), moved.string());
+         },
+         true, 2},
+        {"uninstalled",
+         [&](const fs::path& apk, const fs::path& list) {
+             fs::remove(apk);
+             rewrite(list, "package:" + apk.string() + "=com.app1\n", "");
+         },
+         false, 2},
+        {"its APK unreadable where it was", [](const fs::path& apk, const fs::path&) { fs::remove(apk); },
+         false, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir / "platform-tools");
+        IconExtractor fresh(runner, {});
+        auto packages = install(2, 0);
+        auto expected = png_data_uri(icon_of(packages[1]));
+        auto first = testing::run_task(runtime, fresh.extract_app_icon("R1", packages[0]));
+        ASSERT_TRUE(first && *first);
+        c.change(fake_phone::apk_path(dir.path(), packages[1]),
+                 dir / "platform-tools" / "phone-bin" / "packages.txt");
+        auto got = testing::run_task(runtime, fresh.extract_app_icon("R1", packages[1]));
+        ASSERT_TRUE(got);
+        EXPECT_EQ(got->has_value(), c.icon);
+        if (c.icon) EXPECT_EQ(**got, expected);
+        auto lines = fake_phone::lines(dir.path());
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "pm list packages -f"), c.pm_lists);
+    }
+}
+
+TEST_F(IconPhoneTest, ThePagesThreeCallersShareOnePackageList) {
+    auto packages = install(12, 0.02);
+    // Three callers, each asking for the next app once its last one is answered.
+    std::vector<std::thread> callers;
+    std::atomic<std::size_t> next{0};
+    std::vector<std::optional<std::string>> got(packages.size());
+    for (int c = 0; c < 3; ++c) {
+        callers.emplace_back([&] {
+            for (std::size_t i; (i = next++) < packages.size();) {
+                auto r = testing::run_task(runtime, icons.extract_app_icon("R1", packages[i]));
+                if (r) got[i] = *r;
+            }
+        });
+    }
+    for (auto& t : callers) t.join();
+    for (std::size_t i = 0; i < packages.size(); ++i) {
+        EXPECT_EQ(got[i], png_data_uri(icon_of(packages[i]))) << packages[i];
+    }
+    auto lines = fake_phone::lines(dir.path());
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "pm list packages -f"), 1);
+    auto counts = fake_phone::in_flight(dir.path());
+    EXPECT_LE(*std::max_element(counts.begin(), counts.end()), 3);
 }
 
 TEST_F(IconPhoneTest, AnAnswerFramedOtherwiseThanSentFallsBackToOneAppAtATime) {
