@@ -626,8 +626,9 @@ asio::awaitable<std::vector<std::optional<std::string>>> fetch_icons(
     adb::AdbRunner& runner, std::string serial, std::vector<std::string> packages,
     GroupHooks hooks) {
     if (!hooks.reused || !hooks.known) {
-        co_return co_await fetch_group(runner, std::move(serial), std::move(packages),
-                                       std::move(hooks));
+        auto pngs = co_await fetch_group(runner, std::move(serial), std::move(packages),
+                                         std::move(hooks));
+        co_return pngs;
     }
     // An older list may miss an app installed since, or name an APK that an update replaced:
     // the apps it leaves without an icon are held back and checked against a fresh list.
