@@ -437,6 +437,18 @@ asio::awaitable<std::optional<std::string>> fetch_icon(adb::AdbRunner& runner,
 
 namespace {
 
+// The phone's package list, read with one pm start; null when the command failed. A list that
+// names any package is handed to `list_read`.
+asio::awaitable<std::shared_ptr<const PackagePaths>> read_package_list(
+    adb::AdbRunner& runner, Semaphore* slots, const std::string& serial, Turn turn,
+    const std::function<void(std::shared_ptr<const PackagePaths>)>& list_read) {
+    auto listing = co_await command(runner, slots, serial, "pm list packages -f", 15, {}, turn);
+    if (!listing) co_return nullptr;
+    auto paths = std::make_shared<const PackagePaths>(parse_package_paths(*listing));
+    if (!paths->empty() && list_read) list_read(paths);
+    co_return paths;
+}
+
 // fetch_icons without the check of an older list's doubtful answers.
 asio::awaitable<std::vector<std::optional<std::string>>> fetch_group(
     adb::AdbRunner& runner, std::string serial, std::vector<std::string> packages,
@@ -449,9 +461,8 @@ asio::awaitable<std::vector<std::optional<std::string>>> fetch_group(
     // `pm path` names first.
     auto paths = hooks.known;
     if (!paths) {
-        auto listing = co_await command(runner, hooks.slots, serial, "pm list packages -f", 15);
-        if (listing) paths = std::make_shared<const PackagePaths>(parse_package_paths(*listing));
-        if (paths && !paths->empty() && hooks.list_read) hooks.list_read(paths);
+        paths = co_await read_package_list(runner, hooks.slots, serial, Turn::InLine,
+                                           hooks.list_read);
     }
     // One app keeps its place: the next group forms once its listing holds a command slot. So
     // does a group with an older list, which would otherwise leave nothing to gather: requests
@@ -540,9 +551,14 @@ asio::awaitable<std::vector<std::optional<std::string>>> fetch_group(
         }
         answer_apks(none);
     };
-    auto fetch = [&](std::vector<std::size_t> ks) -> asio::awaitable<void> {
+    // The (APK, chosen entry) of the apps in [first, last).
+    auto entries_of = [&](auto first, auto last) {
         std::vector<std::pair<std::string, std::string>> entries;
-        for (auto k : ks) entries.emplace_back(apks[k], chosen[k]);
+        for (; first != last; ++first) entries.emplace_back(apks[*first], chosen[*first]);
+        return entries;
+    };
+    auto fetch = [&](std::vector<std::size_t> ks) -> asio::awaitable<void> {
+        auto entries = entries_of(ks.begin(), ks.end());
         auto mark = fresh_mark();
         auto parts = co_await run_marked(
             runner, hooks.slots, serial, fetch_lines(entries, mark),
@@ -577,10 +593,9 @@ asio::awaitable<std::vector<std::optional<std::string>>> fetch_group(
         std::vector<std::size_t> ks;
         if (ready.empty()) return ks;
         const std::size_t most = listings_left > 0 ? kChunkApps : tail_most;
-        std::vector<std::pair<std::string, std::string>> entries;
-        for (std::size_t j = 0; j < ready.size() && j <= most; ++j) {
-            entries.emplace_back(apks[ready[j]], chosen[ready[j]]);
-        }
+        auto entries = entries_of(ready.begin(),
+                                  ready.begin() + static_cast<std::ptrdiff_t>(
+                                                      std::min(ready.size(), most + 1)));
         auto first = fetch_lines(entries, fresh_mark(), most).front().second;
         const bool full = first < entries.size() || first == most;
         if (!full && listings_left > 0) return ks;
@@ -594,9 +609,9 @@ asio::awaitable<std::vector<std::optional<std::string>>> fetch_group(
                 co_await list(listings[next_listing++]);
                 if (--listings_left == 0 && !ready.empty()) {
                     // The rest in as few lines as it needs, holding equal shares.
-                    std::vector<std::pair<std::string, std::string>> entries;
-                    for (auto k : ready) entries.emplace_back(apks[k], chosen[k]);
-                    auto lines = fetch_lines(entries, fresh_mark(), kChunkApps).size();
+                    auto lines =
+                        fetch_lines(entries_of(ready.begin(), ready.end()), fresh_mark(), kChunkApps)
+                            .size();
                     tail_most = (ready.size() + lines - 1) / lines;
                 }
                 for (auto& waiter : std::exchange(idle, {})) waiter.send({});
@@ -649,13 +664,11 @@ asio::awaitable<std::vector<std::optional<std::string>>> fetch_icons(
     if (doubtful.empty()) co_return pngs;
     std::sort(doubtful.begin(), doubtful.end());
 
-    auto listing = co_await command(runner, hooks.slots, serial, "pm list packages -f", 15, {},
-                                    Turn::Ahead);
+    auto fresh =
+        co_await read_package_list(runner, hooks.slots, serial, Turn::Ahead, hooks.list_read);
     std::vector<std::size_t> again;  // apps whose APK moved, or that came since
     std::vector<std::string> again_packages;
-    if (listing) {
-        auto fresh = std::make_shared<const PackagePaths>(parse_package_paths(*listing));
-        if (!fresh->empty() && hooks.list_read) hooks.list_read(fresh);
+    if (fresh) {
         for (auto i : doubtful) {
             auto now = fresh->find(packages[i]);
             if (now == fresh->end()) continue;  // not on the phone: no icon, as alone
