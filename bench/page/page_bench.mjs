@@ -9,6 +9,8 @@
 // handler sends every file through the test process, which the wizard's in-process scheme handler
 // does not; the start-up through that route handler is printed as well, for comparison).
 // Run from the repository: node bench/page/page_bench.mjs   (after npm ci --prefix tests/page)
+// `--smoke`: one short pass through every row, which proves the bench still runs (the test
+// command runs it so); its figures mean nothing.
 import { launch, openWizard, startPageServer } from '../../tests/page/harness.mjs';
 
 const median = (xs) => { const s = [...xs].sort((a, b) => a - b); return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2; };
@@ -132,19 +134,22 @@ async function qrShift(browser) {
   return shift;
 }
 
+const smoke = process.argv.includes('--smoke');
+const runs = (n) => (smoke ? 1 : n);
+
 const browser = await launch();
 const server = await startPageServer();
 const cachedServer = await startPageServer({ cacheable: true });
 origin = server.origin;
 cachedOrigin = cachedServer.origin;
 try {
-  const m = await startupFromMemory(browser);
+  const m = await startupFromMemory(browser, runs(20));
   console.log(`navigation to interactive preparation screen, files from memory: ${fmt(m)}  (target <= 150 ms)`);
-  const s = await startup(browser);
+  const s = await startup(browser, runs(20));
   console.log(`  the same, each file over loopback HTTP in a new browser context: ${fmt(s)}`);
-  const r = await startup(browser, 10, true);
+  const r = await startup(browser, runs(10), true);
   console.log(`  the same through the tests' route handler: ${fmt(r)}`);
-  const l = await listRender(browser);
+  const l = await listRender(browser, runs(10));
   console.log(`rendering 300 apps: ${fmt(l)}  (target <= 100 ms)`);
   const q = await qrShift(browser);
   console.log(`layout shift over 5 QR code replacements: ${q.toFixed(4)}  (target 0)`);
