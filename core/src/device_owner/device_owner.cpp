@@ -7,7 +7,7 @@
 #include "launcher/names.hpp"
 #include "lib/text.hpp"
 #include "lib/core_texts.hpp"
-#include "provision/system_settings.hpp"
+#include "device_owner/system_settings.hpp"
 
 namespace tavelle::device_owner {
 
@@ -172,7 +172,7 @@ asio::awaitable<DeviceOwnerOutcome> DeviceOwnerSetup::run_device_owner_setup(
     step(0, "done");
 
     step(1, "running");
-    co_await provision::apply_system_settings(runner_, serial);
+    co_await apply_system_settings(runner_, serial);
     step(1, "done");
 
     step(2, "running");
@@ -197,7 +197,7 @@ asio::awaitable<DeviceOwnerOutcome> DeviceOwnerSetup::run_device_owner_setup(
     }
     step(2, "done");
 
-    co_await provision::exempt_from_doze(runner_, serial);
+    co_await exempt_from_doze(runner_, serial);
     co_await accounts::remove_account_helper(runner_, serial, state.helper_installed);
     // The launcher has just become device owner; give it a moment before it is sent anything.
     co_await pause(5000ms);

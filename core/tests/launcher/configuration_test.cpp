@@ -1,6 +1,6 @@
 // Configuration pushes arrive on the phone exactly as sent; the allowed list reads back.
 #include "fixture.hpp"
-#include "provision/system_settings.hpp"
+#include "device_owner/system_settings.hpp"
 
 namespace tavelle::launcher {
 namespace {
@@ -145,8 +145,8 @@ TEST_F(ConfigurationTest, AHalfWrittenExportIsReadAgainSixteenTimesHalfASecondAp
 
 TEST_F(ConfigurationTest, SystemSettingsAreFiveCommandsInOrderAndTheDozeExemption) {
     phone_with_launcher("{}");
-    run(provision::apply_system_settings(runner, std::string(kSerial)));
-    run(provision::exempt_from_doze(runner, std::string(kSerial)));
+    run(device_owner::apply_system_settings(runner, std::string(kSerial)));
+    run(device_owner::exempt_from_doze(runner, std::string(kSerial)));
     auto state = phone_state();
     EXPECT_EQ(state["settings"]["secure"]["enabled_accessibility_services"],
               "com.quendar.launcher/.KioskAccessibilityService");
@@ -164,7 +164,7 @@ TEST_F(ConfigurationTest, SystemSettingsAreFiveCommandsInOrderAndTheDozeExemptio
 
 TEST_F(ConfigurationTest, UnreachablePhoneStillEndsEverySettingCommand) {
     phone(R"({"devices": []})");
-    run(provision::apply_system_settings(runner, "GONE"));
+    run(device_owner::apply_system_settings(runner, "GONE"));
     EXPECT_EQ(commands().size(), 5u);
 }
 
