@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Sets everything up on a fresh Debian machine and runs every test: the sanitizer builds, the
-# fuzzer for a bounded time, then the whole suite, whose ctest summary is the last thing printed.
-# Before that summary it prints how long each stage took and ctest's slowest tests, so that the
-# next person who finds the command slow knows where to look.
+# Sets everything up on a fresh Debian machine and runs every test once: the core's tests under
+# the address and undefined-behaviour sanitizers, the async layer's under the thread sanitizer,
+# the fuzzer for a bounded time, then in the optimised build what needs it (the page, the window,
+# the simulator, the benchmarks' smoke runs, the sampled tables in full). Each stage's time, the
+# slowest tests and each ctest summary are printed last, so that the next person who finds the
+# command slow knows where to look; the run ends with the last ctest summary line.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -45,15 +47,24 @@ fi
 
 # The browser tests' one package (playwright-core), exactly as the lock file says.
 stage "npm ci" npm ci --prefix tests/page --no-audit --no-fund
+
+# The optimised build runs what the sanitizer build did not: the page in the browser, the real
+# window, the simulator's own tests, every benchmark once, and in full the tables that the
+# sanitizer build only samples (labelled `sampled`). Every other test has just passed under the
+# address and undefined-behaviour sanitizers, so it is not run twice. It builds only the programs
+# those tests use.
 stage "suite: configure" cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTAVELLE_SIM_BESIDE=ON
-stage "suite: build" cmake --build build/test -j "$jobs"
+suite_labels='desktop|page|phone_sim|bench|sampled'
+stage "suite: build" cmake --build build/test -j "$jobs" --target tavelle-wizard tavelle-cli \
+  bare-webview provision_tests runner_bench poll_bench listing_bench icons_bench provision_bench \
+  records_bench setup_bench
 
-echo "== the whole suite =="
+echo "== the optimised build: $suite_labels =="
 log=build/test/ctest.log
 t0=$SECONDS
 set +e
-ctest --test-dir build/test --output-on-failure -j "$jobs" 2>&1 | tee "$log"
+ctest --test-dir build/test --output-on-failure -j "$jobs" -L "$suite_labels" 2>&1 | tee "$log"
 status=${PIPESTATUS[0]}
 set -e
 stage_names+=("suite: tests")
@@ -66,10 +77,13 @@ for i in "${!stage_names[@]}"; do
   total=$((total + stage_seconds[i]))
 done
 printf '%6d s  in all\n' "$total"
-echo "== the slowest tests of the whole suite =="
-# ctest's lines: "  12/530 Test  #37: provision.Slices/UnplugCuts.Run/3 ....   Passed   41.27 sec"
-grep -E 'Test +#[0-9]+: .* sec$' "$log" | awk '{print $(NF-1), $4}' | sort -rn | head -n 15 |
-  awk '{printf "%9.2f s  %s\n", $1, $2}'
-# The run ends with the whole suite's summary line.
+echo "== the slowest tests =="
+# ctest's lines: "  12/530 Test  #37: Slices/UnplugCuts.APhone.../3 ....   Passed   41.27 sec"
+cat build/asan/ctest.log "$log" | grep -E 'Test +#[0-9]+: .* sec$' |
+  awk '{print $(NF-1), $4}' | sort -rn | head -n 15 | awk '{printf "%9.2f s  %s\n", $1, $2}'
+echo "== the test runs =="
+echo "address and undefined-behaviour sanitizers: $(grep -E '^[0-9]+% tests passed' build/asan/ctest.log | tail -n 1)"
+echo "optimised build ($suite_labels):"
+# The run ends with the last ctest summary line.
 grep -E '^[0-9]+% tests passed' "$log" | tail -n 1
 exit "$status"
