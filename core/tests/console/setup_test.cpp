@@ -268,8 +268,9 @@ TEST_F(SetupProgram, ThreePhonesAtOnceEachToItsEnd) {
             .dump());
     auto home = (dir / "platform-tools" / "sim").string();
     const std::string remove_r2_accounts = fmt::format(
-        "flock '{0}/.lock' python3 -c 'import json,sys; p=sys.argv[1]; s=json.load(open(p)); "
-        "s[\"phones\"][\"R2\"][\"accounts\"]=[]; json.dump(s, open(p, \"w\"))' '{0}/state.json'",
+        "flock '{0}/.lock' python3 -c 'import json,os,sys; p=sys.argv[1]; s=json.load(open(p)); "
+        "s[\"phones\"][\"R2\"][\"accounts\"]=[]; t=p+\".tmp\"; f=open(t, \"w\"); "
+        "json.dump(s, f); f.close(); os.replace(t, p)' '{0}/state.json'",
         home);
     // While R2 waits: a second program starting on R2 is refused at once.
     auto second_args = json::parse(testing::read_file(dir / "options.json"));

@@ -248,14 +248,16 @@ class RunFixture : public ::testing::Test {
     }
 
     // The operator removes every account on the phone by hand, or those of one type (under the
-    // simulator's own lock).
+    // simulator's own lock, the state replaced whole as the simulator replaces it: the test thread
+    // may read it at the same moment, and half a file fails that read).
     void remove_accounts_by_hand(std::string_view type = "") {
         auto home = dir / "platform-tools/sim";
         auto command = fmt::format(
-            "flock '{0}/.lock' python3 -c 'import json,sys; p=sys.argv[1]; s=json.load(open(p)); "
+            "flock '{0}/.lock' python3 -c 'import json,os,sys; p=sys.argv[1]; s=json.load(open(p)); "
             "a=s[\"phones\"][\"R1\"][\"accounts\"]; "
             "a[:]=[x for x in a if sys.argv[2] and x[\"type\"]!=sys.argv[2]]; "
-            "json.dump(s, open(p, \"w\"))' '{0}/state.json' '{1}'",
+            "t=p+\".tmp\"; f=open(t, \"w\"); json.dump(s, f); f.close(); os.replace(t, p)' "
+            "'{0}/state.json' '{1}'",
             home.string(), type);
         ASSERT_EQ(std::system(command.c_str()), 0);
     }
