@@ -295,6 +295,8 @@
       'İşlem iptal edildi.': 'The operation was cancelled.',
       'Beklenmeyen hata: {}': 'Unexpected error: {}',
       'Bu telefon şu anda başka bir sihirbaz penceresinde kuruluyor. O kurulum bitene kadar bekle ya da kuruluma o pencereden devam et.': 'Another wizard window is setting this phone up right now. Wait until that setup ends, or carry on with it in that window.',
+      'Bu telefon artık kurulu değil, sıfırlanmış olabilir: telefonu yeniden bağlayıp yeni bir kurulum yap.': 'This phone is no longer set up, it may have been reset: connect it again and run a new setup.',
+      'Değişiklikler telefondaki Tavelle\'ye ulaşmadı. Telefonun bağlı ve kilidinin açık olduğundan emin olup tekrar kaydet.': 'The changes did not reach Tavelle on the phone. Make sure the phone is connected and unlocked, then save again.',
       '[adb çıktı vermeden başarısız oldu, çıkış kodu: {} - muhtemelen USB/kablosuz bağlantı aktarım sırasında koptu]': '[adb failed without output, exit code: {} - the USB/wireless connection probably dropped during the transfer]',
       'bilinmiyor': 'unknown',
       'adb başlatılamadı: {}': 'adb could not be started: {}',
