@@ -76,6 +76,8 @@
       'device.id.device': 'Device',
       'device.id.support': 'Support no.',
       'device.confirm': 'Yes, this phone',
+      'device.reset.text': 'This phone is no longer set up, it may have been reset: you can set it up again with a new setup.',
+      'device.reset.setup': 'Start a new setup',
       'conn.wired.title': 'By cable',
       'conn.wired.sub': 'Connect with a USB cable',
       'conn.wireless.title': 'Wireless',

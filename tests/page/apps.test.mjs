@@ -38,7 +38,7 @@ describe('essential apps', () => {
     test(c.name, () => fx.run({
       data: { list, current: c.current, profile: c.profile, device: { id: USB_ID, model: 'A52' } },
       handlers: {
-        load_saved_profile: (a, call, d) => (d.data.profile ? { customerName: 'Ayşe', deviceNumber: '7', phoneSerial: d.data.profile, phoneModel: 'A52', savedAt: 1 } : null),
+        load_saved_profile: (a, call, d) => (d.data.profile ? { customerName: 'Ayşe', deviceNumber: '7', phoneSerial: d.data.profile, phoneModel: 'A52', savedAt: 1, phoneIdentity: 'id:' + d.data.profile } : null),
         list_apps: (a, call, d) => d.data.list,
         get_current_whitelist: (a, call, d) => d.data.current,
       },
@@ -59,7 +59,7 @@ describe('essential apps', () => {
     test(`an unread current list (${name}) is named in the status line`, () => fx.run({
       data: { list, device: { id: USB_ID, model: 'A52' } },
       handlers: {
-        load_saved_profile: () => ({ customerName: 'Ayşe', deviceNumber: '7', phoneSerial: 'R58M123ABC', phoneModel: 'A52', savedAt: 1 }),
+        load_saved_profile: () => ({ customerName: 'Ayşe', deviceNumber: '7', phoneSerial: 'R58M123ABC', phoneModel: 'A52', savedAt: 1, phoneIdentity: 'id:R58M123ABC' }),
         list_apps: (a, call, d) => d.data.list,
         get_current_whitelist: handler,
       },
@@ -225,7 +225,7 @@ describe('finish screen', () => {
 
   test('an editing visit saves the list and returns to the profile panel', () => fx.run({
     handlers: {
-      load_saved_profile: () => ({ customerName: 'Ayşe Yılmaz', deviceNumber: '42', phoneSerial: 'R58M123ABC', phoneModel: 'A52', savedAt: 1 }),
+      load_saved_profile: () => ({ customerName: 'Ayşe Yılmaz', deviceNumber: '42', phoneSerial: 'R58M123ABC', phoneModel: 'A52', savedAt: 1, phoneIdentity: 'id:R58M123ABC' }),
       get_current_whitelist: () => ['com.whatsapp'],
       update_whitelist: (a, c) => { if (c.n === 1) throw 'gönderilemedi'; return null; },
     },
