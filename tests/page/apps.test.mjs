@@ -240,4 +240,30 @@ describe('finish screen', () => {
     assert.deepEqual(calls[1].args, { deviceId: USB_ID, selectedPackages: ['com.whatsapp'], customerName: 'Ayşe Yılmaz', serverDeviceNumber: '42' });
     assert.equal(await w.count('start_provisioning'), 0);
   }, [/update_whitelist|gönderilemedi/i]));
+
+  // A phone reset between the check and the save, or a push that does not reach the launcher:
+  // the save fails in words, never as a success.
+  for (const [lang, error, shown] of [
+    ['tr', 'Bu telefon artık kurulu değil, sıfırlanmış olabilir: telefonu yeniden bağlayıp yeni bir kurulum yap.',
+      'Güncelleme başarısız oldu. Bu telefon artık kurulu değil, sıfırlanmış olabilir: telefonu yeniden bağlayıp yeni bir kurulum yap.'],
+    ['en', 'Değişiklikler telefondaki Tavelle\'ye ulaşmadı. Telefonun bağlı ve kilidinin açık olduğundan emin olup tekrar kaydet.',
+      'The changes did not reach Tavelle on the phone. Make sure the phone is connected and unlocked, then save again.'],
+  ]) {
+    test(`an editing visit whose save cannot reach a set-up launcher says so (${lang})`, () => fx.run({
+      storage: { 'tv-lang': lang },
+      data: { error },
+      handlers: {
+        load_saved_profile: () => ({ customerName: 'Ayşe Yılmaz', deviceNumber: '42', phoneSerial: 'R58M123ABC', phoneModel: 'A52', savedAt: 1, phoneIdentity: 'id:R58M123ABC' }),
+        get_current_whitelist: () => ['com.whatsapp'],
+        update_whitelist: (a, c, d) => { throw d.data.error; },
+      },
+    }, async (w) => {
+      await w.press('profile.panel.connect');
+      await toFinish(w);
+      await w.press('finish.saveChanges');
+      assert.equal(await w.screen(), 'screen-finish', 'not taken for a success');
+      assert.ok(await w.shows('screen-finish', shown));
+      assert.equal(await w.key('finish.saveChanges').isDisabled(), false);
+    }, [/update_whitelist|kurulu değil|ulaşmadı/i]));
+  }
 });
