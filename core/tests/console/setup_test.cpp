@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fmt/format.h>
+#include <thread>
 
 #include "lib/text.hpp"
 #include "support/test_support.hpp"
@@ -404,8 +405,15 @@ TEST_F(SetupProgram, PhoneTextNeverDrivesTheTerminal) {
             EXPECT_EQ(std::system(remove_r1_accounts.c_str()), 0);
         }
     }
+    // The terminal closes as the program exits, a moment before it can be waited for.
     int status = 0;
-    if (::waitpid(pid, &status, WNOHANG) == 0) {
+    pid_t ended = 0;
+    const auto exit_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((ended = ::waitpid(pid, &status, WNOHANG)) == 0 &&
+           std::chrono::steady_clock::now() < exit_deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (ended == 0) {
         ::kill(pid, SIGKILL);
         ::waitpid(pid, &status, 0);
         ADD_FAILURE() << "setup did not end:\n" << terminal_text(bytes);
