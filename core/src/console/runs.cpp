@@ -133,12 +133,20 @@ int show(const std::filesystem::path& folder, const std::string& id, bool as_jso
     } else {
         const auto& s = read.summary;
         auto header = nlohmann::ordered_json::parse(read.lines.front());
-        const auto& options = header.value("options", nlohmann::ordered_json::object());
+        // A hand-edited first line may give any key any type: what is not a text shows as "?".
+        auto text_at = [](const nlohmann::ordered_json& object, const char* key) {
+            auto found = object.is_object() ? object.find(key) : object.end();
+            return object.is_object() && found != object.end() && found->is_string()
+                       ? found->get<std::string>()
+                       : std::string();
+        };
+        const auto options = header.contains("options") ? header["options"] : nlohmann::ordered_json::object();
         out << "Run        " << terminal_text(s.id) << '\n';
         out << "Started    " << terminal_text(s.started) << " (wizard "
-            << terminal_text(header.value("wizard", "?")) << ")\n";
+            << terminal_text(text_at(header, "wizard").empty() ? "?" : text_at(header, "wizard"))
+            << ")\n";
         out << "Phone      " << terminal_text(phone_of(s));
-        auto identity = header.value("phone", nlohmann::ordered_json::object()).value("identity", "");
+        auto identity = text_at(header.contains("phone") ? header["phone"] : nlohmann::ordered_json(), "identity");
         if (!identity.empty()) out << ", identity " << terminal_text(identity);
         out << '\n';
         out << "Customer   " << terminal_text(s.customer);

@@ -134,6 +134,13 @@ TEST(RunsCommand, RecordTextNeverDrivesTheTerminal) {
     EXPECT_EQ(back[1]["diagnostic"], diagnostic["diagnostic"]);
     auto as_json = nlohmann::json::parse(runs(dir.path(), {"--json"}).out);
     EXPECT_EQ(as_json["records"][0]["customer"], header["options"]["customerName"]);
+
+    // A first line edited by hand, with keys of other types, is shown as far as it can be.
+    testing::write_file(dir / "20261217T000000.000Z_R3.jsonl",
+                        R"({"record":1,"wizard":5,"phone":{"serial":"R3","identity":7},"options":[1]})" "\n");
+    auto odd = runs(dir.path(), {"show", "20261217T000000.000Z_R3"});
+    EXPECT_EQ(odd.status, 0) << odd.err;
+    EXPECT_NE(odd.out.find("(wizard ?)"), std::string::npos) << odd.out;
 }
 
 }  // namespace
