@@ -16,13 +16,15 @@ export const run = {
   serverDeviceNumber: '',
   phoneSerial: '',
   phoneModel: '',
+  // Who the phone said it is when it was confirmed; the profile keeps it.
+  phoneIdentity: '',
   remember: false,
 };
 
 export function beginRun(details) {
   Object.assign(run, details, { active: true });
   try {
-    sessionStorage.setItem(STORED, JSON.stringify({ phoneModel: run.phoneModel, remember: run.remember }));
+    sessionStorage.setItem(STORED, JSON.stringify({ phoneModel: run.phoneModel, phoneIdentity: run.phoneIdentity, remember: run.remember }));
   } catch (e) {
     // Without storage a reloaded page simply does not remember the profile at the end.
   }
@@ -40,6 +42,7 @@ export function rejoinRun(details) {
   Object.assign(run, details, {
     active: true,
     phoneModel: typeof stored.phoneModel === 'string' ? stored.phoneModel : '',
+    phoneIdentity: typeof stored.phoneIdentity === 'string' ? stored.phoneIdentity : '',
     remember: stored.remember === true,
   });
 }

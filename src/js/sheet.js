@@ -106,14 +106,17 @@ function printLastRun() {
   if (lastRun) printSheet(lastRun);
 }
 
-// From the returning operator's panel: the remembered phone's newest finished run, as recorded.
+// From the returning operator's panel: the remembered phone's newest finished run, as recorded,
+// found by the phone's identity (never its adb serial) and only for the customer the panel shows.
 async function printRemembered() {
   const status = byId('profile-print-status');
   status.textContent = '';
-  const serial = state.savedProfile?.phoneSerial;
+  const identity = state.savedProfile?.phoneIdentity;
   let sheet = null;
   try {
-    sheet = serial ? await invoke('get_last_run_sheet', { deviceId: serial }) : null;
+    sheet = typeof identity === 'string' && identity
+      ? await invoke('get_last_run_sheet', { phoneIdentity: identity, customerName: state.customerName, serverDeviceNumber: state.serverDeviceNumber })
+      : null;
   } catch (e) {
     logFailure('get_last_run_sheet', e);
   }

@@ -38,7 +38,7 @@ describe('essential apps', () => {
     test(c.name, () => fx.run({
       data: { list, current: c.current, profile: c.profile, device: { id: USB_ID, model: 'A52' } },
       handlers: {
-        load_saved_profile: (a, call, d) => (d.data.profile ? { customerName: 'Ayşe', deviceNumber: '7', phoneSerial: d.data.profile, phoneModel: 'A52', savedAt: 1 } : null),
+        load_saved_profile: (a, call, d) => (d.data.profile ? { customerName: 'Ayşe', deviceNumber: '7', phoneSerial: d.data.profile, phoneModel: 'A52', savedAt: 1, phoneIdentity: 'id:' + d.data.profile } : null),
         list_apps: (a, call, d) => d.data.list,
         get_current_whitelist: (a, call, d) => d.data.current,
       },
@@ -59,7 +59,7 @@ describe('essential apps', () => {
     test(`an unread current list (${name}) is named in the status line`, () => fx.run({
       data: { list, device: { id: USB_ID, model: 'A52' } },
       handlers: {
-        load_saved_profile: () => ({ customerName: 'Ayşe', deviceNumber: '7', phoneSerial: 'R58M123ABC', phoneModel: 'A52', savedAt: 1 }),
+        load_saved_profile: () => ({ customerName: 'Ayşe', deviceNumber: '7', phoneSerial: 'R58M123ABC', phoneModel: 'A52', savedAt: 1, phoneIdentity: 'id:R58M123ABC' }),
         list_apps: (a, call, d) => d.data.list,
         get_current_whitelist: handler,
       },
@@ -269,7 +269,7 @@ describe('finish screen', () => {
 
   test('an editing visit saves the list and returns to the profile panel', () => fx.run({
     handlers: {
-      load_saved_profile: () => ({ customerName: 'Ayşe Yılmaz', deviceNumber: '42', phoneSerial: 'R58M123ABC', phoneModel: 'A52', savedAt: 1 }),
+      load_saved_profile: () => ({ customerName: 'Ayşe Yılmaz', deviceNumber: '42', phoneSerial: 'R58M123ABC', phoneModel: 'A52', savedAt: 1, phoneIdentity: 'id:R58M123ABC' }),
       get_current_whitelist: () => ['com.whatsapp'],
       update_whitelist: (a, c) => { if (c.n === 1) throw 'gönderilemedi'; return null; },
     },
@@ -284,4 +284,30 @@ describe('finish screen', () => {
     assert.deepEqual(calls[1].args, { deviceId: USB_ID, selectedPackages: ['com.whatsapp'], customerName: 'Ayşe Yılmaz', serverDeviceNumber: '42' });
     assert.equal(await w.count('start_provisioning'), 0);
   }, [/update_whitelist|gönderilemedi/i]));
+
+  // A phone reset between the check and the save, or a push that does not reach the launcher:
+  // the save fails in words, never as a success.
+  for (const [lang, error, shown] of [
+    ['tr', 'Bu telefon artık kurulu değil, sıfırlanmış olabilir: telefonu yeniden bağlayıp yeni bir kurulum yap.',
+      'Güncelleme başarısız oldu. Bu telefon artık kurulu değil, sıfırlanmış olabilir: telefonu yeniden bağlayıp yeni bir kurulum yap.'],
+    ['en', 'Değişiklikler telefondaki Tavelle\'ye ulaşmadı. Telefonun bağlı ve kilidinin açık olduğundan emin olup tekrar kaydet.',
+      'The changes did not reach Tavelle on the phone. Make sure the phone is connected and unlocked, then save again.'],
+  ]) {
+    test(`an editing visit whose save cannot reach a set-up launcher says so (${lang})`, () => fx.run({
+      storage: { 'tv-lang': lang },
+      data: { error },
+      handlers: {
+        load_saved_profile: () => ({ customerName: 'Ayşe Yılmaz', deviceNumber: '42', phoneSerial: 'R58M123ABC', phoneModel: 'A52', savedAt: 1, phoneIdentity: 'id:R58M123ABC' }),
+        get_current_whitelist: () => ['com.whatsapp'],
+        update_whitelist: (a, c, d) => { throw d.data.error; },
+      },
+    }, async (w) => {
+      await w.press('profile.panel.connect');
+      await toFinish(w);
+      await w.press('finish.saveChanges');
+      assert.equal(await w.screen(), 'screen-finish', 'not taken for a success');
+      assert.ok(await w.shows('screen-finish', shown));
+      assert.equal(await w.key('finish.saveChanges').isDisabled(), false);
+    }, [/update_whitelist|kurulu değil|ulaşmadı/i]));
+  }
 });

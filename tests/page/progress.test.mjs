@@ -296,7 +296,7 @@ describe('restore and result', () => {
     const p = saves[0].args.profile;
     assert.deepEqual({ ...p, savedAt: undefined }, {
       customerName: start.args.customerName, deviceNumber: start.args.serverDeviceNumber,
-      phoneSerial: USB_ID, phoneModel: 'Galaxy A52', savedAt: undefined,
+      phoneSerial: USB_ID, phoneModel: 'Galaxy A52', savedAt: undefined, phoneIdentity: 'id:' + USB_ID,
     });
     assert.equal(p.savedAt, saves[0].t, 'savedAt is the time of saving, in ms since the epoch');
   }));

@@ -88,14 +88,19 @@ void register_provision_commands(CommandTable& table, App& app) {
             co_return Json(nullptr);
         });
 
-    // The handover sheet of the phone's newest finished run, for printing it again; null when
-    // there is none on record.
-    table.add_sync<std::string>("get_last_run_sheet", {"deviceId"},
-                                [&app](std::string serial) -> CommandResult {
-                                    auto folder = app.data_dir();
-                                    if (!folder) return Json(nullptr);
-                                    return record::last_sheet(*folder / record::kRunsFolder, serial);
-                                });
+    // The handover sheet of the remembered phone's newest finished run, for printing it again:
+    // found by the phone's identity (as the profile keeps it) and only for the customer and support
+    // number the asker shows; null when there is none on record.
+    table.add_sync<std::string, std::string, std::string>(
+        "get_last_run_sheet", {"phoneIdentity", "customerName", "serverDeviceNumber"},
+        [&app](std::string identity, std::string customer, std::string number) -> CommandResult {
+            auto folder = app.data_dir();
+            if (!folder) return Json(nullptr);
+            return record::last_sheet(*folder / record::kRunsFolder,
+                                      {.identity = std::move(identity),
+                                       .customer = std::move(customer),
+                                       .support_number = std::move(number)});
+        });
 
     table.add_sync("get_provisioning_state", {}, [&run_state, &shared]() -> CommandResult {
         const bool running =

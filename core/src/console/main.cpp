@@ -20,6 +20,7 @@
 #include "app/app.hpp"
 #include "lib/files.hpp"
 #include "lib/json_strict.hpp"
+#include "lib/text.hpp"
 
 namespace {
 
@@ -45,10 +46,13 @@ int run_one(tavelle::App& app, std::string_view command, std::string_view args_t
              [&answer](tavelle::CommandResult r) { answer.set_value(std::move(r)); });
     auto result = future.get();
     if (!result) {
-        std::cerr << result.error() << '\n';
+        std::cerr << tavelle::terminal_text(result.error()) << '\n';
         return 1;
     }
-    std::cout << result->dump(-1, ' ', false, tavelle::Json::error_handler_t::replace) << '\n';
+    // The phone's texts, escaped where they could act on a terminal (the JSON stays the same).
+    std::cout << tavelle::terminal_text(
+                     result->dump(-1, ' ', false, tavelle::Json::error_handler_t::replace))
+              << '\n';
     return 0;
 }
 

@@ -7,6 +7,7 @@
 #include <ostream>
 
 #include "lib/json_strict.hpp"
+#include "lib/text.hpp"
 #include "record/reader.hpp"
 
 namespace tavelle {
@@ -25,9 +26,9 @@ std::size_t columns(std::string_view text) {
     }));
 }
 
-std::string cell(std::string text, std::size_t width) {
+std::string cell(std::string_view raw, std::size_t width) {
     // Control characters from a record never reach the terminal as such.
-    std::replace_if(text.begin(), text.end(), [](char c) { return c >= 0 && c < 0x20; }, ' ');
+    auto text = terminal_text(raw);
     auto used = columns(text);
     if (used < width) text.append(width - used, ' ');
     return text + "  ";
@@ -75,7 +76,9 @@ int list(const std::filesystem::path& folder, bool as_json, std::ostream& out, s
         j["skipped"] = nlohmann::ordered_json::array();
         for (const auto& s : listing.skipped)
             j["skipped"].push_back({{"file", s.file}, {"reason", s.reason}});
-        out << dump(j) << '\n';
+        // Records' texts came from phones and the page: terminal_text changes nothing in the JSON
+        // but how a string's control characters are escaped.
+        out << terminal_text(dump(j)) << '\n';
         return 0;
     }
     out << cell("ID", 34) << cell("STARTED (UTC)", 19) << cell("PHONE", 26) << cell("CUSTOMER", 18)
@@ -86,7 +89,9 @@ int list(const std::filesystem::path& folder, bool as_json, std::ostream& out, s
             << cell(std::to_string(s.restored.size()), 8) << s.missing.size() << '\n';
     }
     if (listing.records.empty()) out << "(no records in " << folder.string() << ")\n";
-    for (const auto& s : listing.skipped) err << "skipped " << s.file << ": " << s.reason << '\n';
+    for (const auto& s : listing.skipped) {
+        err << "skipped " << terminal_text(s.file) << ": " << terminal_text(s.reason) << '\n';
+    }
     return 0;
 }
 
@@ -118,35 +123,47 @@ int show(const std::filesystem::path& folder, const std::string& id, bool as_jso
          std::ostream& out, std::ostream& err) {
     auto read = record::find_record(folder, id, true);
     if (!read.readable) {
-        err << "tavelle-cli: record " << id << ": " << read.problem << '\n';
+        err << "tavelle-cli: record " << terminal_text(id) << ": " << read.problem << '\n';
         return 1;
     }
+    // Everything a record holds came from a phone or the page: each text goes through
+    // terminal_text on its way out, and a line break inside one is written as its escape.
     if (as_json) {
-        for (const auto& line : read.lines) out << line << '\n';
+        for (const auto& line : read.lines) out << terminal_text(line) << '\n';
     } else {
         const auto& s = read.summary;
         auto header = nlohmann::ordered_json::parse(read.lines.front());
-        const auto& options = header.value("options", nlohmann::ordered_json::object());
-        out << "Run        " << s.id << '\n';
-        out << "Started    " << s.started << " (wizard " << header.value("wizard", "?") << ")\n";
-        out << "Phone      " << phone_of(s);
-        auto identity = header.value("phone", nlohmann::ordered_json::object()).value("identity", "");
-        if (!identity.empty()) out << ", identity " << identity;
+        // A hand-edited first line may give any key any type: what is not a text shows as "?".
+        auto text_at = [](const nlohmann::ordered_json& object, const char* key) {
+            auto found = object.is_object() ? object.find(key) : object.end();
+            return object.is_object() && found != object.end() && found->is_string()
+                       ? found->get<std::string>()
+                       : std::string();
+        };
+        const auto options = header.contains("options") ? header["options"] : nlohmann::ordered_json::object();
+        out << "Run        " << terminal_text(s.id) << '\n';
+        out << "Started    " << terminal_text(s.started) << " (wizard "
+            << terminal_text(text_at(header, "wizard").empty() ? "?" : text_at(header, "wizard"))
+            << ")\n";
+        out << "Phone      " << terminal_text(phone_of(s));
+        auto identity = text_at(header.contains("phone") ? header["phone"] : nlohmann::ordered_json(), "identity");
+        if (!identity.empty()) out << ", identity " << terminal_text(identity);
         out << '\n';
-        out << "Customer   " << s.customer;
-        if (!s.support_number.empty()) out << ", support number " << s.support_number;
+        out << "Customer   " << terminal_text(s.customer);
+        if (!s.support_number.empty()) out << ", support number " << terminal_text(s.support_number);
         out << '\n';
-        out << "Options    " << dump(options) << '\n';
-        out << "Outcome    " << s.outcome;
-        if (!s.step.empty()) out << " (at " << s.step << ")";
-        if (!s.last_error.empty()) out << ", last error: " << s.last_error;
+        out << "Options    " << terminal_text(dump(options)) << '\n';
+        out << "Outcome    " << terminal_text(s.outcome);
+        if (!s.step.empty()) out << " (at " << terminal_text(s.step) << ")";
+        if (!s.last_error.empty()) out << ", last error: " << terminal_text(s.last_error);
         out << '\n' << '\n';
         for (std::size_t i = 1; i < read.lines.size(); ++i) {
-            out << readable_line(nlohmann::ordered_json::parse(read.lines[i])) << '\n';
+            out << terminal_text(readable_line(nlohmann::ordered_json::parse(read.lines[i]))) << '\n';
         }
     }
     if (read.skipped_lines > 0) {
-        err << "skipped " << read.skipped_lines << " cut or broken line(s) of " << id << '\n';
+        err << "skipped " << read.skipped_lines << " cut or broken line(s) of " << terminal_text(id)
+            << '\n';
     }
     return 0;
 }

@@ -234,7 +234,7 @@ std::vector<std::string> PhoneRun::handle(std::string_view text) {
             if (payload.contains("accounts") && payload["accounts"].is_array()) {
                 for (const auto& row : payload["accounts"]) {
                     if (row.is_object() && row.contains("label") && row["label"].is_string()) {
-                        labels.push_back(row["label"].get<std::string>());
+                        labels.push_back(terminal_text(row["label"].get<std::string>()));
                     }
                 }
             }
@@ -257,7 +257,10 @@ std::vector<std::string> PhoneRun::handle(std::string_view text) {
     } else if (name == "device-owner-step") {
         step_ = "making the launcher device owner";
     } else if (name == "device-owner-error") {
+        // The core's text, on one line; anything of the phone's in it is escaped.
         auto message = text_of("message");
+        std::replace(message.begin(), message.end(), '\n', ' ');
+        message = terminal_text(message);
         if (!wait_) {
             finish(Outcome::Attention, "device owner: " + message +
                                            " (its backups stay on the phone, the next run picks "
@@ -486,6 +489,20 @@ std::string_view outcome_word(PhoneRun::Outcome outcome) {
     return "running";
 }
 
+// A notice's own lines, each with whatever could act on a terminal escaped (the phone's texts in
+// it are escaped where they were put in; this is the last guard).
+std::vector<std::string> lines_of(std::string_view notice) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start <= notice.size()) {
+        auto end = notice.find('\n', start);
+        if (end == std::string_view::npos) end = notice.size();
+        lines.push_back(terminal_text(notice.substr(start, end - start)));
+        start = end + 1;
+    }
+    return lines;
+}
+
 // The phone lines: redrawn in place on a terminal, a plain line per change otherwise.
 class Display {
   public:
@@ -500,14 +517,19 @@ class Display {
         if (run.to_restore() > 0 && run.outcome() == PhoneRun::Outcome::Running) {
             step += fmt::format(" {}/{}", run.restored(), run.to_restore());
         }
-        return fmt::format("{:<22} {:<18} {:>2}:{:02}  {}", run.serial(),
-                           run.model().empty() ? "-" : run.model(), minutes, seconds, step);
+        // Serials, models, account labels and error texts are the phone's words: escaped, so that
+        // none of them can move the cursor over another phone's line.
+        return fmt::format("{:<22} {:<18} {:>2}:{:02}  {}", terminal_text(run.serial()),
+                           run.model().empty() ? "-" : terminal_text(run.model()), minutes, seconds,
+                           terminal_text(step));
     }
 
     void show(const std::vector<PhoneRun>& runs, std::chrono::seconds elapsed,
               const std::vector<std::string>& notices) {
         if (!terminal_) {
-            for (const auto& notice : notices) out_ << notice << '\n';
+            for (const auto& notice : notices) {
+                for (const auto& line : lines_of(notice)) out_ << line << '\n';
+            }
             for (std::size_t i = 0; i < runs.size(); ++i) {
                 auto state = fmt::format("{}|{}|{}", runs[i].step(), outcome_word(runs[i].outcome()),
                                          runs[i].restored());
@@ -521,7 +543,9 @@ class Display {
         }
         // Up over the lines drawn last time, notices above them, then every phone's line anew.
         if (drawn_ > 0) out_ << "\x1b[" << drawn_ << "F";
-        for (const auto& notice : notices) out_ << "\x1b[2K" << notice << '\n';
+        for (const auto& notice : notices) {
+            for (const auto& line : lines_of(notice)) out_ << "\x1b[2K" << line << '\n';
+        }
         for (const auto& run : runs) out_ << "\x1b[2K" << line_of(run, elapsed) << '\n';
         drawn_ = runs.size();
         out_.flush();
@@ -773,12 +797,13 @@ int setup_command(const std::vector<std::string>& words, const fs::path& exe,
     for (const auto& run : runs) {
         if (run.outcome() != PhoneRun::Outcome::Done) all_done = false;
         if (run.outcome() == PhoneRun::Outcome::Running) {
-            left.push_back(run.serial());
-            out << fmt::format("{}: cancelled mid-way ({})\n", run.serial(), run.step());
+            left.push_back(terminal_text(run.serial()));
+            out << fmt::format("{}: cancelled mid-way ({})\n", terminal_text(run.serial()),
+                               terminal_text(run.step()));
             continue;
         }
-        out << fmt::format("{}: {}{}{}\n", run.serial(), outcome_word(run.outcome()),
-                           run.why().empty() ? "" : " - ", run.why());
+        out << fmt::format("{}: {}{}{}\n", terminal_text(run.serial()), outcome_word(run.outcome()),
+                           run.why().empty() ? "" : " - ", terminal_text(run.why()));
     }
     if (interrupted) {
         out << fmt::format("Interrupted. {}\n",

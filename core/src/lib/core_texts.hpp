@@ -100,6 +100,14 @@ inline constexpr std::string_view kPhoneBusy =
     "Bu telefon şu anda başka bir sihirbaz penceresinde kuruluyor. O kurulum bitene kadar bekle ya "
     "da kuruluma o pencereden devam et.";
 
+// An editing visit's save (launcher/configuration.cpp).
+inline constexpr std::string_view kPhoneNotSetUp =
+    "Bu telefon artık kurulu değil, sıfırlanmış olabilir: telefonu yeniden bağlayıp yeni bir "
+    "kurulum yap.";
+inline constexpr std::string_view kConfigNotDelivered =
+    "Değişiklikler telefondaki Tavelle'ye ulaşmadı. Telefonun bağlı ve kilidinin açık olduğundan "
+    "emin olup tekrar kaydet.";
+
 // The window's own rejections, in English (lib/commands.cpp, shell/), and the page bridge's.
 inline constexpr std::string_view kCommandNotFound = "command {} not found";
 inline constexpr std::string_view kInvalidArgs = "invalid args for command `{}`: {}";
@@ -152,6 +160,8 @@ inline constexpr std::array kAll = {
     CoreText{"kOwnerUnsupported", kOwnerUnsupported, Language::Turkish},
     CoreText{"kOwnerFailed", kOwnerFailed, Language::Turkish},
     CoreText{"kRebootOffer", kRebootOffer, Language::Turkish},
+    CoreText{"kPhoneNotSetUp", kPhoneNotSetUp, Language::Turkish},
+    CoreText{"kConfigNotDelivered", kConfigNotDelivered, Language::Turkish},
     CoreText{"kCommandNotFound", kCommandNotFound, Language::English},
     CoreText{"kPhoneBusy", kPhoneBusy, Language::Turkish},
     CoreText{"kInvalidArgs", kInvalidArgs, Language::English},

@@ -9,6 +9,7 @@
 
 #include "lib/json_strict.hpp"
 #include "record/format.hpp"
+#include "record/phone.hpp"
 
 namespace tavelle::record {
 
@@ -101,6 +102,10 @@ ReadRecord read_record(std::string_view id, std::string_view text, bool all_line
             out.summary.started = text_at(header, "started");
             out.summary.serial = text_at(phone, "serial");
             out.summary.model = text_at(phone, "model");
+            // Made anew from its parts rather than taken from "identity", which older wizards
+            // wrote in another form (the serial number alone, or "model|device").
+            out.summary.identity = phone_identity(text_at(phone, "serialNumber"),
+                                                  out.summary.model, text_at(phone, "device"));
             out.summary.customer = text_at(options, "customerName");
             out.summary.support_number = text_at(options, "serverDeviceNumber");
             if (all_lines) out.lines.emplace_back(line);
@@ -185,9 +190,13 @@ ReadRecord find_record(const std::filesystem::path& folder, std::string_view id,
     return read_record(id, text, all_lines);
 }
 
-nlohmann::ordered_json last_sheet(const std::filesystem::path& folder, std::string_view serial) {
+nlohmann::ordered_json last_sheet(const std::filesystem::path& folder, const SheetOwner& owner) {
+    if (owner.identity.empty()) return nullptr;
     for (const auto& summary : list_records(folder).records) {
-        if (summary.serial != serial || summary.outcome != "finished") continue;
+        if (summary.identity != owner.identity || summary.customer != owner.customer ||
+            summary.support_number != owner.support_number || summary.outcome != "finished") {
+            continue;
+        }
         auto read = find_record(folder, summary.id, true);
         if (!read.readable) continue;
         json header;

@@ -27,6 +27,10 @@ struct Summary {
     std::string started;
     std::string serial;
     std::string model;
+    // Who the phone is (record/phone.hpp), made from the serial number, model and device code the
+    // first line names. Empty for a record of an older wizard, which named none of them, and for a
+    // phone that did not say who it is: such a record belongs to no phone a lookup names.
+    std::string identity;
     std::string customer;
     std::string support_number;
     // "finished", "cancelled", "replaced", "closed", "timedOut", or "interrupted" when the record
@@ -71,9 +75,18 @@ Listing list_records(const std::filesystem::path& folder);
 // One record by its id, which must name a record file in `folder` (nothing outside it).
 ReadRecord find_record(const std::filesystem::path& folder, std::string_view id, bool all_lines);
 
+// Whose sheet is asked for: the phone by its identity (never its adb serial, which a Wi-Fi address
+// or a shared serial number gives to other phones too) and the customer the asker shows.
+struct SheetOwner {
+    std::string identity;
+    std::string customer;
+    std::string support_number;
+};
+
 // What the handover sheet of a phone's newest finished run shows: the customer's name, the support
 // number, the phone's model, the start time, the lock options' two day counts, and the lists of
-// `provisioning-done`. Null when no finished run of that serial is on record.
-nlohmann::ordered_json last_sheet(const std::filesystem::path& folder, std::string_view serial);
+// `provisioning-done`. Only a run of that identity, for that customer name and support number,
+// counts; null when there is none on record (always for an empty identity).
+nlohmann::ordered_json last_sheet(const std::filesystem::path& folder, const SheetOwner& owner);
 
 }  // namespace tavelle::record

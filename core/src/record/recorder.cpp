@@ -124,7 +124,9 @@ void Recorder::open(std::uint64_t id, Phone phone) {
             header["started"] = wall_time(run->started_wall);
             header["phone"] = {{"serial", phone.serial.empty() ? run->serial : phone.serial},
                                {"model", phone.model},
-                               {"identity", phone.identity}};
+                               {"identity", phone.identity},
+                               {"serialNumber", phone.serial_number},
+                               {"device", phone.device}};
             header["options"] = run->options;
             auto pending = std::move(run->pending);
             write(*run, dump(header), notice);

@@ -25,11 +25,15 @@ namespace tavelle::record {
 
 inline constexpr std::string_view kUnavailableEvent = "run-record-unavailable";
 
-// Who the phone is, as far as it told: its model and the identity the reboot check compares.
+// The phone as it told: the adb serial the run used, its model, serial number (`ro.serialno`) and
+// device code, and the identity made of the last three (record/phone.hpp), by which a later
+// lookup finds this phone's records.
 struct Phone {
     std::string serial;
     std::string model;
     std::string identity;
+    std::string serial_number;
+    std::string device;
 };
 
 // How a run that did not end on its own was stopped.

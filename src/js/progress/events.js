@@ -48,6 +48,7 @@ function rememberProfile() {
       phoneSerial: run.phoneSerial,
       phoneModel: run.phoneModel,
       savedAt: Date.now(),
+      phoneIdentity: run.phoneIdentity,
     },
   });
 }

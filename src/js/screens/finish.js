@@ -81,6 +81,7 @@ async function startSetup() {
     serverDeviceNumber: args.serverDeviceNumber,
     phoneSerial: deviceId,
     phoneModel: state.currentDeviceModel || '',
+    phoneIdentity: state.currentDeviceIdentity || '',
     remember: state.rememberProfile,
   });
   beginProgress(deviceId);
