@@ -295,6 +295,8 @@
       'İşlem iptal edildi.': 'The operation was cancelled.',
       'Beklenmeyen hata: {}': 'Unexpected error: {}',
       'Bu telefon şu anda başka bir sihirbaz penceresinde kuruluyor. O kurulum bitene kadar bekle ya da kuruluma o pencereden devam et.': 'Another wizard window is setting this phone up right now. Wait until that setup ends, or carry on with it in that window.',
+      'Bu telefon kilitlenemedi: sihirbazların ortak kilit klasörü ({}) kullanılamıyor, bu yüzden kurulum başlamadı. Bilgisayarı yeniden başlatıp tekrar dene; sorun sürerse bu klasörü bilgisayarın yöneticisine göster.': 'This phone could not be locked: the wizards\' shared lock folder ({}) cannot be used, so the setup did not start. Restart the computer and try again; if the problem persists, show this folder to the computer\'s administrator.',
+      'Telefonun kimliği okunamadı, bu yüzden kurulum başlamadı. Telefonun kilidini aç, kabloyu çıkarıp yeniden tak (kablosuz bağlantıda telefonu yeniden bağla) ve kurulumu yeniden başlat.': 'The phone\'s identity could not be read, so the setup did not start. Unlock the phone, unplug the cable and plug it in again (over Wi-Fi, connect the phone again) and start the setup again.',
       '[adb çıktı vermeden başarısız oldu, çıkış kodu: {} - muhtemelen USB/kablosuz bağlantı aktarım sırasında koptu]': '[adb failed without output, exit code: {} - the USB/wireless connection probably dropped during the transfer]',
       'bilinmiyor': 'unknown',
       'adb başlatılamadı: {}': 'adb could not be started: {}',
