@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sstream>
+
 #include "fixture.hpp"
 #include "lib/core_texts.hpp"
 
@@ -16,6 +18,27 @@ namespace fs = std::filesystem;
 const std::vector<std::string_view> kChanging = {
     " install", "uninstall", " rm ", "pm clear", "pm disable", "pm enable", "dpm ", " reboot",
     "settings put", " push ", "am broadcast", "am start", "mkdir", " cp ", " mv ", "content call"};
+
+// Whether an adb command started from `dir` still runs (a child of any thread of this program
+// that is not only waiting to be collected).
+bool adb_running(const fs::path& dir) {
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator("/proc/self/task", ec)) {
+        std::istringstream children(testing::read_file(task.path() / "children"));
+        for (std::string pid; children >> pid;) {
+            auto proc = fs::path("/proc") / pid;
+            std::error_code gone;
+            if (!fs::exists(proc, gone)) continue;
+            auto stat = testing::read_file(proc / "stat");
+            auto state = stat.rfind(')');
+            if (state == std::string::npos || stat.substr(state + 2, 1) == "Z") continue;
+            if (testing::read_file(proc / "cmdline").find(dir.string()) != std::string::npos) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
 
 class StartFixture : public RunFixture {
   protected:
@@ -166,8 +189,13 @@ TEST_F(StartOnTestClock, ACancelAtAnyStepOfTheStartStopsTheRunBeforeItChangesAny
         std::size_t times;
         bool past_pause;
         bool accepted;
+        // The cancel waits until no adb runs any more.
+        bool no_adb = false;
     };
+    // The pause first: no command of an earlier case is still running then.
     const Case cases[] = {
+        {"the pause before the second read", "R58M40ABCDE", json::array({fail_first_read}),
+         "getprop ro.product.device", 1, false, false, true},
         {"the serial number read", "R58M40ABCDE",
          json::array({hang({"shell", "getprop", "ro.serialno"})}), "getprop ro.serialno", 1,
          false, false},
@@ -176,8 +204,6 @@ TEST_F(StartOnTestClock, ACancelAtAnyStepOfTheStartStopsTheRunBeforeItChangesAny
          "getprop ro.product.model", 1, false, false},
         {"the device read of a phone without a serial number", "",
          json::array({hang({"shell", "getprop", "ro.product.device"})}),
-         "getprop ro.product.device", 1, false, false},
-        {"the pause before the second read", "R58M40ABCDE", json::array({fail_first_read}),
          "getprop ro.product.device", 1, false, false},
         {"the second read", "R58M40ABCDE",
          json::array({fail_first_read, hang({"shell", "getprop", "ro.serialno"}, 1)}),
@@ -202,6 +228,7 @@ TEST_F(StartOnTestClock, ACancelAtAnyStepOfTheStartStopsTheRunBeforeItChangesAny
                 return false;
             },
             30s));
+        if (c.no_adb) ASSERT_TRUE(wait_until([&] { return !adb_running(dir.path()); }, 30s));
         if (c.accepted) {
             ASSERT_EQ(answer.wait_for(30s), std::future_status::ready);
             EXPECT_EQ(answer.get(), CommandResult(Json(nullptr)));
