@@ -78,7 +78,8 @@ double run_once(const std::filesystem::path& dir, bool record) {
                       .multicast = [](auto, auto, auto) -> std::optional<std::string> {
                           return std::nullopt;
                       },
-                      .record_runs = record});
+                      .record_runs = record,
+                      .lock_dir = dir / "locks"});
     std::promise<void> done;
     auto listener = app.events().listen([&](std::string_view name, const auto&) {
         if (name == "provisioning-done") done.set_value();

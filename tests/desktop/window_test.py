@@ -239,6 +239,7 @@ class Wizard:
                    XDG_CACHE_HOME=os.path.join(folder, "cache"),
                    XDG_CONFIG_HOME=os.path.join(folder, "config"),
                    XDG_RUNTIME_DIR=os.path.join(folder, "runtime"),
+                   TAVELLE_LOCK_DIR=os.path.join(folder, "locks"),
                    NO_AT_BRIDGE="1", TAVELLE_TEST_HOOKS="1", LC_ALL="C.UTF-8")
         if print_to:
             env["TAVELLE_TEST_PRINT_TO"] = print_to

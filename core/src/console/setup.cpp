@@ -190,6 +190,7 @@ std::vector<std::string> PhoneRun::handle(std::string_view text) {
     if (auto id = line.find("id"); id != line.end() && id->is_number_unsigned() && *id == 1u) {
         auto ok = line.find("ok");
         if (ok == line.end() || !ok->is_boolean()) return out;
+        accepted_ = *ok == true;
         if (*ok == false) {
             auto error = line.find("error");
             finish(Outcome::Failed, error != line.end() && error->is_string()
@@ -202,8 +203,8 @@ std::vector<std::string> PhoneRun::handle(std::string_view text) {
     if (auto id = line.find("id"); id != line.end() && id->is_number_unsigned() &&
                                    id->get<std::uint64_t>() > kStateCheckIds) {
         auto result = line.find("result");
-        if (result != line.end() && result->is_object() && result->contains("underway") &&
-            (*result)["underway"] == false) {
+        if (accepted_ && result != line.end() && result->is_object() &&
+            result->contains("underway") && (*result)["underway"] == false) {
             run_stopped();
         }
         return out;

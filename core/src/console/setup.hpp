@@ -90,6 +90,9 @@ class PhoneRun {
     std::size_t to_restore_ = 0;
     bool waiting_retry_ = false;
     bool waiting_manual_ = false;
+    // The start was answered with its run going on: only then does a state check saying the run
+    // is no longer under way mean that it stopped (a refused start says why in its answer).
+    bool accepted_ = false;
     std::optional<std::string> notice_;
     std::uint64_t last_id_ = 1;  // 1 is the start
 };

@@ -95,10 +95,18 @@ inline constexpr std::string_view kRebootOffer =
     "Bazı uygulamaların hesap izi otomatik yöntemlerle temizlenemedi. Bu genellikle yalnızca "
     "cihazın TAM olarak yeniden başlatılmasıyla çözülür.";
 
-// The phone lock (app/provision_commands.cpp).
+// The start of a run: the phone lock and who the phone is (app/provision_commands.cpp).
 inline constexpr std::string_view kPhoneBusy =
     "Bu telefon şu anda başka bir sihirbaz penceresinde kuruluyor. O kurulum bitene kadar bekle ya "
     "da kuruluma o pencereden devam et.";
+// "{}": the lock folder.
+inline constexpr std::string_view kLockUnusable =
+    "Bu telefon kilitlenemedi: sihirbazların ortak kilit klasörü ({}) kullanılamıyor, bu yüzden "
+    "kurulum başlamadı. Bilgisayarı yeniden başlatıp tekrar dene; sorun sürerse bu klasörü "
+    "bilgisayarın yöneticisine göster.";
+inline constexpr std::string_view kIdentityUnreadable =
+    "Telefonun kimliği okunamadı, bu yüzden kurulum başlamadı. Telefonun kilidini aç, kabloyu "
+    "çıkarıp yeniden tak (kablosuz bağlantıda telefonu yeniden bağla) ve kurulumu yeniden başlat.";
 
 // An editing visit's save (launcher/configuration.cpp).
 inline constexpr std::string_view kPhoneNotSetUp =
@@ -164,6 +172,8 @@ inline constexpr std::array kAll = {
     CoreText{"kConfigNotDelivered", kConfigNotDelivered, Language::Turkish},
     CoreText{"kCommandNotFound", kCommandNotFound, Language::English},
     CoreText{"kPhoneBusy", kPhoneBusy, Language::Turkish},
+    CoreText{"kLockUnusable", kLockUnusable, Language::Turkish},
+    CoreText{"kIdentityUnreadable", kIdentityUnreadable, Language::Turkish},
     CoreText{"kInvalidArgs", kInvalidArgs, Language::English},
     CoreText{"kForeignPage", kForeignPage, Language::English},
     CoreText{"kNoMouseButton", kNoMouseButton, Language::English},

@@ -25,12 +25,18 @@ Provisioner::Provisioner(adb::AdbRunner& runner, adb::DeviceBridge& bridge,
       setup_(runner, bridge, launcher, events) {}
 
 void Provisioner::start(ProvisioningRequest request) {
+    const auto cancels = shared_.cancels.load();
+    start(run_provisioning(std::move(request)), cancels);
+}
+
+void Provisioner::start(asio::awaitable<void> run, std::uint64_t cancels) {
     if (auto earlier = shared_.provisioning_task.take()) earlier->abort();
-    auto handle = spawn(runner_.runtime(), run_provisioning(std::move(request)),
-                        [](TaskOutcome<void>) {});
+    auto handle = spawn(runner_.runtime(), std::move(run), [](TaskOutcome<void>) {});
+    const auto mine = handle;
     // A handle stored in between (another start racing this one) is aborted too: a run whose
     // handle is in no slot could never be cancelled.
     if (auto raced = shared_.provisioning_task.store(std::move(handle))) raced->abort();
+    if (shared_.cancels.load() != cancels) mine.abort();
 }
 
 void Provisioner::emit_done(const device_owner::DeviceOwnerOutcome& outcome) const {

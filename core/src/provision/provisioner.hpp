@@ -7,6 +7,7 @@
 // address. A new start aborts the run before it.
 
 #include <asio/awaitable.hpp>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -49,6 +50,10 @@ class Provisioner {
 
     // Aborts the run in the task slot, starts a new one and stores its handle. Returns at once.
     void start(ProvisioningRequest request);
+    // The same for a run that begins with `run` (the start's own steps, then run_provisioning).
+    // `cancels`: the count of cancel_provisioning calls when the start was accepted; one that
+    // came before the handle was stored, and so found nothing to abort, aborts the new run.
+    void start(asio::awaitable<void> run, std::uint64_t cancels);
 
     asio::awaitable<void> run_provisioning(ProvisioningRequest request);
 

@@ -4,12 +4,16 @@
 #include "console/session.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <sstream>
 
 #include "app/app.hpp"
+#include "lib/core_texts.hpp"
+#include "provision/phone_lock.hpp"
 #include "support/test_support.hpp"
 
 namespace tavelle {
@@ -175,6 +179,87 @@ TEST_F(ConsoleProgram, ASessionDrivesAWholeSetupOfACleanPhone) {
     EXPECT_EQ(names.front(), "account-scan-update");
     EXPECT_EQ(testing::sim_state(dir.path())["phones"]["R1"]["owner"],
               "com.quendar.launcher/.OdakDeviceAdmin");
+}
+
+// Two wizards on one phone, started as a desktop session and as sudo, cron or a bare ssh login
+// start them (with and without XDG_RUNTIME_DIR, another HOME, almost no environment at all): the
+// second is refused. The one test whose wizards use the folder every wizard of the computer
+// shares; its phone's names are this test's own, and it removes the lock files it made there.
+TEST_F(ConsoleProgram, EveryWizardOfTheComputerSeesTheOthersLocks) {
+    const auto serial = fmt::format("LOCKTEST{}", ::getpid());
+    const auto identity = fmt::format("SN-{}", serial);
+    provision::PhoneLocks shared(provision::PhoneLocks::shared_dir());
+    std::vector<std::filesystem::path> made;
+    for (const auto& file : {shared.file_for("phone", identity), shared.file_for("serial", serial)}) {
+        struct stat info {};
+        if (::lstat(file.c_str(), &info) != 0) made.push_back(file);
+    }
+    struct Cleanup {
+        std::vector<std::filesystem::path>& files;
+        ~Cleanup() {
+            for (const auto& file : files) ::unlink(file.c_str());
+        }
+    } cleanup{made};
+
+    testing::install_phone_sim(
+        dir.path(),
+        nlohmann::json{{"devices",
+                        {{{"serial", serial},
+                          {"packages", {{{"package", "com.quendar.launcher"}, {"label", "Tavelle"}}}},
+                          {"props",
+                           {{"ro.product.model", "SM-A505F"},
+                            {"ro.serialno", identity},
+                            {"sys.boot_completed", "1"}}}}}}}
+            .dump());
+    const std::string request = nlohmann::json{{"id", 1},
+                                               {"cmd", "start_provisioning"},
+                                               {"args",
+                                                {{"deviceId", serial},
+                                                 {"selectedPackages", nlohmann::json::array()},
+                                                 {"customerName", "Ayşe"},
+                                                 {"serverDeviceNumber", "42"},
+                                                 {"keepRecents", false},
+                                                 {"releaseNoticeDays", 3},
+                                                 {"autoReleaseDays", 7},
+                                                 {"uiMode", "simple"}}}}
+                                    .dump();
+    testing::write_file(dir / "request", request + "\n");
+    std::filesystem::create_directories(dir / "xdg");
+    auto wait_for = [](std::string_view text, std::string_view file) {
+        return fmt::format(
+            "for i in $(seq 900); do grep -q '{}' {} 2>/dev/null && break; sleep 0.2; done", text,
+            file);
+    };
+    // The first holds the phone (it waits on the accounts screen) until the second has answered.
+    const std::string first =
+        "{ cat request; " + wait_for(R"("phase":"ready")", "out-a") + "; " +
+        wait_for(R"("id":1)", "out-b") + "; } | env -u TAVELLE_LOCK_DIR XDG_RUNTIME_DIR='" +
+        (dir / "xdg").string() + "' HOME='" + (dir / "home-a").string() +
+        "' ./tavelle-cli --session > out-a 2> err-a &";
+    const std::string second = "{ cat request; " + wait_for(R"("id":1)", "out-b") +
+                               "; } | env -i PATH=/usr/bin:/bin HOME='" +
+                               (dir / "home-b").string() +
+                               "' ./tavelle-cli --session > out-b 2> err-b";
+    const std::string script = "cd '" + dir.path().string() + "' || exit 99; " + first + " " +
+                               wait_for(R"("phase":"ready")", "out-a") + "; " + second +
+                               "; wait";
+    int status = std::system(script.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+
+    auto a = lines_of(testing::read_file(dir / "out-a"));
+    ASSERT_FALSE(a.empty());
+    EXPECT_EQ(a.front().dump(), R"({"id":1,"ok":true,"result":null})");
+    auto b = lines_of(testing::read_file(dir / "out-b"));
+    ASSERT_EQ(b.size(), 1u) << testing::read_file(dir / "out-b");
+    EXPECT_EQ(b.front()["ok"], false);
+    EXPECT_EQ(b.front()["error"], texts::kPhoneBusy);
+    // The locks were in the shared folder, not in either session's own places.
+    for (const auto& file : {shared.file_for("phone", identity), shared.file_for("serial", serial)}) {
+        EXPECT_TRUE(std::filesystem::exists(file)) << file;
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "xdg"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "home-a"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "home-b"));
 }
 
 }  // namespace

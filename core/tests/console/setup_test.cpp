@@ -144,6 +144,33 @@ TEST(PhoneRunLines, ThePauseIsAnsweredAndTheEndIsRead) {
     EXPECT_TRUE(run.handle(event("account-scan-update", {{"phase", "ready"}})).empty());
 }
 
+// A state check saying that no run is under way counts only once the start has been answered
+// with its run going on: before that, a refused start's answer says why it did not start.
+TEST(PhoneRunLines, ARunStopsOnlyOnceItsStartWasAnswered) {
+    auto not_underway = [](const std::string& check) {
+        return json{{"id", json::parse(check)["id"]},
+                    {"ok", true},
+                    {"result", {{"running", false}, {"underway", false}}}}
+            .dump();
+    };
+    {
+        PhoneRun run("R1", "", true);
+        run.handle(not_underway(run.state_check()));
+        EXPECT_EQ(run.outcome(), PhoneRun::Outcome::Running);
+        run.handle(json{{"id", 1}, {"ok", false}, {"error", "Bu telefon şu anda başka bir sihirbaz"}}
+                       .dump());
+        EXPECT_EQ(run.outcome(), PhoneRun::Outcome::Failed);
+        EXPECT_EQ(run.why(), "Bu telefon şu anda başka bir sihirbaz");
+    }
+    {
+        PhoneRun run("R2", "", true);
+        run.handle(R"({"id":1,"ok":true,"result":null})");
+        run.handle(not_underway(run.state_check()));
+        EXPECT_EQ(run.outcome(), PhoneRun::Outcome::Failed);
+        EXPECT_NE(run.why().find("the run stopped at: starting"), std::string::npos) << run.why();
+    }
+}
+
 TEST(PhoneRunLines, WhatNeedsTheOperatorWaitsOrEndsTheRun) {
     const auto manual = event("account-scan-update",
                               {{"phase", "waitingManual"},

@@ -41,6 +41,8 @@ class RunFixture : public ::testing::Test {
     std::shared_ptr<ManualClock> clock =
         std::make_shared<ManualClock>(ManualClock::Mode::AutoAdvance);
     std::atomic<int> lookups{0};
+    // The phone locks' folder; the test program's own when empty.
+    std::filesystem::path lock_dir;
     std::unique_ptr<App> app;
 
     std::mutex mutex;
@@ -66,6 +68,7 @@ class RunFixture : public ::testing::Test {
         options.exe_dir = dir.path();
         options.clock = clock;
         options.threads = 2;
+        options.lock_dir = lock_dir;
         options.multicast = [this](auto, auto, auto) -> std::optional<std::string> {
             ++lookups;
             return std::nullopt;
