@@ -8,6 +8,7 @@
 #include "record/format.hpp"
 #include "record/phone.hpp"
 #include "record/reader.hpp"
+#include "record/record_file.hpp"
 #include "runtime/task.hpp"
 
 namespace tavelle {
@@ -38,6 +39,7 @@ asio::awaitable<std::expected<provision::PhoneLocks::Hold, std::string>> lock_ph
 
 void register_provision_commands(CommandTable& table, App& app) {
     auto& provisioner = app.provisioner();
+    auto& launcher = app.launcher();
     auto& recorder = app.recorder();
     auto& runner = app.runner();
     auto& run_state = app.run_state();
@@ -48,14 +50,24 @@ void register_provision_commands(CommandTable& table, App& app) {
         "start_provisioning",
         {"deviceId", "selectedPackages", "customerName", "serverDeviceNumber", "keepRecents",
          "releaseNoticeDays", "autoReleaseDays", "uiMode"},
-        [&provisioner, &recorder, &runner, &run_state, &locks, &shared](
+        [&provisioner, &launcher, &recorder, &runner, &run_state, &locks, &shared](
             std::string id, std::vector<std::string> packages, std::string customer,
             std::string number, bool keep_recents, std::int32_t notice_days,
             std::int32_t release_days, std::string ui_mode) -> asio::awaitable<CommandResult> {
             auto held = co_await lock_phone(runner, locks, shared, id);
             if (!held) co_return std::unexpected(std::move(held.error()));
+            // The selected apps keep the names the phone's list gave them in this process, so
+            // that a reloaded page, the record and the console name them as the run did.
+            auto labels = launcher.listed_labels(id, packages);
+            Json labels_json = Json::object();
+            for (const auto& [package, label] : labels) labels_json[package] = label;
+            const auto started = std::chrono::system_clock::now();
             // Forgotten before the new run can report anything.
-            run_state.begin(id, customer, number);
+            run_state.begin(id, customer, number,
+                            {.started = record::wall_time(started),
+                             .release_notice_days = notice_days,
+                             .auto_release_days = release_days,
+                             .app_labels = std::move(labels)});
             provision::ProvisioningRequest request{
                 .serial = std::move(id),
                 .options = {.selected_packages = std::move(packages),
@@ -76,7 +88,8 @@ void register_provision_commands(CommandTable& table, App& app) {
             options["releaseNoticeDays"] = request.options.release_notice_days;
             options["autoReleaseDays"] = request.options.auto_release_days;
             options["uiMode"] = request.options.ui_mode;
-            auto run = recorder.begin(request.serial, std::move(options));
+            auto run = recorder.begin(request.serial, std::move(options), std::move(labels_json),
+                                      started);
             auto serial = request.serial;
             provisioner.start(std::move(request));
             if (run != 0) {

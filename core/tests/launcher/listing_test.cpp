@@ -3,6 +3,8 @@
 
 #include <sstream>
 
+#include "lib/text.hpp"
+
 namespace tavelle::launcher {
 namespace {
 
@@ -52,6 +54,26 @@ TEST_F(ListingTest, ReadsTheExportFromSharedStorage) {
                            [](auto& c) { return c.find("rm -f '/sdcard/Android/data/") != std::string::npos; }),
               all.end());
     EXPECT_EQ(attempts().size(), 1u);
+}
+
+// A run names its apps by what the last listing of its phone said: labels of their own only, cut
+// to a bounded length on a character boundary, and for that phone alone.
+TEST_F(ListingTest, KeepsTheLabelsOfThePhonesLastListing) {
+    std::string long_label;
+    for (int i = 0; i < 200; ++i) long_label += "ç";  // 400 bytes
+    phone_with_launcher("{}", std::string(R"(,
+    {"package": "com.whatsapp", "label": "WhatsApp"},
+    {"package": "com.bare"},
+    {"package": "com.long", "label": ")") + long_label + R"("})");
+    EXPECT_TRUE(launcher->listed_labels(kSerial, {"com.whatsapp"}).empty()) << "nothing listed yet";
+    ASSERT_TRUE(run(launcher->list_apps(std::string(kSerial))));
+    auto labels = launcher->listed_labels(kSerial, {"com.long", "com.bare", "com.whatsapp", "com.gone", "com.whatsapp"});
+    ASSERT_EQ(labels.size(), 2u);
+    EXPECT_EQ(labels[0].first, "com.long");
+    EXPECT_EQ(labels[0].second.size(), Launcher::kMaxKeptLabel);
+    EXPECT_TRUE(is_valid_utf8(labels[0].second));
+    EXPECT_EQ(labels[1], (std::pair<std::string, std::string>{"com.whatsapp", "WhatsApp"}));
+    EXPECT_TRUE(launcher->listed_labels("another-phone", {"com.whatsapp"}).empty());
 }
 
 TEST_F(ListingTest, ReadsTheExportFromThePrivateFolderThroughRunAs) {
