@@ -1,6 +1,7 @@
 #include "console/runs.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
@@ -15,8 +16,7 @@ namespace {
 
 constexpr std::string_view kUsage =
     "usage: tavelle-cli runs [--json]\n"
-    "       tavelle-cli runs show ID [--json]\n"
-    "       tavelle-cli runs sheet ID --pdf FILE\n";
+    "       tavelle-cli runs show ID [--json]\n";
 
 // Width on a terminal, near enough: one column per UTF-8 character.
 std::size_t columns(std::string_view text) {
@@ -44,6 +44,23 @@ std::string short_time(const std::string& at) {
     auto out = at.substr(0, 19);
     out[10] = ' ';
     return out;
+}
+
+// An app as a person reads it in the console: "WhatsApp (com.whatsapp)" when the run knew its
+// label, else the package as it is. Every app name the console prints is made here.
+std::string app_name(const record::Summary& s, const std::string& package) {
+    auto label = record::app_label(s.app_labels, package);
+    if (label == package) return package;
+    return fmt::format("{} ({})", label, package);
+}
+
+std::string app_names(const record::Summary& s, const std::vector<std::string>& packages) {
+    std::string out;
+    for (const auto& package : packages) {
+        if (!out.empty()) out += ", ";
+        out += app_name(s, package);
+    }
+    return out.empty() ? "—" : out;
 }
 
 nlohmann::ordered_json summary_json(const record::Summary& s) {
@@ -137,6 +154,18 @@ int show(const std::filesystem::path& folder, const std::string& id, bool as_jso
         if (!s.support_number.empty()) out << ", support number " << s.support_number;
         out << '\n';
         out << "Options    " << dump(options) << '\n';
+        std::vector<std::string> selected;
+        if (auto it = options.find("selectedPackages"); it != options.end() && it->is_array()) {
+            for (const auto& p : *it)
+                if (p.is_string()) selected.push_back(p.get<std::string>());
+        }
+        out << "Apps       " << app_names(s, selected) << '\n';
+        out << "Restored   " << app_names(s, s.restored) << '\n';
+        out << "Missing    " << app_names(s, s.missing) << '\n';
+        for (const auto& [package, accounts] : s.sign_in) {
+            out << "Sign in    " << app_name(s, package) << ": " << fmt::format("{}", fmt::join(accounts, ", "))
+                << '\n';
+        }
         out << "Outcome    " << s.outcome;
         if (!s.step.empty()) out << " (at " << s.step << ")";
         if (!s.last_error.empty()) out << ", last error: " << s.last_error;
@@ -166,17 +195,6 @@ int runs_command(const std::vector<std::string>& args, const std::filesystem::pa
     }
     if (words.empty()) return list(folder, as_json, out, err);
     if (words[0] == "show" && words.size() == 2) return show(folder, words[1], as_json, out, err);
-    if (words[0] == "sheet" && words.size() == 4 && words[2] == "--pdf" && !as_json) {
-        auto read = record::find_record(folder, words[1], false);
-        if (!read.readable) {
-            err << "tavelle-cli: record " << words[1] << ": " << read.problem << '\n';
-            return 1;
-        }
-        err << "tavelle-cli: the handover sheet is printed by the wizard's window (the result "
-               "screen, or the profile panel for the remembered phone's last run); the console "
-               "has no printer of its own and wrote no PDF.\n";
-        return 2;
-    }
     err << kUsage;
     return 2;
 }
