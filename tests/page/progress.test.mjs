@@ -3,7 +3,7 @@
 // events after going back, old state on a new attempt, restore errors.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { USB_ID, WIFI_ID, browserFixture, startSetup } from './flows.mjs';
+import { USB_ID, WIFI_ID, browserFixture, startSetup, tick, toApps } from './flows.mjs';
 
 const fx = browserFixture();
 const WIRED = 'kabloyu çıkarma, telefonu kapatma';
@@ -11,6 +11,9 @@ const WIFI = "telefonu Wi-Fi'den ayırma, ekranı kapatma";
 const DONE = { restoreNotes: [], missingPackages: [] };
 
 const activeFlags = async (w) => (await w.calls('set_provisioning_active')).map((c) => c.args.active);
+
+// The badge of the account row with this label.
+const badge = (w, label) => w.page.locator('#accounts-list .acc-row', { has: w.page.locator('.acc-label', { hasText: label }) }).locator('.badge').innerText();
 
 describe('account screen', () => {
   test('rows, phases and the two buttons', () => fx.run({}, async (w) => {
@@ -22,7 +25,7 @@ describe('account screen', () => {
     });
     assert.equal(await w.screen(), 'screen-accounts');
     assert.ok(await w.shows('screen-accounts', 'Google hesabını elle kaldır.'));
-    assert.ok(await w.shows('screen-accounts', 'Hazırlanıyor'));
+    assert.equal(await badge(w, 'ayse@gmail.com'), 'Telefonda kaldır', 'the operator must act: the row says what to do');
     assert.ok(await w.shows('screen-accounts', 'Sırada'));
     assert.ok(await w.shows('screen-accounts', 'Tamamlandı'));
     assert.equal(await w.page.locator('#evil').count(), 0, 'labels are text');
@@ -35,6 +38,31 @@ describe('account screen', () => {
     await w.press('accounts.continue');
     assert.equal(await w.count('resume_provisioning_after_accounts'), 1);
   }));
+
+  // The status texts speak of "the accounts you see above": the list stands above them.
+  for (const [lang, theme, message, act, prepare] of [
+    ['tr', 'light', 'Yukarıda gördüğünüz hesabı telefonda açıp "Hesabı kaldır"a dokunun, sonra aşağıdaki "Şimdi kontrol et"e basın.', 'Telefonda kaldır', 'Hazırlanıyor'],
+    ['tr', 'dark', 'Yukarıda gördüğünüz hesapları telefonda tek tek açıp "Hesabı kaldır"a dokunun. Bittiğinde aşağıdaki "Şimdi kontrol et"e basın — gerisini biz hallederiz.', 'Telefonda kaldır', 'Hazırlanıyor'],
+    ['en', 'light', 'Yukarıda gördüğünüz hesabı telefonda açıp "Hesabı kaldır"a dokunun, sonra aşağıdaki "Şimdi kontrol et"e basın.', 'Remove on the phone', 'Preparing'],
+    ['en', 'dark', 'Yukarıda gördüğünüz hesapları telefonda tek tek açıp "Hesabı kaldır"a dokunun. Bittiğinde aşağıdaki "Şimdi kontrol et"e basın — gerisini biz hallederiz.', 'Remove on the phone', 'Preparing'],
+  ]) {
+    test(`the accounts stand above the text that points to them (${lang}, ${theme})`, () => fx.run({ storage: { 'tv-lang': lang, 'tv-theme': theme } }, async (w) => {
+      await startSetup(w);
+      const accounts = [{ label: 'ayse@gmail.com  (Google)', status: 'inProgress' }, { label: 'ali@example.com  (WhatsApp)', status: 'inProgress' }];
+      await w.emit('account-scan-update', { phase: 'waitingManual', message, accounts });
+      const box = (sel) => w.page.locator(sel).boundingBox();
+      const list = await box('#accounts-list');
+      const status = await box('#accounts-status');
+      const recheck = await box('#accounts-recheck');
+      assert.ok(list.y + list.height <= status.y, `the list (${list.y}+${list.height}) above the text (${status.y})`);
+      assert.ok(status.y + status.height <= recheck.y, 'the button the text calls "below" is below it');
+      assert.ok((await w.text('#accounts-status')).includes(lang === 'en' ? 'you see above' : 'Yukarıda gördüğünüz'));
+      for (const a of accounts) assert.equal(await badge(w, a.label.trim()), act);
+      await w.shot(`accounts-wait-${lang}-${theme}`);
+      await w.emit('account-scan-update', { phase: 'cleaning', message: 'x', accounts });
+      assert.equal(await badge(w, 'ayse@gmail.com  (Google)'), prepare, 'while the wizard works, it says so');
+    }));
+  }
 
   test('"Geri" cancels the run and later progress events are ignored', () => fx.run({}, async (w) => {
     await startSetup(w);
@@ -250,7 +278,14 @@ describe('restore and result', () => {
   }));
 
   test('the notes name an app as the phone\'s list showed it, the package where the list had none', () => fx.run({}, async (w) => {
-    await startSetup(w, { list: [{ pkg: 'com.whatsapp', name: 'WhatsApp', known: true, icon: null }, { pkg: 'tr.gov.eba', name: 'EBA', known: false, icon: null }] });
+    // Both apps are selected: the core reports missing only apps that were selected.
+    await w.setData('apps', [{ pkg: 'com.whatsapp', name: 'WhatsApp', known: true, icon: null }, { pkg: 'tr.gov.eba', name: 'EBA', known: false, icon: null }]);
+    await w.on('list_apps', (a, c, d) => d.data.apps);
+    await toApps(w);
+    await tick(w, 'WhatsApp');
+    await tick(w, 'EBA');
+    await w.press('apps.continue');
+    await w.press('finish.submit');
     await w.emit('provisioning-done', {
       restoreNotes: [{ appName: 'com.whatsapp', accounts: ['+90 532 000 00 00'] }, { appName: 'com.other', accounts: ['x'] }],
       missingPackages: ['tr.gov.eba', 'com.example.gone'],

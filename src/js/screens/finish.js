@@ -76,12 +76,17 @@ async function startSetup() {
     autoReleaseDays: lock.autoReleaseDays,
     uiMode: byId('mode-student').checked ? 'student' : 'normal',
   };
+  // What the run is started with; the core's state answer takes over once the run has ended.
   beginRun({
     customerName: args.customerName,
     serverDeviceNumber: args.serverDeviceNumber,
     phoneSerial: deviceId,
     phoneModel: state.currentDeviceModel || '',
     remember: state.rememberProfile,
+    started: new Date().toISOString(),
+    releaseNoticeDays: args.releaseNoticeDays,
+    autoReleaseDays: args.autoReleaseDays,
+    appLabels: new Map(args.selectedPackages.filter((p) => state.appNames.has(p)).map((p) => [p, state.appNames.get(p)])),
   });
   beginProgress(deviceId);
   try {
