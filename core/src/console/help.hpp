@@ -1,8 +1,7 @@
 #pragma once
 // `tavelle-cli --help`, `tavelle-cli help [COMMAND]`: what the program is, its commands by group
 // with their arguments, and examples. One table holds every command the console offers, so the
-// overview, the help of one command and the check that a command works outside a session all
-// read the same entries.
+// overview and the help of one command read the same entries.
 
 #include <iosfwd>
 #include <span>
@@ -17,8 +16,9 @@ struct CommandHelp {
     std::string_view what;   // one line
     std::string_view more;   // further lines for `help NAME`, "" for none
     std::string_view example;
-    // Does its job only inside `tavelle-cli --session`: it reaches a run that a one-shot call
-    // would end together with its process.
+    // Does its job only inside `tavelle-cli --session`: it reaches a run, which a one-shot call
+    // would end together with its process (a one-shot start_provisioning only shows whether the
+    // phone is free).
     bool session_only = false;
 };
 

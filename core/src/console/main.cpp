@@ -88,15 +88,6 @@ int main(int argc, char** argv) {
         tavelle::console::print_usage(std::cerr);
         return 2;
     }
-    if (const auto* help = tavelle::console::find_command_help(first);
-        help && help->session_only) {
-        // Its process would end, and with it the run it reaches, as soon as it answers.
-        std::cerr << "tavelle-cli: " << first
-                  << " works only in a session: send it as a request to tavelle-cli --session "
-                     "(tavelle-cli help "
-                  << first << ").\n";
-        return 2;
-    }
     tavelle::App app({.exe_dir = tavelle::executable_dir().value_or(std::filesystem::path())});
     if (first == "--session") {
         if (argc != 2) {

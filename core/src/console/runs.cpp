@@ -76,6 +76,9 @@ nlohmann::ordered_json summary_json(const record::Summary& s) {
     j["lastError"] = s.last_error;
     j["restored"] = s.restored;
     j["missing"] = s.missing;
+    auto labels = nlohmann::ordered_json::object();
+    for (const auto& [package, label] : s.app_labels) labels[package] = label;
+    j["appLabels"] = std::move(labels);
     return j;
 }
 

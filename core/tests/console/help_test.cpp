@@ -1,6 +1,5 @@
 // `tavelle-cli --help` and `help [COMMAND]`: on standard output, every command of the core and of
-// the console named in its group, each command's own help, and a clear refusal of the commands
-// that only a session can carry out.
+// the console named in its group, each command's own help, and where a wrong call finds it.
 
 #include "console/help.hpp"
 
@@ -112,18 +111,6 @@ TEST(ConsoleHelp, WrongCallsSayWhereTheHelpIs) {
         EXPECT_EQ(r.out, "") << args;
         EXPECT_NE(r.err.find("tavelle-cli help lists the commands"), std::string::npos) << args << ": " << r.err;
     }
-}
-
-TEST(ConsoleHelp, ACommandOnlyASessionCanCarryOutIsRefusedAlone) {
-    TempDir dir;
-    // No phone is asked: the refusal comes before anything starts.
-    testing::install_phone_sim(dir.path(), R"({"devices": [{"serial": "R1"}]})");
-    auto r = run_cli(dir, R"(start_provisioning '{"deviceId": "R1", "selectedPackages": [], "customerName": "", "serverDeviceNumber": "", "keepRecents": false, "releaseNoticeDays": 1, "autoReleaseDays": 0, "uiMode": "normal"}')");
-    EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find("start_provisioning works only in a session"), std::string::npos) << r.err;
-    EXPECT_TRUE(testing::sim_commands(dir.path()).empty());
-    EXPECT_FALSE(std::filesystem::exists(dir / "runs"));
 }
 
 }  // namespace

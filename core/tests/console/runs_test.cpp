@@ -109,6 +109,8 @@ TEST(RunsCommand, ShowNamesAppsAsTheRunKnewThem) {
         EXPECT_EQ(r.status, 0) << c.name;
         for (const auto& line : c.shown) EXPECT_NE(r.out.find(line), std::string::npos) << c.name << ":\n" << r.out;
     }
+    auto listed = nlohmann::json::parse(runs(dir.path(), {"--json"}).out);
+    EXPECT_EQ(listed["records"][0]["appLabels"], nlohmann::json::object()) << "the last case's labels were no object";
 }
 
 TEST(RunsCommand, BadUsageIsRefused) {
