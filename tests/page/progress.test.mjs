@@ -3,7 +3,7 @@
 // events after going back, old state on a new attempt, restore errors.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { USB_ID, WIFI_ID, browserFixture, startSetup, tick, toApps } from './flows.mjs';
+import { USB_ID, WIFI_ID, browserFixture, startSetup } from './flows.mjs';
 
 const fx = browserFixture();
 const WIRED = 'kabloyu çıkarma, telefonu kapatma';
@@ -278,14 +278,7 @@ describe('restore and result', () => {
   }));
 
   test('the notes name an app as the phone\'s list showed it, the package where the list had none', () => fx.run({}, async (w) => {
-    // Both apps are selected: the core reports missing only apps that were selected.
-    await w.setData('apps', [{ pkg: 'com.whatsapp', name: 'WhatsApp', known: true, icon: null }, { pkg: 'tr.gov.eba', name: 'EBA', known: false, icon: null }]);
-    await w.on('list_apps', (a, c, d) => d.data.apps);
-    await toApps(w);
-    await tick(w, 'WhatsApp');
-    await tick(w, 'EBA');
-    await w.press('apps.continue');
-    await w.press('finish.submit');
+    await startSetup(w, { list: [{ pkg: 'com.whatsapp', name: 'WhatsApp', known: true, icon: null }, { pkg: 'tr.gov.eba', name: 'EBA', known: false, icon: null }] });
     await w.emit('provisioning-done', {
       restoreNotes: [{ appName: 'com.whatsapp', accounts: ['+90 532 000 00 00'] }, { appName: 'com.other', accounts: ['x'] }],
       missingPackages: ['tr.gov.eba', 'com.example.gone'],

@@ -16,6 +16,8 @@ const LIST = [
   { pkg: 'com.whatsapp', name: 'WhatsApp', known: true, icon: null },
   { pkg: 'tr.gov.eba', name: 'EBA <b id="evil">', known: false, icon: null },
   { pkg: 'com.bare', name: 'com.bare', known: false, icon: null },
+  // Not kept, but removed for its account and put back: the notes name it too.
+  { pkg: 'com.example.chat', name: 'Sohbet', known: false, icon: null, skip: true },
 ];
 
 // The run, event by event, as the page sees it; `stage` names the screens a page may be reloaded at.
@@ -28,14 +30,14 @@ const EVENTS = [
   ]),
   { stage: 'the restore', event: 'restore-step', payload: { index: 1, status: 'running', done: 1, total: 3 } },
   { event: 'restore-step', payload: { index: 3, status: 'done' } },
-  { stage: 'the result', event: 'provisioning-done', payload: { restoreNotes: [{ appName: 'com.whatsapp', accounts: ['+90 532 000 00 00'] }], missingPackages: ['tr.gov.eba', 'com.bare'] } },
+  { stage: 'the result', event: 'provisioning-done', payload: { restoreNotes: [{ appName: 'com.whatsapp', accounts: ['+90 532 000 00 00'] }, { appName: 'com.example.chat', accounts: ['ali@chat'] }], missingPackages: ['tr.gov.eba', 'com.bare'] } },
 ];
 
 // What the core's state answer says after `events`, for the run started with `start` (the call).
 function snapshotAfter(start, events) {
   const a = start.args;
   const labels = {};
-  for (const app of LIST) if (a.selectedPackages.includes(app.pkg) && app.name !== app.pkg) labels[app.pkg] = app.name;
+  for (const app of LIST) if (app.name !== app.pkg) labels[app.pkg] = app.name;
   const snap = {
     running: true, serial: a.deviceId, customerName: a.customerName, serverDeviceNumber: a.serverDeviceNumber,
     started: new Date(start.t).toISOString(), releaseNoticeDays: a.releaseNoticeDays, autoReleaseDays: a.autoReleaseDays,
@@ -73,7 +75,7 @@ async function start(w) {
   await w.setData('apps', LIST);
   await w.on('list_apps', (a, c, d) => d.data.apps);
   await toApps(w, { id: USB_ID, model: 'Galaxy A52' });
-  for (const app of LIST) await tick(w, app.name);
+  for (const app of LIST) if (!app.skip) await tick(w, app.name);
   await w.press('apps.continue');
   await w.page.locator('#customer-name').fill('Ayşe Yılmaz');
   await w.page.locator('#customer-support').fill('TV-0042');
@@ -117,7 +119,7 @@ describe('the sheet is the run\'s, whatever happened to the page', () => {
     const call = await start(w);
     baseline = await playAndPrint(w, call, 0);
     for (const part of ['Ayşe Yılmaz', 'Galaxy A52', 'TV-0042', '1 Mart 2025', '4 Mart 2025', '8 Mart 2025',
-      'Bilgisayardan 3 gün sonra', '7 gün sonra kendiliğinden biter', 'WhatsApp → +90 532 000 00 00',
+      'Bilgisayardan 3 gün sonra', '7 gün sonra kendiliğinden biter', 'WhatsApp → +90 532 000 00 00', 'Sohbet → ali@chat',
       'EBA <b id="evil"> (tr.gov.eba)', 'com.bare']) {
       assert.ok(baseline.sheet.includes(part), `${part} in: ${baseline.sheet}`);
     }

@@ -56,9 +56,9 @@ void register_provision_commands(CommandTable& table, App& app) {
             std::int32_t release_days, std::string ui_mode) -> asio::awaitable<CommandResult> {
             auto held = co_await lock_phone(runner, locks, shared, id);
             if (!held) co_return std::unexpected(std::move(held.error()));
-            // The selected apps keep the names the phone's list gave them in this process, so
-            // that a reloaded page, the record and the console name them as the run did.
-            auto labels = launcher.listed_labels(id, packages);
+            // The run keeps the names the phone's list gave its apps in this process, so that a
+            // reloaded page, the record and the console name them as the run did.
+            auto labels = launcher.listed_labels(id);
             Json labels_json = Json::object();
             for (const auto& [package, label] : labels) labels_json[package] = label;
             const auto started = std::chrono::system_clock::now();

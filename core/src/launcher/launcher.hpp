@@ -75,11 +75,11 @@ class Launcher {
     // successful listing are kept for `listed_labels`.
     asio::awaitable<std::expected<std::vector<AppEntry>, std::string>> list_apps(
         std::string serial);
-    // The labels the last listing of this phone in this process gave `packages`, in their order:
-    // (package, label) for each package that had a label of its own (one that is not merely the
-    // package name). Labels are the phone's text, cut to kMaxKeptLabel bytes.
-    std::vector<std::pair<std::string, std::string>> listed_labels(
-        std::string_view serial, const std::vector<std::string>& packages) const;
+    // The labels of the last listing of this phone in this process, by package: (package, label)
+    // for each app that had a label of its own (one that is not merely the package name). Every
+    // app, not only those selected: a run also names apps it removed and put back. Labels are
+    // the phone's text, cut to kMaxKeptLabel bytes.
+    std::vector<std::pair<std::string, std::string>> listed_labels(std::string_view serial) const;
     static constexpr std::size_t kMaxKeptLabel = 256;
 
     // Configuration. None of these fails: the launcher's answers are not read back.

@@ -70,20 +70,12 @@ void Launcher::remember_labels(const std::string& serial, const std::vector<AppE
 }
 
 std::vector<std::pair<std::string, std::string>> Launcher::listed_labels(
-    std::string_view serial, const std::vector<std::string>& packages) const {
-    std::vector<std::pair<std::string, std::string>> out;
+    std::string_view serial) const {
     std::lock_guard lock(labels_mutex_);
     auto phone = std::find_if(labels_.begin(), labels_.end(),
                               [&](const auto& p) { return p.first == serial; });
-    if (phone == labels_.end()) return out;
-    for (const auto& package : packages) {
-        auto found = phone->second.find(package);
-        if (found == phone->second.end()) continue;
-        if (std::any_of(out.begin(), out.end(), [&](const auto& kept) { return kept.first == package; }))
-            continue;
-        out.emplace_back(package, found->second);
-    }
-    return out;
+    if (phone == labels_.end()) return {};
+    return {phone->second.begin(), phone->second.end()};
 }
 
 asio::awaitable<std::vector<AppEntry>> Launcher::listing_attempt(const std::string& serial) {

@@ -18,7 +18,7 @@ namespace tavelle::provision {
 
 // What a run was started with, beyond its customer, that its result and handover sheet show: the
 // start (wall clock, as the record writes it), the lock options' two day counts, and the labels
-// the phone's app list gave the selected apps, (package, label) in the selection's order.
+// the phone's app list gave its apps, (package, label).
 struct RunFacts {
     std::string started;
     std::optional<std::int32_t> release_notice_days;

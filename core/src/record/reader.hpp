@@ -40,7 +40,7 @@ struct Summary {
     std::vector<std::string> missing;
     // The apps to sign in to again, each with its accounts, as provisioning-done listed them.
     std::vector<std::pair<std::string, std::vector<std::string>>> sign_in;
-    // The selected apps as the phone's list named them: (package, label).
+    // The phone's apps as its list named them when the run started: (package, label).
     // Empty for a record written before labels were kept.
     std::vector<std::pair<std::string, std::string>> app_labels;
 };
@@ -83,7 +83,7 @@ ReadRecord find_record(const std::filesystem::path& folder, std::string_view id,
 
 // What the handover sheet of a phone's newest finished run shows: the customer's name, the support
 // number, the phone's model, the start time, the lock options' two day counts, the lists of
-// `provisioning-done`, and the selected apps' labels ({package: label}). Null when no finished run of that serial is on record.
+// `provisioning-done`, and the apps' labels ({package: label}). Null when no finished run of that serial is on record.
 nlohmann::ordered_json last_sheet(const std::filesystem::path& folder, std::string_view serial);
 
 }  // namespace tavelle::record

@@ -49,7 +49,7 @@ class Recorder {
 
     // A run starts. A run still recorded before it ends as "replaced". What the run does is
     // kept in memory until `open` names the phone. Answers the run's number for `open`.
-    // `app_labels` ({package: label}) names the selected apps as the phone's list showed them;
+    // `app_labels` ({package: label}) names the phone's apps as its list showed them;
     // `started` is the start the first line gives.
     std::uint64_t begin(std::string serial, nlohmann::ordered_json options,
                         nlohmann::ordered_json app_labels = nlohmann::ordered_json::object(),

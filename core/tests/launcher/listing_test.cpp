@@ -1,6 +1,7 @@
 // The app listing through the launcher's export, against the simulated phone.
 #include "fixture.hpp"
 
+#include <map>
 #include <sstream>
 
 #include "lib/text.hpp"
@@ -65,15 +66,15 @@ TEST_F(ListingTest, KeepsTheLabelsOfThePhonesLastListing) {
     {"package": "com.whatsapp", "label": "WhatsApp"},
     {"package": "com.bare"},
     {"package": "com.long", "label": ")") + long_label + R"("})");
-    EXPECT_TRUE(launcher->listed_labels(kSerial, {"com.whatsapp"}).empty()) << "nothing listed yet";
+    EXPECT_TRUE(launcher->listed_labels(kSerial).empty()) << "nothing listed yet";
     ASSERT_TRUE(run(launcher->list_apps(std::string(kSerial))));
-    auto labels = launcher->listed_labels(kSerial, {"com.long", "com.bare", "com.whatsapp", "com.gone", "com.whatsapp"});
-    ASSERT_EQ(labels.size(), 2u);
-    EXPECT_EQ(labels[0].first, "com.long");
-    EXPECT_EQ(labels[0].second.size(), Launcher::kMaxKeptLabel);
-    EXPECT_TRUE(is_valid_utf8(labels[0].second));
-    EXPECT_EQ(labels[1], (std::pair<std::string, std::string>{"com.whatsapp", "WhatsApp"}));
-    EXPECT_TRUE(launcher->listed_labels("another-phone", {"com.whatsapp"}).empty());
+    auto labels = launcher->listed_labels(kSerial);
+    std::map<std::string, std::string> by_package(labels.begin(), labels.end());
+    EXPECT_FALSE(by_package.contains("com.bare")) << "a package name is no label";
+    EXPECT_EQ(by_package["com.whatsapp"], "WhatsApp");
+    EXPECT_EQ(by_package["com.long"].size(), Launcher::kMaxKeptLabel);
+    EXPECT_TRUE(is_valid_utf8(by_package["com.long"]));
+    EXPECT_TRUE(launcher->listed_labels("another-phone").empty());
 }
 
 TEST_F(ListingTest, ReadsTheExportFromThePrivateFolderThroughRunAs) {

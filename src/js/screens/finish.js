@@ -86,7 +86,7 @@ async function startSetup() {
     started: new Date().toISOString(),
     releaseNoticeDays: args.releaseNoticeDays,
     autoReleaseDays: args.autoReleaseDays,
-    appLabels: new Map(args.selectedPackages.filter((p) => state.appNames.has(p)).map((p) => [p, state.appNames.get(p)])),
+    appLabels: new Map([...state.appNames].filter(([pkg, name]) => name && name !== pkg)),
   });
   beginProgress(deviceId);
   try {
