@@ -213,6 +213,7 @@
       'acc.startFail': 'The setup could not be started. ',
       'progress.queued': 'Queued',
       'progress.preparing': 'Preparing',
+      'progress.removeOnPhone': 'Remove on the phone',
       'progress.done': 'Done',
       'progress.waiting': 'Waiting',
 
@@ -278,6 +279,7 @@
       'sheet.autoEnd': 'Ends by itself',
       'sheet.foot': 'If anything goes wrong, reach us with your support number: {n}',
       'sheet.noneRecorded': 'There is no recorded setup of this phone.',
+      'sheet.cannotMake': 'The handover sheet could not be made: the result of this setup is no longer on this computer. Open the wizard again and use "Print the last handover sheet" on the profile panel.',
       'sheet.recordUnavailable': 'No record of this setup could be kept; what it did shows on this screen only.',
 
       // Close dialog

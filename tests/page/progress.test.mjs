@@ -12,6 +12,9 @@ const DONE = { restoreNotes: [], missingPackages: [] };
 
 const activeFlags = async (w) => (await w.calls('set_provisioning_active')).map((c) => c.args.active);
 
+// The badge of the account row with this label.
+const badge = (w, label) => w.page.locator('#accounts-list .acc-row', { has: w.page.locator('.acc-label', { hasText: label }) }).locator('.badge').innerText();
+
 describe('account screen', () => {
   test('rows, phases and the two buttons', () => fx.run({}, async (w) => {
     await startSetup(w);
@@ -22,7 +25,7 @@ describe('account screen', () => {
     });
     assert.equal(await w.screen(), 'screen-accounts');
     assert.ok(await w.shows('screen-accounts', 'Google hesabını elle kaldır.'));
-    assert.ok(await w.shows('screen-accounts', 'Hazırlanıyor'));
+    assert.equal(await badge(w, 'ayse@gmail.com'), 'Telefonda kaldır', 'the operator must act: the row says what to do');
     assert.ok(await w.shows('screen-accounts', 'Sırada'));
     assert.ok(await w.shows('screen-accounts', 'Tamamlandı'));
     assert.equal(await w.page.locator('#evil').count(), 0, 'labels are text');
@@ -35,6 +38,31 @@ describe('account screen', () => {
     await w.press('accounts.continue');
     assert.equal(await w.count('resume_provisioning_after_accounts'), 1);
   }));
+
+  // The status texts speak of "the accounts you see above": the list stands above them.
+  for (const [lang, theme, message, act, prepare] of [
+    ['tr', 'light', 'Yukarıda gördüğünüz hesabı telefonda açıp "Hesabı kaldır"a dokunun, sonra aşağıdaki "Şimdi kontrol et"e basın.', 'Telefonda kaldır', 'Hazırlanıyor'],
+    ['tr', 'dark', 'Yukarıda gördüğünüz hesapları telefonda tek tek açıp "Hesabı kaldır"a dokunun. Bittiğinde aşağıdaki "Şimdi kontrol et"e basın — gerisini biz hallederiz.', 'Telefonda kaldır', 'Hazırlanıyor'],
+    ['en', 'light', 'Yukarıda gördüğünüz hesabı telefonda açıp "Hesabı kaldır"a dokunun, sonra aşağıdaki "Şimdi kontrol et"e basın.', 'Remove on the phone', 'Preparing'],
+    ['en', 'dark', 'Yukarıda gördüğünüz hesapları telefonda tek tek açıp "Hesabı kaldır"a dokunun. Bittiğinde aşağıdaki "Şimdi kontrol et"e basın — gerisini biz hallederiz.', 'Remove on the phone', 'Preparing'],
+  ]) {
+    test(`the accounts stand above the text that points to them (${lang}, ${theme})`, () => fx.run({ storage: { 'tv-lang': lang, 'tv-theme': theme } }, async (w) => {
+      await startSetup(w);
+      const accounts = [{ label: 'ayse@gmail.com  (Google)', status: 'inProgress' }, { label: 'ali@example.com  (WhatsApp)', status: 'inProgress' }];
+      await w.emit('account-scan-update', { phase: 'waitingManual', message, accounts });
+      const box = (sel) => w.page.locator(sel).boundingBox();
+      const list = await box('#accounts-list');
+      const status = await box('#accounts-status');
+      const recheck = await box('#accounts-recheck');
+      assert.ok(list.y + list.height <= status.y, `the list (${list.y}+${list.height}) above the text (${status.y})`);
+      assert.ok(status.y + status.height <= recheck.y, 'the button the text calls "below" is below it');
+      assert.ok((await w.text('#accounts-status')).includes(lang === 'en' ? 'you see above' : 'Yukarıda gördüğünüz'));
+      for (const a of accounts) assert.equal(await badge(w, a.label.trim()), act);
+      await w.shot(`accounts-wait-${lang}-${theme}`);
+      await w.emit('account-scan-update', { phase: 'cleaning', message: 'x', accounts });
+      assert.equal(await badge(w, 'ayse@gmail.com  (Google)'), prepare, 'while the wizard works, it says so');
+    }));
+  }
 
   test('"Geri" cancels the run and later progress events are ignored', () => fx.run({}, async (w) => {
     await startSetup(w);

@@ -13,6 +13,7 @@
 #include "record/format.hpp"
 #include "record/phone.hpp"
 #include "record/reader.hpp"
+#include "record/record_file.hpp"
 #include "runtime/sync.hpp"
 #include "runtime/task.hpp"
 
@@ -58,6 +59,14 @@ asio::awaitable<std::expected<provision::PhoneLocks::Hold, std::string>> lock_ph
     co_return Result(std::unexpect, texts::kPhoneBusy);
 }
 
+// What the run's record begins with: the options as the page sent them (the launcher token is not
+// among them), the apps' names as the phone's list gave them, and the moment of the start.
+struct RecordStart {
+    nlohmann::ordered_json options;
+    nlohmann::ordered_json app_labels;
+    std::chrono::system_clock::time_point started;
+};
+
 struct StartParts {
     adb::AdbRunner& runner;
     provision::PhoneLocks& locks;
@@ -70,8 +79,8 @@ struct StartParts {
 // finds the run to abort, and the run counts as under way while it reads the phone and takes
 // the locks. `answer` gets the start's refusal, or empty once the run goes on.
 asio::awaitable<void> accepted_run(StartParts parts, provision::ProvisioningRequest request,
-                                   nlohmann::ordered_json options,
-                                   OneShotSender<std::string> answer, std::uint64_t cancels) {
+                                   RecordStart record_start, OneShotSender<std::string> answer,
+                                   std::uint64_t cancels) {
     auto held = co_await lock_phone(parts.runner, parts.locks, parts.shared, request.serial,
                                     cancels);
     if (!held) {
@@ -79,9 +88,9 @@ asio::awaitable<void> accepted_run(StartParts parts, provision::ProvisioningRequ
         co_return;
     }
     request.locks = std::move(*held);
-    // The run's record: its options as the page sent them (the launcher token is not among
-    // them), then the phone's description once read, without holding up the run.
-    auto run = parts.recorder.begin(request.serial, std::move(options));
+    // The run's record, then the phone's description once read, without holding up the run.
+    auto run = parts.recorder.begin(request.serial, std::move(record_start.options),
+                                    std::move(record_start.app_labels), record_start.started);
     if (run != 0) {
         auto serial = request.serial;
         spawn(parts.runner.runtime(), record::describe_phone(parts.runner, std::move(serial)),
@@ -106,6 +115,7 @@ asio::awaitable<CommandResult> start_answer(OneShotReceiver<std::string> accepte
 
 void register_provision_commands(CommandTable& table, App& app) {
     auto& provisioner = app.provisioner();
+    auto& launcher = app.launcher();
     auto& recorder = app.recorder();
     auto& runner = app.runner();
     auto& run_state = app.run_state();
@@ -118,13 +128,23 @@ void register_provision_commands(CommandTable& table, App& app) {
         "start_provisioning",
         {"deviceId", "selectedPackages", "customerName", "serverDeviceNumber", "keepRecents",
          "releaseNoticeDays", "autoReleaseDays", "uiMode"},
-        [&provisioner, &recorder, &runner, &run_state, &locks, &shared](
+        [&provisioner, &launcher, &recorder, &runner, &run_state, &locks, &shared](
             std::string id, std::vector<std::string> packages, std::string customer,
             std::string number, bool keep_recents, std::int32_t notice_days,
             std::int32_t release_days, std::string ui_mode) -> asio::awaitable<CommandResult> {
             const auto cancels = shared.cancels.load();
+            // The run keeps the names the phone's list gave its apps in this process, so that a
+            // reloaded page, the record and the console name them as the run did.
+            auto labels = launcher.listed_labels(id);
+            Json labels_json = Json::object();
+            for (const auto& [package, label] : labels) labels_json[package] = label;
+            const auto started = std::chrono::system_clock::now();
             // Forgotten before the new run can report anything.
-            run_state.begin(id, customer, number);
+            run_state.begin(id, customer, number,
+                            {.started = record::wall_time(started),
+                             .release_notice_days = notice_days,
+                             .auto_release_days = release_days,
+                             .app_labels = std::move(labels)});
             provision::ProvisioningRequest request{
                 .serial = std::move(id),
                 .options = {.selected_packages = std::move(packages),
@@ -144,7 +164,10 @@ void register_provision_commands(CommandTable& table, App& app) {
             options["uiMode"] = request.options.ui_mode;
             auto channel = one_shot<std::string>();
             StartParts parts{runner, locks, shared, recorder, provisioner};
-            provisioner.start(accepted_run(parts, std::move(request), std::move(options),
+            provisioner.start(accepted_run(parts, std::move(request),
+                                           {.options = std::move(options),
+                                            .app_labels = std::move(labels_json),
+                                            .started = started},
                                            std::move(channel.first), cancels),
                               cancels);
             return start_answer(std::move(channel.second));

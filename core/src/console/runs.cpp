@@ -1,6 +1,7 @@
 #include "console/runs.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
@@ -16,8 +17,7 @@ namespace {
 
 constexpr std::string_view kUsage =
     "usage: tavelle-cli runs [--json]\n"
-    "       tavelle-cli runs show ID [--json]\n"
-    "       tavelle-cli runs sheet ID --pdf FILE\n";
+    "       tavelle-cli runs show ID [--json]\n";
 
 // Width on a terminal, near enough: one column per UTF-8 character.
 std::size_t columns(std::string_view text) {
@@ -47,6 +47,23 @@ std::string short_time(const std::string& at) {
     return out;
 }
 
+// An app as a person reads it in the console: "WhatsApp (com.whatsapp)" when the run knew its
+// label, else the package as it is. Every app name the console prints is made here.
+std::string app_name(const record::Summary& s, const std::string& package) {
+    auto label = record::app_label(s.app_labels, package);
+    if (label == package) return package;
+    return fmt::format("{} ({})", label, package);
+}
+
+std::string app_names(const record::Summary& s, const std::vector<std::string>& packages) {
+    std::string out;
+    for (const auto& package : packages) {
+        if (!out.empty()) out += ", ";
+        out += app_name(s, package);
+    }
+    return out.empty() ? "—" : out;
+}
+
 nlohmann::ordered_json summary_json(const record::Summary& s) {
     nlohmann::ordered_json j;
     j["id"] = s.id;
@@ -60,6 +77,9 @@ nlohmann::ordered_json summary_json(const record::Summary& s) {
     j["lastError"] = s.last_error;
     j["restored"] = s.restored;
     j["missing"] = s.missing;
+    auto labels = nlohmann::ordered_json::object();
+    for (const auto& [package, label] : s.app_labels) labels[package] = label;
+    j["appLabels"] = std::move(labels);
     return j;
 }
 
@@ -153,6 +173,19 @@ int show(const std::filesystem::path& folder, const std::string& id, bool as_jso
         if (!s.support_number.empty()) out << ", support number " << terminal_text(s.support_number);
         out << '\n';
         out << "Options    " << terminal_text(dump(options)) << '\n';
+        std::vector<std::string> selected;
+        if (auto it = options.find("selectedPackages"); it != options.end() && it->is_array()) {
+            for (const auto& p : *it)
+                if (p.is_string()) selected.push_back(p.get<std::string>());
+        }
+        out << "Apps       " << terminal_text(app_names(s, selected)) << '\n';
+        out << "Restored   " << terminal_text(app_names(s, s.restored)) << '\n';
+        out << "Missing    " << terminal_text(app_names(s, s.missing)) << '\n';
+        for (const auto& [package, accounts] : s.sign_in) {
+            out << "Sign in    "
+                << terminal_text(app_name(s, package) + ": " + fmt::format("{}", fmt::join(accounts, ", ")))
+                << '\n';
+        }
         out << "Outcome    " << terminal_text(s.outcome);
         if (!s.step.empty()) out << " (at " << terminal_text(s.step) << ")";
         if (!s.last_error.empty()) out << ", last error: " << terminal_text(s.last_error);
@@ -183,17 +216,6 @@ int runs_command(const std::vector<std::string>& args, const std::filesystem::pa
     }
     if (words.empty()) return list(folder, as_json, out, err);
     if (words[0] == "show" && words.size() == 2) return show(folder, words[1], as_json, out, err);
-    if (words[0] == "sheet" && words.size() == 4 && words[2] == "--pdf" && !as_json) {
-        auto read = record::find_record(folder, words[1], false);
-        if (!read.readable) {
-            err << "tavelle-cli: record " << words[1] << ": " << read.problem << '\n';
-            return 1;
-        }
-        err << "tavelle-cli: the handover sheet is printed by the wizard's window (the result "
-               "screen, or the profile panel for the remembered phone's last run); the console "
-               "has no printer of its own and wrote no PDF.\n";
-        return 2;
-    }
     err << kUsage;
     return 2;
 }

@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "adb/bridge.hpp"
@@ -82,9 +83,16 @@ class Launcher {
     // The launcher was installed on this phone, or found there up to date, in this process.
     bool verified(std::string_view serial) const;
 
-    // The phone's apps through the launcher's export, or kListingFailed.
+    // The phone's apps through the launcher's export, or kListingFailed. The labels of a
+    // successful listing are kept for `listed_labels`.
     asio::awaitable<std::expected<std::vector<AppEntry>, std::string>> list_apps(
         std::string serial);
+    // The labels of the last listing of this phone in this process, by package: (package, label)
+    // for each app that had a label of its own (one that is not merely the package name). Every
+    // app, not only those selected: a run also names apps it removed and put back. Labels are
+    // the phone's text, cut to kMaxKeptLabel bytes.
+    std::vector<std::pair<std::string, std::string>> listed_labels(std::string_view serial) const;
+    static constexpr std::size_t kMaxKeptLabel = 256;
 
     // Whether the phone is still set up: the launcher installed and its device owner. A phone
     // that was reset has neither; a phone that does not answer counts as having neither.
@@ -124,6 +132,13 @@ class Launcher {
     mutable std::mutex verified_mutex_;
     std::set<std::string, std::less<>> verified_;
     void mark_verified(const std::string& serial);
+    void remember_labels(const std::string& serial, const std::vector<AppEntry>& apps);
+
+    // package -> label of the last listing of each phone (by serial), for the names a run keeps.
+    // Few phones are listed in one process; the oldest phone's labels go past kLabelledPhones.
+    static constexpr std::size_t kLabelledPhones = 16;
+    mutable std::mutex labels_mutex_;
+    std::vector<std::pair<std::string, std::map<std::string, std::string, std::less<>>>> labels_;
 };
 
 }  // namespace tavelle::launcher

@@ -53,7 +53,12 @@ class Recorder {
 
     // A run starts. A run still recorded before it ends as "replaced". What the run does is
     // kept in memory until `open` names the phone. Answers the run's number for `open`.
-    std::uint64_t begin(std::string serial, nlohmann::ordered_json options);
+    // `app_labels` ({package: label}) names the phone's apps as its list showed them;
+    // `started` is the start the first line gives.
+    std::uint64_t begin(std::string serial, nlohmann::ordered_json options,
+                        nlohmann::ordered_json app_labels = nlohmann::ordered_json::object(),
+                        std::chrono::system_clock::time_point started =
+                            std::chrono::system_clock::now());
     // Creates the run's file and writes its first line and everything the run did until now.
     void open(std::uint64_t run, Phone phone);
 

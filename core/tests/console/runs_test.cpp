@@ -1,4 +1,4 @@
-// `tavelle-cli runs`: the list, one record shown, and the sheet that only the window prints.
+// `tavelle-cli runs`: the list, one record shown with its apps by name, and wrong calls.
 
 #include "console/runs.hpp"
 
@@ -75,18 +75,59 @@ TEST(RunsCommand, ShowsOneRecordAsTextOrAsStored) {
     EXPECT_EQ(missing.err, "tavelle-cli: record ../../etc/passwd: no such record\n");
 }
 
-TEST(RunsCommand, TheSheetNeedsTheWindowAndBadUsageIsRefused) {
+TEST(RunsCommand, ShowNamesAppsAsTheRunKnewThem) {
+    TempDir dir;
+    const std::string header =
+        R"({"record":1,"wizard":"1.0.0","started":"2026-12-15T19:22:33.123Z","phone":{"serial":"R1","model":"M","identity":""},"options":{"selectedPackages":["com.whatsapp","com.example.chat","com.example.gone"],"customerName":"A","serverDeviceNumber":"42"})";
+    const std::string rest =
+        "\n"
+        R"({"fact":"appRestored","ms":1,"at":"x","package":"com.example.chat","verified":true})"
+        "\n"
+        R"({"event":"provisioning-done","ms":2,"at":"x","payload":{"restoreNotes":[{"appName":"com.example.chat","accounts":["ali@chat","veli@chat"]}],"missingPackages":["com.example.gone"]}})"
+        "\n";
+    struct Case {
+        const char* name;
+        std::string labels;  // the first line's appLabels, as written
+        std::vector<std::string> shown;
+    };
+    const Case cases[] = {
+        {"labels kept",
+         R"(,"appLabels":{"com.whatsapp":"WhatsApp","com.example.chat":"Sohbet <b>"}})",
+         {"Apps       WhatsApp (com.whatsapp), Sohbet <b> (com.example.chat), com.example.gone\n",
+          "Restored   Sohbet <b> (com.example.chat)\n", "Missing    com.example.gone\n",
+          "Sign in    Sohbet <b> (com.example.chat): ali@chat, veli@chat\n"}},
+        {"an older record without labels", "}",
+         {"Apps       com.whatsapp, com.example.chat, com.example.gone\n",
+          "Restored   com.example.chat\n", "Sign in    com.example.chat: ali@chat, veli@chat\n"}},
+        {"labels of the wrong shape",
+         R"(,"appLabels":{"com.whatsapp":7,"com.example.chat":""}})",
+         {"Apps       com.whatsapp, com.example.chat, com.example.gone\n"}},
+        {"labels that are no object", R"(,"appLabels":["WhatsApp"]})",
+         {"Apps       com.whatsapp, com.example.chat, com.example.gone\n"}},
+    };
+    for (const auto& c : cases) {
+        testing::write_file(dir / "20261215T192233.123Z_R1.jsonl", header + c.labels + rest);
+        auto r = runs(dir.path(), {"show", "20261215T192233.123Z_R1"});
+        EXPECT_EQ(r.status, 0) << c.name;
+        for (const auto& line : c.shown) EXPECT_NE(r.out.find(line), std::string::npos) << c.name << ":\n" << r.out;
+    }
+    auto listed = nlohmann::json::parse(runs(dir.path(), {"--json"}).out);
+    EXPECT_EQ(listed["records"][0]["appLabels"], nlohmann::json::object()) << "the last case's labels were no object";
+}
+
+TEST(RunsCommand, BadUsageIsRefused) {
     TempDir dir;
     testing::write_file(dir / "20261215T192233.123Z_R1.jsonl", kRecord);
-    auto sheet = runs(dir.path(), {"sheet", "20261215T192233.123Z_R1", "--pdf", (dir / "s.pdf").string()});
-    EXPECT_EQ(sheet.status, 2);
-    EXPECT_NE(sheet.err.find("printed by the wizard's window"), std::string::npos);
-    EXPECT_FALSE(std::filesystem::exists(dir / "s.pdf"));
-    for (auto args : std::vector<std::vector<std::string>>{{"show"}, {"frobnicate"}, {"sheet", "x"}}) {
+    // The sheet is printed by the window; the console offers no command that cannot do its job.
+    for (auto args : std::vector<std::vector<std::string>>{
+             {"show"}, {"frobnicate"}, {"sheet", "x"},
+             {"sheet", "20261215T192233.123Z_R1", "--pdf", (dir / "s.pdf").string()}}) {
         auto r = runs(dir.path(), args);
         EXPECT_EQ(r.status, 2);
         EXPECT_TRUE(r.err.starts_with("usage: tavelle-cli runs")) << r.err;
+        EXPECT_EQ(r.err.find("sheet"), std::string::npos) << r.err;
     }
+    EXPECT_FALSE(std::filesystem::exists(dir / "s.pdf"));
 }
 
 // A record holds the phone's words as the phone wrote them (names, models, error texts, adb's

@@ -55,6 +55,7 @@ TEST_F(RecordedRun, ARunLeavesWhatItDidToWhichPhone) {
     EXPECT_EQ(header["options"]["customerName"], "Ayşe Yılmaz");
     EXPECT_EQ(header["options"]["selectedPackages"], json({"com.android.settings"}));
     EXPECT_FALSE(header["options"].contains("launcherToken"));
+    EXPECT_EQ(header["appLabels"], json::object()) << "no app list was read in this process";
 
     EXPECT_EQ(outline(lines, {"fact", "end"}),
               (std::vector<std::string>{"fact appCleared com.example.chat",
@@ -83,6 +84,37 @@ TEST_F(RecordedRun, ARunLeavesWhatItDidToWhichPhone) {
     auto summary = record::list_records(dir / "runs").records.at(0);
     EXPECT_EQ(summary.restored, std::vector<std::string>{"com.example.chat"});
     EXPECT_EQ(summary.customer, "Ayşe Yılmaz");
+}
+
+// The names the phone's list gave the selected apps stay with the run: in its state answer, which
+// a reloaded page reads, and in its record, with the start and the lock options the sheet needs.
+TEST_F(RecordedRun, TheRunKeepsTheAppNamesItsPhoneListedAndWhenItStarted) {
+    phone(json::array({{{"package", "com.example.chat"}, {"label", "Sohbet <b>&"}},
+                       {{"package", "com.example.bare"}},
+                       {{"package", "com.example.other"}, {"label", "Other"}}}));
+    auto listed = call("list_apps", {{"deviceId", "R1"}});
+    ASSERT_TRUE(listed.is_array()) << listed;
+    auto state = call("get_provisioning_state");
+    EXPECT_EQ(state["appLabels"], json::object()) << "before any run";
+    EXPECT_TRUE(state["releaseNoticeDays"].is_null());
+    start({"com.example.bare", "com.example.chat", "com.example.gone"});
+    ASSERT_TRUE(wait_event("provisioning-done"));
+    auto lines = record_lines();
+    ASSERT_FALSE(lines.empty());
+    // Every app with a label of its own: a run also names apps it removed and put back.
+    auto labels = lines[0]["appLabels"];
+    EXPECT_EQ(labels["com.example.chat"], "Sohbet <b>&");
+    EXPECT_EQ(labels["com.example.other"], "Other");
+    EXPECT_FALSE(labels.contains("com.example.bare")) << "a package name is no label";
+    state = call("get_provisioning_state");
+    EXPECT_EQ(state["appLabels"], labels);
+    EXPECT_EQ(state["releaseNoticeDays"], 3);
+    EXPECT_EQ(state["autoReleaseDays"], 7);
+    EXPECT_EQ(state["customerName"], "Ayşe Yılmaz");
+    EXPECT_EQ(state["started"], lines[0]["started"]) << "one start for the page and the record";
+    auto summary = record::list_records(dir / "runs").records.at(0);
+    EXPECT_EQ(record::app_label(summary.app_labels, "com.example.chat"), "Sohbet <b>&");
+    EXPECT_EQ(record::app_label(summary.app_labels, "com.example.bare"), "com.example.bare");
 }
 
 TEST_F(RecordedRun, ACancelledRunSaysWhereItStopped) {

@@ -98,6 +98,12 @@ TEST(RecordReader, FilesThatAreNotRecordsAreSkippedWithTheReason) {
         EXPECT_FALSE(read.readable) << text;
         EXPECT_EQ(read.problem, problem) << text;
     }
+    // Labels of the wrong shape are left out, never a reason to refuse the record.
+    for (const char* labels : {R"("appLabels":5)", R"("appLabels":["a"])", R"("appLabels":{"":"x","p":null,"q":""})"}) {
+        auto read = read_record("id", std::string(R"({"record":1,)") + labels + "}", false);
+        ASSERT_TRUE(read.readable) << labels;
+        EXPECT_TRUE(read.summary.app_labels.empty()) << labels;
+    }
     // Header fields of the wrong type are left empty, not refused.
     auto odd = read_record("id", R"({"record":1,"phone":5,"options":{"customerName":7}})", false);
     ASSERT_TRUE(odd.readable);
@@ -158,7 +164,12 @@ TEST(RecordReader, TheSheetComesFromThePhonesNewestFinishedRun) {
     const SheetOwner ayse{.identity = "R58|SM-A505F|a50", .customer = "Ayşe Yılmaz", .support_number = "42"};
     auto sheet = last_sheet(dir.path(), ayse);
     EXPECT_EQ(sheet.dump(),
-              R"({"customerName":"Ayşe Yılmaz","serverDeviceNumber":"42","phoneModel":"SM-A505F","started":"2026-12-15T19:22:33.123Z","releaseNoticeDays":3,"autoReleaseDays":0,"restoreNotes":[{"appName":"com.example.chat","accounts":["ali@chat"]}],"missingPackages":["com.example.lost"]})");
+              R"({"customerName":"Ayşe Yılmaz","serverDeviceNumber":"42","phoneModel":"SM-A505F","started":"2026-12-15T19:22:33.123Z","releaseNoticeDays":3,"autoReleaseDays":0,"restoreNotes":[{"appName":"com.example.chat","accounts":["ali@chat"]}],"missingPackages":["com.example.lost"],"appLabels":{}})")
+        << "a record written before labels were kept";
+    // The names the run knew come with it.
+    header.insert(header.size() - 1, R"(,"appLabels":{"com.example.chat":"Sohbet","com.example.lost":5})");
+    testing::write_file(dir / "20261214T080000.000Z_R1.jsonl", header + "\n" + done_notes + "\n" + kEnd + "\n");
+    EXPECT_EQ(last_sheet(dir.path(), ayse)["appLabels"].dump(), R"({"com.example.chat":"Sohbet"})");
     auto r59 = ayse;
     r59.identity = "R59|SM-A505F|a50";
     EXPECT_EQ(last_sheet(dir.path(), r59)["restoreNotes"], nlohmann::ordered_json::array());

@@ -90,6 +90,7 @@ TEST_F(RecorderTest, WritesTheFirstLineThenWhatHappenedInOrderThenTheEnd) {
     EXPECT_EQ(all[0]["wizard"], "1.0.0");
     EXPECT_EQ(all[0]["phone"].dump(), R"({"serial":"R1","model":"SM-A505F","identity":"R58M1234ABC|SM-A505F|a50","serialNumber":"R58M1234ABC","device":"a50"})");
     EXPECT_EQ(all[0]["options"], options());
+    EXPECT_EQ(all[0]["appLabels"], json::object()) << "a run whose apps were never listed";
     EXPECT_EQ(kinds(path), (std::vector<std::string>{"event account-scan-update",
                                                      "diagnostic [cleanup] x: güvenlik-ağı yedeği alındı.",
                                                      "fact appRemoved", "event provisioning-done",
