@@ -85,6 +85,9 @@ class Clearance {
 
   private:
     struct Pass;
+    // What an operator wait waits for: operator-only accounts to go, orphans to go, or a bent
+    // account dump to give way to one that can be read.
+    enum class Waiting { OperatorAccounts, Orphans, BentDump };
     struct PackageLists {
         std::set<std::string> user;
         std::set<std::string> system;
@@ -95,14 +98,25 @@ class Clearance {
 
     asio::awaitable<void> safety_net(const std::string& serial,
                                      const std::set<std::string>& allowed, CleanupState& state);
-    asio::awaitable<Pass> pass(const std::string& serial, const std::string& dump,
-                               const std::vector<AccountRecord>& accounts, CleanupState& state);
+    // One look at the phone's accounts: the dump, read against the phone's users. `users` are
+    // the pass's: read on the first look that needs them and kept. nullopt when they were needed
+    // and could not be read.
+    struct Look {
+        std::string dump;
+        AccountDump read;
+    };
+    asio::awaitable<std::optional<Look>> look(const std::string& serial,
+                                                     std::optional<std::set<int>>& users);
+    asio::awaitable<std::optional<std::set<int>>> read_users(const std::string& serial);
+    asio::awaitable<Pass> pass(const std::string& serial, const AccountDump& seen,
+                               CleanupState& state);
     asio::awaitable<void> act_on_app_account(const std::string& serial,
                                              const AccountRecord& account, const std::string& owner,
                                              bool installed, CleanupState& state, Pass& pass);
     asio::awaitable<void> wait_for_operator(const std::string& serial,
                                             const std::vector<AccountRecord>& waiting,
-                                            const AuthenticatorMap& authenticators, bool orphans);
+                                            const AuthenticatorMap& authenticators,
+                                            Waiting what, std::optional<std::set<int>>& users);
     void emit(std::string_view phase, std::string_view message,
               const std::vector<AccountRow>& rows = {}) const;
 
