@@ -53,7 +53,10 @@ bool is_package_name(std::string_view name) {
 //           com.whatsapp.accountsync.AccountAuthenticatorService}, uid 10123
 // An app chooses its accounts' names and its authenticator's type, so neither may be able to
 // pose as another app's: a type has no blank, comma or brace, and a name is everything between
-// "name=" and the last ", type=" of its line.
+// "name=" and the ", type=" of its line. Android checks neither for such characters, so a line
+// with two ", type=" cannot be split safely: in "Account {name=x, type=y}, type=com.whatsapp}"
+// the app may be WhatsApp with the name "x, type=y}" or another app whose type is
+// "y}, type=com.whatsapp". Such a line is the operator's.
 namespace {
 
 template <typename OnLine>
@@ -92,9 +95,14 @@ namespace {
 // One line that starts with "Account {", read alone.
 AccountRecord account_from_line(std::string_view line) {
     static const RE2 pattern(R"(Account \{name=(.+), type=([^\s,{}]+)\})");
+    constexpr std::string_view kType = ", type=";
+    auto first = line.find(kType);
+    bool one_split = first != std::string_view::npos &&
+                     line.find(kType, first + kType.size()) == std::string_view::npos;
     std::string name;
     std::string type;
-    if (RE2::FullMatch(re2::StringPiece(line.data(), line.size()), pattern, &name, &type)) {
+    if (one_split &&
+        RE2::FullMatch(re2::StringPiece(line.data(), line.size()), pattern, &name, &type)) {
         return {std::move(name), std::move(type)};
     }
     // Still an account on the phone (a name with a line break in it, a type we refuse): only the

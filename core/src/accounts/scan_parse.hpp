@@ -42,8 +42,9 @@ struct AccountRow {
 //
 // Every line `Account {name=NAME, type=TYPE}` of the text (leading and trailing blanks aside), in
 // text order; an account printed twice gives two records. TYPE has no blank, comma or brace; NAME
-// is the text up to the line's last ", type=". Any other line that starts with "Account {" gives
-// an unreadable record.
+// is the text up to the line's ", type=", which must stand in it only once (with two, either the
+// name or the type could hold the other's words). Any other line that starts with "Account {"
+// gives an unreadable record.
 std::vector<AccountRecord> parse_accounts(std::string_view dump);
 
 // Account type -> package from every line `[ServiceInfo: ]AuthenticatorDescription {type=TYPE},

@@ -73,9 +73,9 @@ TEST(ParseAccounts, Cases) {
         {"non-greedy: a comma in the name",
          "Account {name=a, b, type=com.x.y}",
          {{"a, b", "com.x.y"}}},
-        {"everything up to the last type belongs to the name",
+        {"two types cannot be told apart",
          "Account {name=a, type=x}Account {name=b, type=y}",
-         {{"a, type=x}Account {name=b", "y"}}},
+         {{"Account {name=a, type=x}Account {name=b, type=y}", "", true}}},
         {"Turkish letters",
          "Account {name=Çağrı Ünal, type=com.whatsapp}",
          {{"Çağrı Ünal", "com.whatsapp"}}},
@@ -103,9 +103,13 @@ TEST(ParseAccounts, AnAppsOwnTextCannotPoseAsAnotherAppsAccount) {
         std::vector<AccountRecord> expected;
     };
     const Case cases[] = {
+        // Either the name or the type may hold the other's words: only the operator can tell.
         {"a name that ends like a WhatsApp account",
          "    Account {name=x, type=com.whatsapp}, type=com.evil.app}\n",
-         {{"x, type=com.whatsapp}", "com.evil.app"}}},
+         {{"Account {name=x, type=com.whatsapp}, type=com.evil.app}", "", true}}},
+        {"a type that starts like a name and ends like a WhatsApp account",
+         "    Account {name=x, type=y}, type=com.whatsapp}\n",
+         {{"Account {name=x, type=y}, type=com.whatsapp}", "", true}}},
         {"a name with a line break stays on the operator's list",
          "    Account {name=a\nb, type=com.whatsapp}\n",
          {{"Account {name=a", "", true}}},
