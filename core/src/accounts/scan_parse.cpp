@@ -348,7 +348,7 @@ class DumpReader {
             return {Kind::ServicesHeader, *n};
         }
         if (line == "RegisteredServicesCache: services not loaded") return {Kind::ServicesHeader};
-        // Android 7 wrote "Action_type", later versions "Action_Type".
+        // In any letter case: the column titles' spelling decides nothing.
         if (to_lower_ascii(line) == "accountid, action_type, timestamp, uid, tablename, key") {
             return {Kind::HistoryColumns};
         }
