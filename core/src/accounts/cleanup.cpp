@@ -392,8 +392,10 @@ asio::awaitable<void> Clearance::wait_for_operator(const std::string& serial,
     while (clock.now() < deadline) {
         (void)co_await wait_for(recheck_, clock, kOperatorPoll);
         auto seen = co_await look(serial, users);
-        // A look that could not be read changes nothing.
+        // A look that could not be read changes nothing; a dump that turned bent is the next
+        // scan's to show, and says nothing about what the operator removed.
         if (!seen) continue;
+        if (what != Waiting::BentDump && seen->read.bent) co_return;
         // The lines of a bent dump stand for its accounts: they are what the operator was shown.
         const auto now_present =
             what == Waiting::BentDump ? account_lines(seen->dump) : seen->read.accounts;

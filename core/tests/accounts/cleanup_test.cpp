@@ -14,6 +14,7 @@
 
 #include "accounts/backup.hpp"
 #include "lib/core_texts.hpp"
+#include "lib/run_log.hpp"
 #include "support/test_support.hpp"
 
 namespace tavelle::accounts {
@@ -653,6 +654,40 @@ TEST_F(ClearanceTest, ADumpBentByAnAppsTextIsShownAndNeverActedOn) {
         EXPECT_NE(diagnostics().find("[cleanup] hesap dökümü beklenen biçimde değil"),
                   std::string::npos);
     }
+}
+
+// A dump that turns bent while the operator removes a Google account ends that wait: the next
+// scan shows it as a bent one, and nothing is taken for removed by hand.
+TEST_F(ClearanceTest, ADumpThatTurnsBentDuringAnOperatorWaitIsScannedAgain) {
+    const std::string bent =
+        "User UserInfo{0:Owner:c13}:\n  Accounts: 2\n    Account {name=ali@gmail.com, "
+        "type=com.google}\n    Account {name=a, type=com.whatsapp}\nb, type=com.evil.app}\n\n"
+        "  Active Sessions: 0\n\n  RegisteredServicesCache: 0 services\n";
+    phone({{"packages", json::array({kWhatsApp})},
+           {"accounts", json::array({{{"name", "ali@gmail.com"}, {"type", "com.google"}}})}},
+          json::array({{{"match", {"shell", "dumpsys", "account"}},
+                        {"after", 1},
+                        {"action", "output"},
+                        {"stdout", bent}}}));
+    std::vector<json> facts;
+    std::mutex facts_mutex;
+    auto listener = run_log::facts().listen([&](std::string_view kind, const nlohmann::ordered_json&) {
+        std::lock_guard lock(facts_mutex);
+        facts.push_back(std::string(kind));
+    });
+    abort_on_phase("waitingManual", 2);
+    EXPECT_EQ(run(), std::nullopt);
+    run_log::facts().unlisten(listener);
+    EXPECT_EQ(phases(), (std::vector<std::string>{"scanning", "waitingManual", "scanning",
+                                                  "waitingManual"}));
+    auto waits = events_of("waitingManual");
+    EXPECT_EQ(waits[0].message, kPlural);
+    EXPECT_EQ(waits[1].message, texts::kAccountListBent);
+    EXPECT_EQ(waits[1].accounts[1], (json{{"label", "Account {name=a, type=com.whatsapp}"},
+                                          {"status", "inProgress"}}));
+    EXPECT_EQ(count_lines("shell pm clear"), 0);
+    std::lock_guard lock(facts_mutex);
+    EXPECT_EQ(std::count(facts.begin(), facts.end(), json("accountsRemovedByHand")), 0);
 }
 
 // The forms real phones print go on as before: several users, a locked work profile, a user
