@@ -4,8 +4,10 @@
 // accounts again and again and acts on each app-owned account with escalating steps (clear the
 // app's data; back the app up and remove it; let the account helper claim an orphaned account),
 // asks the operator to remove by hand what only a person can remove, and asks once for a reboot
-// to get rid of orphaned account traces. It reports every step through `account-scan-update` and
-// never gives up on its own: only cancelling the task that runs it stops it.
+// to get rid of orphaned account traces. A dump whose shape an app's text bent (an account name
+// with line breaks may pose as another app's account) is shown to the operator and nothing in it
+// is acted on. It reports every step through `account-scan-update` and never gives up on its
+// own: only cancelling the task that runs it stops it.
 
 #include <asio/awaitable.hpp>
 #include <filesystem>
