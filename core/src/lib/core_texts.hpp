@@ -71,6 +71,12 @@ inline constexpr std::string_view kRemoveTheseAccounts =
 inline constexpr std::string_view kRemoveThisAccount =
     "Yukarıda gördüğünüz hesabı telefonda açıp \"Hesabı kaldır\"a dokunun, sonra aşağıdaki "
     "\"Şimdi kontrol et\"e basın.";
+// The account dump did not have the service's shape (an app's account name may hold line
+// breaks): nothing in it is acted on, and the operator removes every account shown.
+inline constexpr std::string_view kAccountListBent =
+    "Telefonun hesap listesi güvenli biçimde okunamadığı için yukarıdaki hesapları telefonda tek "
+    "tek açıp \"Hesabı kaldır\"a dokunarak elle kaldırın, sonra aşağıdaki \"Şimdi kontrol et\"e "
+    "basın.";
 inline constexpr std::string_view kReady = "Telefon hazır!";
 
 // The device-owner screen's message box (device_owner/device_owner.cpp).
@@ -160,6 +166,7 @@ inline constexpr std::array kAll = {
     CoreText{"kRebootForOrphans", kRebootForOrphans, Language::Turkish},
     CoreText{"kRemoveTheseAccounts", kRemoveTheseAccounts, Language::Turkish},
     CoreText{"kRemoveThisAccount", kRemoveThisAccount, Language::Turkish},
+    CoreText{"kAccountListBent", kAccountListBent, Language::Turkish},
     CoreText{"kReady", kReady, Language::Turkish},
     CoreText{"kOwnerNotReady", kOwnerNotReady, Language::Turkish},
     CoreText{"kOwnerAlreadySet", kOwnerAlreadySet, Language::Turkish},
