@@ -28,6 +28,11 @@ constexpr std::array kCommands = {
     CommandHelp{"phone", "get_device_friendly_name", R"('{"deviceId": SERIAL}')",
                 "the phone's model name (\"\" when it cannot be read)", "",
                 R"(tavelle-cli get_device_friendly_name '{"deviceId": "R58M123ABC"}')"},
+    CommandHelp{"phone", "get_phone_setup", R"('{"deviceId": SERIAL}')",
+                "who the phone says it is, and whether the launcher is installed and device owner",
+                "{\"identity\": SERIAL|MODEL|DEVICE, \"launcherInstalled\", \"deviceOwner\"}: a remembered phone\n"
+                "is edited only when its identity is the profile's and it is still set up.",
+                R"(tavelle-cli get_phone_setup '{"deviceId": "R58M123ABC"}')"},
     CommandHelp{"phone", "enable_wireless", R"('{"usbDeviceId": SERIAL}')",
                 "switches a phone on the cable to wireless debugging and connects to it", "",
                 R"(tavelle-cli enable_wireless '{"usbDeviceId": "R58M123ABC"}')"},
@@ -102,11 +107,12 @@ constexpr std::array kCommands = {
     CommandHelp{"runs", "runs show", "ID [--json]",
                 "one run as text (its apps by name), or its lines as stored", "",
                 "tavelle-cli runs show 20261215T192233.123Z_R58M123ABC"},
-    CommandHelp{"runs", "get_last_run_sheet", R"('{"deviceId": SERIAL}')",
-                "what the handover sheet of the phone's newest finished run shows, as JSON",
-                "The sheet itself is printed by the window (the result screen, or the profile "
-                "panel).",
-                R"(tavelle-cli get_last_run_sheet '{"deviceId": "R58M123ABC"}')"},
+    CommandHelp{"runs", "get_last_run_sheet",
+                R"('{"phoneIdentity": IDENTITY, "customerName": NAME, "serverDeviceNumber": NUMBER}')",
+                "what the handover sheet of the phone's newest finished run for that customer shows, as JSON",
+                "The phone is named by its identity (get_phone_setup), never its adb serial. The sheet\n"
+                "itself is printed by the window (the result screen, or the profile panel).",
+                R"(tavelle-cli get_last_run_sheet '{"phoneIdentity": "R58M123ABC|SM-A525F|a52q", "customerName": "Ayşe", "serverDeviceNumber": "42"}')"},
     // session
     CommandHelp{"session", "--session", "",
                 "one JSON request a line on standard input; one JSON line a line out per answer "
