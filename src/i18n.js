@@ -294,6 +294,9 @@
     en: {
       'İşlem iptal edildi.': 'The operation was cancelled.',
       'Beklenmeyen hata: {}': 'Unexpected error: {}',
+      'Bağlantı yenileniyor…': 'Renewing the connection…',
+      'Telefonla bağlantı bir dakika içinde geri gelmedi ve kurulum durdu. Telefonun kablosunu (ya da Wi-Fi bağlantısını) kontrol edip kurulumu yeniden başlat: yedekler telefonda duruyor, kurulum kaldığı yerden devam eder.': 'The connection to the phone did not come back within a minute and the setup stopped. Check the phone\'s cable (or its Wi-Fi connection) and start the setup again: the backups stay on the phone and the setup carries on where it left off.',
+      'Bu bilgisayardaki başka bir program farklı sürümde bir adb kullanıyor ve telefonla bağlantıyı sürekli yeniden başlatıyor. Kurulum bitene kadar o programı (ör. Android Studio ya da bir ekran yansıtma aracı) kapat. Sihirbazın kullandığı adb: {}': 'Another program on this computer uses a different version of adb and keeps restarting the connection to the phone. Close that program (for example Android Studio or a screen-mirroring tool) until the setup is done. The adb the wizard uses: {}',
       'Bu telefon şu anda başka bir sihirbaz penceresinde kuruluyor. O kurulum bitene kadar bekle ya da kuruluma o pencereden devam et.': 'Another wizard window is setting this phone up right now. Wait until that setup ends, or carry on with it in that window.',
       '[adb çıktı vermeden başarısız oldu, çıkış kodu: {} - muhtemelen USB/kablosuz bağlantı aktarım sırasında koptu]': '[adb failed without output, exit code: {} - the USB/wireless connection probably dropped during the transfer]',
       'bilinmiyor': 'unknown',

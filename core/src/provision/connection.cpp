@@ -1,0 +1,101 @@
+#include "provision/connection.hpp"
+
+#include <fmt/format.h>
+
+#include <asio/error.hpp>
+#include <system_error>
+
+#include "lib/core_texts.hpp"
+#include "lib/run_log.hpp"
+
+namespace tavelle::provision {
+
+using adb::argv;
+using namespace std::chrono_literals;
+
+namespace {
+
+// How long a phone the server lost gets to come back, on the run's clock, and how often it is
+// looked for meanwhile.
+constexpr auto kComeBackWithin = 60s;
+constexpr auto kLookAgain = 1s;
+
+bool is_wireless(const std::string& serial) {
+    return serial.find(':') != std::string::npos;
+}
+
+// Sets a flag for as long as it lives.
+struct Raised {
+    std::atomic<bool>& flag;
+    ~Raised() { flag = false; }
+};
+
+}  // namespace
+
+ConnectionKeeper::ConnectionKeeper(adb::AdbRunner& runner, adb::DeviceBridge& bridge,
+                                   const Events& events)
+    : runner_(runner), bridge_(bridge), events_(events) {}
+
+asio::awaitable<void> ConnectionKeeper::keep(std::string serial) {
+    hold_.reset();
+    if (is_wireless(serial) && identity_.value.empty()) {
+        identity_ = co_await read_phone_identity(runner_, serial);
+    }
+    serial_ = serial;
+    hold_ = runner_.keep_linked(std::move(serial), shared_from_this());
+}
+
+void ConnectionKeeper::pause() {
+    hold_.reset();
+}
+
+void ConnectionKeeper::status(std::string_view phase, std::string_view message) const {
+    nlohmann::ordered_json payload;
+    payload["phase"] = phase;
+    payload["message"] = message;
+    events_.emit(kConnectionStatusEvent, payload);
+}
+
+void ConnectionKeeper::server_started(const std::optional<std::string>& other_version) {
+    if (!other_version || other_adb_told_.exchange(true)) return;
+    auto adb = runner_.resolve_adb().value_or(runner_.locate_adb());
+    run_log::note("otherAdb", {{"serverVersion", *other_version}, {"adb", adb}});
+    status("otherAdb", fmt::format(texts::kOtherAdb, adb));
+}
+
+asio::awaitable<bool> ConnectionKeeper::bring_back(std::string serial) {
+    if (serial != serial_ || bringing_back_.exchange(true)) co_return false;
+    Raised raised{bringing_back_};
+    auto& clock = runner_.runtime().clock();
+    const bool wireless = is_wireless(serial);
+    run_log::note("connectionLost", {{"serial", serial}});
+    status("renewing", texts::kRenewingConnection);
+
+    const auto give_up = clock.now() + kComeBackWithin;
+    for (;;) {
+        // A new server knows a Wi-Fi phone only once it is connected to again; "already
+        // connected" when it still knew it.
+        if (wireless) (void)co_await runner_.run_adb(std::nullopt, argv("connect", serial), 10);
+        bool listed = co_await bridge_.is_device_online(serial);
+        if (listed) {
+            // Over the cable the serial is the phone's own; at a Wi-Fi address another phone of
+            // the shop could answer.
+            bool same = true;
+            if (wireless) same = co_await is_same_phone(runner_, serial, identity_);
+            if (same) {
+                run_log::note("connectionBack", {{"serial", serial}});
+                status("renewed", "");
+                co_return true;
+            }
+        }
+        if (clock.now() >= give_up) break;
+        co_await clock.sleep(kLookAgain);
+    }
+    run_log::note("connectionGone", {{"serial", serial}});
+    status("lost", texts::kConnectionLost);
+    // The run stops here as a cancel stops it, at this suspension point: every step before has
+    // left the phone in a state the next run reads and carries on from.
+    throw std::system_error(make_error_code(asio::error::operation_aborted));
+}
+
+}  // namespace tavelle::provision
