@@ -283,13 +283,15 @@ TEST_F(RunFixture, APhoneThatVanishesDuringTheRestoreAndComesBackLosesNothing) {
             R"(provisioning-done {"restoreNotes":[{"appName":"com.example.chat","accounts":["ali@chat"]}],"missingPackages":[]})"});
     EXPECT_EQ(seen({"restore-step"}), kRestoreAllConfirmed);
     EXPECT_TRUE(phone_state()["installed"].contains(kChat));
+    // adb answered that it did not know the phone: the session's first command never reached
+    // it, so it went again once the phone was back, and the first attempt went through.
+    EXPECT_EQ(count_commands("pm install-create -r -g"), 2u);
+    EXPECT_EQ(seen({"connection-status"}),
+              (std::vector<std::string>{
+                  R"(connection-status {"phase":"renewing","message":"Bağlantı yenileniyor…"})",
+                  R"(connection-status {"phase":"renewed","message":""})"}));
     auto log = diagnostics();
-    EXPECT_NE(log.find("[restore] install-create beklenmeyen çıktı: \"error: device 'R1' not "
-                       "found\\n\"\n"),
-              std::string::npos)
-        << log;
-    EXPECT_NE(log.find("deneme 1/6 -> committed=false, dogrulandi=false"), std::string::npos);
-    EXPECT_NE(log.find("deneme 2/6 -> committed=true, dogrulandi=true"), std::string::npos) << log;
+    EXPECT_NE(log.find("deneme 1/6 -> committed=true, dogrulandi=true"), std::string::npos) << log;
 }
 
 TEST_F(RunFixture, CancelWhileTheRetryDecisionWaitsStopsTheRun) {
