@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <asio/error.hpp>
+#include <asio/this_coro.hpp>
 #include <system_error>
 
 #include "lib/core_texts.hpp"
@@ -38,10 +39,21 @@ ConnectionKeeper::ConnectionKeeper(adb::AdbRunner& runner, adb::DeviceBridge& br
 
 asio::awaitable<void> ConnectionKeeper::keep(std::string serial) {
     hold_.reset();
-    if (is_wireless(serial) && identity_.value.empty()) {
-        identity_ = co_await read_phone_identity(runner_, serial);
+    run_executor_ = co_await asio::this_coro::executor;
+    bool unknown = false;
+    {
+        std::lock_guard lock(mutex_);
+        unknown = identity_.value.empty();
     }
-    serial_ = serial;
+    if (is_wireless(serial) && unknown) {
+        auto identity = co_await read_phone_identity(runner_, serial);
+        std::lock_guard lock(mutex_);
+        identity_ = std::move(identity);
+    }
+    {
+        std::lock_guard lock(mutex_);
+        serial_ = serial;
+    }
     hold_ = runner_.keep_linked(std::move(serial), shared_from_this());
 }
 
@@ -64,7 +76,16 @@ void ConnectionKeeper::server_started(const std::optional<std::string>& other_ve
 }
 
 asio::awaitable<bool> ConnectionKeeper::bring_back(std::string serial) {
-    if (serial != serial_ || bringing_back_.exchange(true)) co_return false;
+    // Another task's command to the phone (the page's) gets adb's answer as it was.
+    auto executor = co_await asio::this_coro::executor;
+    if (executor != run_executor_) co_return false;
+    PhoneIdentity identity;
+    {
+        std::lock_guard lock(mutex_);
+        if (serial != serial_) co_return false;
+        identity = identity_;
+    }
+    if (bringing_back_.exchange(true)) co_return false;
     Raised raised{bringing_back_};
     auto& clock = runner_.runtime().clock();
     const bool wireless = is_wireless(serial);
@@ -81,7 +102,7 @@ asio::awaitable<bool> ConnectionKeeper::bring_back(std::string serial) {
             // Over the cable the serial is the phone's own; at a Wi-Fi address another phone of
             // the shop could answer.
             bool same = true;
-            if (wireless) same = co_await is_same_phone(runner_, serial, identity_);
+            if (wireless) same = co_await is_same_phone(runner_, serial, identity);
             if (same) {
                 run_log::note("connectionBack", {{"serial", serial}});
                 status("renewed", "");

@@ -13,6 +13,7 @@
 // sent again: the step that sent them reads the phone's state again, as it does for a phone that
 // dropped off the cable.
 
+#include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 #include <atomic>
 #include <memory>
@@ -36,9 +37,9 @@ class ConnectionKeeper : public adb::LinkKeeper,
   public:
     ConnectionKeeper(adb::AdbRunner& runner, adb::DeviceBridge& bridge, const Events& events);
 
-    // Keeps `serial` from now on (after a reboot, the serial the phone came back under). A Wi-Fi
-    // phone's identity is read first, to tell it from another phone at its address later; one
-    // already read is kept.
+    // Keeps `serial` from now on (after a reboot, the serial the phone came back under), for the
+    // commands of the task that calls it: the run's. A Wi-Fi phone's identity is read first, to
+    // tell it from another phone at its address later; one already read is kept.
     asio::awaitable<void> keep(std::string serial);
     // Keeps nothing until the next keep(): the reboot wait brings the phone back its own way.
     void pause();
@@ -53,9 +54,12 @@ class ConnectionKeeper : public adb::LinkKeeper,
     adb::AdbRunner& runner_;
     adb::DeviceBridge& bridge_;
     const Events& events_;
-    // Written by the run's task only, between its commands.
+    // Written by the run's task only, while no keeper is registered; read under the lock.
+    mutable std::mutex mutex_;
     std::string serial_;
     PhoneIdentity identity_;
+    // The run's task: only its commands are waited for, and only it is stopped.
+    asio::any_io_executor run_executor_;
     adb::AdbRunner::KeeperHold hold_;
     // A bring_back under way; the keeper's own commands to the phone meet it and answer as adb did.
     std::atomic<bool> bringing_back_{false};
