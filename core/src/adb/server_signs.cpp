@@ -25,9 +25,12 @@ std::optional<std::string> replaced_version(std::string_view line) {
     return std::string(rest.substr(0, digits));
 }
 
+// The server's refusals to hand a command to a phone it does not have ready. Right after a server
+// start a cable phone shows for a moment as offline or connecting before it is a device again.
 bool is_not_found(std::string_view line) {
     if (line == "error: no devices/emulators found" || line == "error: no devices found" ||
-        line == "error: device not found") {
+        line == "error: device not found" || line == "error: device offline" ||
+        line == "error: device still connecting" || line == "error: device still authorizing") {
         return true;
     }
     // error: device 'R58M40ABCDE' not found

@@ -12,6 +12,9 @@
 // command to the phone answers, on standard error alone with exit status 1:
 //   error: device 'R58M40ABCDE' not found
 //   error: no devices/emulators found
+// or, for the moment a cable phone shows as offline or connecting again,
+//   error: device offline
+//   error: device still connecting
 // and never reached the phone.
 
 #include <optional>

@@ -31,6 +31,10 @@ TEST(ServerSigns, TellsServerStartsAndCommandsThatNeverReachedThePhone) {
         {"not found with no server line", "", not_found, false, std::nullopt, true, not_found},
         {"no devices at all", "", "error: no devices/emulators found\n", false, std::nullopt, true,
          "error: no devices/emulators found\n"},
+        {"a phone not ready yet after the start", "", started + "error: device offline\n", true,
+         std::nullopt, true, "error: device offline\n"},
+        {"a phone that asks for permission is not waited for", "", "error: device unauthorized.\n",
+         false, std::nullopt, false, "error: device unauthorized.\n"},
         {"another version's server replaced", "", clash + not_found, true, "40", true, not_found},
         {"CRLF endings", "", "* daemon not running; starting now at tcp:5037\r\n"
                              "* daemon started successfully\r\n"
