@@ -94,10 +94,15 @@ asio::awaitable<bool> ConnectionKeeper::bring_back(std::string serial) {
 
     const auto give_up = clock.now() + kComeBackWithin;
     for (;;) {
-        // A new server knows a Wi-Fi phone only once it is connected to again; "already
-        // connected" when it still knew it.
-        if (wireless) (void)co_await runner_.run_adb(std::nullopt, argv("connect", serial), 10);
-        bool listed = co_await bridge_.is_device_online(serial);
+        // A new server knows a Wi-Fi phone only once it is connected to again. A link left
+        // offline is disconnected when the connect does not bring it up (adb answers "already
+        // connected" to it and does nothing), so the next connect starts clean.
+        bool listed = false;
+        if (wireless) {
+            listed = co_await bridge_.attempt_connect(serial);
+        } else {
+            listed = co_await bridge_.is_device_online(serial);
+        }
         if (listed) {
             // Over the cable the serial is the phone's own; at a Wi-Fi address another phone of
             // the shop could answer.
