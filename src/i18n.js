@@ -136,6 +136,7 @@
       'dev.allowDebugWindow': 'The phone shows "Allow debugging from this computer?" — tap "Allow". (If you tick "Always allow", you won\'t be asked again.)',
       'dev.reconnectManual': 'We couldn\'t find the phone on the network automatically. Type the IP and port shown on the phone below and press "Connect".',
       'dev.wlOff': 'The phone started but "Wireless debugging" turned off. Turn it on on the phone: Settings → Developer options → "Wireless debugging". If you can\'t find it, type "Wireless debugging" into the search box in Settings. As soon as it\'s on, we continue automatically from where we left off.',
+      'connection.back': 'Back to the setup options',
       'dev.notReady': 'The phone wasn\'t ready in time. Make sure "Wireless debugging" is on on the phone and try again.',
       'dev.retryFail': 'Could not retry. ',
       'dev.rebootRetryFail': 'Could not retry with a restart. ',

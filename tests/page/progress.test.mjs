@@ -385,6 +385,11 @@ describe('connection lines', () => {
     await w.emit('connection-status', { phase: 'lost', message: LOST });
     assert.equal(await w.text('#connection-line'), LOST);
     assert.ok(await w.page.locator('#connection-line.is-error').isVisible());
+    // The run has stopped: the way back to the options, which the restore screen has no button for.
+    await w.press('connection.back');
+    assert.equal(await w.screen(), 'screen-finish');
+    assert.equal(await w.count('cancel_provisioning'), 1);
+    assert.equal(await w.visible('#connection-line'), false);
   }));
 
   test('the other adb is named once, with its path, and nothing of it outlives the run', () => fx.run({}, async (w) => {

@@ -17,7 +17,6 @@
 #include <variant>
 
 #include "adb/server_signs.hpp"
-
 #include "lib/files.hpp"
 #include "lib/core_texts.hpp"
 #include "lib/text.hpp"
