@@ -3,7 +3,8 @@
 // Two adb programs of different versions kill each other's server whenever either runs; the new
 // server knows no phone at first. A cable phone comes back by itself within seconds; a Wi-Fi
 // phone only after `adb connect` to its address. The keeper is told by the runner when a command
-// to the run's phone found it unknown (the command never reached the phone), says so on the page
+// to the run's phone found it unknown (the command never reached the phone), and by the device
+// check (`is_device_online`) when the listing no longer shows the phone; it says so on the page
 // and the console ("Bağlantı yenileniyor…"), waits for a cable phone or connects a Wi-Fi phone
 // again, checks that a Wi-Fi phone is the same phone, and lets the command go again. A phone that
 // is not back within a minute stops the run, as a cancel would: what the run has done so far is
