@@ -138,6 +138,7 @@
       'dev.allowDebugWindow': 'The phone shows "Allow debugging from this computer?" — tap "Allow". (If you tick "Always allow", you won\'t be asked again.)',
       'dev.reconnectManual': 'We couldn\'t find the phone on the network automatically. Type the IP and port shown on the phone below and press "Connect".',
       'dev.wlOff': 'The phone started but "Wireless debugging" turned off. Turn it on on the phone: Settings → Developer options → "Wireless debugging". If you can\'t find it, type "Wireless debugging" into the search box in Settings. As soon as it\'s on, we continue automatically from where we left off.',
+      'connection.back': 'Back to the setup options',
       'dev.notReady': 'The phone wasn\'t ready in time. Make sure "Wireless debugging" is on on the phone and try again.',
       'dev.retryFail': 'Could not retry. ',
       'dev.rebootRetryFail': 'Could not retry with a restart. ',
@@ -298,6 +299,9 @@
     en: {
       'İşlem iptal edildi.': 'The operation was cancelled.',
       'Beklenmeyen hata: {}': 'Unexpected error: {}',
+      'Bağlantı yenileniyor…': 'Renewing the connection…',
+      'Telefonla bağlantı bir dakika içinde geri gelmedi ve kurulum durdu. Telefonun kablosunu (ya da Wi-Fi bağlantısını) kontrol edip kurulumu yeniden başlat: yedekler telefonda duruyor, kurulum kaldığı yerden devam eder.': 'The connection to the phone did not come back within a minute and the setup stopped. Check the phone\'s cable (or its Wi-Fi connection) and start the setup again: the backups stay on the phone and the setup carries on where it left off.',
+      'Bu bilgisayardaki başka bir program farklı sürümde bir adb kullanıyor ve telefonla bağlantıyı sürekli yeniden başlatıyor. Kurulum bitene kadar o programı (ör. Android Studio ya da bir ekran yansıtma aracı) kapat. Sihirbazın kullandığı adb: {}': 'Another program on this computer uses a different version of adb and keeps restarting the connection to the phone. Close that program (for example Android Studio or a screen-mirroring tool) until the setup is done. The adb the wizard uses: {}',
       'Bu telefon şu anda başka bir sihirbaz penceresinde kuruluyor. O kurulum bitene kadar bekle ya da kuruluma o pencereden devam et.': 'Another wizard window is setting this phone up right now. Wait until that setup ends, or carry on with it in that window.',
       'Bu telefon artık kurulu değil, sıfırlanmış olabilir: telefonu yeniden bağlayıp yeni bir kurulum yap.': 'This phone is no longer set up, it may have been reset: connect it again and run a new setup.',
       'Değişiklikler telefondaki Tavelle\'ye ulaşmadı. Telefonun bağlı ve kilidinin açık olduğundan emin olup tekrar kaydet.': 'The changes did not reach Tavelle on the phone. Make sure the phone is connected and unlocked, then save again.',

@@ -394,3 +394,48 @@ describe('close guard and window', () => {
     assert.equal(await w.page.evaluate(() => localStorage.getItem('tv-lang')), 'en');
   }));
 });
+
+describe('connection lines', () => {
+  const RENEWING = 'Bağlantı yenileniyor…';
+  const OTHER = 'Bu bilgisayardaki başka bir program farklı sürümde bir adb kullanıyor ve telefonla bağlantıyı sürekli yeniden başlatıyor. Kurulum bitene kadar o programı (ör. Android Studio ya da bir ekran yansıtma aracı) kapat. Sihirbazın kullandığı adb: {}';
+  const LOST = 'Telefonla bağlantı bir dakika içinde geri gelmedi ve kurulum durdu. Telefonun kablosunu (ya da Wi-Fi bağlantısını) kontrol edip kurulumu yeniden başlat: yedekler telefonda duruyor, kurulum kaldığı yerden devam eder.';
+
+  test('one line while the phone is brought back, over any progress screen; gone when it is back', () => fx.run({}, async (w) => {
+    await startSetup(w);
+    await w.emit('connection-status', { phase: 'renewing', message: RENEWING });
+    assert.equal(await w.screen(), 'screen-accounts', 'the line does not change the screen');
+    assert.equal(await w.text('#connection-line'), RENEWING);
+    await w.emit('connection-status', { phase: 'renewed', message: '' });
+    assert.equal(await w.visible('#connection-line'), false);
+    await w.emit('restore-step', { index: 0, status: 'running' });
+    await w.emit('connection-status', { phase: 'renewing', message: RENEWING });
+    assert.ok(await w.visible('#connection-line'));
+    await w.emit('connection-status', { phase: 'lost', message: LOST });
+    assert.equal(await w.text('#connection-line'), LOST);
+    assert.ok(await w.page.locator('#connection-line.is-error').isVisible());
+    // The run has stopped: the way back to the options, which the restore screen has no button for.
+    await w.press('connection.back');
+    assert.equal(await w.screen(), 'screen-finish');
+    assert.equal(await w.count('cancel_provisioning'), 1);
+    assert.equal(await w.visible('#connection-line'), false);
+  }));
+
+  test('the other adb is named once, with its path, and nothing of it outlives the run', () => fx.run({}, async (w) => {
+    await startSetup(w);
+    const path = '/home/ayse/Tavelle/platform-tools/adb';
+    await w.emit('connection-status', { phase: 'otherAdb', message: OTHER.replace('{}', path) });
+    await w.emit('connection-status', { phase: 'someFuturePhase', message: 'x' });
+    assert.equal(await w.text('#other-adb-line'), OTHER.replace('{}', path));
+    await w.emit('provisioning-done', DONE);
+    assert.equal(await w.screen(), 'screen-done');
+    assert.equal(await w.visible('#other-adb-line'), false);
+  }));
+
+  test('in English, with the path carried over', () => fx.run({ storage: { 'tv-lang': 'en' } }, async (w) => {
+    await startSetup(w);
+    await w.emit('connection-status', { phase: 'renewing', message: RENEWING });
+    assert.equal(await w.text('#connection-line'), 'Renewing the connection…');
+    await w.emit('connection-status', { phase: 'otherAdb', message: OTHER.replace('{}', '/opt/adb') });
+    assert.ok((await w.text('#other-adb-line')).endsWith('The adb the wizard uses: /opt/adb'));
+  }));
+});

@@ -285,6 +285,18 @@ std::vector<std::string> PhoneRun::handle(std::string_view text) {
         const auto phase = text_of("phase");
         step_ = "restarting the phone";
         if (phase == "timedOut") finish(Outcome::Failed, "the phone did not come back after its restart");
+    } else if (name == "connection-status") {
+        // adb's server lost the phone (another program restarted it): the run brings it back by
+        // itself, or stops after a minute.
+        const auto phase = text_of("phase");
+        if (phase == "renewing") step_ = text_of("message") + " (renewing the connection)";
+        if (phase == "renewed") step_ = "connection renewed";
+        if (phase == "otherAdb") notice_ = fmt::format("{}: {}", serial_, text_of("message"));
+        if (phase == "lost") {
+            finish(Outcome::Failed, "the connection to the phone did not come back within a "
+                                    "minute; its backups stay on the phone, the next run picks "
+                                    "them up");
+        }
     } else if (name == "provisioning-done") {
         std::vector<std::string> missing;
         if (payload.is_object() && payload.contains("missingPackages") &&

@@ -101,6 +101,17 @@ inline constexpr std::string_view kRebootOffer =
     "Bazı uygulamaların hesap izi otomatik yöntemlerle temizlenemedi. Bu genellikle yalnızca "
     "cihazın TAM olarak yeniden başlatılmasıyla çözülür.";
 
+// The run's line while it brings back a phone that adb's server lost (provision/connection.cpp).
+inline constexpr std::string_view kRenewingConnection = "Bağlantı yenileniyor…";
+inline constexpr std::string_view kConnectionLost =
+    "Telefonla bağlantı bir dakika içinde geri gelmedi ve kurulum durdu. Telefonun kablosunu (ya "
+    "da Wi-Fi bağlantısını) kontrol edip kurulumu yeniden başlat: yedekler telefonda duruyor, "
+    "kurulum kaldığı yerden devam eder.";
+inline constexpr std::string_view kOtherAdb =
+    "Bu bilgisayardaki başka bir program farklı sürümde bir adb kullanıyor ve telefonla bağlantıyı "
+    "sürekli yeniden başlatıyor. Kurulum bitene kadar o programı (ör. Android Studio ya da bir "
+    "ekran yansıtma aracı) kapat. Sihirbazın kullandığı adb: {}";
+
 // The start of a run: the phone lock and who the phone is (app/provision_commands.cpp).
 inline constexpr std::string_view kPhoneBusy =
     "Bu telefon şu anda başka bir sihirbaz penceresinde kuruluyor. O kurulum bitene kadar bekle ya "
@@ -178,6 +189,9 @@ inline constexpr std::array kAll = {
     CoreText{"kPhoneNotSetUp", kPhoneNotSetUp, Language::Turkish},
     CoreText{"kConfigNotDelivered", kConfigNotDelivered, Language::Turkish},
     CoreText{"kCommandNotFound", kCommandNotFound, Language::English},
+    CoreText{"kRenewingConnection", kRenewingConnection, Language::Turkish},
+    CoreText{"kConnectionLost", kConnectionLost, Language::Turkish},
+    CoreText{"kOtherAdb", kOtherAdb, Language::Turkish},
     CoreText{"kPhoneBusy", kPhoneBusy, Language::Turkish},
     CoreText{"kLockUnusable", kLockUnusable, Language::Turkish},
     CoreText{"kIdentityUnreadable", kIdentityUnreadable, Language::Turkish},

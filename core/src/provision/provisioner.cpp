@@ -7,6 +7,7 @@
 
 #include "accounts/backup.hpp"
 #include "lib/run_log.hpp"
+#include "provision/connection.hpp"
 #include "restore/restore.hpp"
 #include "runtime/sync.hpp"
 #include "runtime/task.hpp"
@@ -59,6 +60,10 @@ asio::awaitable<void> Provisioner::run_provisioning(ProvisioningRequest request)
     const std::set<std::string> allowed(request.options.selected_packages.begin(),
                                         request.options.selected_packages.end());
     accounts::CleanupState state;
+    // A phone that adb's server loses (another program restarted it) is brought back for every
+    // command of the run but those of the reboot wait, which brings it back its own way.
+    auto keeper = std::make_shared<ConnectionKeeper>(runner_, bridge_, events_);
+    co_await keeper->keep(serial);
 
     // Apps an earlier run removed and never brought back (it was cancelled, timed out or the
     // wizard closed) still have their copies on the phone: this run restores them too.
@@ -80,10 +85,12 @@ asio::awaitable<void> Provisioner::run_provisioning(ProvisioningRequest request)
         bool needs_reboot =
             co_await clearance_.run_account_cleanup(serial, allowed, state, std::move(before_ready));
         if (needs_reboot) {
+            keeper->pause();
             auto back = co_await reboot_and_reconnect(serial);
             run_log::note("reboot", {{"serial", serial}, {"backAs", back ? nlohmann::ordered_json(*back) : nullptr}});
             if (!back) co_return;
             serial = std::move(*back);
+            co_await keeper->keep(serial);
             continue;
         }
         // A signal dropped unanswered belongs to a run that is being stopped.
@@ -116,10 +123,12 @@ asio::awaitable<void> Provisioner::run_provisioning(ProvisioningRequest request)
         const bool with_reboot = *choice;
         if (with_reboot) {
             state.orphan_reboot_done = true;
+            keeper->pause();
             auto back = co_await reboot_and_reconnect(serial);
             run_log::note("reboot", {{"serial", serial}, {"backAs", back ? nlohmann::ordered_json(*back) : nullptr}});
             if (!back) co_return;
             serial = std::move(*back);
+            co_await keeper->keep(serial);
         }
     }
 }

@@ -42,6 +42,11 @@ struct PhoneIdentity {
     bool operator==(const PhoneIdentity&) const = default;
 };
 asio::awaitable<PhoneIdentity> read_phone_identity(adb::AdbRunner& runner, std::string serial);
+// Whether the phone at `candidate` is the one `identity` was read from (true when nothing was
+// known). Another phone is disconnected, so that it cannot answer again; one whose identity
+// cannot be read yet is not, and counts as not the same for now.
+asio::awaitable<bool> is_same_phone(adb::AdbRunner& runner, std::string candidate,
+                                    PhoneIdentity identity);
 
 class Provisioner {
   public:

@@ -217,6 +217,21 @@ TEST(PhoneRunLines, WhatNeedsTheOperatorWaitsOrEndsTheRun) {
         EXPECT_NE(run.why().find("başka bir sihirbaz"), std::string::npos);
     }
     {
+        // adb's server restarted by another program: the line says so while the run heals, the
+        // other adb is named once, and a phone that never comes back ends the phone's run.
+        PhoneRun run("R7", "", true);
+        run.handle(event("connection-status", {{"phase", "otherAdb"}, {"message", "başka adb: /x/adb"}}));
+        EXPECT_EQ(run.take_notice(), "R7: başka adb: /x/adb");
+        run.handle(event("connection-status", {{"phase", "renewing"}, {"message", "Bağlantı yenileniyor…"}}));
+        EXPECT_EQ(run.step(), "Bağlantı yenileniyor… (renewing the connection)");
+        EXPECT_EQ(run.outcome(), PhoneRun::Outcome::Running);
+        run.handle(event("connection-status", {{"phase", "renewed"}, {"message", ""}}));
+        EXPECT_EQ(run.step(), "connection renewed");
+        run.handle(event("connection-status", {{"phase", "lost"}, {"message", "..."}}));
+        EXPECT_EQ(run.outcome(), PhoneRun::Outcome::Failed);
+        EXPECT_NE(run.why().find("backups stay on the phone"), std::string::npos);
+    }
+    {
         PhoneRun run("R6", "", true);
         run.handle(event("account-scan-update", {{"phase", "cleaning"}}));
         run.run_stopped();

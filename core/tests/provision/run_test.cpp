@@ -283,13 +283,49 @@ TEST_F(RunFixture, APhoneThatVanishesDuringTheRestoreAndComesBackLosesNothing) {
             R"(provisioning-done {"restoreNotes":[{"appName":"com.example.chat","accounts":["ali@chat"]}],"missingPackages":[]})"});
     EXPECT_EQ(seen({"restore-step"}), kRestoreAllConfirmed);
     EXPECT_TRUE(phone_state()["installed"].contains(kChat));
+    // adb answered that it did not know the phone: the session's first command never reached
+    // it, so it went again once the phone was back, and the first attempt went through.
+    EXPECT_EQ(count_commands("pm install-create -r -g"), 2u);
+    EXPECT_EQ(seen({"connection-status"}),
+              (std::vector<std::string>{
+                  R"(connection-status {"phase":"renewing","message":"Bağlantı yenileniyor…"})",
+                  R"(connection-status {"phase":"renewed","message":""})"}));
     auto log = diagnostics();
-    EXPECT_NE(log.find("[restore] install-create beklenmeyen çıktı: \"error: device 'R1' not "
-                       "found\\n\"\n"),
-              std::string::npos)
-        << log;
-    EXPECT_NE(log.find("deneme 1/6 -> committed=false, dogrulandi=false"), std::string::npos);
-    EXPECT_NE(log.find("deneme 2/6 -> committed=true, dogrulandi=true"), std::string::npos) << log;
+    EXPECT_NE(log.find("deneme 1/6 -> committed=true, dogrulandi=true"), std::string::npos) << log;
+}
+
+TEST_F(RunFixture, AServerRestartInTheRebootWaitIsLeftToItAndOneAfterTheRebootIsHealed) {
+    // An orphan only a restart removes; another program restarts adb's server right after the
+    // `reboot`, and again right after the first device-owner command.
+    std::string helper = "python3 '" + std::string(TAVELLE_SOURCE_DIR) +
+                         "/tools/phone-sim/make_apk.py' '" +
+                         (dir / "orphan-helper.apk").string() + "' com.quendar.accountsim";
+    ASSERT_EQ(std::system(helper.c_str()), 0);
+    auto orphan = chat_account();
+    orphan["survives_uninstall"] = true;
+    orphan["helper_can_remove"] = false;
+    json faults = json::array();
+    for (auto match : {json::array({"reboot"}), json::array({"shell", "dpm", "set-device-owner"})}) {
+        faults.push_back({{"match", match}, {"action", "server_restart"}});
+    }
+    phone(json::array({chat_app()}), json::array({orphan}), {{"reboot_calls", 0}, {"boot_polls", 0}},
+          {{"faults", faults}});
+    start({});
+    ASSERT_TRUE(wait_event("provisioning-done"));
+
+    // The reboot wait brings the phone back its own way; only the later loss is the keeper's.
+    auto events = seen({"reboot-status", "connection-status", "device-owner-step"});
+    auto renewing = std::find(events.begin(), events.end(),
+                              R"(connection-status {"phase":"renewing","message":"Bağlantı yenileniyor…"})");
+    ASSERT_NE(renewing, events.end());
+    EXPECT_EQ(count_events("connection-status"), 2u);
+    EXPECT_EQ(*(renewing + 1), R"(connection-status {"phase":"renewed","message":""})");
+    EXPECT_EQ(*(renewing - 1), R"(device-owner-step {"index":2,"status":"running"})");
+    EXPECT_EQ(count_events("device-owner-error"), 0u);
+    EXPECT_EQ(count_commands("-s R1 reboot"), 1u);
+    EXPECT_EQ(count_commands("shell dpm set-device-owner"), 1u);
+    EXPECT_EQ(phone_state()["owner"], "com.quendar.launcher/.OdakDeviceAdmin");
+    EXPECT_TRUE(phone_state()["installed"].contains(kChat));
 }
 
 TEST_F(RunFixture, CancelWhileTheRetryDecisionWaitsStopsTheRun) {

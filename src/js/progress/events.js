@@ -9,6 +9,7 @@ import { invoke, listen, logFailure, send } from '../bridge.js';
 import { showScreen, state } from '../flow.js';
 import { adoptRunFacts, isResultOf, run, endRun, rejoinRun } from '../run.js';
 import { beginProgress } from './begin.js';
+import { onConnectionStatus } from './connection.js';
 import { onAccountScan } from '../screens/accounts.js';
 import { followSerial, onOwnerError, onOwnerStep, onRebootStatus } from '../screens/devowner.js';
 import { onProvisioningDone } from '../screens/done.js';
@@ -59,6 +60,7 @@ export function listenToProgress() {
   whileRunning('device-owner-error', onOwnerError);
   whileRunning('reboot-status', onRebootStatus);
   whileRunning('restore-step', onRestoreStep);
+  whileRunning('connection-status', onConnectionStatus);
   whileRunning('provisioning-done', (payload) => {
     endRun();
     onProvisioningDone(payload);

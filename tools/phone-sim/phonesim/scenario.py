@@ -21,7 +21,8 @@ import signal
 # Connection states adb can report for a transport.
 STATES = ("device", "unauthorized", "offline", "recovery", "rescue", "sideload",
           "authorizing", "connecting", "no permissions")
-FAULT_ACTIONS = ("fail", "output", "hang", "latency", "signal", "vanish", "unplug")
+FAULT_ACTIONS = ("fail", "output", "hang", "latency", "signal", "vanish", "unplug",
+                 "server_restart")
 # Every sleep a scenario asks for is bounded by this, so no test can hang forever.
 MAX_SECONDS = 600.0
 DEFAULT_HANG_SECONDS = 30.0
@@ -372,7 +373,7 @@ def _connectable(target, where: str, serials: list[str]) -> dict:
 
 def _fault(fields: _Fields) -> dict:
     fields.allow("match", "action", "serial", "times", "after", "exit", "stdout", "stderr",
-                 "seconds", "signal", "calls")
+                 "seconds", "signal", "calls", "version")
     action = fields.choice("action", FAULT_ACTIONS, required=True)
     match = [_text(m, f"{fields.where}.match[{i}]") for i, m in enumerate(fields.list("match"))]
     signal_name = None
@@ -387,7 +388,9 @@ def _fault(fields: _Fields) -> dict:
         "action": action,
         "serial": serial,
         # A phone that vanished on every listing would never come back.
-        "times": fields.count("times", default=1 if action in ("vanish", "unplug") else None,
+        "times": fields.count("times",
+                              default=1 if action in ("vanish", "unplug", "server_restart")
+                              else None,
                               nullable=True),
         "after": fields.count("after", default=0),
         "exit": fields.integer("exit", default=1 if action == "fail" else 0),
@@ -396,7 +399,10 @@ def _fault(fields: _Fields) -> dict:
         "seconds": fields.seconds("seconds",
                                   default=DEFAULT_HANG_SECONDS if action == "hang" else 0.0),
         "signal": signal_name,
-        "calls": fields.count("calls", default=1),
+        # For "server_restart": the invocations a USB phone stays away.
+        "calls": fields.count("calls", default=2 if action == "server_restart" else 1),
+        # For "server_restart": the other adb's server version, or None for a plain restart.
+        "version": fields.count("version", default=None, nullable=True),
     }
 
 
