@@ -5,7 +5,6 @@
 #include <set>
 #include <utility>
 
-#include "accounts/backup.hpp"
 #include "lib/run_log.hpp"
 #include "restore/restore.hpp"
 #include "runtime/sync.hpp"
@@ -95,10 +94,9 @@ asio::awaitable<void> Provisioner::run_provisioning(ProvisioningRequest request)
         run_log::note("deviceOwner", {{"result", outcome.kind == Kind::Finished ? "finished" : outcome.kind == Kind::RerunClearance ? "rerunClearance" : "awaitRetryDecision"}});
         if (outcome.kind == Kind::Finished) {
             emit_done(outcome);
-            // The notes have been shown: the names kept for them on the phone can go.
-            for (const auto& [package, names] : state.notes_on_phone) {
-                (void)co_await accounts::remove_backup(runner_, serial, package);
-            }
+            // The notes have been shown: the folders of apps confirmed back can go, the names
+            // kept for the notes with them. Any other folder may be an app's last copy.
+            co_await restore::remove_confirmed_backups(runner_, serial, state);
             co_return;
         }
         if (outcome.kind == Kind::RerunClearance) continue;
