@@ -7,7 +7,11 @@
 // address. A new start aborts the run before it.
 
 #include <asio/awaitable.hpp>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,6 +54,11 @@ class Provisioner {
     // Aborts the run in the task slot, starts a new one and stores its handle. Returns at once.
     void start(ProvisioningRequest request);
 
+    // Waits, at most `limit`, until every run this provisioner started has ended (an aborted run
+    // ends at its next wait; one that has shown its result first finishes its last removals on
+    // the phone). Answers whether they all have.
+    bool wait_for_runs(std::chrono::milliseconds limit);
+
     asio::awaitable<void> run_provisioning(ProvisioningRequest request);
 
     // Reboots the phone and waits until it is back, booted and reachable: the serial it answers
@@ -69,6 +78,14 @@ class Provisioner {
     asio::awaitable<std::optional<std::string>> accept_wireless(std::string candidate,
                                                                 const PhoneIdentity& identity);
     void emit_done(const device_owner::DeviceOwnerOutcome& outcome) const;
+
+    // The runs started and not ended yet; shared with their tasks' ends.
+    struct LiveRuns {
+        std::mutex mutex;
+        std::condition_variable ended;
+        std::size_t count = 0;
+    };
+    std::shared_ptr<LiveRuns> live_ = std::make_shared<LiveRuns>();
 
     adb::AdbRunner& runner_;
     adb::DeviceBridge& bridge_;

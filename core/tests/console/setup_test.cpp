@@ -126,9 +126,32 @@ TEST(PhoneRunLines, ThePauseIsAnsweredAndTheEndIsRead) {
     run.handle(event("restore-step", {{"index", 1}, {"status", "running"}, {"done", 1}, {"total", 3}}));
     EXPECT_EQ(run.restored(), 1u);
     EXPECT_EQ(run.to_restore(), 3u);
-    run.handle(event("provisioning-done",
-                     {{"restoreNotes", {{{"appName", "Sohbet"}, {"accounts", {"ali@chat"}}}}},
-                      {"missingPackages", json::array()}}));
+    EXPECT_FALSE(run.session_may_end());
+    sent = run.handle(event("provisioning-done",
+                            {{"restoreNotes", {{{"appName", "Sohbet"}, {"accounts", {"ali@chat"}}}}},
+                             {"missingPackages", json::array()}}));
+    EXPECT_EQ(run.outcome(), PhoneRun::Outcome::Done);
+    EXPECT_EQ(run.why(), "sign in again: Sohbet");
+    // Its task still removes the folders of the notes just shown: the session stays open until
+    // the run is no longer under way, and that end is no stop.
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(cmd_of(sent[0]), "get_provisioning_state");
+    EXPECT_TRUE(run.finishing());
+    EXPECT_FALSE(run.session_may_end());
+    auto answer = [](const std::string& request, bool underway) {
+        return json{{"id", json::parse(request)["id"]},
+                    {"ok", true},
+                    {"result", {{"phase", "done"}, {"underway", underway}}}}
+            .dump();
+    };
+    EXPECT_TRUE(run.handle(answer(sent[0], true)).empty());
+    EXPECT_FALSE(run.session_may_end());
+    EXPECT_TRUE(run.handle(R"({"id":1,"ok":true,"result":{"underway":false}})").empty())
+        << "only a state check's answer tells";
+    EXPECT_FALSE(run.session_may_end());
+    EXPECT_TRUE(run.handle(answer(run.state_check(), false)).empty());
+    EXPECT_TRUE(run.session_may_end());
+    EXPECT_FALSE(run.finishing());
     EXPECT_EQ(run.outcome(), PhoneRun::Outcome::Done);
     EXPECT_EQ(run.why(), "sign in again: Sohbet");
     // Once ended, nothing more is made of its lines.
