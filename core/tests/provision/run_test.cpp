@@ -400,16 +400,19 @@ TEST_F(RunFixture, AFolderThatIsTheLastCopyOfAnAppNotBackStaysAndTheAppIsListedM
         const char* name;
         bool signed_in_again;  // else the app is removed by hand during the pause
         const char* said;      // the diagnostic line that keeps the folder
+        const char* note;      // the third run's, once the app is back
     };
     const Case cases[] = {
-        // The person signed in again: the run backs the app up into the same folder, removes
-        // it, and every reinstall fails.
+        // Someone signed in to the app again: the run backs it up into the same folder, removes
+        // it, and every reinstall fails. The first run's note, never shown, is kept too.
         {"its account is back and all six reinstalls fail", true,
          "[restore] com.example.chat: 6 denemeden sonra da kurulum DOĞRULANAMADI (yedek dosyalar "
-         "silinmeyecek).\n"},
+         "silinmeyecek).\n",
+         R"({"appName":"com.example.chat","accounts":["veli@chat","ali@chat"]})"},
         {"it is removed by hand while the run waits for Devam Et", false,
          "[restore] com.example.chat: telefonda kurulu görünmüyor; yedeği telefonda kalıyor, "
-         "eksik olarak bildiriliyor.\n"},
+         "eksik olarak bildiriliyor.\n",
+         R"({"appName":"com.example.chat","accounts":["ali@chat"]})"},
     };
     const std::string folder = std::string(kBackupRoot) + "/" + std::string(kChat);
     for (const auto& c : cases) {
@@ -424,7 +427,7 @@ TEST_F(RunFixture, AFolderThatIsTheLastCopyOfAnAppNotBackStaysAndTheAppIsListedM
 
         if (c.signed_in_again) {
             change_phone(
-                "phone[\"accounts\"].append({\"name\": \"ali@chat\", \"type\": \"com.example.chat\", "
+                "phone[\"accounts\"].append({\"name\": \"veli@chat\", \"type\": \"com.example.chat\", "
                 "\"owner\": None, \"survives_clear\": True, \"survives_uninstall\": False, "
                 "\"survives_reboot\": False, \"helper_can_remove\": True}); "
                 "phone[\"commit_failures\"][\"com.example.chat\"] = "
@@ -451,12 +454,41 @@ TEST_F(RunFixture, AFolderThatIsTheLastCopyOfAnAppNotBackStaysAndTheAppIsListedM
         start({});
         ASSERT_TRUE(wait_event("provisioning-done", 2));
         ASSERT_TRUE(wait_until([&] { return run_ended(); }));
-        EXPECT_EQ(
-            seen({"provisioning-done"}).back(),
-            R"(provisioning-done {"restoreNotes":[{"appName":"com.example.chat","accounts":["ali@chat"]}],"missingPackages":[]})");
+        EXPECT_EQ(seen({"provisioning-done"}).back(),
+                  fmt::format(R"(provisioning-done {{"restoreNotes":[{}],"missingPackages":[]}})",
+                              c.note));
         EXPECT_TRUE(phone_state()["installed"].contains(kChat));
         EXPECT_FALSE(on_phone(folder));
     }
+}
+
+TEST_F(RunFixture, ANoteLeftOnThePhoneOutlivesTheNextRunsNewBackupOfItsApp) {
+    // The first run restores the chat app and is cut off before its note is shown. The next run
+    // keeps the app, so its safety net backs it up again into the same folder, and is cut off at
+    // the pause: the names are still beside the new copies, and a third run shows the note.
+    const std::string names = std::string(kBackupRoot) + "/" + std::string(kChat) + "/accounts.txt";
+    phone(json::array({chat_app()}), json::array({chat_account()}));
+    start({});
+    ASSERT_TRUE(wait_event(R"(restore-step {"index":3,"status":"done"})"));
+    restart();
+    auto_continue = false;
+    start({std::string(kChat)});
+    ASSERT_TRUE(wait_until([&] { return !app->state().accounts_cleared.empty(); }));
+    restart();
+    EXPECT_EQ(count_commands("rm -rf '/data/local/tmp/tavelle_backup/com.example.chat' && mkdir"),
+              2u);
+    ASSERT_TRUE(on_phone(names));
+    EXPECT_EQ(testing::read_file(dir / "platform-tools/sim/phone" / names.substr(1)), "ali@chat\n");
+
+    auto_continue = true;
+    start({std::string(kChat)});
+    ASSERT_TRUE(wait_event("provisioning-done"));
+    EXPECT_EQ(
+        seen({"provisioning-done"}),
+        std::vector<std::string>{
+            R"(provisioning-done {"restoreNotes":[{"appName":"com.example.chat","accounts":["ali@chat"]}],"missingPackages":[]})"});
+    EXPECT_TRUE(wait_until([&] { return run_ended(); }));
+    EXPECT_FALSE(on_phone(names));
 }
 
 TEST_F(RunFixture, AnAppWhoseAccountGoesWithItsDataAloneGetsItsNote) {
