@@ -692,6 +692,8 @@ int setup_command(const std::vector<std::string>& words, const fs::path& exe,
     };
     auto next_check = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     auto next_finish_check = std::chrono::steady_clock::now();
+    std::map<std::size_t, std::chrono::steady_clock::time_point> finishing_since;
+    std::set<std::size_t> finishing_told;
     bool input_open = true;
     bool interrupted = false;
     std::vector<std::string> notices;
@@ -772,12 +774,20 @@ int setup_command(const std::vector<std::string>& words, const fs::path& exe,
                 children[i]->send(runs[i].state_check());
             }
         }
-        // A run past its result ends within seconds: it is asked about more often.
+        // A run past its result ends within seconds: it is asked about more often, and a wait
+        // that is not over soon is said once.
         if (std::chrono::steady_clock::now() >= next_finish_check) {
-            next_finish_check = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
+            const auto now = std::chrono::steady_clock::now();
+            next_finish_check = now + std::chrono::milliseconds(250);
             for (std::size_t i = 0; i < runs.size(); ++i) {
-                if (children[i] && !children[i]->ended && runs[i].finishing()) {
-                    children[i]->send(runs[i].state_check());
+                if (!children[i] || children[i]->ended || !runs[i].finishing()) continue;
+                children[i]->send(runs[i].state_check());
+                auto since = finishing_since.try_emplace(i, now).first->second;
+                if (now - since > std::chrono::seconds(2) && finishing_told.insert(i).second) {
+                    notices.push_back(fmt::format(
+                        "{}: removing the backups it no longer needs from the phone; the setup "
+                        "ends once that is done.",
+                        runs[i].serial()));
                 }
             }
         }

@@ -333,6 +333,34 @@ TEST_F(SetupProgram, ThreePhonesAtOnceEachToItsEnd) {
 }
 
 
+TEST_F(SetupProgram, APhoneSessionEndsOnlyAfterItsRunHasRemovedTheNotesFolder) {
+    // The chat app goes for its account and comes back; its folder keeps the account names until
+    // the result is shown, and the phone is slow to remove it then. The setup waits for that
+    // (and says so) before it ends the phone's session, so the folder is gone when it exits.
+    const std::string removal = "rm -rf '/data/local/tmp/tavelle_backup/com.example.chat'";
+    testing::install_phone_sim(
+        dir.path(),
+        json{{"devices",
+              {phone("R1", {{{"name", "ali@chat"}, {"type", "com.example.chat"}, {"survives_clear", true}}},
+                     {{"packages",
+                       {{{"package", "com.example.keep"}}, {{"package", "com.example.chat"}}}}})}},
+             {"faults", {{{"match", {"shell", removal}}, {"action", "latency"}, {"seconds", 5}}}}}
+            .dump());
+    ASSERT_EQ(shell("./tavelle-cli setup --phone R1 --options options.json < /dev/null > out 2> err; "
+                    "echo $? > status"),
+              0);
+    auto out = testing::read_file(dir / "out");
+    EXPECT_EQ(testing::read_file(dir / "status"), "0\n") << out << testing::read_file(dir / "err");
+    EXPECT_NE(out.find("R1: removing the backups it no longer needs from the phone; the setup ends "
+                       "once that is done.\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("\nR1: done - sign in again: com.example.chat\n"), std::string::npos) << out;
+    EXPECT_FALSE(std::filesystem::exists(dir / "platform-tools/sim/phone/data/local/tmp/tavelle_backup/com.example.chat"));
+    auto commands = testing::sim_commands(dir.path());
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "-s R1 shell " + removal), 1);
+}
+
 TEST_F(SetupProgram, CtrlCCancelsEveryRunAndNamesThePhonesLeftMidWay) {
     testing::install_phone_sim(
         dir.path(),
