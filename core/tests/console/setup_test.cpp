@@ -146,9 +146,15 @@ TEST(PhoneRunLines, ThePauseIsAnsweredAndTheEndIsRead) {
     };
     EXPECT_TRUE(run.handle(answer(sent[0], true)).empty());
     EXPECT_FALSE(run.session_may_end());
-    EXPECT_TRUE(run.handle(R"({"id":1,"ok":true,"result":{"underway":false}})").empty())
-        << "only a state check's answer tells";
-    EXPECT_FALSE(run.session_may_end());
+    for (const char* junk :
+         {R"({"id":1,"ok":true,"result":{"underway":false}})", "not json", "[1]",
+          R"({"id":1000009,"ok":true,"result":"underway"})",
+          R"({"id":1000009,"ok":true,"result":{"underway":"false"}})",
+          R"({"id":-1000009,"ok":true,"result":{"underway":false}})",
+          R"({"event":"provisioning-done","payload":{}})"}) {
+        EXPECT_TRUE(run.handle(junk).empty()) << junk;
+        EXPECT_FALSE(run.session_may_end()) << "only a state check's answer tells: " << junk;
+    }
     EXPECT_TRUE(run.handle(answer(run.state_check(), false)).empty());
     EXPECT_TRUE(run.session_may_end());
     EXPECT_FALSE(run.finishing());
