@@ -261,10 +261,9 @@ std::set<std::string> known_folders(const accounts::CleanupState& state) {
 
 }  // namespace
 
-asio::awaitable<std::vector<std::string>> confirm_apps_back(adb::AdbRunner& runner,
-                                                            std::string serial,
-                                                            accounts::CleanupState& state,
-                                                            const std::vector<std::string>& given_up) {
+asio::awaitable<std::vector<std::string>> confirm_apps_back(
+    adb::AdbRunner& runner, std::string serial, accounts::CleanupState& state,
+    const std::vector<std::string>& given_up) {
     auto& clock = runner.runtime().clock();
     std::vector<std::string> missing(given_up.begin(), given_up.end());
     const auto known = known_folders(state);
@@ -282,7 +281,8 @@ asio::awaitable<std::vector<std::string>> confirm_apps_back(adb::AdbRunner& runn
         installed = co_await installed_packages(runner, serial);
     }
     if (!installed) {
-        diagnostic("[restore] paket listesi okunamadı; yedek klasörlerinin hiçbiri silinmeyecek.\n");
+        diagnostic(
+            "[restore] paket listesi okunamadı; yedek klasörlerinin hiçbiri silinmeyecek.\n");
     }
     for (const auto& package : to_confirm) {
         if (installed && installed->contains(package)) {
@@ -290,8 +290,8 @@ asio::awaitable<std::vector<std::string>> confirm_apps_back(adb::AdbRunner& runn
             continue;
         }
         diagnostic(fmt::format(
-            "[restore] {}: telefonda kurulu görünmüyor; yedeği telefonda kalıyor, eksik olarak "
-            "bildiriliyor.\n",
+            "[restore] {}: telefonda kurulu görünmüyor; yedeği telefonda kalıyor, eksik "
+            "olarak bildiriliyor.\n",
             package));
         missing.push_back(package);
     }

@@ -78,10 +78,9 @@ asio::awaitable<void> remove_run_backups(adb::AdbRunner& runner, std::string ser
 // restore could not confirm them). Answers the others, `given_up` first, then in name order:
 // their folders stay, and their apps are missing from the phone. A list that cannot be read
 // confirms nothing.
-asio::awaitable<std::vector<std::string>> confirm_apps_back(adb::AdbRunner& runner,
-                                                            std::string serial,
-                                                            accounts::CleanupState& state,
-                                                            const std::vector<std::string>& given_up);
+asio::awaitable<std::vector<std::string>> confirm_apps_back(
+    adb::AdbRunner& runner, std::string serial, accounts::CleanupState& state,
+    const std::vector<std::string>& given_up);
 
 // After the result has been shown: removes, in one phone command, the folders of
 // `state.confirmed_installed` (the notes' folders among them). Never another folder, never the
