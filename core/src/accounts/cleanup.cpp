@@ -242,6 +242,11 @@ asio::awaitable<void> Clearance::safety_net(const std::string& serial,
         state.backups[package] = BackupEntry{std::move(copies), {}};
         state.backed_up_packages.insert(package);
         diagnostic(fmt::format("[cleanup] {}: güvenlik-ağı yedeği alındı (başlangıç).\n", package));
+        // The new backup replaced the folder an earlier run left for a note it never showed:
+        // the names go back beside the copies, so that a run cut off now still leaves them.
+        if (auto noted = state.notes_on_phone.find(package); noted != state.notes_on_phone.end()) {
+            (void)co_await write_account_names(runner_, serial, package, noted->second);
+        }
     }
     state.safety_backup_done = true;
 }
@@ -342,6 +347,11 @@ asio::awaitable<void> Clearance::act_on_app_account(const std::string& serial,
         // into the app's backup folder too, before the app is removed: whoever restores the app
         // later, this run or another one, finds them there.
         note_names(entry->second.accounts, pass.owner_names[owner]);
+        // An earlier run's note for the app that was never shown is kept with it, in its folder
+        // as well: the backup above replaced the folder that held it.
+        if (auto noted = state.notes_on_phone.find(owner); noted != state.notes_on_phone.end()) {
+            note_names(entry->second.accounts, noted->second);
+        }
         (void)co_await write_account_names(runner_, serial, owner, entry->second.accounts);
 
         emit("cleaning", kCleaning);

@@ -57,9 +57,15 @@ struct CleanupState {
     // to the clearance (kept by the device-owner step).
     int owner_account_retries = 0;
     // Packages whose backup folder (backup_folder(package)) this run made on the phone, the
-    // safety net's included. Kept when "ready" drops the entry, so that the folder can still be
-    // removed (removing a folder that a later failed backup already took is harmless).
+    // safety net's included, and has not removed yet. Kept when "ready" drops the entry, so that
+    // the folder can still be removed (removing a folder that a later failed backup already took
+    // is harmless).
     std::set<std::string> backed_up_packages;
+    // Packages with a folder this run knows of (above, or in `notes_on_phone`) that the package
+    // list read at the end of the setup, after every backup and the restore, showed installed.
+    // Only their folders may go once the result is shown: any other folder may hold the last copy
+    // of an app that is not back.
+    std::set<std::string> confirmed_installed;
     // Owner -> the accounts whose app data was cleared: the person was signed out of the app.
     std::map<std::string, std::vector<std::string>> cleared_accounts;
     // Apps back on the phone whose folder still holds the names of the accounts they need a new

@@ -181,10 +181,25 @@ std::optional<std::string> PhoneRun::take_notice() {
 
 std::vector<std::string> PhoneRun::handle(std::string_view text) {
     std::vector<std::string> out;
-    if (outcome_ != Outcome::Running) return out;
+    if (outcome_ != Outcome::Running && !finishing_) return out;
     auto parsed = parse_json_strict(text);
     if (!parsed || !parsed->is_object()) return out;  // not a session line: ignored
     const Json& line = *parsed;
+    const bool stopped = [&] {
+        auto id = line.find("id");
+        if (id == line.end() || !id->is_number_unsigned() ||
+            id->get<std::uint64_t>() <= kStateCheckIds) {
+            return false;
+        }
+        auto result = line.find("result");
+        return result != line.end() && result->is_object() && result->contains("underway") &&
+               (*result)["underway"] == false;
+    }();
+    // After the result only the run's end is waited for.
+    if (finishing_) {
+        if (stopped) finishing_ = false;
+        return out;
+    }
 
     // The start's answer: a refusal (another wizard has the phone, bad options) ends the phone.
     if (auto id = line.find("id"); id != line.end() && id->is_number_unsigned() && *id == 1u) {
@@ -202,11 +217,7 @@ std::vector<std::string> PhoneRun::handle(std::string_view text) {
     // The answer to a state check: a run no longer under way that has not finished stopped.
     if (auto id = line.find("id"); id != line.end() && id->is_number_unsigned() &&
                                    id->get<std::uint64_t>() > kStateCheckIds) {
-        auto result = line.find("result");
-        if (accepted_ && result != line.end() && result->is_object() &&
-            result->contains("underway") && (*result)["underway"] == false) {
-            run_stopped();
-        }
+        if (accepted_ && stopped) run_stopped();
         return out;
     }
     auto event = line.find("event");
@@ -315,6 +326,9 @@ std::vector<std::string> PhoneRun::handle(std::string_view text) {
             }
         }
         step_ = "done";
+        // Its task still removes what the result made needless; asked about at once.
+        finishing_ = true;
+        out.push_back(state_check());
         if (missing.empty()) {
             finish(Outcome::Done, sign_in.empty() ? std::string()
                                                   : fmt::format("sign in again: {}",
@@ -358,6 +372,7 @@ void PhoneRun::refuse(std::string why) {
 }
 
 void PhoneRun::session_ended(std::optional<int> exit_code) {
+    finishing_ = false;
     finish(Outcome::Failed, exit_code ? fmt::format("the phone's session ended (exit {}) at: {}",
                                                     *exit_code, step_)
                                       : fmt::format("the phone's session was killed at: {}", step_));
@@ -713,6 +728,9 @@ int setup_command(const std::vector<std::string>& words, const fs::path& exe,
                                                                 started);
     };
     auto next_check = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    auto next_finish_check = std::chrono::steady_clock::now();
+    std::map<std::size_t, std::chrono::steady_clock::time_point> finishing_since;
+    std::set<std::size_t> finishing_told;
     bool input_open = true;
     bool interrupted = false;
     std::vector<std::string> notices;
@@ -724,12 +742,11 @@ int setup_command(const std::vector<std::string>& words, const fs::path& exe,
         }
         return false;
     };
-    // A phone whose run has an outcome has its session closed: its end of input cancels what may
-    // still run there, and the program exits.
+    // A phone whose run has an outcome, and whose task has ended, has its session closed: its end
+    // of input cancels what may still run there, and the program exits.
     auto close_finished = [&] {
         for (std::size_t i = 0; i < runs.size(); ++i) {
-            if (children[i] && runs[i].outcome() != PhoneRun::Outcome::Running &&
-                !stopping.contains(i)) {
+            if (children[i] && runs[i].session_may_end() && !stopping.contains(i)) {
                 stopping.insert(i);
                 children[i]->in.reset();
             }
@@ -792,6 +809,23 @@ int setup_command(const std::vector<std::string>& words, const fs::path& exe,
             for (std::size_t i = 0; i < runs.size(); ++i) {
                 if (!children[i] || runs[i].outcome() != PhoneRun::Outcome::Running) continue;
                 children[i]->send(runs[i].state_check());
+            }
+        }
+        // A run past its result ends within seconds: it is asked about more often, and a wait
+        // that is not over soon is said once.
+        if (std::chrono::steady_clock::now() >= next_finish_check) {
+            const auto now = std::chrono::steady_clock::now();
+            next_finish_check = now + std::chrono::milliseconds(250);
+            for (std::size_t i = 0; i < runs.size(); ++i) {
+                if (!children[i] || children[i]->ended || !runs[i].finishing()) continue;
+                children[i]->send(runs[i].state_check());
+                auto since = finishing_since.try_emplace(i, now).first->second;
+                if (now - since > std::chrono::seconds(2) && finishing_told.insert(i).second) {
+                    notices.push_back(fmt::format(
+                        "{}: removing the backups it no longer needs from the phone; the setup "
+                        "ends once that is done.",
+                        runs[i].serial()));
+                }
             }
         }
         close_finished();

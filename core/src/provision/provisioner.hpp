@@ -7,8 +7,12 @@
 // address. A new start aborts the run before it.
 
 #include <asio/awaitable.hpp>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,6 +64,11 @@ class Provisioner {
     // came before the handle was stored, and so found nothing to abort, aborts the new run.
     void start(asio::awaitable<void> run, std::uint64_t cancels);
 
+    // Waits, at most `limit`, until every run this provisioner started has ended (an aborted run
+    // ends at its next wait; one that has shown its result first finishes its last removals on
+    // the phone). Answers whether they all have.
+    bool wait_for_runs(std::chrono::milliseconds limit);
+
     asio::awaitable<void> run_provisioning(ProvisioningRequest request);
 
     // Reboots the phone and waits until it is back, booted and reachable: the serial it answers
@@ -79,6 +88,14 @@ class Provisioner {
     asio::awaitable<std::optional<std::string>> accept_wireless(std::string candidate,
                                                                 const PhoneIdentity& identity);
     void emit_done(const device_owner::DeviceOwnerOutcome& outcome) const;
+
+    // The runs started and not ended yet; shared with their tasks' ends.
+    struct LiveRuns {
+        std::mutex mutex;
+        std::condition_variable ended;
+        std::size_t count = 0;
+    };
+    std::shared_ptr<LiveRuns> live_ = std::make_shared<LiveRuns>();
 
     adb::AdbRunner& runner_;
     adb::DeviceBridge& bridge_;

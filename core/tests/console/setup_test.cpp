@@ -135,9 +135,38 @@ TEST(PhoneRunLines, ThePauseIsAnsweredAndTheEndIsRead) {
     run.handle(event("restore-step", {{"index", 1}, {"status", "running"}, {"done", 1}, {"total", 3}}));
     EXPECT_EQ(run.restored(), 1u);
     EXPECT_EQ(run.to_restore(), 3u);
-    run.handle(event("provisioning-done",
-                     {{"restoreNotes", {{{"appName", "Sohbet"}, {"accounts", {"ali@chat"}}}}},
-                      {"missingPackages", json::array()}}));
+    EXPECT_FALSE(run.session_may_end());
+    sent = run.handle(event("provisioning-done",
+                            {{"restoreNotes", {{{"appName", "Sohbet"}, {"accounts", {"ali@chat"}}}}},
+                             {"missingPackages", json::array()}}));
+    EXPECT_EQ(run.outcome(), PhoneRun::Outcome::Done);
+    EXPECT_EQ(run.why(), "sign in again: Sohbet");
+    // Its task still removes the folders of the notes just shown: the session stays open until
+    // the run is no longer under way, and that end is no stop.
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(cmd_of(sent[0]), "get_provisioning_state");
+    EXPECT_TRUE(run.finishing());
+    EXPECT_FALSE(run.session_may_end());
+    auto answer = [](const std::string& request, bool underway) {
+        return json{{"id", json::parse(request)["id"]},
+                    {"ok", true},
+                    {"result", {{"phase", "done"}, {"underway", underway}}}}
+            .dump();
+    };
+    EXPECT_TRUE(run.handle(answer(sent[0], true)).empty());
+    EXPECT_FALSE(run.session_may_end());
+    for (const char* junk :
+         {R"({"id":1,"ok":true,"result":{"underway":false}})", "not json", "[1]",
+          R"({"id":1000009,"ok":true,"result":"underway"})",
+          R"({"id":1000009,"ok":true,"result":{"underway":"false"}})",
+          R"({"id":-1000009,"ok":true,"result":{"underway":false}})",
+          R"({"event":"provisioning-done","payload":{}})"}) {
+        EXPECT_TRUE(run.handle(junk).empty()) << junk;
+        EXPECT_FALSE(run.session_may_end()) << "only a state check's answer tells: " << junk;
+    }
+    EXPECT_TRUE(run.handle(answer(run.state_check(), false)).empty());
+    EXPECT_TRUE(run.session_may_end());
+    EXPECT_FALSE(run.finishing());
     EXPECT_EQ(run.outcome(), PhoneRun::Outcome::Done);
     EXPECT_EQ(run.why(), "sign in again: Sohbet");
     // Once ended, nothing more is made of its lines.
@@ -361,6 +390,34 @@ TEST_F(SetupProgram, ThreePhonesAtOnceEachToItsEnd) {
     EXPECT_EQ(records, 3u);
 }
 
+
+TEST_F(SetupProgram, APhoneSessionEndsOnlyAfterItsRunHasRemovedTheNotesFolder) {
+    // The chat app goes for its account and comes back; its folder keeps the account names until
+    // the result is shown, and the phone is slow to remove it then. The setup waits for that
+    // (and says so) before it ends the phone's session, so the folder is gone when it exits.
+    const std::string removal = "rm -rf '/data/local/tmp/tavelle_backup/com.example.chat'";
+    testing::install_phone_sim(
+        dir.path(),
+        json{{"devices",
+              {phone("R1", {{{"name", "ali@chat"}, {"type", "com.example.chat"}, {"survives_clear", true}}},
+                     {{"packages",
+                       {{{"package", "com.example.keep"}}, {{"package", "com.example.chat"}}}}})}},
+             {"faults", {{{"match", {"shell", removal}}, {"action", "latency"}, {"seconds", 5}}}}}
+            .dump());
+    ASSERT_EQ(shell("./tavelle-cli setup --phone R1 --options options.json < /dev/null > out 2> err; "
+                    "echo $? > status"),
+              0);
+    auto out = testing::read_file(dir / "out");
+    EXPECT_EQ(testing::read_file(dir / "status"), "0\n") << out << testing::read_file(dir / "err");
+    EXPECT_NE(out.find("R1: removing the backups it no longer needs from the phone; the setup ends "
+                       "once that is done.\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("\nR1: done - sign in again: com.example.chat\n"), std::string::npos) << out;
+    EXPECT_FALSE(std::filesystem::exists(dir / "platform-tools/sim/phone/data/local/tmp/tavelle_backup/com.example.chat"));
+    auto commands = testing::sim_commands(dir.path());
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "-s R1 shell " + removal), 1);
+}
 
 TEST_F(SetupProgram, CtrlCCancelsEveryRunAndNamesThePhonesLeftMidWay) {
     testing::install_phone_sim(

@@ -265,6 +265,29 @@ class RunFixture : public ::testing::Test {
         ASSERT_EQ(std::system(command.c_str()), 0);
     }
 
+    // Changes the simulated phone "R1" by Python code on `phone` (its state), under the
+    // simulator's own lock. The code holds no single quote.
+    void change_phone(std::string_view code) {
+        auto home = dir / "platform-tools/sim";
+        auto command = fmt::format(
+            "flock '{0}/.lock' python3 -c 'import json,sys; p=sys.argv[1]; s=json.load(open(p)); "
+            "phone=s[\"phones\"][\"R1\"]; exec(sys.argv[2]); json.dump(s, open(p, \"w\"))' "
+            "'{0}/state.json' '{1}'",
+            home.string(), code);
+        ASSERT_EQ(std::system(command.c_str()), 0) << code;
+    }
+    // One adb call of the test's own (not the wizard's), as another program on the computer.
+    int adb_call(std::string_view args) {
+        auto command =
+            fmt::format("'{}' {} >/dev/null 2>&1", (dir / "platform-tools/adb").string(), args);
+        return std::system(command.c_str());
+    }
+    // The run's task has ended, everything after its last event included.
+    bool run_ended() {
+        return app->state().provisioning_task.holds(
+            [](const TaskHandle& task) { return task.finished(); });
+    }
+
     std::vector<std::string> commands() { return testing::sim_commands(dir.path()); }
     std::size_t count_commands(std::string_view needle) {
         auto all = commands();

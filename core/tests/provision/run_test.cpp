@@ -427,6 +427,106 @@ TEST_F(RunFixture, ARunCutOffAfterTheRestoreLeavesTheNoteToTheNextRun) {
         [&] { return !on_phone("/data/local/tmp/tavelle_backup/com.example.chat"); }));
 }
 
+TEST_F(RunFixture, AFolderThatIsTheLastCopyOfAnAppNotBackStaysAndTheAppIsListedMissing) {
+    // A run restores the chat app and is cut off before `provisioning-done`: its folder stays,
+    // with the account names for the note. The next run finds the app installed and keeps the
+    // folder for that note; then the app leaves the phone again, and that folder is its only
+    // copy. It must stay, and the app is listed as missing; a third run brings it back from it.
+    struct Case {
+        const char* name;
+        bool signed_in_again;  // else the app is removed by hand during the pause
+        const char* said;      // the diagnostic line that keeps the folder
+        const char* note;      // the third run's, once the app is back
+    };
+    const Case cases[] = {
+        // Someone signed in to the app again: the run backs it up into the same folder, removes
+        // it, and every reinstall fails. The first run's note, never shown, is kept too.
+        {"its account is back and all six reinstalls fail", true,
+         "[restore] com.example.chat: 6 denemeden sonra da kurulum DOĞRULANAMADI (yedek dosyalar "
+         "silinmeyecek).\n",
+         R"({"appName":"com.example.chat","accounts":["veli@chat","ali@chat"]})"},
+        {"it is removed by hand while the run waits for Devam Et", false,
+         "[restore] com.example.chat: telefonda kurulu görünmüyor; yedeği telefonda kalıyor, "
+         "eksik olarak bildiriliyor.\n",
+         R"({"appName":"com.example.chat","accounts":["ali@chat"]})"},
+    };
+    const std::string folder = std::string(kBackupRoot) + "/" + std::string(kChat);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        restart();
+        phone(json::array({chat_app()}), json::array({chat_account()}));
+        start({});
+        ASSERT_TRUE(wait_event(R"(restore-step {"index":3,"status":"done"})"));
+        restart();
+        ASSERT_TRUE(phone_state()["installed"].contains(kChat));
+        ASSERT_TRUE(on_phone(folder + "/accounts.txt"));
+
+        if (c.signed_in_again) {
+            change_phone(
+                "phone[\"accounts\"].append({\"name\": \"veli@chat\", \"type\": \"com.example.chat\", "
+                "\"owner\": None, \"survives_clear\": True, \"survives_uninstall\": False, "
+                "\"survives_reboot\": False, \"helper_can_remove\": True}); "
+                "phone[\"commit_failures\"][\"com.example.chat\"] = "
+                "[\"INSTALL_FAILED_INTERNAL_ERROR\"] * 6");
+            start({});
+        } else {
+            auto_continue = false;
+            start({});
+            ASSERT_TRUE(wait_until([&] { return !app->state().accounts_cleared.empty(); }));
+            ASSERT_EQ(adb_call("-s R1 shell pm uninstall com.example.chat"), 0);
+            auto_continue = true;
+        }
+        ASSERT_TRUE(wait_event("provisioning-done"));
+        ASSERT_TRUE(wait_until([&] { return run_ended(); }));
+        EXPECT_EQ(seen({"provisioning-done"}),
+                  std::vector<std::string>{
+                      R"(provisioning-done {"restoreNotes":[],"missingPackages":["com.example.chat"]})"});
+        EXPECT_FALSE(phone_state()["installed"].contains(kChat));
+        EXPECT_TRUE(on_phone(folder + "/base.apk"));
+        EXPECT_TRUE(on_phone(folder + "/split_config.arm64_v8a.apk"));
+        EXPECT_NE(diagnostics().find(c.said), std::string::npos);
+
+        // Nothing was lost: the next run restores the app from that copy, with its note.
+        start({});
+        ASSERT_TRUE(wait_event("provisioning-done", 2));
+        ASSERT_TRUE(wait_until([&] { return run_ended(); }));
+        EXPECT_EQ(seen({"provisioning-done"}).back(),
+                  fmt::format(R"(provisioning-done {{"restoreNotes":[{}],"missingPackages":[]}})",
+                              c.note));
+        EXPECT_TRUE(phone_state()["installed"].contains(kChat));
+        EXPECT_FALSE(on_phone(folder));
+    }
+}
+
+TEST_F(RunFixture, ANoteLeftOnThePhoneOutlivesTheNextRunsNewBackupOfItsApp) {
+    // The first run restores the chat app and is cut off before its note is shown. The next run
+    // keeps the app, so its safety net backs it up again into the same folder, and is cut off at
+    // the pause: the names are still beside the new copies, and a third run shows the note.
+    const std::string names = std::string(kBackupRoot) + "/" + std::string(kChat) + "/accounts.txt";
+    phone(json::array({chat_app()}), json::array({chat_account()}));
+    start({});
+    ASSERT_TRUE(wait_event(R"(restore-step {"index":3,"status":"done"})"));
+    restart();
+    auto_continue = false;
+    start({std::string(kChat)});
+    ASSERT_TRUE(wait_until([&] { return !app->state().accounts_cleared.empty(); }));
+    restart();
+    EXPECT_EQ(count_commands("rm -rf '/data/local/tmp/tavelle_backup/com.example.chat' && mkdir"),
+              2u);
+    ASSERT_TRUE(on_phone(names));
+    EXPECT_EQ(testing::read_file(dir / "platform-tools/sim/phone" / names.substr(1)), "ali@chat\n");
+
+    auto_continue = true;
+    start({std::string(kChat)});
+    ASSERT_TRUE(wait_event("provisioning-done"));
+    EXPECT_EQ(
+        seen({"provisioning-done"}),
+        std::vector<std::string>{
+            R"(provisioning-done {"restoreNotes":[{"appName":"com.example.chat","accounts":["ali@chat"]}],"missingPackages":[]})"});
+    EXPECT_TRUE(wait_until([&] { return run_ended(); }));
+    EXPECT_FALSE(on_phone(names));
+}
+
 TEST_F(RunFixture, AnAppWhoseAccountGoesWithItsDataAloneGetsItsNote) {
     // The account goes with `pm clear`: the app stays, the person signs in again.
     phone(json::array({chat_app()}), json::array({{{"name", "ali@chat"}, {"type", kChat}}}));
