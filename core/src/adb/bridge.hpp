@@ -33,6 +33,10 @@ struct WirelessResult {
 };
 nlohmann::ordered_json to_json(const WirelessResult& result);
 
+// Writes what `adb pair` said about `address` to standard error and the run log, where the
+// operator's plain sentence leaves it out.
+void note_pair_failure(std::string_view address, std::string_view said);
+
 inline constexpr std::string_view kPairingService = "_adb-tls-pairing._tcp.local.";
 inline constexpr std::string_view kConnectService = "_adb-tls-connect._tcp.local.";
 

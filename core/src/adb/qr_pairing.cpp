@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "adb/bridge.hpp"
+#include "adb/pair_output.hpp"
 #include "lib/text.hpp"
 #include "lib/core_texts.hpp"
 
@@ -27,7 +28,12 @@ asio::awaitable<WirelessResult> DeviceBridge::wireless_qr_poll(std::string name,
         remember_cannot_pair();
         co_return WirelessResult::failure(std::string(kAdbTooOldToPair));
     }
-    if (to_lower_ascii(said).find("successfully paired") == std::string::npos) {
+    const PairAnswer answer = read_pair_output(said);
+    if (answer.kind != PairAnswer::Kind::Paired) {
+        note_pair_failure(*pairing, said);
+        if (auto sentence = pair_failure_sentence(answer.kind)) {
+            co_return WirelessResult::failure(std::string(*sentence));
+        }
         co_return WirelessResult::failure(fmt::format(texts::kQrPairFailed, trim(said)));
     }
 

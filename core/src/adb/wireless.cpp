@@ -5,9 +5,13 @@
 
 #include <fmt/format.h>
 
+#include <cstdio>
+
 #include "adb/bridge.hpp"
-#include "lib/text.hpp"
+#include "adb/pair_output.hpp"
 #include "lib/core_texts.hpp"
+#include "lib/run_log.hpp"
+#include "lib/text.hpp"
 
 namespace tavelle::adb {
 
@@ -57,9 +61,10 @@ asio::awaitable<WirelessResult> DeviceBridge::enable_wireless(std::string usb_de
     co_return WirelessResult::failure(std::string(texts::kWirelessNotConnected));
 }
 
-// `adb pair` prints "Successfully paired to 192.168.1.42:37123 [guid=adb-...]" on success and
-// "Failed: Unable to start pairing client." when the code or address is wrong. An adb older than
-// platform tools 30 answers "adb: unknown command pair" instead.
+// `adb pair` prints "Successfully paired to 192.168.1.42:37123 [guid=adb-...]" on success and,
+// for example, "Failed: Wrong password or connection was dropped." when the phone did not take
+// the code (pair_output.hpp reads them). An adb older than platform tools 30 answers
+// "adb: unknown command pair" instead.
 asio::awaitable<WirelessResult> DeviceBridge::wireless_pair(std::string pair_address,
                                                             std::string code) {
     std::string address(trim(pair_address));
@@ -80,11 +85,15 @@ asio::awaitable<WirelessResult> DeviceBridge::wireless_pair(std::string pair_add
         remember_cannot_pair();
         co_return WirelessResult::failure(std::string(kAdbTooOldToPair));
     }
+    const PairAnswer answer = read_pair_output(said);
     auto lower = to_lower_ascii(said);
     // "başarıyla" is matched as written: ASCII lower-casing leaves its letters alone.
-    if (lower.find("successfully paired") != std::string::npos ||
-        lower.find("başarıyla") != std::string::npos) {
+    if (answer.kind == PairAnswer::Kind::Paired || lower.find("başarıyla") != std::string::npos) {
         co_return WirelessResult::success(std::nullopt);
+    }
+    note_pair_failure(address, said);
+    if (auto sentence = pair_failure_sentence(answer.kind)) {
+        co_return WirelessResult::failure(std::string(*sentence));
     }
     std::string detail(trim(said));
     if (lower.find("failed") != std::string::npos || lower.find("error") != std::string::npos ||
@@ -92,6 +101,13 @@ asio::awaitable<WirelessResult> DeviceBridge::wireless_pair(std::string pair_add
         co_return WirelessResult::failure(fmt::format(texts::kPairFailed, detail));
     }
     co_return WirelessResult::failure(fmt::format(texts::kPairUncertain, detail));
+}
+
+void note_pair_failure(std::string_view address, std::string_view said) {
+    const std::string line = pair_diagnostic(address, said);
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+    run_log::note("diagnostic", {{"line", line}});
 }
 
 asio::awaitable<bool> DeviceBridge::attempt_connect(std::string address) {

@@ -10,6 +10,8 @@
 #include <thread>
 
 #include "app/app.hpp"
+#include "lib/core_texts.hpp"
+#include "lib/run_log.hpp"
 #include "support/test_support.hpp"
 
 namespace tavelle::adb {
@@ -206,7 +208,25 @@ TEST_F(BridgeTest, PairingOutcomes) {
          R"([{"match": ["pair"], "action": "output", "stdout": "SUCCESSFULLY PAIRED TO 192.168.1.42:37123\n"}])",
          "192.168.1.42:37123", "123456", R"({"ok":true,"wirelessId":null,"error":null})", true},
         {"wrong code", "[]", "192.168.1.42:37123", "000000",
-         R"({"ok":false,"wirelessId":null,"error":"Eşleştirme başarısız. Kod ve adresi kontrol et (telefon ekranı açık kalsın). Ayrıntı: Failed: Unable to start pairing client."})",
+         R"({"ok":false,"wirelessId":null,"error":"Telefon eşleştirmeyi kabul etmedi: kodu kontrol edip telefonun eşleştirme ekranı açıkken yeniden dene ya da QR kodu yeniden okut."})",
+         true},
+        {"no phone waiting there", "[]", "192.168.1.99:37123", "123456",
+         R"({"ok":false,"wirelessId":null,"error":"Bu adreste eşleştirme bekleyen bir telefon yok: telefonun eşleştirme ekranının açık olduğundan ve adresin (ip:port) o ekranda yazan adres olduğundan emin olup yeniden dene."})",
+         true},
+        {"address adb cannot read",
+         R"([{"match": ["pair"], "action": "output", "stdout": "Invalid port while parsing address [192.168.1.42:99999]\n"}])",
+         "192.168.1.42:99999", "123456",
+         R"({"ok":false,"wirelessId":null,"error":"adb bu eşleştirme adresini okuyamadı: telefonun eşleştirme ekranında yazan adresi 192.168.1.42:37123 gibi ip:port biçiminde yaz."})",
+         true},
+        {"paired but the phone sent no guid",
+         R"([{"match": ["pair"], "action": "output", "stdout": "Failed: Successfully paired but server returned unknown response=\u0002\n"}])",
+         "192.168.1.42:37123", "123456",
+         R"({"ok":false,"wirelessId":null,"error":"Eşleştirme başarısız. Kod ve adresi kontrol et (telefon ekranı açık kalsın). Ayrıntı: Failed: Successfully paired but server returned unknown response=\u0002"})",
+         true},
+        {"a failure adb never printed before",
+         R"([{"match": ["pair"], "action": "output", "stdout": "error: something new\n"}])",
+         "192.168.1.42:37123", "123456",
+         R"({"ok":false,"wirelessId":null,"error":"Eşleştirme başarısız. Kod ve adresi kontrol et (telefon ekranı açık kalsın). Ayrıntı: error: something new"})",
          true},
         {"unclear output",
          R"([{"match": ["pair"], "action": "output", "stdout": "Enter pairing code: \n"}])",
@@ -536,8 +556,18 @@ TEST_F(BridgeTest, QrPollBeforeTheScanAndWithAFailedPair) {
               std::optional<std::string>("QR henüz okutulmadı."));
     multicast.answer(std::string(kPairingService), {"192.168.1.42:37123"});
     EXPECT_EQ(run(bridge.wireless_qr_poll("Tavelle-ABC234", "WRONG")).error,
-              std::optional<std::string>(
-                  "Eşleştirme tamamlanamadı: Failed: Unable to start pairing client."));
+              std::optional<std::string>(texts::kPairWrongCodeOrDropped));
+    // adb's own words stay in the log.
+    std::vector<std::string> logged;
+    auto id = run_log::facts().listen([&](std::string_view kind, const auto& fields) {
+        if (kind == "diagnostic") logged.push_back(fields["line"].template get<std::string>());
+    });
+    phone(R"({"devices": [], "wireless": {"pair": {"address": "192.168.1.42:37123", "code": "RIGHT"}},
+              "faults": [{"match": ["pair"], "action": "output", "stdout": "error: odd\n"}]})");
+    EXPECT_EQ(run(bridge.wireless_qr_poll("Tavelle-ABC234", "WRONG")).error,
+              std::optional<std::string>("Eşleştirme tamamlanamadı: error: odd"));
+    run_log::facts().unlisten(id);
+    EXPECT_EQ(logged, std::vector<std::string>{"[pair] adb pair 192.168.1.42:37123: error: odd\n"});
 }
 
 TEST_F(BridgeTest, AdbServiceListAnswersWhenMulticastFindsNothing) {

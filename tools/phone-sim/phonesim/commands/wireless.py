@@ -17,7 +17,9 @@ DEFAULT_PORT = "5555"
 def pair(call: Call) -> Outcome:
     """adb pair 192.168.1.42:37123 123456
     -> Successfully paired to 192.168.1.42:37123 [guid=adb-R58M40ABCDE-abc]
-    Any wrong address or code -> "Failed: Unable to start pairing client.", exit 1.
+    As adb 34 answers: a wrong code -> "Failed: Wrong password or connection was dropped.", an
+    address where no phone waits to pair -> "error: protocol fault (couldn't read status
+    message): Success" on stderr; both exit 1.
     """
     args = call.args[1:]
     if not 1 <= len(args) <= 2:
@@ -40,12 +42,18 @@ def pair(call: Call) -> Outcome:
 
 
 def _pairing_answer(scenario: dict, state: dict, address: str, code: str) -> Outcome:
+    waiting = False
     for entry in scenario["wireless"]["pair"]:
-        if entry["address"] == address and entry["code"] == code:
+        if entry["address"] != address:
+            continue
+        waiting = True
+        if entry["code"] == code:
             if entry["serial"] is not None and entry["serial"] not in state["paired"]:
                 state["paired"].append(entry["serial"])
             return Outcome(stdout=entry["output"] + "\n")
-    return Outcome(stdout="Failed: Unable to start pairing client.\n", code=1)
+    if waiting:
+        return Outcome(stdout="Failed: Wrong password or connection was dropped.\n", code=1)
+    return failure("error: protocol fault (couldn't read status message): Success")
 
 
 def _read_line(seconds: float) -> str:
