@@ -123,6 +123,7 @@
       'dev.multiHint': 'Keep only the phone you want to set up connected and unplug the others.',
       'dev.waitingAuth': 'Waiting for permission on the phone',
       'dev.allowHint': 'Answer Allow to the "Allow debugging?" question on your phone\'s screen.',
+      'dev.noPermission': 'The phone is connected, but this computer may not open it',
       'dev.noResponse': 'The device is not responding',
       'dev.noResponseHint': 'Unplug the cable and plug it in again, or unlock your phone from the lock screen.',
       'dev.toolFail': 'The connection tool could not be started.',

@@ -125,6 +125,10 @@ TEST_F(BridgeTest, PollTellsThePhoneStatesApart) {
         {"usable beside unauthorized", R"({"devices": [{"serial": "R1", "state": "unauthorized"},
                                        {"serial": "R2", "props": {"ro.product.model": "B"}}]})",
          R"({"state":"Found","deviceId":"R2","model":"B"})"},
+        {"on the cable, but this user may not open it",
+         R"({"devices": [{"serial": "R1", "state": "no permissions"}]})",
+         nlohmann::ordered_json{{"state", "NoPermission"}, {"message", texts::kNoUsbPermission}}
+             .dump()},
         {"stays offline", R"({"devices": [{"serial": "R1", "state": "offline"}]})",
          R"({"state":"Offline"})"},
         {"offline, then online", R"({"devices": [{"serial": "R1", "state": "offline",
