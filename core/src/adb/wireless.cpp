@@ -89,6 +89,7 @@ asio::awaitable<WirelessResult> DeviceBridge::wireless_pair(std::string pair_add
     auto lower = to_lower_ascii(said);
     // "başarıyla" is matched as written: ASCII lower-casing leaves its letters alone.
     if (answer.kind == PairAnswer::Kind::Paired || lower.find("başarıyla") != std::string::npos) {
+        remember_paired(address, answer.guid);
         co_return WirelessResult::success(std::nullopt);
     }
     note_pair_failure(address, said);
@@ -120,23 +121,70 @@ asio::awaitable<bool> DeviceBridge::attempt_connect(std::string address) {
     co_return false;
 }
 
+// Without an address that answers, the phone is looked up on the network. In a shop several
+// phones may have wireless debugging on: the phone the pairing code just paired is taken alone,
+// else the one phone that answered; of several, none, since connecting one means setting it up.
 asio::awaitable<std::expected<std::string, std::string>> DeviceBridge::connect_wireless(
     std::string address) {
     std::string typed(trim(address));
     if (!typed.empty() && typed.find(':') != std::string::npos) {
         bool connected = co_await attempt_connect(typed);
-        if (connected) co_return typed;
+        if (connected) {
+            forget_paired();
+            co_return typed;
+        }
     }
-    auto found = co_await lookup_mdns_service(std::string(kConnectService), std::nullopt,
-                                              std::chrono::milliseconds(2500));
+    auto answers = co_await find_services(std::string(kConnectService), std::nullopt,
+                                          std::chrono::milliseconds(2500));
+    std::optional<std::string> found;
+    if (auto paired = recently_paired()) {
+        found = paired_phone_address(
+            answers, paired->guid ? std::optional<std::string_view>(*paired->guid) : std::nullopt,
+            paired->host);
+    } else {
+        auto phones = distinct_phones(answers);
+        if (phones.size() > 1) {
+            co_return std::unexpected(
+                typed.empty() ? std::string(texts::kSeveralPhonesOnNetwork)
+                              : fmt::format(texts::kTypedAddressSilentSeveralPhones, typed));
+        }
+        if (!phones.empty()) found = phones.front().address;
+    }
     if (found) {
         bool connected = co_await attempt_connect(*found);
-        if (connected) co_return *found;
+        if (connected) {
+            forget_paired();
+            co_return *found;
+        }
     }
 
     std::string detail = typed.empty() ? std::string(texts::kPhoneNotOnNetwork)
                                        : fmt::format(texts::kNeitherAddressAnswered, typed);
     co_return std::unexpected(fmt::format(texts::kConnectFailed, detail));
+}
+
+// A phone paired by code is looked for by the wireless_connect that follows, the page's next
+// step; one that never follows is forgotten after a while, so that it cannot keep a later
+// connect from finding another phone.
+constexpr auto kPairedRemembered = std::chrono::minutes(10);
+
+void DeviceBridge::remember_paired(std::string_view address, std::optional<std::string> guid) {
+    std::lock_guard lock(paired_mutex_);
+    paired_ = PairedPhone{std::move(guid), std::string(address_host(address)),
+                          runner_.runtime().clock().now()};
+}
+
+std::optional<DeviceBridge::PairedPhone> DeviceBridge::recently_paired() {
+    std::lock_guard lock(paired_mutex_);
+    if (paired_ && runner_.runtime().clock().now() - paired_->when > kPairedRemembered) {
+        paired_.reset();
+    }
+    return paired_;
+}
+
+void DeviceBridge::forget_paired() {
+    std::lock_guard lock(paired_mutex_);
+    paired_.reset();
 }
 
 asio::awaitable<WirelessResult> DeviceBridge::wireless_connect(std::string address) {
