@@ -48,10 +48,10 @@ PairAnswer read_pair_output(std::string_view output) {
     if (has(lower, "wrong password or connection was dropped")) {
         return {PairAnswer::Kind::WrongCodeOrDropped, {}};
     }
-    if (has(lower, "protocol fault (couldn't read status message)") ||
-        has(lower, "unable to start pairing client")) {
-        return {PairAnswer::Kind::NobodyWaiting, {}};
+    if (has(lower, "protocol fault (couldn't read status message)")) {
+        return {PairAnswer::Kind::CodeOrAddressWrong, {}};
     }
+    if (has(lower, "unable to start pairing client")) return {PairAnswer::Kind::NobodyWaiting, {}};
     if (has(lower, "failed to parse address for pairing") ||
         has(lower, "invalid port while parsing address")) {
         return {PairAnswer::Kind::BadAddress, {}};
@@ -65,6 +65,8 @@ std::optional<std::string_view> pair_failure_sentence(PairAnswer::Kind kind) {
             return texts::kPairWrongCodeOrDropped;
         case PairAnswer::Kind::NobodyWaiting:
             return texts::kPairNobodyWaiting;
+        case PairAnswer::Kind::CodeOrAddressWrong:
+            return texts::kPairCodeOrAddressWrong;
         case PairAnswer::Kind::BadAddress:
             return texts::kPairBadAddress;
         case PairAnswer::Kind::Paired:

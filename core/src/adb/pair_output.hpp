@@ -3,10 +3,13 @@
 //   Successfully paired to 192.168.1.42:37123 [guid=adb-R58M40ABCDE-Xk3pQa]
 // when the phone took the code, and otherwise one of its failure lines, for example
 //   Failed: Wrong password or connection was dropped.
-// for a wrong code and for a phone that stopped waiting alike, or, on standard error,
+// (Google's adb, for a wrong code and for a phone that stopped waiting alike). Debian's adb 34
+// instead answers every failed pairing, a wrong code as much as an address where nothing speaks
+// the pairing protocol, with, on standard error,
 //   error: protocol fault (couldn't read status message): Success
-// when nothing at that address speaks the pairing protocol. Its exit status says nothing the
-// text does not. The GUID is the name the phone advertises its connect service under.
+// (its server logs "Failed to decrypt" for the wrong code, then closes without a word). The exit
+// status says nothing the text does not. The GUID is the name the phone advertises its connect
+// service under.
 //
 // No <expected> and no RE2 here: the fuzz target builds this file alone with clang++-14.
 
@@ -21,9 +24,11 @@ struct PairAnswer {
         Paired,
         // The phone did not take the code, or closed its pairing screen meanwhile.
         WrongCodeOrDropped,
-        // Nothing at the address is a phone waiting to pair (adb 34's protocol fault, newer
-        // adb's "Unable to start pairing client").
+        // Nothing at the address is a phone waiting to pair (newer adb's "Unable to start
+        // pairing client").
         NobodyWaiting,
+        // Debian's adb 34: a wrong code, or nothing waiting to pair at the address.
+        CodeOrAddressWrong,
         // adb could not read the address as host:port.
         BadAddress,
         // Anything else, failures adb has not named before among them.

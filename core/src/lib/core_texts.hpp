@@ -62,6 +62,11 @@ inline constexpr std::string_view kPairWrongCodeOrDropped =
 inline constexpr std::string_view kPairNobodyWaiting =
     "Bu adreste eşleştirme bekleyen bir telefon yok: telefonun eşleştirme ekranının açık "
     "olduğundan ve adresin (ip:port) o ekranda yazan adres olduğundan emin olup yeniden dene.";
+// Debian's adb 34 answers a wrong code and an address where nothing pairs alike.
+inline constexpr std::string_view kPairCodeOrAddressWrong =
+    "Eşleştirme olmadı: kod yanlış ya da bu adreste eşleştirme bekleyen bir telefon yok; "
+    "telefonun eşleştirme ekranı açıkken oradaki adresi (ip:port) ve kodu kontrol edip yeniden "
+    "dene ya da QR kodu yeniden okut.";
 inline constexpr std::string_view kPairBadAddress =
     "adb bu eşleştirme adresini okuyamadı: telefonun eşleştirme ekranında yazan adresi "
     "192.168.1.42:37123 gibi ip:port biçiminde yaz.";
@@ -166,6 +171,7 @@ inline constexpr std::array kAll = {
     CoreText{"kQrNotDrawn", kQrNotDrawn, Language::English},
     CoreText{"kPairWrongCodeOrDropped", kPairWrongCodeOrDropped, Language::Turkish},
     CoreText{"kPairNobodyWaiting", kPairNobodyWaiting, Language::Turkish},
+    CoreText{"kPairCodeOrAddressWrong", kPairCodeOrAddressWrong, Language::Turkish},
     CoreText{"kPairBadAddress", kPairBadAddress, Language::Turkish},
     CoreText{"kSeveralPhonesOnNetwork", kSeveralPhonesOnNetwork, Language::Turkish},
     CoreText{"kTypedAddressSilentSeveralPhones", kTypedAddressSilentSeveralPhones,

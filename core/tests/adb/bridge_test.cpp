@@ -220,10 +220,22 @@ TEST_F(BridgeTest, PairingOutcomes) {
         {"success in capital letters",
          R"([{"match": ["pair"], "action": "output", "stdout": "SUCCESSFULLY PAIRED TO 192.168.1.42:37123\n"}])",
          "192.168.1.42:37123", "123456", R"({"ok":true,"wirelessId":null,"error":null})", true},
+        // Debian's adb 34 says the same for both.
         {"wrong code", "[]", "192.168.1.42:37123", "000000",
-         R"({"ok":false,"wirelessId":null,"error":"Telefon eşleştirmeyi kabul etmedi: kodu kontrol edip telefonun eşleştirme ekranı açıkken yeniden dene ya da QR kodu yeniden okut."})",
+         R"({"ok":false,"wirelessId":null,"error":"Eşleştirme olmadı: kod yanlış ya da bu adreste eşleştirme bekleyen bir telefon yok; telefonun eşleştirme ekranı açıkken oradaki adresi (ip:port) ve kodu kontrol edip yeniden dene ya da QR kodu yeniden okut."})",
          true},
         {"no phone waiting there", "[]", "192.168.1.99:37123", "123456",
+         R"({"ok":false,"wirelessId":null,"error":"Eşleştirme olmadı: kod yanlış ya da bu adreste eşleştirme bekleyen bir telefon yok; telefonun eşleştirme ekranı açıkken oradaki adresi (ip:port) ve kodu kontrol edip yeniden dene ya da QR kodu yeniden okut."})",
+         true},
+        // Google's adb.
+        {"wrong code or dropped",
+         R"([{"match": ["pair"], "action": "output", "stdout": "Failed: Wrong password or connection was dropped.\n"}])",
+         "192.168.1.42:37123", "000000",
+         R"({"ok":false,"wirelessId":null,"error":"Telefon eşleştirmeyi kabul etmedi: kodu kontrol edip telefonun eşleştirme ekranı açıkken yeniden dene ya da QR kodu yeniden okut."})",
+         true},
+        {"nothing listening",
+         R"([{"match": ["pair"], "action": "output", "stdout": "Failed: Unable to start pairing client.\n"}])",
+         "192.168.1.42:37123", "123456",
          R"({"ok":false,"wirelessId":null,"error":"Bu adreste eşleştirme bekleyen bir telefon yok: telefonun eşleştirme ekranının açık olduğundan ve adresin (ip:port) o ekranda yazan adres olduğundan emin olup yeniden dene."})",
          true},
         {"address adb cannot read",
@@ -660,7 +672,7 @@ TEST_F(BridgeTest, QrPollBeforeTheScanAndWithAFailedPair) {
               std::optional<std::string>("QR henüz okutulmadı."));
     multicast.answer(std::string(kPairingService), {"192.168.1.42:37123"});
     EXPECT_EQ(run(bridge.wireless_qr_poll("Tavelle-ABC234", "WRONG")).error,
-              std::optional<std::string>(texts::kPairWrongCodeOrDropped));
+              std::optional<std::string>(texts::kPairCodeOrAddressWrong));
     // adb's own words stay in the log.
     std::vector<std::string> logged;
     auto id = run_log::facts().listen([&](std::string_view kind, const auto& fields) {

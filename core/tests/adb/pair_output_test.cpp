@@ -50,7 +50,7 @@ TEST(PairOutput, KindsAndGuids) {
          "Enter pairing code: Failed: Wrong password or connection was dropped.\n",
          Kind::WrongCodeOrDropped, std::nullopt},
         {"protocol fault", daemon + "error: protocol fault (couldn't read status message): Success\n",
-         Kind::NobodyWaiting, std::nullopt},
+         Kind::CodeOrAddressWrong, std::nullopt},
         {"newer adb, nothing listening", "Failed: Unable to start pairing client.\n",
          Kind::NobodyWaiting, std::nullopt},
         {"unreadable address",
@@ -73,6 +73,7 @@ TEST(PairOutput, KindsAndGuids) {
 TEST(PairOutput, KnownFailuresHaveTheirSentence) {
     EXPECT_EQ(pair_failure_sentence(Kind::WrongCodeOrDropped), texts::kPairWrongCodeOrDropped);
     EXPECT_EQ(pair_failure_sentence(Kind::NobodyWaiting), texts::kPairNobodyWaiting);
+    EXPECT_EQ(pair_failure_sentence(Kind::CodeOrAddressWrong), texts::kPairCodeOrAddressWrong);
     EXPECT_EQ(pair_failure_sentence(Kind::BadAddress), texts::kPairBadAddress);
     EXPECT_EQ(pair_failure_sentence(Kind::Other), std::nullopt);
     EXPECT_EQ(pair_failure_sentence(Kind::Paired), std::nullopt);

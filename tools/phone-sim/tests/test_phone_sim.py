@@ -501,11 +501,11 @@ class WirelessTest(SimTestCase):
         sim = self.make_sim("demo.json")
         cases = [
             ("wrong code", ["192.168.1.42:37123", "000000"],
-             (1, "Failed: Wrong password or connection was dropped.\n", "")),
+             (1, "", "error: protocol fault (couldn't read status message): Success\n")),
             ("no phone waiting there", ["192.168.1.99:37123", "123456"],
              (1, "", "error: protocol fault (couldn't read status message): Success\n")),
             ("no code given, nothing typed", ["192.168.1.42:37123"],
-             (1, "Enter pairing code: Failed: Wrong password or connection was dropped.\n", "")),
+             (1, "Enter pairing code: ", "adb: No pairing code provided\n")),
             ("right code", ["192.168.1.42:37123", "123456"],
              (0, "Successfully paired to 192.168.1.42:37123 [guid=adb-R58M40ABCDE-Xq3kLm]\n",
               "")),

@@ -17,9 +17,8 @@ DEFAULT_PORT = "5555"
 def pair(call: Call) -> Outcome:
     """adb pair 192.168.1.42:37123 123456
     -> Successfully paired to 192.168.1.42:37123 [guid=adb-R58M40ABCDE-abc]
-    As adb 34 answers: a wrong code -> "Failed: Wrong password or connection was dropped.", an
-    address where no phone waits to pair -> "error: protocol fault (couldn't read status
-    message): Success" on stderr; both exit 1.
+    As Debian's adb 34 answers a wrong code and an address where no phone waits to pair alike:
+    "error: protocol fault (couldn't read status message): Success" on stderr, exit 1.
     """
     args = call.args[1:]
     if not 1 <= len(args) <= 2:
@@ -32,27 +31,26 @@ def pair(call: Call) -> Outcome:
         sys.stdout.write("Enter pairing code: ")
         sys.stdout.flush()
         code = _read_line(CODE_PROMPT_SECONDS)
+        if not code:
+            sys.stdout.flush()
+            sys.stderr.write("adb: No pairing code provided\n")
+            return 1
         answer = call.transaction(
             lambda state: _pairing_answer(call.scenario, state, address, code))
         sys.stdout.write(answer.stdout)
         sys.stdout.flush()
+        sys.stderr.write(answer.stderr)
         return answer.code
 
     return Outcome(then=ask_for_code)
 
 
 def _pairing_answer(scenario: dict, state: dict, address: str, code: str) -> Outcome:
-    waiting = False
     for entry in scenario["wireless"]["pair"]:
-        if entry["address"] != address:
-            continue
-        waiting = True
-        if entry["code"] == code:
+        if entry["address"] == address and entry["code"] == code:
             if entry["serial"] is not None and entry["serial"] not in state["paired"]:
                 state["paired"].append(entry["serial"])
             return Outcome(stdout=entry["output"] + "\n")
-    if waiting:
-        return Outcome(stdout="Failed: Wrong password or connection was dropped.\n", code=1)
     return failure("error: protocol fault (couldn't read status message): Success")
 
 
