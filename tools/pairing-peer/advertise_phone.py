@@ -12,6 +12,8 @@ write, so that the wizard's own query is checked against someone else's answers:
   * with --other, from the start, another phone's connect service under its own GUID and port,
     with a listener of its own, as a second phone of the shop would.
 
+Without --pairing-name the phone is already paired: its connect service is advertised at once.
+
 Every event goes to --record as one line "<event> <seconds on a monotonic clock> [detail]":
 "advertised-pairing", "advertised-connect", "connected GUID FROM", so that the test can tell who
 was connected and how long it took. It runs until --stop exists or --timeout seconds have passed.
@@ -46,10 +48,10 @@ def service(kind: str, instance: str, address: str, port: int) -> ServiceInfo:
 def main() -> int:
     parser = argparse.ArgumentParser()
     parser.add_argument("--address", required=True)
-    parser.add_argument("--pairing-name", required=True)
-    parser.add_argument("--pairing-port", type=int, required=True)
+    parser.add_argument("--pairing-name", default="")
+    parser.add_argument("--pairing-port", type=int, default=0)
     parser.add_argument("--guid", required=True)
-    parser.add_argument("--connect-after", required=True)
+    parser.add_argument("--connect-after", default="")
     parser.add_argument("--other", default="", help="another phone's GUID")
     parser.add_argument("--record", required=True)
     parser.add_argument("--stop", required=True)
@@ -69,14 +71,20 @@ def main() -> int:
             listeners[other] = args.other
             zc.register_service(service(CONNECT, args.other, args.address,
                                         other.getsockname()[1]))
-        zc.register_service(service(PAIRING, args.pairing_name, args.address, args.pairing_port))
-        note("advertised-pairing", time.monotonic())
+        if args.pairing_name:
+            zc.register_service(service(PAIRING, args.pairing_name, args.address,
+                                        args.pairing_port))
+            note("advertised-pairing", time.monotonic())
+        connect_up = False
+        if not args.pairing_name:
+            zc.register_service(service(CONNECT, args.guid, args.address, ours.getsockname()[1]))
+            note("advertised-connect", time.monotonic())
+            connect_up = True
         print("ready", flush=True)
 
         give_up = time.monotonic() + args.timeout
-        connect_up = False
         while time.monotonic() < give_up and not os.path.exists(args.stop):
-            if not connect_up and os.path.exists(args.connect_after):
+            if not connect_up and (not args.connect_after or os.path.exists(args.connect_after)):
                 zc.register_service(service(CONNECT, args.guid, args.address,
                                             ours.getsockname()[1]))
                 note("advertised-connect", time.monotonic())

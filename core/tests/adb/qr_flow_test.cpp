@@ -182,5 +182,41 @@ TEST(QrFlow, FindsThePhoneThroughAThirdPartyResponderAndConnectsOnlyThePhoneThat
 #endif
 }
 
+TEST(QrFlow, ConnectWithoutAnAddressAndTwoPhonesOnTheNetworkAsksForTheAddress) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make network namespaces";
+    if (!succeeds("/usr/bin/python3 -c 'import zeroconf'")) {
+        GTEST_SKIP() << "python3-zeroconf is missing (scripts/install-deps.sh installs it)";
+    }
+    std::string why;
+    auto net = adb::NetnsPair::create(why);
+    if (!net) GTEST_SKIP() << "cannot make network namespaces: " << why;
+    testing::TempDir dir;
+    const fs::path record = dir / "phone.log";
+    const fs::path stop = dir / "stop";
+
+    ASSERT_TRUE(adb::enter_netns(net->lookup_ns()));
+    // The stand-in phone answers every adb command; `connect` must never run.
+    testing::install_fake_adb(dir / "exe", "echo \"$@\" >> \"$0.log\"");
+    App app({.exe_dir = dir / "exe", .threads = 2});
+    Background advertiser("ip netns exec " + net->responder_ns() + " /usr/bin/python3 " +
+                          TAVELLE_SOURCE_DIR + "/tools/pairing-peer/advertise_phone.py --address " +
+                          adb::NetnsPair::kResponderIp + " --guid " + std::string(kGuid) +
+                          " --other " + std::string(kOtherGuid) + " --record " + record.string() +
+                          " --stop " + stop.string() + " --timeout 60 2>&1");
+    ASSERT_EQ(advertiser.first_line(), "ready");
+
+    std::promise<CommandResult> done;
+    auto answer = done.get_future();
+    app.call("wireless_connect", {{"address", ""}}, [&](CommandResult r) { done.set_value(std::move(r)); });
+    ASSERT_EQ(answer.wait_for(60s), std::future_status::ready);
+    auto r = answer.get();
+    std::ofstream(stop.string()).put('\n');
+    ASSERT_TRUE(r);
+    EXPECT_EQ((*r)["error"], std::string(texts::kSeveralPhonesOnNetwork)) << r->dump();
+    const std::string commands = testing::read_file(dir / "exe/platform-tools/adb.log");
+    EXPECT_EQ(commands.find("connect"), std::string::npos) << commands;
+    for (const auto& e : events_in(record)) EXPECT_NE(e.name, "connected");
+}
+
 }  // namespace
 }  // namespace tavelle
