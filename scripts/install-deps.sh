@@ -68,7 +68,7 @@ if [ "$codename" = bookworm ]; then
   dev=$(installed_version android-libboringssl-dev)
   if ! adb_is_new || [ -z "$dev" ] || [ "$dev" != "$lib" ] ||
       [ -z "$(installed_version android-udev-rules)" ]; then
-    if ! grep -rqs 'bookworm-backports' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+    if ! grep -rqsE '^[^#]*bookworm-backports' /etc/apt/sources.list /etc/apt/sources.list.d/; then
       # The same mirror the machine's own sources name for bookworm.
       mirror=$(grep -hs -E '^[[:space:]]*(deb[[:space:]]|URIs:)' /etc/apt/sources.list \
           /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources | grep -v -- '-security' |
