@@ -30,11 +30,6 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
-
 #include <openssl/aead.h>
 #include <openssl/bytestring.h>
 #include <openssl/curve25519.h>
@@ -46,6 +41,10 @@
 #include <openssl/nid.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -192,9 +191,12 @@ bool read_all(SSL* ssl, std::uint8_t* data, std::size_t size) {
 
 bool send_packet(SSL* ssl, std::uint8_t type, const Bytes& payload) {
     const auto size = static_cast<std::uint32_t>(payload.size());
-    const std::array<std::uint8_t, kHeaderSize> header = {
-        kVersion, type, static_cast<std::uint8_t>(size >> 24), static_cast<std::uint8_t>(size >> 16),
-        static_cast<std::uint8_t>(size >> 8), static_cast<std::uint8_t>(size)};
+    const std::array<std::uint8_t, kHeaderSize> header = {kVersion,
+                                                          type,
+                                                          static_cast<std::uint8_t>(size >> 24),
+                                                          static_cast<std::uint8_t>(size >> 16),
+                                                          static_cast<std::uint8_t>(size >> 8),
+                                                          static_cast<std::uint8_t>(size)};
     return write_all(ssl, header.data(), header.size()) &&
            write_all(ssl, payload.data(), payload.size());
 }
@@ -277,8 +279,8 @@ Outcome serve(const Options& o, int client, std::string& why, Bytes& client_key)
     if (o.close_after == "spake2") return Outcome::Closed;
     std::array<std::uint8_t, SPAKE2_MAX_KEY_SIZE> shared{};
     std::size_t shared_size = 0;
-    if (!SPAKE2_process_msg(spake.get(), shared.data(), &shared_size, shared.size(),
-                            theirs->data(), theirs->size())) {
+    if (!SPAKE2_process_msg(spake.get(), shared.data(), &shared_size, shared.size(), theirs->data(),
+                            theirs->size())) {
         why = "the client's SPAKE2 message is unusable";
         return Outcome::Failed;
     }

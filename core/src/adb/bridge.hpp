@@ -6,8 +6,6 @@
 #include <chrono>
 #include <concepts>
 #include <cstddef>
-#include <type_traits>
-#include <vector>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -16,6 +14,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <vector>
 
 #include "adb/adb_version.hpp"
 #include "adb/devices.hpp"
@@ -59,8 +59,8 @@ class MulticastLookup {
     MulticastLookup() = default;
     MulticastLookup(std::nullptr_t) {}
     template <typename F>
-        requires std::invocable<F&, std::string_view, std::optional<std::string_view>,
-                                std::chrono::milliseconds>
+    requires std::invocable<F&, std::string_view, std::optional<std::string_view>,
+                            std::chrono::milliseconds>
     MulticastLookup(F f) {
         using Answer = std::invoke_result_t<F&, std::string_view, std::optional<std::string_view>,
                                             std::chrono::milliseconds>;
@@ -122,9 +122,9 @@ class DeviceBridge {
     // Every phone's answer for the service type within `timeout`: those of our multicast query,
     // or, when it heard none, the adb server's list. With `instance_name` the query ends as soon
     // as that instance answered.
-    asio::awaitable<std::vector<MdnsAnswer>> find_services(
-        std::string service_type, std::optional<std::string> instance_name,
-        std::chrono::milliseconds timeout);
+    asio::awaitable<std::vector<MdnsAnswer>> find_services(std::string service_type,
+                                                           std::optional<std::string> instance_name,
+                                                           std::chrono::milliseconds timeout);
     // The addresses of the phones advertising wireless debugging (2.5 s of listening), one each.
     asio::awaitable<std::vector<std::string>> phones_on_network();
 

@@ -18,11 +18,15 @@ namespace {
 //   10.0.0.5:5555          offline transport_id:4
 //   0123456789ABCDEF       unauthorized usb:1-2 transport_id:5
 //
-// On Linux a phone whose USB device this user may not open is listed, by adb 34 and adb 29, as
+// On Linux a phone whose USB device this user may not open is listed, by adb 34 and adb 29, on
+// one line each (cut here), as
 //
-//   RZ8N91XYZ              no permissions (missing udev rules? user is in the plugdev group); see [http://developer.android.com/tools/device.html] usb:1-2 transport_id:6
-//   RZ8N91XYZ              no permissions (user in plugdev group; are your udev rules wrong?); see [http://developer.android.com/tools/device.html] usb:1-2 transport_id:6
-//   RZ8N91XYZ              no permissions (user ayse is not in the plugdev group); see [http://developer.android.com/tools/device.html] usb:1-2 transport_id:6
+//   RZ8N91XYZ   no permissions (missing udev rules? user is in the plugdev group); see
+//               [http://developer.android.com/tools/device.html] usb:1-2 transport_id:6
+//   RZ8N91XYZ   no permissions (user in plugdev group; are your udev rules wrong?); see
+//               [http://developer.android.com/tools/device.html] usb:1-2 transport_id:6
+//   RZ8N91XYZ   no permissions (user ayse is not in the plugdev group); see
+//               [http://developer.android.com/tools/device.html] usb:1-2 transport_id:6
 //
 // A usable phone's line carries the word "device" between white space; on Windows the lines end
 // in "\r\n", and the carriage return is left in place (it counts as white space below).

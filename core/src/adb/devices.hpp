@@ -11,7 +11,15 @@
 namespace tavelle::adb {
 
 struct DeviceStatus {
-    enum class State { Found, MultipleDevices, Unauthorized, NoPermission, Offline, Waiting, Error };
+    enum class State {
+        Found,
+        MultipleDevices,
+        Unauthorized,
+        NoPermission,
+        Offline,
+        Waiting,
+        Error
+    };
     State state = State::Waiting;
     // Serial of the phone (USB serial or "ip:port"); set for Found only.
     std::string device_id;
@@ -25,9 +33,10 @@ struct DeviceStatus {
     bool busy = false;
 };
 
-// {"state":"Found","deviceId":"..","model":".." or null[, "busy":true]}, {"state":"Error","message":".."},
-// {"state":"NoPermission","message":".."}, {"state":"<other state>"}. An ordered object so "state" comes first; it converts implicitly to
-// nlohmann::json where the order does not matter.
+// {"state":"Found","deviceId":"..","model":".." or null[, "busy":true]},
+// {"state":"Error","message":".."},
+// {"state":"NoPermission","message":".."}, {"state":"<other state>"}. An ordered object so "state"
+// comes first; it converts implicitly to nlohmann::json where the order does not matter.
 nlohmann::ordered_json to_json(const DeviceStatus& status);
 
 std::string_view state_name(DeviceStatus::State state);

@@ -18,9 +18,8 @@ bool has(std::string_view lower, std::string_view marker) {
 std::optional<std::string> guid_after(std::string_view output, std::size_t from) {
     constexpr std::string_view kOpen = "[guid=";
     const std::size_t line_end = output.find('\n', from);
-    const std::string_view line =
-        output.substr(from, line_end == std::string_view::npos ? std::string_view::npos
-                                                               : line_end - from);
+    const std::string_view line = output.substr(
+        from, line_end == std::string_view::npos ? std::string_view::npos : line_end - from);
     const std::size_t open = line.find(kOpen);
     if (open == std::string_view::npos) return std::nullopt;
     const std::size_t begin = open + kOpen.size();

@@ -5,8 +5,8 @@
 
 #include "adb/bridge.hpp"
 #include "adb/pair_output.hpp"
-#include "lib/text.hpp"
 #include "lib/core_texts.hpp"
+#include "lib/text.hpp"
 
 namespace tavelle::adb {
 

@@ -1,9 +1,8 @@
 // Wireless debugging by address: switching a USB phone to TCP, pairing with the six-digit code,
 // and connecting to an address the operator typed or that the network lookup found. adb's exit
 // codes mean little here (`adb connect` exits 0 when refused): the texts decide.
-#include <re2/re2.h>
-
 #include <fmt/format.h>
+#include <re2/re2.h>
 
 #include <cstdio>
 

@@ -524,9 +524,9 @@ TEST_F(BridgeTest, AfterACodePairingTheConnectTakesThatPhoneAlone) {
     phone(kTwoPhones);
     multicast.answer_phones(std::string(kConnectService), {{kTheirs}});
     ASSERT_TRUE(run(bridge.wireless_pair("192.168.1.42:37123", "123456")).ok);
-    EXPECT_EQ(run(bridge.wireless_connect("")).error,
-              std::optional<std::string>(
-                  fmt::format(texts::kConnectFailed, texts::kPhoneNotOnNetwork)));
+    EXPECT_EQ(
+        run(bridge.wireless_connect("")).error,
+        std::optional<std::string>(fmt::format(texts::kConnectFailed, texts::kPhoneNotOnNetwork)));
     EXPECT_EQ(calls_of("connect 192.168.1.77:39999"), 0);
 
     // A pairing nobody connected to is forgotten after ten minutes.
@@ -678,7 +678,8 @@ TEST_F(BridgeTest, QrPollBeforeTheScanAndWithAFailedPair) {
     auto id = run_log::facts().listen([&](std::string_view kind, const auto& fields) {
         if (kind == "diagnostic") logged.push_back(fields["line"].template get<std::string>());
     });
-    phone(R"({"devices": [], "wireless": {"pair": {"address": "192.168.1.42:37123", "code": "RIGHT"}},
+    phone(
+        R"({"devices": [], "wireless": {"pair": {"address": "192.168.1.42:37123", "code": "RIGHT"}},
               "faults": [{"match": ["pair"], "action": "output", "stdout": "error: odd\n"}]})");
     EXPECT_EQ(run(bridge.wireless_qr_poll("Tavelle-ABC234", "WRONG")).error,
               std::optional<std::string>("Eşleştirme tamamlanamadı: error: odd"));

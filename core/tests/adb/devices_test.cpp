@@ -1,14 +1,14 @@
 #include "adb/devices.hpp"
 
-#include "lib/core_texts.hpp"
-
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <set>
 #include <ostream>
+#include <set>
 #include <string>
 #include <string_view>
+
+#include "lib/core_texts.hpp"
 
 namespace tavelle::adb {
 namespace {
@@ -144,15 +144,15 @@ INSTANTIATE_TEST_SUITE_P(
                               "transport_id:6",
                               "0123456789ABCDEF       unauthorized usb:1-2 transport_id:5", ""}),
                        State::Unauthorized, "", std::nullopt},
-        DeviceListCase{"NoPermissionBeforeOffline",
-                       lines({"List of devices attached",
-                              "10.0.0.5:5555          offline transport_id:4",
-                              "RZ8N91XYZ              no permissions (user in plugdev group; are "
-                              "your udev rules wrong?); see "
-                              "[http://developer.android.com/tools/device.html] usb:1-2 "
-                              "transport_id:6",
-                              ""}),
-                       State::NoPermission, "", std::nullopt},
+        DeviceListCase{
+            "NoPermissionBeforeOffline",
+            lines({"List of devices attached", "10.0.0.5:5555          offline transport_id:4",
+                   "RZ8N91XYZ              no permissions (user in plugdev group; are "
+                   "your udev rules wrong?); see "
+                   "[http://developer.android.com/tools/device.html] usb:1-2 "
+                   "transport_id:6",
+                   ""}),
+            State::NoPermission, "", std::nullopt},
         DeviceListCase{"NoPermissionWordsElsewhereAreNoPhone",
                        lines({"List of devices attached", "adb: no permissions here", ""}),
                        State::Waiting, "", std::nullopt},

@@ -1,7 +1,5 @@
 #include "adb/mdns.hpp"
 
-#include "adb/netns.hpp"
-
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -30,6 +28,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "adb/netns.hpp"
 
 namespace tavelle::adb {
 
@@ -447,18 +447,20 @@ TEST(MdnsServices, PicksTheEndpoint) {
 
 TEST(MdnsServiceList, EveryLineOfTheTypeIsAnAnswer) {
     const std::string listed =
-        std::string("List of discovered mdns services\r\n"
-                    "adb-RZ8N91XYZ-q7Lm2a\t_adb-tls-connect._tcp\t192.168.1.50:40001\r\n"
-                    "adb-R58M40ABCDE-abc\t_adb-tls-pairing._tcp\t192.168.1.42:37000\n"
-                    "adb-R58M40ABCDE-abc\t_adb-tls-connect._tcp\textra\t192.168.1.42:41111\n"
-                    "_adb-tls-connect._tcp\n") +
+        std::string(
+            "List of discovered mdns services\r\n"
+            "adb-RZ8N91XYZ-q7Lm2a\t_adb-tls-connect._tcp\t192.168.1.50:40001\r\n"
+            "adb-R58M40ABCDE-abc\t_adb-tls-pairing._tcp\t192.168.1.42:37000\n"
+            "adb-R58M40ABCDE-abc\t_adb-tls-connect._tcp\textra\t192.168.1.42:41111\n"
+            "_adb-tls-connect._tcp\n") +
         std::string("\0\xff _adb-tls-connect._tcp", 24);
     EXPECT_EQ(parse_mdns_service_list(listed, "_adb-tls-connect._tcp.local."),
               (std::vector<MdnsAnswer>{{"adb-RZ8N91XYZ-q7Lm2a", "192.168.1.50:40001"},
                                        {"adb-R58M40ABCDE-abc", "192.168.1.42:41111"},
                                        {"", "_adb-tls-connect._tcp"},
                                        {std::string("\0\xff", 2), "_adb-tls-connect._tcp"}}));
-    EXPECT_TRUE(parse_mdns_service_list("List of discovered mdns services\n", "_adb-tls-connect._tcp.local.")
+    EXPECT_TRUE(parse_mdns_service_list("List of discovered mdns services\n",
+                                        "_adb-tls-connect._tcp.local.")
                     .empty());
 }
 
@@ -472,7 +474,8 @@ TEST(MdnsAnswers, InstanceOfAnOwner) {
 }
 
 TEST(MdnsAnswers, ChoosingAmongThem) {
-    const std::vector<MdnsAnswer> two = {{"adb-B-2", "10.0.0.9:40001"}, {"adb-A-1", "10.0.0.5:41111"}};
+    const std::vector<MdnsAnswer> two = {{"adb-B-2", "10.0.0.9:40001"},
+                                         {"adb-A-1", "10.0.0.5:41111"}};
     struct Case {
         const char* what;
         std::vector<MdnsAnswer> answers;
@@ -490,22 +493,27 @@ TEST(MdnsAnswers, ChoosingAmongThem) {
 
     // One phone answering on two networks, or twice, is one phone; without instance names the
     // address tells them apart.
-    EXPECT_EQ(distinct_phones(std::vector<MdnsAnswer>{{"adb-A-1", "10.0.0.5:41111"},
-                                                     {"ADB-A-1", "10.1.0.5:41111"},
-                                                     {"adb-B-2", "10.0.0.9:40001"}}),
-              (std::vector<MdnsAnswer>{{"adb-A-1", "10.0.0.5:41111"}, {"adb-B-2", "10.0.0.9:40001"}}));
-    EXPECT_EQ(distinct_phones(std::vector<MdnsAnswer>{{"", "10.0.0.5:41111"},
-                                                     {"", "10.0.0.5:41111"},
-                                                     {"", "10.0.0.9:40001"}})
-                  .size(),
-              2u);
+    EXPECT_EQ(
+        distinct_phones(std::vector<MdnsAnswer>{{"adb-A-1", "10.0.0.5:41111"},
+                                                {"ADB-A-1", "10.1.0.5:41111"},
+                                                {"adb-B-2", "10.0.0.9:40001"}}),
+        (std::vector<MdnsAnswer>{{"adb-A-1", "10.0.0.5:41111"}, {"adb-B-2", "10.0.0.9:40001"}}));
+    EXPECT_EQ(
+        distinct_phones(std::vector<MdnsAnswer>{
+                            {"", "10.0.0.5:41111"}, {"", "10.0.0.5:41111"}, {"", "10.0.0.9:40001"}})
+            .size(),
+        2u);
 
     const Case paired[] = {
         {"guid and host", two, "adb-A-1", "10.0.0.5:41111"},
         {"guid in another case", two, "ADB-A-1", "10.0.0.5:41111"},
-        {"the guid on another host is not ours", {{"adb-A-1", "10.0.0.6:41111"}}, "adb-A-1",
+        {"the guid on another host is not ours",
+         {{"adb-A-1", "10.0.0.6:41111"}},
+         "adb-A-1",
          std::nullopt},
-        {"another phone at our host is not ours", {{"adb-B-2", "10.0.0.5:40001"}}, "adb-A-1",
+        {"another phone at our host is not ours",
+         {{"adb-B-2", "10.0.0.5:40001"}},
+         "adb-A-1",
          std::nullopt},
         {"no guid: the host decides", two, std::nullopt, "10.0.0.5:41111"},
         {"nothing", {}, "adb-A-1", std::nullopt},

@@ -6,10 +6,9 @@
 // advertises its connect service from the start. The wizard must pair, then connect to the phone
 // that paired and never to the other.
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -80,7 +79,8 @@ TEST(QrFlow, FindsThePhoneThroughAThirdPartyResponderAndConnectsOnlyThePhoneThat
                     "(android-libboringssl-dev, from scripts/install-deps.sh) are missing";
 #else
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to make network namespaces";
-    // Debian's python, whose packages hold python3-zeroconf (a python of one's own on PATH may not).
+    // Debian's python, whose packages hold python3-zeroconf (a python of one's own on PATH may
+    // not).
     if (!succeeds("/usr/bin/python3 -c 'import zeroconf'")) {
         GTEST_SKIP() << "python3-zeroconf is missing (scripts/install-deps.sh installs it)";
     }
@@ -176,8 +176,8 @@ TEST(QrFlow, FindsThePhoneThroughAThirdPartyResponderAndConnectsOnlyThePhoneThat
                                         std::to_string(ms(*connected - *pairing_advertised)));
         std::cout << "QR flow: " << polls + 1 << " poll(s); pairing service advertised -> paired "
                   << "and connect service advertised: " << ms(*advertised - *pairing_advertised)
-                  << " ms; -> adb connect to it: " << ms(*connected - *advertised)
-                  << " ms; in all " << ms(*connected - *pairing_advertised) << " ms\n";
+                  << " ms; -> adb connect to it: " << ms(*connected - *advertised) << " ms; in all "
+                  << ms(*connected - *pairing_advertised) << " ms\n";
     }
 #endif
 }
@@ -207,7 +207,8 @@ TEST(QrFlow, ConnectWithoutAnAddressAndTwoPhonesOnTheNetworkAsksForTheAddress) {
 
     std::promise<CommandResult> done;
     auto answer = done.get_future();
-    app.call("wireless_connect", {{"address", ""}}, [&](CommandResult r) { done.set_value(std::move(r)); });
+    app.call("wireless_connect", {{"address", ""}},
+             [&](CommandResult r) { done.set_value(std::move(r)); });
     ASSERT_EQ(answer.wait_for(60s), std::future_status::ready);
     auto r = answer.get();
     std::ofstream(stop.string()).put('\n');
@@ -215,7 +216,8 @@ TEST(QrFlow, ConnectWithoutAnAddressAndTwoPhonesOnTheNetworkAsksForTheAddress) {
     EXPECT_EQ((*r)["error"], std::string(texts::kSeveralPhonesOnNetwork)) << r->dump();
     const std::string commands = testing::read_file(dir / "exe/platform-tools/adb.log");
     EXPECT_EQ(commands.find("connect"), std::string::npos) << commands;
-    for (const auto& e : events_in(record)) EXPECT_NE(e.name, "connected");
+    for (const auto& e : events_in(record))
+        EXPECT_NE(e.name, "connected");
 }
 
 }  // namespace

@@ -4,12 +4,11 @@
 // server at the end, so that it never meets a developer's adb server or another test's.
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -84,9 +83,13 @@ class Peer {
         (void)args;
 #endif
     }
-    ~Peer() { finish(); }
+    ~Peer() {
+        finish();
+    }
 
-    int port() const { return port_; }
+    int port() const {
+        return port_;
+    }
     // The peer's last line ("paired", "wrong-code", "closed", "failed: ..."), once it has ended.
     std::string finish() {
         if (pipe_) {
@@ -160,8 +163,9 @@ TEST_F(RealAdbPairing, TheRightCodePairsAndThePhoneGetsOurKey) {
     const std::string address = "127.0.0.1:" + std::to_string(peer.port());
     auto said = run(runner_->run_adb(std::nullopt, argv("pair", address, "482913"), 45));
     ASSERT_TRUE(said) << said.error();
-    EXPECT_NE(said->find("Successfully paired to " + address + " [guid=" + std::string(kGuid) + "]"),
-              std::string::npos)
+    EXPECT_NE(
+        said->find("Successfully paired to " + address + " [guid=" + std::string(kGuid) + "]"),
+        std::string::npos)
         << *said;
     const PairAnswer answer = read_pair_output(*said);
     EXPECT_EQ(answer.kind, PairAnswer::Kind::Paired);

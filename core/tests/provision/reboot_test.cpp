@@ -100,9 +100,9 @@ TEST_F(RebootWait, AnotherPhoneThatAnswersTheLookupIsRefusedAndDisconnected) {
 TEST_F(RebootWait, OurPhoneMissingFromTheNetworkIsReachedByTheTypedAddress) {
     auto top = wifi_top(true);
     // After the restart only the other phone is heard on the network.
-    top["mdns_services"] = json::array(
-        {{{"line", "adb-R2-zz\t_adb-tls-connect._tcp\t192.168.1.77:39999"},
-          {"after_reboot_of", "R1"}}});
+    top["mdns_services"] =
+        json::array({{{"line", "adb-R2-zz\t_adb-tls-connect._tcp\t192.168.1.77:39999"},
+                      {"after_reboot_of", "R1"}}});
     phone({}, {}, {{"wlan_ip", "192.168.1.42"}, {"reboot_ports", {42222}}}, top);
     auto scenario = json::parse(testing::read_file(dir / "platform-tools/sim/scenario.json"));
     scenario["devices"].push_back({{"serial", "R2"}, {"wlan_ip", "192.168.1.77"}});
