@@ -64,6 +64,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
 
+    // As the whole list: each answer's address is one non-empty word, and every choice among
+    // the answers is one of their addresses.
+    const auto listed = parse_mdns_service_list(text, "_adb-tls-connect._tcp.local.");
+    for (const MdnsAnswer& answer : listed) {
+        check(!answer.address.empty());
+        for (char c : answer.address)
+            check(!is_space(c));
+    }
+    const auto is_listed = [&](const std::optional<std::string>& address) {
+        if (!address) return true;
+        for (const MdnsAnswer& answer : listed) {
+            if (answer.address == *address) return true;
+        }
+        return false;
+    };
+    check(is_listed(pick_service(listed, std::nullopt)));
+    check(is_listed(pick_service(listed, "adb-R58M40ABCDE")));
+    check(pick_service(listed, std::nullopt).has_value() == !listed.empty());
+    const auto phones = distinct_phones(listed);
+    check(phones.size() <= listed.size() && phones.empty() == listed.empty());
+    const auto paired = paired_phone_address(listed, "adb-R58M40ABCDE", "192.168.1.42");
+    check(is_listed(paired));
+    if (paired) check(address_host(*paired) == "192.168.1.42");
+
     // As a service type: the query is one readable question and carries no answers.
     const std::string key = mdns_type_key(text.substr(0, 300));
     const std::vector<std::uint8_t> query = build_mdns_query(key);

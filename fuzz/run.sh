@@ -18,11 +18,12 @@ cxx="${CXX_FUZZ:-clang++-14}"
 # Each target: its name, and the largest input worth trying.
 declare -A max_len=(
     [mdns_fuzz]=4096
+    [pair_fuzz]=4096
     [export_fuzz]=65536
     [accounts_fuzz]=65536
     [record_fuzz]=65536
 )
-all_targets=(mdns_fuzz export_fuzz accounts_fuzz record_fuzz)
+all_targets=(mdns_fuzz pair_fuzz export_fuzz accounts_fuzz record_fuzz)
 
 seconds=60
 if [[ $# -gt 0 && "$1" =~ ^[0-9]+$ ]]; then

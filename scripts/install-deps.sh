@@ -15,8 +15,8 @@ packages=(
   poppler-utils
   # the page's browser tests drive Debian's chromium (never a downloaded browser)
   chromium
-  # the real adb client, used on a user's machine
-  adb
+  # the wireless pairing test runs a third-party multicast DNS responder
+  python3-zeroconf
 )
 
 missing=()
@@ -30,12 +30,70 @@ done
 command -v node >/dev/null 2>&1 || missing+=(nodejs)
 command -v npm >/dev/null 2>&1 || missing+=(npm)
 
-if [ "${#missing[@]}" -eq 0 ]; then
-  exit 0
-fi
-
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
-echo "Installing: ${missing[*]}"
-$sudo apt-get update -q
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+updated=0
+apt_update() {
+  if [ "$updated" -eq 0 ]; then $sudo apt-get update -q; updated=1; fi
+}
+
+if [ "${#missing[@]}" -ne 0 ]; then
+  echo "Installing: ${missing[*]}"
+  apt_update
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# The real adb client, used on a user's machine. Wireless pairing (`adb pair`, `adb mdns`) needs
+# platform tools 30 or newer. Debian 12's own adb is 29.0.6; bookworm-backports carries 34, with
+# its android-lib* packages and the BoringSSL it links (whose headers the pairing test peer
+# builds against). Backports keep their default priority (100): nothing else is ever taken from
+# them, and adb only because it is asked for by name with `-t`. Elsewhere (Debian 13, current
+# Ubuntu) the distribution's own adb is new enough.
+installed_version() {
+  { dpkg-query -W -f='${Status} ${Version}' "$1" 2>/dev/null || true; } |
+    sed -n 's/^install ok installed //p'
+}
+adb_is_new() {
+  local v
+  v=$(installed_version adb)
+  [ -n "$v" ] && dpkg --compare-versions "$v" ge 1:30
+}
+
+codename=$( . /etc/os-release 2>/dev/null; [ "${ID:-}" = debian ] && echo "${VERSION_CODENAME:-}" ) || true
+
+if [ "$codename" = bookworm ]; then
+  wanted=(adb android-libboringssl-dev android-udev-rules)
+  # The -dev package must match the library adb 34 links, which comes from backports too.
+  lib=$(installed_version android-libboringssl)
+  dev=$(installed_version android-libboringssl-dev)
+  if ! adb_is_new || [ -z "$dev" ] || [ "$dev" != "$lib" ] ||
+      [ -z "$(installed_version android-udev-rules)" ]; then
+    if ! grep -rqsE '^[^#]*bookworm-backports' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+      # The same mirror the machine's own sources name for bookworm.
+      mirror=$(grep -hs -E '^[[:space:]]*(deb[[:space:]]|URIs:)' /etc/apt/sources.list \
+          /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources | grep -v -- '-security' |
+        grep -o -E 'https?://[^[:space:]]+/debian/?' | head -n 1) || true
+      mirror=${mirror:-http://deb.debian.org/debian}
+      echo "Enabling bookworm-backports (${mirror%/}) for adb 34"
+      echo "deb ${mirror%/} bookworm-backports main" |
+        $sudo tee /etc/apt/sources.list.d/bookworm-backports.list >/dev/null
+      updated=0
+    fi
+    echo "Installing from bookworm-backports: ${wanted[*]}"
+    apt_update
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends \
+      -t bookworm-backports "${wanted[@]}"
+  fi
+else
+  wanted=()
+  [ -n "$(installed_version adb)" ] || wanted+=(adb)
+  # Where the distribution's adb can pair, BoringSSL's headers beside it serve the pairing test.
+  if [ -z "$(installed_version android-libboringssl-dev)" ] &&
+      apt-cache show android-libboringssl-dev >/dev/null 2>&1; then
+    wanted+=(android-libboringssl-dev)
+  fi
+  if [ "${#wanted[@]}" -ne 0 ]; then
+    apt_update
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${wanted[@]}"
+  fi
+fi

@@ -4,6 +4,8 @@
 
 #include <asio/awaitable.hpp>
 #include <chrono>
+#include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -12,10 +14,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <vector>
 
 #include "adb/adb_version.hpp"
 #include "adb/devices.hpp"
+#include "adb/mdns.hpp"
 #include "adb/runner.hpp"
+#include "runtime/clock.hpp"
 
 namespace tavelle::adb {
 
@@ -33,16 +39,59 @@ struct WirelessResult {
 };
 nlohmann::ordered_json to_json(const WirelessResult& result);
 
+// Writes what `adb pair` said about `address` to standard error and the run log, where the
+// operator's plain sentence leaves it out.
+void note_pair_failure(std::string_view address, std::string_view said);
+
 inline constexpr std::string_view kPairingService = "_adb-tls-pairing._tcp.local.";
 inline constexpr std::string_view kConnectService = "_adb-tls-connect._tcp.local.";
 
-class DeviceBridge {
+// The multicast half of a service lookup, blocking: every answer within the time-out (see
+// multicast_browse). Replaceable so that tests never send a datagram on the machine's own
+// network; a replacement may also answer one address (an optional text), which then stands for
+// one phone whose instance name is not known.
+class MulticastLookup {
   public:
-    // The multicast half of a service lookup, blocking; replaceable so that tests never send a
-    // datagram on the machine's own network.
-    using MulticastLookup = std::function<std::optional<std::string>(
+    using Browse = std::function<std::vector<MdnsAnswer>(
         std::string_view service_type, std::optional<std::string_view> instance_name,
         std::chrono::milliseconds timeout)>;
+
+    MulticastLookup() = default;
+    MulticastLookup(std::nullptr_t) {}
+    template <typename F>
+    requires std::invocable<F&, std::string_view, std::optional<std::string_view>,
+                            std::chrono::milliseconds>
+    MulticastLookup(F f) {
+        using Answer = std::invoke_result_t<F&, std::string_view, std::optional<std::string_view>,
+                                            std::chrono::milliseconds>;
+        if constexpr (std::is_convertible_v<Answer, std::vector<MdnsAnswer>>) {
+            browse_ = std::move(f);
+        } else {
+            browse_ = [f = std::move(f)](std::string_view type,
+                                         std::optional<std::string_view> instance,
+                                         std::chrono::milliseconds timeout) mutable {
+                std::optional<std::string> one = f(type, instance, timeout);
+                std::vector<MdnsAnswer> answers;
+                if (one) answers.push_back(MdnsAnswer{{}, std::move(*one)});
+                return answers;
+            };
+        }
+    }
+
+    explicit operator bool() const { return static_cast<bool>(browse_); }
+    std::vector<MdnsAnswer> operator()(std::string_view service_type,
+                                       std::optional<std::string_view> instance_name,
+                                       std::chrono::milliseconds timeout) const {
+        return browse_(service_type, instance_name, timeout);
+    }
+
+  private:
+    Browse browse_;
+};
+
+class DeviceBridge {
+  public:
+    using MulticastLookup = adb::MulticastLookup;
 
     explicit DeviceBridge(AdbRunner& runner, MulticastLookup multicast = nullptr);
 
@@ -70,6 +119,14 @@ class DeviceBridge {
     asio::awaitable<std::optional<std::string>> lookup_mdns_service(
         std::string service_type, std::optional<std::string> instance_name,
         std::chrono::milliseconds timeout);
+    // Every phone's answer for the service type within `timeout`: those of our multicast query,
+    // or, when it heard none, the adb server's list. With `instance_name` the query ends as soon
+    // as that instance answered.
+    asio::awaitable<std::vector<MdnsAnswer>> find_services(std::string service_type,
+                                                           std::optional<std::string> instance_name,
+                                                           std::chrono::milliseconds timeout);
+    // The addresses of the phones advertising wireless debugging (2.5 s of listening), one each.
+    asio::awaitable<std::vector<std::string>> phones_on_network();
 
   private:
     asio::awaitable<void> pause(std::chrono::milliseconds d);
@@ -86,8 +143,28 @@ class DeviceBridge {
     // After adb answered "unknown command pair".
     void remember_cannot_pair();
 
+    // The multicast query on a blocking worker; nothing when it fails.
+    asio::awaitable<std::vector<MdnsAnswer>> browse(std::string service_type,
+                                                    std::optional<std::string> instance_name,
+                                                    std::chrono::milliseconds timeout);
+    // `adb mdns services`, or "" when this adb has no such command or it failed.
+    asio::awaitable<std::string> adb_service_list();
+
+    // The phone the pairing code just paired, until a connect reaches it: the next connect
+    // without an address takes this phone only, whoever else answers.
+    struct PairedPhone {
+        std::optional<std::string> guid;
+        std::string host;
+        Clock::time_point when;
+    };
+    void remember_paired(std::string_view address, std::optional<std::string> guid);
+    std::optional<PairedPhone> recently_paired();
+    void forget_paired();
+
     AdbRunner& runner_;
     MulticastLookup multicast_;
+    std::mutex paired_mutex_;
+    std::optional<PairedPhone> paired_;
     std::function<bool(std::string_view)> busy_;
     std::mutex support_mutex_;
     std::map<AdbProgram, PairingSupport> pairing_support_;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "lib/core_texts.hpp"
 #include "lib/text.hpp"
 
 namespace tavelle::adb {
@@ -17,6 +18,16 @@ namespace {
 //   10.0.0.5:5555          offline transport_id:4
 //   0123456789ABCDEF       unauthorized usb:1-2 transport_id:5
 //
+// On Linux a phone whose USB device this user may not open is listed, by adb 34 and adb 29, on
+// one line each (cut here), as
+//
+//   RZ8N91XYZ   no permissions (missing udev rules? user is in the plugdev group); see
+//               [http://developer.android.com/tools/device.html] usb:1-2 transport_id:6
+//   RZ8N91XYZ   no permissions (user in plugdev group; are your udev rules wrong?); see
+//               [http://developer.android.com/tools/device.html] usb:1-2 transport_id:6
+//   RZ8N91XYZ   no permissions (user ayse is not in the plugdev group); see
+//               [http://developer.android.com/tools/device.html] usb:1-2 transport_id:6
+//
 // A usable phone's line carries the word "device" between white space; on Windows the lines end
 // in "\r\n", and the carriage return is left in place (it counts as white space below).
 
@@ -27,6 +38,12 @@ const RE2& device_line_re() {
 
 const RE2& identity_re() {
     static const RE2 re(R"(model:(\S+)\s+device:(\S+))");
+    return re;
+}
+
+// The state words follow the serial: "no permissions" right after it.
+const RE2& no_permission_re() {
+    static const RE2 re(R"((?m)^\S+[ \t]+no permissions(?: \(|;))");
     return re;
 }
 
@@ -88,6 +105,8 @@ std::string_view state_name(DeviceStatus::State state) {
             return "MultipleDevices";
         case DeviceStatus::State::Unauthorized:
             return "Unauthorized";
+        case DeviceStatus::State::NoPermission:
+            return "NoPermission";
         case DeviceStatus::State::Offline:
             return "Offline";
         case DeviceStatus::State::Waiting:
@@ -110,7 +129,8 @@ nlohmann::ordered_json to_json(const DeviceStatus& status) {
         }
         // Only a busy phone says so: the answer of a free one is as it always was.
         if (status.busy) j["busy"] = true;
-    } else if (status.state == DeviceStatus::State::Error) {
+    } else if (status.state == DeviceStatus::State::Error ||
+               status.state == DeviceStatus::State::NoPermission) {
         j["message"] = status.message;
     }
     return j;
@@ -122,6 +142,10 @@ DeviceStatus parse_device_list(std::string_view output) {
     if (lines.empty()) {
         if (output.find("unauthorized") != std::string_view::npos) {
             status.state = DeviceStatus::State::Unauthorized;
+        } else if (RE2::PartialMatch(output, no_permission_re())) {
+            // Read as "waiting", the operator would wait forever with the phone plugged in.
+            status.state = DeviceStatus::State::NoPermission;
+            status.message = std::string(texts::kNoUsbPermission);
         } else if (output.find("offline") != std::string_view::npos) {
             status.state = DeviceStatus::State::Offline;
         } else {

@@ -11,7 +11,15 @@
 namespace tavelle::adb {
 
 struct DeviceStatus {
-    enum class State { Found, MultipleDevices, Unauthorized, Offline, Waiting, Error };
+    enum class State {
+        Found,
+        MultipleDevices,
+        Unauthorized,
+        NoPermission,
+        Offline,
+        Waiting,
+        Error
+    };
     State state = State::Waiting;
     // Serial of the phone (USB serial or "ip:port"); set for Found only.
     std::string device_id;
@@ -19,20 +27,24 @@ struct DeviceStatus {
     std::optional<std::string> model;
     // What went wrong; Error only.
     std::string message;
+    // NoPermission: a phone is on the cable, but this computer's user may not open its USB
+    // device; the message says what to do.
     // Another wizard on this computer is setting this phone up; Found only.
     bool busy = false;
 };
 
-// {"state":"Found","deviceId":"..","model":".." or null[, "busy":true]}, {"state":"Error","message":".."},
-// {"state":"<other state>"}. An ordered object so "state" comes first; it converts implicitly to
-// nlohmann::json where the order does not matter.
+// {"state":"Found","deviceId":"..","model":".." or null[, "busy":true]},
+// {"state":"Error","message":".."},
+// {"state":"NoPermission","message":".."}, {"state":"<other state>"}. An ordered object so "state"
+// comes first; it converts implicitly to nlohmann::json where the order does not matter.
 nlohmann::ordered_json to_json(const DeviceStatus& status);
 
 std::string_view state_name(DeviceStatus::State state);
 
 // Classifies the output of `adb devices -l`. Lines that list a usable phone are those matching
 // `\sdevice\s`; the same phone seen twice (over USB and over Wi-Fi) counts once when its
-// `model:`/`device:` fields agree.
+// `model:`/`device:` fields agree. Without a usable phone: "unauthorized" anywhere, then a phone
+// listed with "no permissions", then "offline", then nothing.
 DeviceStatus parse_device_list(std::string_view output);
 // The same, leaving out the phones `busy` names (another wizard is setting them up): of several
 // phones, the one that is free is found. When every phone listed is busy, the first is found with

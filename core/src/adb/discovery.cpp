@@ -14,7 +14,7 @@ DeviceBridge::DeviceBridge(AdbRunner& runner, MulticastLookup multicast)
     if (!multicast_) {
         multicast_ = [](std::string_view type, std::optional<std::string_view> instance,
                         std::chrono::milliseconds timeout) {
-            return multicast_lookup(type, instance, timeout);
+            return multicast_browse(type, instance, timeout);
         };
     }
 }

@@ -7,6 +7,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "lib/text.hpp"
@@ -242,17 +243,26 @@ std::vector<Ipv4> lookup_source_addresses() {
     return result;
 }
 
-std::optional<std::string> multicast_lookup(std::string_view service_type,
-                                            std::optional<std::string_view> instance_name,
-                                            std::chrono::milliseconds timeout) {
-    const std::vector<Ipv4> sources = lookup_source_addresses();
-    return multicast_lookup(service_type, instance_name, timeout, sources);
+std::string mdns_instance(std::string_view owner, std::string_view type_key) {
+    const std::string lower = to_lower_ascii(owner);
+    const std::string suffix = "." + to_lower_ascii(type_key);
+    if (lower.size() > suffix.size() && lower.ends_with(suffix)) {
+        return std::string(owner.substr(0, owner.size() - suffix.size()));
+    }
+    return std::string(owner);
 }
 
-std::optional<std::string> multicast_lookup(std::string_view service_type,
-                                            std::optional<std::string_view> instance_name,
-                                            std::chrono::milliseconds timeout,
-                                            std::span<const Ipv4> sources) {
+std::vector<MdnsAnswer> multicast_browse(std::string_view service_type,
+                                         std::optional<std::string_view> instance_name,
+                                         std::chrono::milliseconds timeout) {
+    const std::vector<Ipv4> sources = lookup_source_addresses();
+    return multicast_browse(service_type, instance_name, timeout, sources);
+}
+
+std::vector<MdnsAnswer> multicast_browse(std::string_view service_type,
+                                         std::optional<std::string_view> instance_name,
+                                         std::chrono::milliseconds timeout,
+                                         std::span<const Ipv4> sources) {
     const std::string type_key = mdns_type_key(service_type);
     std::optional<std::string> name_key;
     if (instance_name) name_key = to_lower_ascii(*instance_name);
@@ -262,12 +272,15 @@ std::optional<std::string> multicast_lookup(std::string_view service_type,
     for (const Ipv4& source : sources) {
         if (auto sock = send_query_from(source, query)) sockets.push_back(std::move(*sock));
     }
-    if (sockets.empty()) return std::nullopt;
+    std::vector<MdnsAnswer> answers;
+    if (sockets.empty()) return answers;
 
+    // A phone answers every query it sees, on every network it shares with us: the same answer
+    // can come more than once, and is kept once. Bounded so that a flood cannot grow it.
+    constexpr std::size_t kMaxAnswers = 256;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    std::optional<std::string> fallback;
     std::vector<std::uint8_t> buffer(kReceiveBuffer);
-    // Each pass waits at most 200 ms per socket (SO_RCVTIMEO), so the lookup ends at most one
+    // Each pass waits at most 200 ms per socket (SO_RCVTIMEO), so the browse ends at most one
     // pass after the deadline.
     while (std::chrono::steady_clock::now() < deadline) {
         for (const Socket& sock : sockets) {
@@ -282,15 +295,91 @@ std::optional<std::string> multicast_lookup(std::string_view service_type,
                 std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)),
                 type_key);
             for (const SrvCandidate& candidate : candidates) {
-                std::string address = *ip + ":" + std::to_string(candidate.port);
-                if (!name_key) return address;
-                if (to_lower_ascii(candidate.owner).find(*name_key) != std::string::npos)
-                    return address;
-                if (!fallback) fallback = std::move(address);
+                MdnsAnswer answer{mdns_instance(candidate.owner, type_key),
+                                  *ip + ":" + std::to_string(candidate.port)};
+                const bool wanted = name_key && to_lower_ascii(answer.instance) == *name_key;
+                if (answers.size() < kMaxAnswers &&
+                    std::find(answers.begin(), answers.end(), answer) == answers.end()) {
+                    answers.push_back(std::move(answer));
+                }
+                if (wanted) return answers;
             }
         }
     }
-    return fallback;
+    return answers;
+}
+
+std::optional<std::string> pick_service(std::span<const MdnsAnswer> answers,
+                                        std::optional<std::string_view> instance_name) {
+    if (answers.empty()) return std::nullopt;
+    if (instance_name) {
+        const std::string key = to_lower_ascii(*instance_name);
+        for (const MdnsAnswer& answer : answers) {
+            if (to_lower_ascii(answer.instance).find(key) != std::string::npos) {
+                return answer.address;
+            }
+        }
+    }
+    return answers.front().address;
+}
+
+std::vector<MdnsAnswer> distinct_phones(std::span<const MdnsAnswer> answers) {
+    std::vector<MdnsAnswer> phones;
+    for (const MdnsAnswer& answer : answers) {
+        const bool seen = std::any_of(phones.begin(), phones.end(), [&](const MdnsAnswer& p) {
+            if (!answer.instance.empty() || !p.instance.empty()) {
+                return to_lower_ascii(p.instance) == to_lower_ascii(answer.instance);
+            }
+            return p.address == answer.address;
+        });
+        if (!seen) phones.push_back(answer);
+    }
+    return phones;
+}
+
+std::string_view address_host(std::string_view address) {
+    const std::size_t colon = address.rfind(':');
+    return colon == std::string_view::npos ? address : address.substr(0, colon);
+}
+
+std::optional<std::string> paired_phone_address(std::span<const MdnsAnswer> answers,
+                                                std::optional<std::string_view> guid,
+                                                std::string_view host) {
+    const std::optional<std::string> key =
+        guid ? std::optional<std::string>(to_lower_ascii(*guid)) : std::nullopt;
+    for (const MdnsAnswer& answer : answers) {
+        if (address_host(answer.address) != host) continue;
+        if (key && to_lower_ascii(answer.instance) != *key) continue;
+        return answer.address;
+    }
+    return std::nullopt;
+}
+
+std::vector<MdnsAnswer> parse_mdns_service_list(std::string_view adb_output,
+                                                std::string_view service_type) {
+    std::string_view type = service_type;
+    if (type.ends_with('.')) type.remove_suffix(1);
+    if (type.ends_with(".local")) type.remove_suffix(6);
+    std::vector<MdnsAnswer> answers;
+    std::size_t start = 0;
+    while (start <= adb_output.size()) {
+        std::size_t lf = adb_output.find('\n', start);
+        if (lf == std::string_view::npos) lf = adb_output.size();
+        const std::string_view line = trim(adb_output.substr(start, lf - start));
+        start = lf + 1;
+        if (line.empty() || line.find(type) == std::string_view::npos) continue;
+        std::size_t first_end = 0;
+        while (first_end < line.size() && !is_ascii_space(line[first_end]))
+            ++first_end;
+        std::size_t last_begin = line.size();
+        while (last_begin > 0 && !is_ascii_space(line[last_begin - 1]))
+            --last_begin;
+        const std::string_view last = line.substr(last_begin);
+        const std::string_view instance =
+            last_begin == 0 ? std::string_view() : line.substr(0, first_end);
+        answers.push_back(MdnsAnswer{std::string(instance), std::string(last)});
+    }
+    return answers;
 }
 
 std::optional<std::string> parse_mdns_services(std::string_view adb_output,

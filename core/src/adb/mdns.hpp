@@ -58,20 +58,60 @@ bool is_lookup_source(const Ipv4& address);
 // The local IPv4 addresses (getifaddrs, in enumeration order) that pass is_lookup_source.
 std::vector<Ipv4> lookup_source_addresses();
 
-// Sends the query once from each lookup source address and collects answers until `timeout` has
-// passed. Returns "<responder ip>:<port>": the first candidate at once without `instance_name`;
-// with it, the first candidate whose owner contains it (case-insensitive) at once, and otherwise,
-// after the timeout, the first candidate seen. nullopt at once when no socket could send.
-// Blocks: run it on a blocking worker.
-std::optional<std::string> multicast_lookup(std::string_view service_type,
-                                            std::optional<std::string_view> instance_name,
-                                            std::chrono::milliseconds timeout);
+// One phone's answer for a service type: the instance it advertises under and where.
+struct MdnsAnswer {
+    // "adb-R58M40ABCDE-abc" for the owner "adb-R58M40ABCDE-abc._adb-tls-connect._tcp.local";
+    // empty when not known.
+    std::string instance;
+    // "<responder ip>:<port>": the port from the SRV record, the address from the datagram's
+    // sender (the SRV target host is not looked up).
+    std::string address;
+    bool operator==(const MdnsAnswer&) const = default;
+};
+
+// The instance part of an SRV owner: what stands before "." + `type_key` (compared
+// case-insensitively); the owner as it is when it does not end so.
+std::string mdns_instance(std::string_view owner, std::string_view type_key);
+
+// Sends the query once from each lookup source address and gathers every answer that arrives
+// until `timeout` has passed, each (instance, address) once, in the order they arrived. With
+// `instance_name`, it ends as soon as that very instance (case-insensitive) has answered. Empty
+// at once when no socket could send. Blocks: run it on a blocking worker.
+std::vector<MdnsAnswer> multicast_browse(std::string_view service_type,
+                                         std::optional<std::string_view> instance_name,
+                                         std::chrono::milliseconds timeout);
 
 // The same, sending from the given local addresses instead of the enumerated ones.
-std::optional<std::string> multicast_lookup(std::string_view service_type,
-                                            std::optional<std::string_view> instance_name,
-                                            std::chrono::milliseconds timeout,
-                                            std::span<const Ipv4> sources);
+std::vector<MdnsAnswer> multicast_browse(std::string_view service_type,
+                                         std::optional<std::string_view> instance_name,
+                                         std::chrono::milliseconds timeout,
+                                         std::span<const Ipv4> sources);
+
+// The address a lookup takes from the answers: without `instance_name` the first; with it the
+// first whose instance contains it (case-insensitive), and otherwise the first of all.
+std::optional<std::string> pick_service(std::span<const MdnsAnswer> answers,
+                                        std::optional<std::string_view> instance_name);
+
+// The phones among the answers: one answer for each instance (or, where the instance is not
+// known, each address), the first one seen.
+std::vector<MdnsAnswer> distinct_phones(std::span<const MdnsAnswer> answers);
+
+// The answer of the phone that just paired: its instance is `guid` (case-insensitive), when adb
+// named one, and its address is on `host`, the address the pairing service answered from.
+std::optional<std::string> paired_phone_address(std::span<const MdnsAnswer> answers,
+                                                std::optional<std::string_view> guid,
+                                                std::string_view host);
+
+// "192.168.1.42" of "192.168.1.42:37123": everything before the last colon.
+std::string_view address_host(std::string_view address);
+
+// Every answer in `adb mdns services` output for the service type, in order, for example
+//   List of discovered mdns services
+//   adb-R58M40ABCDE-abc	_adb-tls-connect._tcp	192.168.1.42:41111
+// gives {"adb-R58M40ABCDE-abc", "192.168.1.42:41111"}: the line's first and last
+// white-space-separated words (the instance is empty when the line has only one).
+std::vector<MdnsAnswer> parse_mdns_service_list(std::string_view adb_output,
+                                                std::string_view service_type);
 
 // Picks the endpoint out of `adb mdns services` output, for example
 //   List of discovered mdns services

@@ -1,13 +1,16 @@
 // Wireless debugging by address: switching a USB phone to TCP, pairing with the six-digit code,
 // and connecting to an address the operator typed or that the network lookup found. adb's exit
 // codes mean little here (`adb connect` exits 0 when refused): the texts decide.
+#include <fmt/format.h>
 #include <re2/re2.h>
 
-#include <fmt/format.h>
+#include <cstdio>
 
 #include "adb/bridge.hpp"
-#include "lib/text.hpp"
+#include "adb/pair_output.hpp"
 #include "lib/core_texts.hpp"
+#include "lib/run_log.hpp"
+#include "lib/text.hpp"
 
 namespace tavelle::adb {
 
@@ -57,9 +60,10 @@ asio::awaitable<WirelessResult> DeviceBridge::enable_wireless(std::string usb_de
     co_return WirelessResult::failure(std::string(texts::kWirelessNotConnected));
 }
 
-// `adb pair` prints "Successfully paired to 192.168.1.42:37123 [guid=adb-...]" on success and
-// "Failed: Unable to start pairing client." when the code or address is wrong. An adb older than
-// platform tools 30 answers "adb: unknown command pair" instead.
+// `adb pair` prints "Successfully paired to 192.168.1.42:37123 [guid=adb-...]" on success and,
+// for example, "Failed: Wrong password or connection was dropped." when the phone did not take
+// the code (pair_output.hpp reads them). An adb older than platform tools 30 answers
+// "adb: unknown command pair" instead.
 asio::awaitable<WirelessResult> DeviceBridge::wireless_pair(std::string pair_address,
                                                             std::string code) {
     std::string address(trim(pair_address));
@@ -80,11 +84,16 @@ asio::awaitable<WirelessResult> DeviceBridge::wireless_pair(std::string pair_add
         remember_cannot_pair();
         co_return WirelessResult::failure(std::string(kAdbTooOldToPair));
     }
+    const PairAnswer answer = read_pair_output(said);
     auto lower = to_lower_ascii(said);
     // "başarıyla" is matched as written: ASCII lower-casing leaves its letters alone.
-    if (lower.find("successfully paired") != std::string::npos ||
-        lower.find("başarıyla") != std::string::npos) {
+    if (answer.kind == PairAnswer::Kind::Paired || lower.find("başarıyla") != std::string::npos) {
+        remember_paired(address, answer.guid);
         co_return WirelessResult::success(std::nullopt);
+    }
+    note_pair_failure(address, said);
+    if (auto sentence = pair_failure_sentence(answer.kind)) {
+        co_return WirelessResult::failure(std::string(*sentence));
     }
     std::string detail(trim(said));
     if (lower.find("failed") != std::string::npos || lower.find("error") != std::string::npos ||
@@ -92,6 +101,13 @@ asio::awaitable<WirelessResult> DeviceBridge::wireless_pair(std::string pair_add
         co_return WirelessResult::failure(fmt::format(texts::kPairFailed, detail));
     }
     co_return WirelessResult::failure(fmt::format(texts::kPairUncertain, detail));
+}
+
+void note_pair_failure(std::string_view address, std::string_view said) {
+    const std::string line = pair_diagnostic(address, said);
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+    run_log::note("diagnostic", {{"line", line}});
 }
 
 asio::awaitable<bool> DeviceBridge::attempt_connect(std::string address) {
@@ -104,23 +120,70 @@ asio::awaitable<bool> DeviceBridge::attempt_connect(std::string address) {
     co_return false;
 }
 
+// Without an address that answers, the phone is looked up on the network. In a shop several
+// phones may have wireless debugging on: the phone the pairing code just paired is taken alone,
+// else the one phone that answered; of several, none, since connecting one means setting it up.
 asio::awaitable<std::expected<std::string, std::string>> DeviceBridge::connect_wireless(
     std::string address) {
     std::string typed(trim(address));
     if (!typed.empty() && typed.find(':') != std::string::npos) {
         bool connected = co_await attempt_connect(typed);
-        if (connected) co_return typed;
+        if (connected) {
+            forget_paired();
+            co_return typed;
+        }
     }
-    auto found = co_await lookup_mdns_service(std::string(kConnectService), std::nullopt,
-                                              std::chrono::milliseconds(2500));
+    auto answers = co_await find_services(std::string(kConnectService), std::nullopt,
+                                          std::chrono::milliseconds(2500));
+    std::optional<std::string> found;
+    if (auto paired = recently_paired()) {
+        found = paired_phone_address(
+            answers, paired->guid ? std::optional<std::string_view>(*paired->guid) : std::nullopt,
+            paired->host);
+    } else {
+        auto phones = distinct_phones(answers);
+        if (phones.size() > 1) {
+            co_return std::unexpected(
+                typed.empty() ? std::string(texts::kSeveralPhonesOnNetwork)
+                              : fmt::format(texts::kTypedAddressSilentSeveralPhones, typed));
+        }
+        if (!phones.empty()) found = phones.front().address;
+    }
     if (found) {
         bool connected = co_await attempt_connect(*found);
-        if (connected) co_return *found;
+        if (connected) {
+            forget_paired();
+            co_return *found;
+        }
     }
 
     std::string detail = typed.empty() ? std::string(texts::kPhoneNotOnNetwork)
                                        : fmt::format(texts::kNeitherAddressAnswered, typed);
     co_return std::unexpected(fmt::format(texts::kConnectFailed, detail));
+}
+
+// A phone paired by code is looked for by the wireless_connect that follows, the page's next
+// step; one that never follows is forgotten after a while, so that it cannot keep a later
+// connect from finding another phone.
+constexpr auto kPairedRemembered = std::chrono::minutes(10);
+
+void DeviceBridge::remember_paired(std::string_view address, std::optional<std::string> guid) {
+    std::lock_guard lock(paired_mutex_);
+    paired_ = PairedPhone{std::move(guid), std::string(address_host(address)),
+                          runner_.runtime().clock().now()};
+}
+
+std::optional<DeviceBridge::PairedPhone> DeviceBridge::recently_paired() {
+    std::lock_guard lock(paired_mutex_);
+    if (paired_ && runner_.runtime().clock().now() - paired_->when > kPairedRemembered) {
+        paired_.reset();
+    }
+    return paired_;
+}
+
+void DeviceBridge::forget_paired() {
+    std::lock_guard lock(paired_mutex_);
+    paired_.reset();
 }
 
 asio::awaitable<WirelessResult> DeviceBridge::wireless_connect(std::string address) {

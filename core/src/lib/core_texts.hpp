@@ -55,6 +55,37 @@ inline constexpr std::string_view kAdbTooOldToPair =
     "da sihirbazın yanındaki \"platform-tools\" klasörüne adb'nin 30 veya daha yeni bir sürümünü "
     "koy.";
 inline constexpr std::string_view kQrNotDrawn = "QR code could not be drawn";
+// What `adb pair` said, in plain words (adb/pair_output.cpp); adb's own text goes to the log.
+inline constexpr std::string_view kPairWrongCodeOrDropped =
+    "Telefon eşleştirmeyi kabul etmedi: kodu kontrol edip telefonun eşleştirme ekranı açıkken "
+    "yeniden dene ya da QR kodu yeniden okut.";
+inline constexpr std::string_view kPairNobodyWaiting =
+    "Bu adreste eşleştirme bekleyen bir telefon yok: telefonun eşleştirme ekranının açık "
+    "olduğundan ve adresin (ip:port) o ekranda yazan adres olduğundan emin olup yeniden dene.";
+// Debian's adb 34 answers a wrong code and an address where nothing pairs alike.
+inline constexpr std::string_view kPairCodeOrAddressWrong =
+    "Eşleştirme olmadı: kod yanlış ya da bu adreste eşleştirme bekleyen bir telefon yok; "
+    "telefonun eşleştirme ekranı açıkken oradaki adresi (ip:port) ve kodu kontrol edip yeniden "
+    "dene ya da QR kodu yeniden okut.";
+inline constexpr std::string_view kPairBadAddress =
+    "adb bu eşleştirme adresini okuyamadı: telefonun eşleştirme ekranında yazan adresi "
+    "192.168.1.42:37123 gibi ip:port biçiminde yaz.";
+// Several phones answered the network lookup, and none of them is known to be the right one.
+inline constexpr std::string_view kSeveralPhonesOnNetwork =
+    "Ağda kablosuz hata ayıklaması açık birden fazla telefon var; doğru telefona bağlanmak için "
+    "telefonun \"Kablosuz hata ayıklama\" ekranında yazan adresi (ip:port) yaz.";
+inline constexpr std::string_view kTypedAddressSilentSeveralPhones =
+    "Yazdığın adres ({}) yanıt vermedi ve ağda kablosuz hata ayıklaması açık birden fazla telefon "
+    "var; doğru telefona bağlanmak için telefonun \"Kablosuz hata ayıklama\" ekranında yazan "
+    "adresi (ip:port) yaz.";
+
+// The device search: a phone on the cable that this computer's user may not open
+// (adb/devices.cpp).
+inline constexpr std::string_view kNoUsbPermission =
+    "Kabloyla bağlı telefona bu bilgisayarda erişim izni yok: adb'nin udev kurallarını kur "
+    "(Debian'da adb 34 ile \"android-udev-rules\", adb 29 ile "
+    "\"android-sdk-platform-tools-common\" paketi), kullanıcını \"plugdev\" grubuna ekleyip "
+    "oturumu yeniden aç, sonra telefonu çıkarıp yeniden tak.";
 
 // The app list (launcher/listing.cpp).
 inline constexpr std::string_view kListingFailed =
@@ -171,6 +202,14 @@ inline constexpr std::array kAll = {
     CoreText{"kQrPairedNotConnected", kQrPairedNotConnected, Language::Turkish},
     CoreText{"kAdbTooOldToPair", kAdbTooOldToPair, Language::Turkish},
     CoreText{"kQrNotDrawn", kQrNotDrawn, Language::English},
+    CoreText{"kPairWrongCodeOrDropped", kPairWrongCodeOrDropped, Language::Turkish},
+    CoreText{"kPairNobodyWaiting", kPairNobodyWaiting, Language::Turkish},
+    CoreText{"kPairCodeOrAddressWrong", kPairCodeOrAddressWrong, Language::Turkish},
+    CoreText{"kPairBadAddress", kPairBadAddress, Language::Turkish},
+    CoreText{"kSeveralPhonesOnNetwork", kSeveralPhonesOnNetwork, Language::Turkish},
+    CoreText{"kTypedAddressSilentSeveralPhones", kTypedAddressSilentSeveralPhones,
+             Language::Turkish},
+    CoreText{"kNoUsbPermission", kNoUsbPermission, Language::Turkish},
     CoreText{"kListingFailed", kListingFailed, Language::Turkish},
     CoreText{"kScanning", kScanning, Language::Turkish},
     CoreText{"kCleaning", kCleaning, Language::Turkish},

@@ -87,6 +87,9 @@ class Provisioner {
     asio::awaitable<bool> is_same_phone(const std::string& candidate, const PhoneIdentity& identity);
     asio::awaitable<std::optional<std::string>> accept_wireless(std::string candidate,
                                                                 const PhoneIdentity& identity);
+    // Our phone among those advertising wireless debugging on the network.
+    asio::awaitable<std::optional<std::string>> reconnect_from_network(
+        const PhoneIdentity& identity);
     void emit_done(const device_owner::DeviceOwnerOutcome& outcome) const;
 
     // The runs started and not ended yet; shared with their tasks' ends.

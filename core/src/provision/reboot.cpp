@@ -124,6 +124,24 @@ asio::awaitable<std::optional<std::string>> Provisioner::accept_wireless(
     co_return candidate;
 }
 
+// Every phone on the network is a candidate, tried in the order they answered, and kept only
+// when it is the phone that was restarted. A phone already connected is left alone: it is
+// another wizard's (ours would answer under its own serial), and connecting it just to
+// disconnect it would cut that wizard off.
+asio::awaitable<std::optional<std::string>> Provisioner::reconnect_from_network(
+    const PhoneIdentity& identity) {
+    auto candidates = co_await bridge_.phones_on_network();
+    for (const std::string& candidate : candidates) {
+        bool listed = co_await bridge_.is_device_online(candidate);
+        if (listed) continue;
+        bool connected = co_await bridge_.attempt_connect(candidate);
+        if (!connected) continue;
+        auto accepted = co_await accept_wireless(candidate, identity);
+        if (accepted) co_return accepted;
+    }
+    co_return std::nullopt;
+}
+
 asio::awaitable<std::optional<std::string>> Provisioner::reboot_and_reconnect(std::string serial) {
     auto& clock = runner_.runtime().clock();
     const bool wireless = serial.find(':') != std::string::npos;
@@ -176,11 +194,8 @@ asio::awaitable<std::optional<std::string>> Provisioner::reboot_and_reconnect(st
                 if (accepted) co_return accepted;
             }
         }
-        auto found = co_await bridge_.connect_wireless(std::string());
-        if (found) {
-            auto accepted = co_await accept_wireless(*found, identity);
-            if (accepted) co_return accepted;
-        }
+        auto found = co_await reconnect_from_network(identity);
+        if (found) co_return found;
 
         if (!reenable_shown && elapsed_ms >= kReenableWirelessMs) {
             reboot_status("reenableWireless", serial);

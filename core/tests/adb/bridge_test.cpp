@@ -4,12 +4,15 @@
 
 #include "adb/bridge.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <mutex>
 #include <thread>
 
 #include "app/app.hpp"
+#include "lib/core_texts.hpp"
+#include "lib/run_log.hpp"
 #include "support/test_support.hpp"
 
 namespace tavelle::adb {
@@ -25,10 +28,18 @@ struct LookupCall {
 };
 
 // Answers multicast lookups from a script: each service type gets a list of answers, one per
-// call, the last one repeating.
+// call, the last one repeating. A call's answer is every phone heard in its window.
 class ScriptedMulticast {
   public:
+    using Heard = std::vector<MdnsAnswer>;
+    // One phone of unknown instance, or none, per call.
     void answer(std::string type, std::vector<std::optional<std::string>> answers) {
+        std::vector<Heard> heard;
+        for (auto& a : answers)
+            heard.push_back(a ? Heard{MdnsAnswer{{}, *a}} : Heard{});
+        answer_phones(std::move(type), std::move(heard));
+    }
+    void answer_phones(std::string type, std::vector<Heard> answers) {
         std::lock_guard lock(mutex_);
         script_[std::move(type)] = std::move(answers);
     }
@@ -38,13 +49,13 @@ class ScriptedMulticast {
     }
     DeviceBridge::MulticastLookup lookup() {
         return [this](std::string_view type, std::optional<std::string_view> instance,
-                      std::chrono::milliseconds timeout) -> std::optional<std::string> {
+                      std::chrono::milliseconds timeout) -> Heard {
             std::lock_guard lock(mutex_);
             calls_.push_back({std::string(type),
                               instance ? std::optional<std::string>(*instance) : std::nullopt,
                               timeout});
             auto& answers = script_[std::string(type)];
-            if (answers.empty()) return std::nullopt;
+            if (answers.empty()) return {};
             auto a = answers.front();
             if (answers.size() > 1) answers.erase(answers.begin());
             return a;
@@ -53,7 +64,7 @@ class ScriptedMulticast {
 
   private:
     mutable std::mutex mutex_;
-    std::map<std::string, std::vector<std::optional<std::string>>> script_;
+    std::map<std::string, std::vector<Heard>> script_;
     std::vector<LookupCall> calls_;
 };
 
@@ -123,6 +134,10 @@ TEST_F(BridgeTest, PollTellsThePhoneStatesApart) {
         {"usable beside unauthorized", R"({"devices": [{"serial": "R1", "state": "unauthorized"},
                                        {"serial": "R2", "props": {"ro.product.model": "B"}}]})",
          R"({"state":"Found","deviceId":"R2","model":"B"})"},
+        {"on the cable, but this user may not open it",
+         R"({"devices": [{"serial": "R1", "state": "no permissions"}]})",
+         nlohmann::ordered_json{{"state", "NoPermission"}, {"message", texts::kNoUsbPermission}}
+             .dump()},
         {"stays offline", R"({"devices": [{"serial": "R1", "state": "offline"}]})",
          R"({"state":"Offline"})"},
         {"offline, then online", R"({"devices": [{"serial": "R1", "state": "offline",
@@ -205,8 +220,38 @@ TEST_F(BridgeTest, PairingOutcomes) {
         {"success in capital letters",
          R"([{"match": ["pair"], "action": "output", "stdout": "SUCCESSFULLY PAIRED TO 192.168.1.42:37123\n"}])",
          "192.168.1.42:37123", "123456", R"({"ok":true,"wirelessId":null,"error":null})", true},
+        // Debian's adb 34 says the same for both.
         {"wrong code", "[]", "192.168.1.42:37123", "000000",
-         R"({"ok":false,"wirelessId":null,"error":"Eşleştirme başarısız. Kod ve adresi kontrol et (telefon ekranı açık kalsın). Ayrıntı: Failed: Unable to start pairing client."})",
+         R"({"ok":false,"wirelessId":null,"error":"Eşleştirme olmadı: kod yanlış ya da bu adreste eşleştirme bekleyen bir telefon yok; telefonun eşleştirme ekranı açıkken oradaki adresi (ip:port) ve kodu kontrol edip yeniden dene ya da QR kodu yeniden okut."})",
+         true},
+        {"no phone waiting there", "[]", "192.168.1.99:37123", "123456",
+         R"({"ok":false,"wirelessId":null,"error":"Eşleştirme olmadı: kod yanlış ya da bu adreste eşleştirme bekleyen bir telefon yok; telefonun eşleştirme ekranı açıkken oradaki adresi (ip:port) ve kodu kontrol edip yeniden dene ya da QR kodu yeniden okut."})",
+         true},
+        // Google's adb.
+        {"wrong code or dropped",
+         R"([{"match": ["pair"], "action": "output", "stdout": "Failed: Wrong password or connection was dropped.\n"}])",
+         "192.168.1.42:37123", "000000",
+         R"({"ok":false,"wirelessId":null,"error":"Telefon eşleştirmeyi kabul etmedi: kodu kontrol edip telefonun eşleştirme ekranı açıkken yeniden dene ya da QR kodu yeniden okut."})",
+         true},
+        {"nothing listening",
+         R"([{"match": ["pair"], "action": "output", "stdout": "Failed: Unable to start pairing client.\n"}])",
+         "192.168.1.42:37123", "123456",
+         R"({"ok":false,"wirelessId":null,"error":"Bu adreste eşleştirme bekleyen bir telefon yok: telefonun eşleştirme ekranının açık olduğundan ve adresin (ip:port) o ekranda yazan adres olduğundan emin olup yeniden dene."})",
+         true},
+        {"address adb cannot read",
+         R"([{"match": ["pair"], "action": "output", "stdout": "Invalid port while parsing address [192.168.1.42:99999]\n"}])",
+         "192.168.1.42:99999", "123456",
+         R"({"ok":false,"wirelessId":null,"error":"adb bu eşleştirme adresini okuyamadı: telefonun eşleştirme ekranında yazan adresi 192.168.1.42:37123 gibi ip:port biçiminde yaz."})",
+         true},
+        {"paired but the phone sent no guid",
+         R"([{"match": ["pair"], "action": "output", "stdout": "Failed: Successfully paired but server returned unknown response=\u0002\n"}])",
+         "192.168.1.42:37123", "123456",
+         R"({"ok":false,"wirelessId":null,"error":"Eşleştirme başarısız. Kod ve adresi kontrol et (telefon ekranı açık kalsın). Ayrıntı: Failed: Successfully paired but server returned unknown response=\u0002"})",
+         true},
+        {"a failure adb never printed before",
+         R"([{"match": ["pair"], "action": "output", "stdout": "error: something new\n"}])",
+         "192.168.1.42:37123", "123456",
+         R"({"ok":false,"wirelessId":null,"error":"Eşleştirme başarısız. Kod ve adresi kontrol et (telefon ekranı açık kalsın). Ayrıntı: error: something new"})",
          true},
         {"unclear output",
          R"([{"match": ["pair"], "action": "output", "stdout": "Enter pairing code: \n"}])",
@@ -338,8 +383,8 @@ TEST_F(BridgeTest, QrPollPairsThenConnectsOnTheThirdAttempt) {
         "pair": {"address": "192.168.1.42:37123", "code": "PASSWORD2345", "serial": "R1"},
         "connect": {"192.168.1.42:41111": {"serial": "R1", "needs_pairing": true}}}})");
     multicast.answer(std::string(kPairingService), {"192.168.1.42:37123"});
-    multicast.answer(std::string(kConnectService),
-                     {std::nullopt, std::nullopt, "192.168.1.42:41111"});
+    multicast.answer_phones(std::string(kConnectService),
+                            {{}, {}, {{"adb-R1-sim", "192.168.1.42:41111"}}});
     auto r = run(bridge.wireless_qr_poll("Tavelle-ABC234", "PASSWORD2345"));
     EXPECT_EQ(to_json(r).dump(), R"({"ok":true,"wirelessId":"192.168.1.42:41111","error":null})");
     auto calls = multicast.calls();
@@ -347,6 +392,8 @@ TEST_F(BridgeTest, QrPollPairsThenConnectsOnTheThirdAttempt) {
     EXPECT_EQ(calls[0].instance, std::optional<std::string>("Tavelle-ABC234"));
     EXPECT_EQ(calls[0].timeout, 1000ms);
     EXPECT_EQ(calls[1].timeout, 1200ms);
+    // The connect service is asked for under the GUID adb printed.
+    EXPECT_EQ(calls[1].instance, std::optional<std::string>("adb-R1-sim"));
     auto lines = journal();
     EXPECT_EQ(lines, (std::vector<std::string>{"version", "pair 192.168.1.42:37123 PASSWORD2345",
                                                "mdns services", "mdns services",
@@ -359,21 +406,22 @@ TEST_F(BridgeTest, QrPollTriesFourteenConnectsThenGivesUp) {
         "connect": {"192.168.1.42:41111": {"serial": "R1", "needs_pairing": true}}}})";
     const std::string gave_up =
         R"({"ok":false,"wirelessId":null,"error":"Eşleşti ama bağlanılamadı. Telefonda \"Kablosuz hata ayıklama\" açık mı?"})";
-    const std::optional<std::string> dead = "192.168.1.42:40000";  // nothing listens there
-    const std::optional<std::string> live = "192.168.1.42:41111";
+    const ScriptedMulticast::Heard none;
+    const ScriptedMulticast::Heard dead = {{"adb-R1-sim", "192.168.1.42:40000"}};  // nobody there
+    const ScriptedMulticast::Heard live = {{"adb-R1-sim", "192.168.1.42:41111"}};
     struct Case {
         const char* name;
-        std::vector<std::optional<std::string>> connect_service;  // one per attempt, last repeats
+        std::vector<ScriptedMulticast::Heard> connect_service;  // one per attempt, last repeats
         std::string expected;
         std::size_t attempts;
         long connects;
         std::chrono::milliseconds paused;  // 300 ms before each look, 700 ms after each connect
     };
     const Case cases[] = {
-        {"never visible", {std::nullopt}, gave_up, 14, 0, 14 * 300ms},
+        {"never visible", {none}, gave_up, 14, 0, 14 * 300ms},
         {"visible but never online", {dead}, gave_up, 14, 14, 14 * 1000ms},
         {"online at the fifth attempt",
-         {dead, std::nullopt, dead, dead, live},
+         {dead, none, dead, dead, live},
          R"({"ok":true,"wirelessId":"192.168.1.42:41111","error":null})",
          5,
          4,
@@ -383,7 +431,7 @@ TEST_F(BridgeTest, QrPollTriesFourteenConnectsThenGivesUp) {
         phone(scenario);
         ScriptedMulticast network;
         network.answer(std::string(kPairingService), {"192.168.1.42:37123"});
-        network.answer(std::string(kConnectService), c.connect_service);
+        network.answer_phones(std::string(kConnectService), c.connect_service);
         DeviceBridge qr(runner, network.lookup());
         auto start = clock->now();
         EXPECT_EQ(to_json(run(qr.wireless_qr_poll("Tavelle-ABC234", "PASSWORD2345"))).dump(),
@@ -397,6 +445,94 @@ TEST_F(BridgeTest, QrPollTriesFourteenConnectsThenGivesUp) {
                   c.connects)
             << c.name;
     }
+}
+
+// Two phones of a shop with wireless debugging on; R1 waits to pair at 192.168.1.42:37123.
+constexpr std::string_view kTwoPhones = R"({
+  "devices": [{"serial": "R1", "props": {"ro.product.model": "A"}},
+              {"serial": "R2", "props": {"ro.product.model": "B"}}],
+  "wireless": {"pair": {"address": "192.168.1.42:37123", "code": "123456", "serial": "R1"},
+               "connect": {"192.168.1.42:41111": {"serial": "R1", "needs_pairing": true},
+                           "192.168.1.77:39999": "R2"}}
+})";
+const MdnsAnswer kOurs{"adb-R1-sim", "192.168.1.42:41111"};
+const MdnsAnswer kTheirs{"adb-R2-x7Kp2a", "192.168.1.77:39999"};
+// Advertised under our GUID, but from another host: not the phone that paired.
+const MdnsAnswer kOurNameElsewhere{"adb-R1-sim", "192.168.1.77:39999"};
+
+TEST_F(BridgeTest, QrPollConnectsOnlyThePhoneThatPaired) {
+    const std::vector<std::vector<MdnsAnswer>> orders = {
+        {kTheirs, kOurs}, {kOurs, kTheirs}, {kOurNameElsewhere, kTheirs, kOurs}};
+    for (const auto& heard : orders) {
+        phone(kTwoPhones);
+        ScriptedMulticast network;
+        network.answer(std::string(kPairingService), {"192.168.1.42:37123"});
+        network.answer_phones(std::string(kConnectService), {heard});
+        DeviceBridge qr(runner, network.lookup());
+        EXPECT_EQ(to_json(run(qr.wireless_qr_poll("Tavelle-ABC234", "123456"))).dump(),
+                  R"({"ok":true,"wirelessId":"192.168.1.42:41111","error":null})")
+            << heard.front().address;
+        EXPECT_EQ(calls_of("connect 192.168.1.77:39999"), 0) << heard.front().address;
+    }
+    // Only the other phone answers: no connect at all, and the poll says so in the end.
+    phone(kTwoPhones);
+    ScriptedMulticast network;
+    network.answer(std::string(kPairingService), {"192.168.1.42:37123"});
+    network.answer_phones(std::string(kConnectService), {{kTheirs, kOurNameElsewhere}});
+    DeviceBridge qr(runner, network.lookup());
+    EXPECT_EQ(run(qr.wireless_qr_poll("Tavelle-ABC234", "123456")).error,
+              std::optional<std::string>(texts::kQrPairedNotConnected));
+    auto lines = journal();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const auto& l) { return l.starts_with("connect "); }),
+              0);
+}
+
+TEST_F(BridgeTest, ConnectWithoutAnAddressNeverChoosesAmongSeveralPhones) {
+    phone(kTwoPhones);
+    multicast.answer_phones(std::string(kConnectService), {{kTheirs, kOurs}});
+    EXPECT_EQ(run(bridge.wireless_connect("")).error,
+              std::optional<std::string>(texts::kSeveralPhonesOnNetwork));
+    // A typed address that does not answer, then the same two phones.
+    EXPECT_EQ(run(bridge.wireless_connect("192.168.1.50:5555")).error,
+              std::optional<std::string>(
+                  fmt::format(texts::kTypedAddressSilentSeveralPhones, "192.168.1.50:5555")));
+    auto lines = journal();
+    EXPECT_EQ(lines, (std::vector<std::string>{"connect 192.168.1.50:5555", "devices -l",
+                                               "disconnect 192.168.1.50:5555"}))
+        << "neither phone was connected";
+    // The same phone heard twice is one phone.
+    phone(kTwoPhones);
+    multicast.answer_phones(std::string(kConnectService),
+                            {{kTheirs, {"ADB-R2-X7KP2A", "192.168.1.77:39999"}}});
+    EXPECT_EQ(run(bridge.wireless_connect("")).wireless_id,
+              std::optional<std::string>("192.168.1.77:39999"));
+}
+
+TEST_F(BridgeTest, AfterACodePairingTheConnectTakesThatPhoneAlone) {
+    phone(kTwoPhones);
+    multicast.answer_phones(std::string(kConnectService), {{kTheirs, kOurNameElsewhere, kOurs}});
+    ASSERT_TRUE(run(bridge.wireless_pair("192.168.1.42:37123", "123456")).ok);
+    EXPECT_EQ(run(bridge.wireless_connect("")).wireless_id,
+              std::optional<std::string>("192.168.1.42:41111"));
+    EXPECT_EQ(calls_of("connect 192.168.1.77:39999"), 0);
+    // Connected: the pairing is done with, and two phones are two phones again.
+    EXPECT_EQ(run(bridge.wireless_connect("")).error,
+              std::optional<std::string>(texts::kSeveralPhonesOnNetwork));
+
+    // Paired, but our phone does not answer: the other one is not taken instead.
+    phone(kTwoPhones);
+    multicast.answer_phones(std::string(kConnectService), {{kTheirs}});
+    ASSERT_TRUE(run(bridge.wireless_pair("192.168.1.42:37123", "123456")).ok);
+    EXPECT_EQ(
+        run(bridge.wireless_connect("")).error,
+        std::optional<std::string>(fmt::format(texts::kConnectFailed, texts::kPhoneNotOnNetwork)));
+    EXPECT_EQ(calls_of("connect 192.168.1.77:39999"), 0);
+
+    // A pairing nobody connected to is forgotten after ten minutes.
+    clock->advance(std::chrono::minutes(10) + 1ms);
+    EXPECT_EQ(run(bridge.wireless_connect("")).wireless_id,
+              std::optional<std::string>("192.168.1.77:39999"));
 }
 
 TEST_F(BridgeTest, TypedAddressThatAnswersNeedsNoLookup) {
@@ -536,8 +672,19 @@ TEST_F(BridgeTest, QrPollBeforeTheScanAndWithAFailedPair) {
               std::optional<std::string>("QR henüz okutulmadı."));
     multicast.answer(std::string(kPairingService), {"192.168.1.42:37123"});
     EXPECT_EQ(run(bridge.wireless_qr_poll("Tavelle-ABC234", "WRONG")).error,
-              std::optional<std::string>(
-                  "Eşleştirme tamamlanamadı: Failed: Unable to start pairing client."));
+              std::optional<std::string>(texts::kPairCodeOrAddressWrong));
+    // adb's own words stay in the log.
+    std::vector<std::string> logged;
+    auto id = run_log::facts().listen([&](std::string_view kind, const auto& fields) {
+        if (kind == "diagnostic") logged.push_back(fields["line"].template get<std::string>());
+    });
+    phone(
+        R"({"devices": [], "wireless": {"pair": {"address": "192.168.1.42:37123", "code": "RIGHT"}},
+              "faults": [{"match": ["pair"], "action": "output", "stdout": "error: odd\n"}]})");
+    EXPECT_EQ(run(bridge.wireless_qr_poll("Tavelle-ABC234", "WRONG")).error,
+              std::optional<std::string>("Eşleştirme tamamlanamadı: error: odd"));
+    run_log::facts().unlisten(id);
+    EXPECT_EQ(logged, std::vector<std::string>{"[pair] adb pair 192.168.1.42:37123: error: odd\n"});
 }
 
 TEST_F(BridgeTest, AdbServiceListAnswersWhenMulticastFindsNothing) {

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <set>
 #include <ostream>
+#include <set>
 #include <string>
 #include <string_view>
+
+#include "lib/core_texts.hpp"
 
 namespace tavelle::adb {
 namespace {
@@ -96,6 +98,64 @@ INSTANTIATE_TEST_SUITE_P(
             lines({"List of devices attached", "10.0.0.5:5555          offline transport_id:4",
                    "0123456789ABCDEF       unauthorized usb:1-2 transport_id:5", ""}),
             State::Unauthorized, "", std::nullopt},
+        // A phone this computer's user may not open, as adb 34 and adb 29 list it.
+        DeviceListCase{"NoPermissionAdb34",
+                       lines({"List of devices attached",
+                              "RZ8N91XYZ              no permissions (missing udev rules? user is "
+                              "in the plugdev group); see "
+                              "[http://developer.android.com/tools/device.html] usb:1-2 "
+                              "transport_id:6",
+                              ""}),
+                       State::NoPermission, "", std::nullopt},
+        DeviceListCase{"NoPermissionAdb29UdevRules",
+                       lines({"List of devices attached",
+                              "RZ8N91XYZ              no permissions (user in plugdev group; are "
+                              "your udev rules wrong?); see "
+                              "[http://developer.android.com/tools/device.html] usb:1-2 "
+                              "transport_id:6",
+                              ""}),
+                       State::NoPermission, "", std::nullopt},
+        DeviceListCase{"NoPermissionAdb29NotInPlugdev",
+                       lines({"List of devices attached",
+                              "RZ8N91XYZ              no permissions (user ayse is not in the "
+                              "plugdev group); see "
+                              "[http://developer.android.com/tools/device.html] usb:1-2 "
+                              "transport_id:6",
+                              ""}),
+                       State::NoPermission, "", std::nullopt},
+        DeviceListCase{"NoPermissionShortListingCrLf",
+                       "List of devices attached\r\n????????????\tno permissions (user in "
+                       "plugdev group; are your udev rules wrong?); see "
+                       "[http://developer.android.com/tools/device.html]\r\n\r\n",
+                       State::NoPermission, "", std::nullopt},
+        DeviceListCase{"UsableBesideNoPermission",
+                       lines({"List of devices attached",
+                              "RZ8N91XYZ              no permissions (missing udev rules? user is "
+                              "in the plugdev group); see "
+                              "[http://developer.android.com/tools/device.html] usb:1-2 "
+                              "transport_id:6",
+                              kUsbLine, ""}),
+                       State::Found, "R58M40ABCDE", "SM_A505F"},
+        DeviceListCase{"UnauthorizedBeforeNoPermission",
+                       lines({"List of devices attached",
+                              "RZ8N91XYZ              no permissions (user in plugdev group; are "
+                              "your udev rules wrong?); see "
+                              "[http://developer.android.com/tools/device.html] usb:1-2 "
+                              "transport_id:6",
+                              "0123456789ABCDEF       unauthorized usb:1-2 transport_id:5", ""}),
+                       State::Unauthorized, "", std::nullopt},
+        DeviceListCase{
+            "NoPermissionBeforeOffline",
+            lines({"List of devices attached", "10.0.0.5:5555          offline transport_id:4",
+                   "RZ8N91XYZ              no permissions (user in plugdev group; are "
+                   "your udev rules wrong?); see "
+                   "[http://developer.android.com/tools/device.html] usb:1-2 "
+                   "transport_id:6",
+                   ""}),
+            State::NoPermission, "", std::nullopt},
+        DeviceListCase{"NoPermissionWordsElsewhereAreNoPhone",
+                       lines({"List of devices attached", "adb: no permissions here", ""}),
+                       State::Waiting, "", std::nullopt},
         DeviceListCase{"Offline",
                        lines({"List of devices attached",
                               "10.0.0.5:5555          offline transport_id:4", ""}),
@@ -138,6 +198,13 @@ INSTANTIATE_TEST_SUITE_P(
                        State::Found, "R58\xff", std::nullopt}),
     [](const ::testing::TestParamInfo<DeviceListCase>& info) { return info.param.name; });
 
+TEST(DeviceList, NoPermissionSaysWhatToDo) {
+    const auto status = parse_device_list(
+        "List of devices attached\nRZ8N91XYZ\tno permissions (user in plugdev group; are your "
+        "udev rules wrong?); see [http://developer.android.com/tools/device.html]\n");
+    EXPECT_EQ(status.message, texts::kNoUsbPermission);
+}
+
 TEST(DeviceStatusJson, KeysInOrder) {
     struct Case {
         DeviceStatus status;
@@ -152,6 +219,8 @@ TEST(DeviceStatusJson, KeysInOrder) {
         {{State::Unauthorized, "", std::nullopt, ""}, R"({"state":"Unauthorized"})"},
         {{State::Offline, "", std::nullopt, ""}, R"({"state":"Offline"})"},
         {{State::Waiting, "", std::nullopt, ""}, R"({"state":"Waiting"})"},
+        {{State::NoPermission, "", std::nullopt, "Telefona erişim yok."},
+         R"({"state":"NoPermission","message":"Telefona erişim yok."})"},
         {{State::Error, "", std::nullopt, "adb bulunamadı"},
          R"({"state":"Error","message":"adb bulunamadı"})"},
     };

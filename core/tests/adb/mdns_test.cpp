@@ -29,7 +29,14 @@
 #include <utility>
 #include <vector>
 
+#include "adb/netns.hpp"
+
 namespace tavelle::adb {
+
+// Test failures name the answers.
+void PrintTo(const MdnsAnswer& a, std::ostream* os) {
+    *os << "{\"" << a.instance << "\", \"" << a.address << "\"}";
+}
 namespace {
 
 using namespace std::chrono_literals;
@@ -438,6 +445,86 @@ TEST(MdnsServices, PicksTheEndpoint) {
     }
 }
 
+TEST(MdnsServiceList, EveryLineOfTheTypeIsAnAnswer) {
+    const std::string listed =
+        std::string(
+            "List of discovered mdns services\r\n"
+            "adb-RZ8N91XYZ-q7Lm2a\t_adb-tls-connect._tcp\t192.168.1.50:40001\r\n"
+            "adb-R58M40ABCDE-abc\t_adb-tls-pairing._tcp\t192.168.1.42:37000\n"
+            "adb-R58M40ABCDE-abc\t_adb-tls-connect._tcp\textra\t192.168.1.42:41111\n"
+            "_adb-tls-connect._tcp\n") +
+        std::string("\0\xff _adb-tls-connect._tcp", 24);
+    EXPECT_EQ(parse_mdns_service_list(listed, "_adb-tls-connect._tcp.local."),
+              (std::vector<MdnsAnswer>{{"adb-RZ8N91XYZ-q7Lm2a", "192.168.1.50:40001"},
+                                       {"adb-R58M40ABCDE-abc", "192.168.1.42:41111"},
+                                       {"", "_adb-tls-connect._tcp"},
+                                       {std::string("\0\xff", 2), "_adb-tls-connect._tcp"}}));
+    EXPECT_TRUE(parse_mdns_service_list("List of discovered mdns services\n",
+                                        "_adb-tls-connect._tcp.local.")
+                    .empty());
+}
+
+TEST(MdnsAnswers, InstanceOfAnOwner) {
+    EXPECT_EQ(mdns_instance("adb-R58M40ABCDE-abc._adb-tls-connect._tcp.local", kType),
+              "adb-R58M40ABCDE-abc");
+    EXPECT_EQ(mdns_instance("Tavelle-ABC234._ADB-TLS-CONNECT._tcp.local", kType), "Tavelle-ABC234");
+    EXPECT_EQ(mdns_instance("with.dots._adb-tls-connect._tcp.local", kType), "with.dots");
+    EXPECT_EQ(mdns_instance("_adb-tls-connect._tcp.local", kType), "_adb-tls-connect._tcp.local");
+    EXPECT_EQ(mdns_instance("", kType), "");
+}
+
+TEST(MdnsAnswers, ChoosingAmongThem) {
+    const std::vector<MdnsAnswer> two = {{"adb-B-2", "10.0.0.9:40001"},
+                                         {"adb-A-1", "10.0.0.5:41111"}};
+    struct Case {
+        const char* what;
+        std::vector<MdnsAnswer> answers;
+        std::optional<std::string_view> name;
+        std::optional<std::string> picked;
+    };
+    const Case picks[] = {
+        {"nothing", {}, std::nullopt, std::nullopt},
+        {"first without a name", two, std::nullopt, "10.0.0.9:40001"},
+        {"the named one, any case", two, "ADB-a-1", "10.0.0.5:41111"},
+        {"the first when the name is absent", two, "adb-C-3", "10.0.0.9:40001"},
+    };
+    for (const auto& c : picks)
+        EXPECT_EQ(pick_service(c.answers, c.name), c.picked) << c.what;
+
+    // One phone answering on two networks, or twice, is one phone; without instance names the
+    // address tells them apart.
+    EXPECT_EQ(
+        distinct_phones(std::vector<MdnsAnswer>{{"adb-A-1", "10.0.0.5:41111"},
+                                                {"ADB-A-1", "10.1.0.5:41111"},
+                                                {"adb-B-2", "10.0.0.9:40001"}}),
+        (std::vector<MdnsAnswer>{{"adb-A-1", "10.0.0.5:41111"}, {"adb-B-2", "10.0.0.9:40001"}}));
+    EXPECT_EQ(
+        distinct_phones(std::vector<MdnsAnswer>{
+                            {"", "10.0.0.5:41111"}, {"", "10.0.0.5:41111"}, {"", "10.0.0.9:40001"}})
+            .size(),
+        2u);
+
+    const Case paired[] = {
+        {"guid and host", two, "adb-A-1", "10.0.0.5:41111"},
+        {"guid in another case", two, "ADB-A-1", "10.0.0.5:41111"},
+        {"the guid on another host is not ours",
+         {{"adb-A-1", "10.0.0.6:41111"}},
+         "adb-A-1",
+         std::nullopt},
+        {"another phone at our host is not ours",
+         {{"adb-B-2", "10.0.0.5:40001"}},
+         "adb-A-1",
+         std::nullopt},
+        {"no guid: the host decides", two, std::nullopt, "10.0.0.5:41111"},
+        {"nothing", {}, "adb-A-1", std::nullopt},
+    };
+    for (const auto& c : paired)
+        EXPECT_EQ(paired_phone_address(c.answers, c.name, "10.0.0.5"), c.picked) << c.what;
+    EXPECT_EQ(address_host("192.168.1.42:37123"), "192.168.1.42");
+    EXPECT_EQ(address_host("fe80::1:37123"), "fe80::1");
+    EXPECT_EQ(address_host("nohost"), "nohost");
+}
+
 // ---------------------------------------------------------------------------------------------
 // Source addresses
 
@@ -457,83 +544,6 @@ TEST(MdnsSources, LoopbackAndLinkLocalLeftOut) {
 // ---------------------------------------------------------------------------------------------
 // The lookup on a network of its own: two network namespaces joined by a veth pair, the lookup
 // in one and a responder in the other. Nothing is sent in the machine's own namespace.
-
-bool run_ip(const std::string& args) {
-    const std::string command = "ip " + args + " >/dev/null 2>&1";
-    const int status = std::system(command.c_str());  // NOLINT(concurrency-mt-unsafe)
-    return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-class NetnsPair {
-  public:
-    static constexpr const char* kLookupIp = "10.77.0.1";
-    static constexpr const char* kResponderIp = "10.77.0.2";
-
-    // Builds the two namespaces; on failure says why and leaves nothing behind.
-    static std::unique_ptr<NetnsPair> create(std::string& why) {
-        static std::atomic<int> counter{0};
-        const std::string base =
-            "tavelle-mdns-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-        auto pair = std::unique_ptr<NetnsPair>(new NetnsPair(base + "-a", base + "-b"));
-        if (!run_ip("netns add " + pair->a_)) {
-            why = "`ip netns add` failed (no CAP_SYS_ADMIN or no iproute2?)";
-            return nullptr;
-        }
-        pair->a_made_ = true;
-        if (!run_ip("netns add " + pair->b_)) {
-            why = "`ip netns add` failed for the second namespace";
-            return nullptr;
-        }
-        pair->b_made_ = true;
-        const std::string& a = pair->a_;
-        const std::string& b = pair->b_;
-        const std::string steps[] = {
-            "link add tvm0 netns " + a + " type veth peer name tvm1 netns " + b,
-            "-n " + a + " addr add " + kLookupIp + "/24 dev tvm0",
-            "-n " + b + " addr add " + kResponderIp + "/24 dev tvm1",
-            "-n " + a + " link set lo up",
-            "-n " + b + " link set lo up",
-            "-n " + a + " link set tvm0 up",
-            "-n " + b + " link set tvm1 up",
-            "-n " + a + " route add 224.0.0.0/4 dev tvm0",
-            "-n " + b + " route add 224.0.0.0/4 dev tvm1",
-        };
-        for (const std::string& step : steps) {
-            if (!run_ip(step)) {
-                why = "`ip " + step + "` failed";
-                return nullptr;
-            }
-        }
-        return pair;
-    }
-
-    ~NetnsPair() {
-        // Deleting a namespace takes its end of the veth pair, and with it the other end.
-        if (a_made_) run_ip("netns del " + a_);
-        if (b_made_) run_ip("netns del " + b_);
-    }
-    NetnsPair(const NetnsPair&) = delete;
-    NetnsPair& operator=(const NetnsPair&) = delete;
-
-    const std::string& lookup_ns() const { return a_; }
-    const std::string& responder_ns() const { return b_; }
-
-  private:
-    NetnsPair(std::string a, std::string b) : a_(std::move(a)), b_(std::move(b)) {}
-    std::string a_, b_;
-    bool a_made_ = false;
-    bool b_made_ = false;
-};
-
-// Moves the calling thread (only it) into the named network namespace.
-bool enter_netns(const std::string& name) {
-    const std::string path = "/run/netns/" + name;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool ok = ::setns(fd, CLONE_NEWNET) == 0;
-    ::close(fd);
-    return ok;
-}
 
 // Answers every query for the adb connect type with one datagram of SRV records, sent by
 // unicast to the asker, the way a phone answers a query from a port other than 5353.
@@ -635,7 +645,7 @@ class Responder {
 
 struct LookupRun {
     bool entered = false;  // false: the namespace could not be entered and nothing was sent
-    std::optional<std::string> result;
+    std::vector<MdnsAnswer> result;
     std::chrono::steady_clock::duration took{};
 };
 
@@ -648,7 +658,7 @@ LookupRun lookup_in(std::function<bool()> enter, std::optional<std::string_view>
         if (!enter()) return;
         run.entered = true;
         const auto start = std::chrono::steady_clock::now();
-        run.result = multicast_lookup("_adb-tls-connect._tcp.local.", instance, timeout);
+        run.result = multicast_browse("_adb-tls-connect._tcp.local.", instance, timeout);
         run.took = std::chrono::steady_clock::now() - start;
     });
     worker.join();
@@ -685,13 +695,16 @@ class MulticastLookup : public ::testing::Test {
     std::unique_ptr<NetnsPair> net_;
 };
 
-TEST_F(MulticastLookup, ReturnsTheResponderEndpointAtOnce) {
-    auto responder = respond({{std::string(kOwner), 41111}});
+const MdnsAnswer kAnswer{"adb-R58M40ABCDE-abc", "10.77.0.2:41111"};
+const MdnsAnswer kOtherAnswer{"adb-RZ8N91XYZ-q7Lm2a", "10.77.0.2:40001"};
+
+TEST_F(MulticastLookup, GathersEveryAnswerInItsWindow) {
+    auto responder = respond({{std::string(kOtherOwner), 40001}, {std::string(kOwner), 41111}});
     ASSERT_TRUE(responder);
-    const LookupRun run = lookup(std::nullopt, 30s);
-    EXPECT_EQ(run.result, "10.77.0.2:41111");
-    // An answer ends the lookup; it does not wait out the 30 s.
-    EXPECT_LT(run.took, 20s);
+    const LookupRun run = lookup(std::nullopt, 1500ms);
+    // Both phones, in the order they came: "several phones" can be seen.
+    EXPECT_EQ(run.result, (std::vector<MdnsAnswer>{kOtherAnswer, kAnswer}));
+    EXPECT_GE(run.took, 1500ms) << "without a name the whole window is listened to";
 
     responder->stop();
     const auto queries = responder->queries();
@@ -699,32 +712,34 @@ TEST_F(MulticastLookup, ReturnsTheResponderEndpointAtOnce) {
     EXPECT_EQ(queries.front(), build_mdns_query(kType));
 }
 
-TEST_F(MulticastLookup, InstanceNameChoosesAmongAnswers) {
+TEST_F(MulticastLookup, TheNamedInstanceEndsTheBrowseAtOnce) {
     auto responder = respond({{std::string(kOtherOwner), 40001}, {std::string(kOwner), 41111}});
     ASSERT_TRUE(responder);
     const LookupRun run = lookup("ADB-R58M40ABCDE-abc", 30s);
-    EXPECT_EQ(run.result, "10.77.0.2:41111");
-    EXPECT_LT(run.took, 20s);
+    EXPECT_EQ(run.result, (std::vector<MdnsAnswer>{kOtherAnswer, kAnswer}));
+    EXPECT_LT(run.took, 20s) << "the named answer ends it; it does not wait out the 30 s";
+    EXPECT_EQ(pick_service(run.result, "ADB-R58M40ABCDE-abc"), "10.77.0.2:41111");
 }
 
 TEST_F(MulticastLookup, OtherInstanceIsTheFallbackAfterTheDeadline) {
     auto responder = respond({{std::string(kOtherOwner), 40001}});
     ASSERT_TRUE(responder);
     const LookupRun run = lookup("adb-R58M40ABCDE-abc", 1500ms);
-    EXPECT_EQ(run.result, "10.77.0.2:40001");
+    EXPECT_EQ(run.result, std::vector<MdnsAnswer>{kOtherAnswer});
     EXPECT_GE(run.took, 1500ms) << "the fallback is only taken once the time is up";
+    EXPECT_EQ(pick_service(run.result, "adb-R58M40ABCDE-abc"), "10.77.0.2:40001");
 }
 
 TEST_F(MulticastLookup, AnswersOfAnotherTypeAreIgnored) {
     auto responder = respond({{"adb-R58M40ABCDE-abc._adb-tls-pairing._tcp.local", 37000}});
     ASSERT_TRUE(responder);
     const LookupRun run = lookup(std::nullopt, 800ms);
-    EXPECT_EQ(run.result, std::nullopt);
+    EXPECT_TRUE(run.result.empty());
 }
 
 TEST_F(MulticastLookup, NobodyAnswers) {
     const LookupRun run = lookup(std::nullopt, 600ms);
-    EXPECT_EQ(run.result, std::nullopt);
+    EXPECT_TRUE(run.result.empty());
     EXPECT_GE(run.took, 600ms);
 }
 
@@ -749,7 +764,7 @@ TEST(MulticastLookupLoopbackOnly, GivesUpAtOnce) {
     const LookupRun run =
         lookup_in([] { return ::unshare(CLONE_NEWNET) == 0 && loopback_up(); }, std::nullopt, 30s);
     if (!run.entered) GTEST_SKIP() << "unshare(CLONE_NEWNET) failed: cannot make a namespace";
-    EXPECT_EQ(run.result, std::nullopt);
+    EXPECT_TRUE(run.result.empty());
     // No usable address means no socket and no waiting for the 30 s.
     EXPECT_LT(run.took, 20s);
 }

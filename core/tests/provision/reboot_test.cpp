@@ -78,18 +78,9 @@ TEST_F(RebootWait, AnotherPhoneThatAnswersTheLookupIsRefusedAndDisconnected) {
     testing::install_phone_sim(dir.path(), scenario.dump());
     ASSERT_EQ(call("wireless_connect", {{"address", "192.168.1.42:41111"}})["ok"], true);
 
-    // The operator types the phone's new address once told to re-enable wireless debugging.
-    std::thread typist([this] {
-        if (wait_event(phase("reenableWireless"))) {
-            call("submit_reconnect_address", {{"addr", "192.168.1.42:42222"}});
-        }
-    });
-    auto back = reboot("192.168.1.42:41111");
-    typist.join();
-    EXPECT_EQ(back, "192.168.1.42:42222");
-    auto expected = kRebootCountdown;
-    expected.push_back(phase("reenableWireless"));
-    EXPECT_EQ(statuses(), expected);
+    // The other phone answers the lookup first; ours, after it, is found all the same.
+    EXPECT_EQ(reboot("192.168.1.42:41111"), "192.168.1.42:42222");
+    EXPECT_EQ(statuses(), kRebootCountdown);
 
     // The other phone was asked who it is, then disconnected after every answer; nothing else
     // ever reached it.
@@ -104,6 +95,47 @@ TEST_F(RebootWait, AnotherPhoneThatAnswersTheLookupIsRefusedAndDisconnected) {
     EXPECT_GE(asked, 1u);
     EXPECT_EQ(count_commands("disconnect 192.168.1.77:39999"), asked);
     EXPECT_TRUE(testing::sim_state(dir.path())["phones"]["R2"]["launcher"]["pushes"].empty());
+}
+
+TEST_F(RebootWait, OurPhoneMissingFromTheNetworkIsReachedByTheTypedAddress) {
+    auto top = wifi_top(true);
+    // After the restart only the other phone is heard on the network.
+    top["mdns_services"] =
+        json::array({{{"line", "adb-R2-zz\t_adb-tls-connect._tcp\t192.168.1.77:39999"},
+                      {"after_reboot_of", "R1"}}});
+    phone({}, {}, {{"wlan_ip", "192.168.1.42"}, {"reboot_ports", {42222}}}, top);
+    auto scenario = json::parse(testing::read_file(dir / "platform-tools/sim/scenario.json"));
+    scenario["devices"].push_back({{"serial", "R2"}, {"wlan_ip", "192.168.1.77"}});
+    testing::install_phone_sim(dir.path(), scenario.dump());
+    ASSERT_EQ(call("wireless_connect", {{"address", "192.168.1.42:41111"}})["ok"], true);
+
+    // The operator types the phone's new address once told to re-enable wireless debugging.
+    std::thread typist([this] {
+        if (wait_event(phase("reenableWireless"))) {
+            call("submit_reconnect_address", {{"addr", "192.168.1.42:42222"}});
+        }
+    });
+    auto back = reboot("192.168.1.42:41111");
+    typist.join();
+    EXPECT_EQ(back, "192.168.1.42:42222");
+    auto expected = kRebootCountdown;
+    expected.push_back(phase("reenableWireless"));
+    EXPECT_EQ(statuses(), expected);
+    EXPECT_GE(count_commands("disconnect 192.168.1.77:39999"), 1u) << "the other phone refused";
+}
+
+TEST_F(RebootWait, APhoneAnotherWizardIsConnectedToIsNeverTouched) {
+    phone({}, {}, {{"wlan_ip", "192.168.1.42"}, {"reboot_ports", {42222}}}, wifi_top(true));
+    auto scenario = json::parse(testing::read_file(dir / "platform-tools/sim/scenario.json"));
+    scenario["devices"].push_back({{"serial", "R2"}, {"wlan_ip", "192.168.1.77"}});
+    testing::install_phone_sim(dir.path(), scenario.dump());
+    ASSERT_EQ(call("wireless_connect", {{"address", "192.168.1.42:41111"}})["ok"], true);
+    // Another wizard window sets the shop's second phone up over Wi-Fi meanwhile.
+    ASSERT_EQ(call("wireless_connect", {{"address", "192.168.1.77:39999"}})["ok"], true);
+
+    EXPECT_EQ(reboot("192.168.1.42:41111"), "192.168.1.42:42222");
+    // It answers the lookup first on every poll, and is neither asked nor cut off.
+    EXPECT_EQ(count_commands("192.168.1.77:39999"), 1u) << "only the other wizard's connect";
 }
 
 TEST_F(RebootWait, OurPhoneIsStillOursWhenItsSerialNumberCannotBeReadOnceOnItsReturn) {

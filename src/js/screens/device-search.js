@@ -52,6 +52,13 @@ function handle(answer) {
       hint(t('dev.allowHint', 'Telefonunun ekranında çıkan "Hata ayıklamaya izin ver?" sorusuna İzin Ver de.'));
       waited = 0;
       return;
+    case 'NoPermission':
+      // A phone is on the cable but this computer may not open it: the core says what to do, and
+      // the search goes on so that the phone is found once it may.
+      status(t('dev.noPermission', 'Telefon bağlı ama bu bilgisayar ona erişemiyor'), 'error');
+      hint(typeof answer.message === 'string' ? coreText(answer.message) : '');
+      waited = 0;
+      return;
     case 'Offline':
       status(t('dev.noResponse', 'Cihaz yanıt vermiyor'));
       hint(t('dev.noResponseHint', 'Kabloyu çıkarıp tekrar tak, ya da telefonunu kilit ekranından aç.'));

@@ -534,18 +534,19 @@ class WirelessTest(SimTestCase):
         sim = self.make_sim("demo.json")
         cases = [
             ("wrong code", ["192.168.1.42:37123", "000000"],
-             (1, "Failed: Unable to start pairing client.\n")),
-            ("unknown address", ["192.168.1.99:37123", "123456"],
-             (1, "Failed: Unable to start pairing client.\n")),
+             (1, "", "error: protocol fault (couldn't read status message): Success\n")),
+            ("no phone waiting there", ["192.168.1.99:37123", "123456"],
+             (1, "", "error: protocol fault (couldn't read status message): Success\n")),
             ("no code given, nothing typed", ["192.168.1.42:37123"],
-             (1, "Enter pairing code: Failed: Unable to start pairing client.\n")),
+             (1, "Enter pairing code: ", "adb: No pairing code provided\n")),
             ("right code", ["192.168.1.42:37123", "123456"],
-             (0, "Successfully paired to 192.168.1.42:37123 [guid=adb-R58M40ABCDE-Xq3kLm]\n")),
+             (0, "Successfully paired to 192.168.1.42:37123 [guid=adb-R58M40ABCDE-Xq3kLm]\n",
+              "")),
         ]
         for name, args, expected in cases:
             with self.subTest(name):
                 result = sim.run("pair", *args)
-                self.assertEqual((result.code, result.out), expected)
+                self.assertEqual((result.code, result.out, result.err), expected)
 
     def test_connect_to_a_paired_phone(self):
         sim = self.make_sim("demo.json")

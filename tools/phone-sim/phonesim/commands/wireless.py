@@ -17,7 +17,8 @@ DEFAULT_PORT = "5555"
 def pair(call: Call) -> Outcome:
     """adb pair 192.168.1.42:37123 123456
     -> Successfully paired to 192.168.1.42:37123 [guid=adb-R58M40ABCDE-abc]
-    Any wrong address or code -> "Failed: Unable to start pairing client.", exit 1.
+    As Debian's adb 34 answers a wrong code and an address where no phone waits to pair alike:
+    "error: protocol fault (couldn't read status message): Success" on stderr, exit 1.
     """
     args = call.args[1:]
     if not 1 <= len(args) <= 2:
@@ -30,10 +31,15 @@ def pair(call: Call) -> Outcome:
         sys.stdout.write("Enter pairing code: ")
         sys.stdout.flush()
         code = _read_line(CODE_PROMPT_SECONDS)
+        if not code:
+            sys.stdout.flush()
+            sys.stderr.write("adb: No pairing code provided\n")
+            return 1
         answer = call.transaction(
             lambda state: _pairing_answer(call.scenario, state, address, code))
         sys.stdout.write(answer.stdout)
         sys.stdout.flush()
+        sys.stderr.write(answer.stderr)
         return answer.code
 
     return Outcome(then=ask_for_code)
@@ -45,7 +51,7 @@ def _pairing_answer(scenario: dict, state: dict, address: str, code: str) -> Out
             if entry["serial"] is not None and entry["serial"] not in state["paired"]:
                 state["paired"].append(entry["serial"])
             return Outcome(stdout=entry["output"] + "\n")
-    return Outcome(stdout="Failed: Unable to start pairing client.\n", code=1)
+    return failure("error: protocol fault (couldn't read status message): Success")
 
 
 def _read_line(seconds: float) -> str:
