@@ -10,10 +10,6 @@ namespace tavelle {
 
 namespace {
 
-std::error_code last_error() {
-    return std::error_code(errno, std::system_category());
-}
-
 // Made new (then readable by all, whatever the umask), else opened as it is. O_CREAT is not used
 // on a file that exists: in a sticky folder the kernel refuses it for another user's file. A name
 // removed between the two opens is tried again.

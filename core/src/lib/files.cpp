@@ -12,9 +12,6 @@
 namespace tavelle {
 
 namespace {
-std::error_code last_error() {
-    return {errno, std::system_category()};
-}
 }  // namespace
 
 std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path) {

@@ -3,6 +3,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <system_error>
 #include <utility>
 
 namespace tavelle {
@@ -31,5 +33,10 @@ class UniqueFd {
   private:
     int fd_ = -1;
 };
+
+// The error of the system call that just failed.
+inline std::error_code last_error() {
+    return {errno, std::system_category()};
+}
 
 }  // namespace tavelle

@@ -38,10 +38,6 @@ struct Process::State {
 
 namespace {
 
-std::error_code last_error() {
-    return {errno, std::system_category()};
-}
-
 // Owns the spawn attribute objects for the duration of one start.
 struct SpawnSetup {
     posix_spawn_file_actions_t actions{};

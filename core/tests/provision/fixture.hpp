@@ -21,6 +21,9 @@
 
 namespace tavelle::provision {
 
+// The phone's backup folder, as the tests look for it.
+inline constexpr std::string_view kBackupRoot = "/data/local/tmp/tavelle_backup";
+
 using nlohmann::json;
 using namespace std::chrono_literals;
 

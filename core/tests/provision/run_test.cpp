@@ -8,7 +8,6 @@
 namespace tavelle::provision {
 namespace {
 
-constexpr std::string_view kBackupRoot = "/data/local/tmp/tavelle_backup";
 constexpr std::string_view kChat = "com.example.chat";
 
 std::vector<std::string> concat(std::initializer_list<std::vector<std::string>> parts) {

@@ -21,7 +21,6 @@
 namespace tavelle::provision {
 namespace {
 
-constexpr std::string_view kBackupRoot = "/data/local/tmp/tavelle_backup";
 
 struct PhoneApp {
     std::string package;

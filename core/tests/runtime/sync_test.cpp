@@ -17,16 +17,6 @@ namespace {
 using namespace std::chrono_literals;
 using testing::run_task;
 
-// Polls `done` for up to ten seconds; waits on other threads have no other hook to observe.
-template <typename F>
-bool eventually(F done) {
-    for (int i = 0; i < 1000; ++i) {
-        if (done()) return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return done();
-}
-
 class RuntimeTest : public ::testing::Test {
   protected:
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
@@ -55,7 +45,7 @@ TEST_F(RuntimeTest, AbortEndsTheTaskAtItsSleep) {
         runtime,
         [](Clock& c) -> asio::awaitable<void> { co_await c.sleep(std::chrono::hours(1)); }(*clock),
         [&](TaskOutcome<void> r) { ended.set_value(r); });
-    ASSERT_TRUE(eventually([&] { return clock->sleepers() == 1; }));
+    ASSERT_TRUE(testing::eventually([&] { return clock->sleepers() == 1; }));
     handle.abort();
     auto f = ended.get_future();
     ASSERT_EQ(f.wait_for(10s), std::future_status::ready);
@@ -76,7 +66,7 @@ TEST_F(RuntimeTest, ManualClockWakesSleepersInOrderWhenAdvanced) {
     std::promise<void> b_done;
     spawn(runtime, sleeper(1s, 1), [&](TaskOutcome<void>) { a_done.set_value(); });
     spawn(runtime, sleeper(5s, 2), [&](TaskOutcome<void>) { b_done.set_value(); });
-    ASSERT_TRUE(eventually([&] { return clock->sleepers() == 2; }));
+    ASSERT_TRUE(testing::eventually([&] { return clock->sleepers() == 2; }));
     clock->advance(999ms);
     EXPECT_EQ(clock->sleepers(), 2U);
     clock->advance(1ms);
@@ -104,7 +94,7 @@ TEST(ManualClockAuto, JumpsOnlyWhileNoOutsideWorkRuns) {
         runtime, [](Clock& c) -> asio::awaitable<void> { co_await c.sleep(1s); }(*clock),
         [&](TaskOutcome<void>) { done.set_value(); });
     auto f = done.get_future();
-    ASSERT_TRUE(eventually([&] { return clock->sleepers() == 1; }));
+    ASSERT_TRUE(testing::eventually([&] { return clock->sleepers() == 1; }));
     EXPECT_EQ(f.wait_for(50ms), std::future_status::timeout) << "jumped during outside work";
     clock->end_outside_work();
     EXPECT_EQ(f.wait_for(10s), std::future_status::ready);
@@ -185,11 +175,11 @@ TEST_F(RuntimeTest, NotifyWakesOneWaiterOnly) {
     auto h2 = spawn(runtime, waiter(), [](TaskOutcome<void>) {});
     std::this_thread::sleep_for(30ms);
     notify.notify_one();
-    ASSERT_TRUE(eventually([&] { return woken == 1; }));
+    ASSERT_TRUE(testing::eventually([&] { return woken == 1; }));
     std::this_thread::sleep_for(30ms);
     EXPECT_EQ(woken, 1);
     notify.notify_one();
-    EXPECT_TRUE(eventually([&] { return woken == 2; }));
+    EXPECT_TRUE(testing::eventually([&] { return woken == 2; }));
 }
 
 TEST_F(RuntimeTest, SemaphoreLimitsHoldersAndSurvivesAnAbortedWaiter) {
@@ -208,7 +198,7 @@ TEST_F(RuntimeTest, SemaphoreLimitsHoldersAndSurvivesAnAbortedWaiter) {
     std::atomic<int> finished{0};
     for (int i = 0; i < 5; ++i)
         spawn(runtime, worker(), [&](TaskOutcome<void>) { ++finished; });
-    ASSERT_TRUE(eventually([&] { return clock->sleepers() == 2; }));
+    ASSERT_TRUE(testing::eventually([&] { return clock->sleepers() == 2; }));
     // A waiter that gives up must not take a permit with it.
     auto quitter = spawn(
         runtime, [](Semaphore& s) -> asio::awaitable<void> { auto p = co_await s.acquire(); }(sem),
@@ -216,11 +206,11 @@ TEST_F(RuntimeTest, SemaphoreLimitsHoldersAndSurvivesAnAbortedWaiter) {
     std::this_thread::sleep_for(20ms);
     quitter.abort();
     for (int round = 0; round < 10 && finished < 5; ++round) {
-        ASSERT_TRUE(eventually([&] { return clock->sleepers() > 0 || finished == 5; }));
+        ASSERT_TRUE(testing::eventually([&] { return clock->sleepers() > 0 || finished == 5; }));
         clock->advance(1s);
         std::this_thread::sleep_for(10ms);
     }
-    ASSERT_TRUE(eventually([&] { return finished == 5; }));
+    ASSERT_TRUE(testing::eventually([&] { return finished == 5; }));
     EXPECT_EQ(most, 2);
     EXPECT_EQ(sem.available(), 2U);
 }
@@ -241,7 +231,7 @@ TEST_F(RuntimeTest, SemaphoreServesWaitersAheadFirstInTheirOrder) {
     std::atomic<int> finished{0};
     auto done = [&](TaskOutcome<void>) { ++finished; };
     spawn(runtime, holder(), done);
-    ASSERT_TRUE(eventually([&] { return clock->sleepers() == 1; }));
+    ASSERT_TRUE(testing::eventually([&] { return clock->sleepers() == 1; }));
     // They come one after another: a and b in line, then X, one that gives up, and Y ahead.
     TaskHandle quitter;
     const std::pair<const char*, Semaphore::Turn> arrivals[] = {
@@ -251,12 +241,12 @@ TEST_F(RuntimeTest, SemaphoreServesWaitersAheadFirstInTheirOrder) {
     for (std::size_t i = 0; i < std::size(arrivals); ++i) {
         auto task = spawn(runtime, waiter(arrivals[i].first, arrivals[i].second), done);
         if (std::string_view(arrivals[i].first) == "quitter") quitter = task;
-        ASSERT_TRUE(eventually([&] { return sem.waiting() == i + 1; }));
+        ASSERT_TRUE(testing::eventually([&] { return sem.waiting() == i + 1; }));
     }
     quitter.abort();
-    ASSERT_TRUE(eventually([&] { return finished == 1 && sem.waiting() == 4; }));
+    ASSERT_TRUE(testing::eventually([&] { return finished == 1 && sem.waiting() == 4; }));
     clock->advance(1s);
-    ASSERT_TRUE(eventually([&] { return finished == 6; }));
+    ASSERT_TRUE(testing::eventually([&] { return finished == 6; }));
     EXPECT_EQ(order, (std::vector<std::string>{"X", "Y", "a", "b"}));
     EXPECT_EQ(sem.available(), 1U);
 }

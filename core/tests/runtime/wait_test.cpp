@@ -15,15 +15,6 @@ namespace {
 using namespace std::chrono_literals;
 using testing::run_task;
 
-template <typename F>
-bool eventually(F done) {
-    for (int i = 0; i < 1000; ++i) {
-        if (done()) return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return done();
-}
-
 class WaitForTest : public ::testing::Test {
   protected:
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
@@ -52,7 +43,7 @@ TEST_F(WaitForTest, APendingWakeUpEndsTheWaitWithoutTime) {
 
 TEST_F(WaitForTest, TimeRunningOutAnswersFalse) {
     auto answer = start_wait();
-    ASSERT_TRUE(eventually([&] { return clock->sleepers() == 1; }));
+    ASSERT_TRUE(testing::eventually([&] { return clock->sleepers() == 1; }));
     clock->advance(2999ms);
     EXPECT_EQ(answer.wait_for(50ms), std::future_status::timeout);
     clock->advance(1ms);
@@ -63,17 +54,17 @@ TEST_F(WaitForTest, TimeRunningOutAnswersFalse) {
 
 TEST_F(WaitForTest, AWakeUpDuringTheWaitAnswersTrueAndLeavesNoSleeper) {
     auto answer = start_wait();
-    ASSERT_TRUE(eventually([&] { return clock->sleepers() == 1; }));
+    ASSERT_TRUE(testing::eventually([&] { return clock->sleepers() == 1; }));
     notify.notify_one();
     auto r = answer.get();
     ASSERT_TRUE(r);
     EXPECT_TRUE(*r);
-    EXPECT_TRUE(eventually([&] { return clock->sleepers() == 0; }));
+    EXPECT_TRUE(testing::eventually([&] { return clock->sleepers() == 0; }));
 }
 
 TEST_F(WaitForTest, AWakeUpAfterTheTimeOutWaitsForTheNextWait) {
     auto first = start_wait();
-    ASSERT_TRUE(eventually([&] { return clock->sleepers() == 1; }));
+    ASSERT_TRUE(testing::eventually([&] { return clock->sleepers() == 1; }));
     clock->advance(3s);
     ASSERT_FALSE(*first.get());
     notify.notify_one();
@@ -84,7 +75,7 @@ TEST_F(WaitForTest, AWakeUpAfterTheTimeOutWaitsForTheNextWait) {
 
 TEST_F(WaitForTest, AnAbortedWaitSwallowsNoLaterWakeUp) {
     auto answer = start_wait();
-    ASSERT_TRUE(eventually([&] { return clock->sleepers() == 1; }));
+    ASSERT_TRUE(testing::eventually([&] { return clock->sleepers() == 1; }));
     handle.abort();
     auto r = answer.get();
     ASSERT_FALSE(r);

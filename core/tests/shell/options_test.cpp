@@ -48,7 +48,7 @@ TEST_P(ParseLaunchOptions, ReadsFlagsAndEnvironment) {
               c.print_to);
 }
 
-const OptionCase kCases[] = {
+const OptionCase kOptionCases[] = {
     {"Nothing", {}, {}, std::nullopt, false, ""},
     {"FlagWithSeparateValue", {"--page-dir", "/src"}, {}, "/src", false, ""},
     {"FlagWithEquals", {"--page-dir=/src"}, {}, "/src", false, ""},
@@ -87,7 +87,7 @@ const OptionCase kCases[] = {
     {"UnknownArgument", {"--fast"}, {}, std::nullopt, false, "unknown argument \"--fast\""},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, ParseLaunchOptions, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Cases, ParseLaunchOptions, ::testing::ValuesIn(kOptionCases),
                          [](const auto& info) { return info.param.name; });
 
 TEST(DisplayErrorMessage, NamesTheDisplaysTried) {

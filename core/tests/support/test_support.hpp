@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "adb/runner.hpp"
@@ -89,5 +90,16 @@ void make_sim_apk(const std::filesystem::path& out, std::string_view package);
 // Anything else below U+0020, U+007F-U+009F, a bidirectional control, or a byte that is not
 // valid UTF-8 is named with its offset; empty when there is none.
 std::string foreign_terminal_controls(std::string_view bytes);
+
+// Polls `done` every 10 ms for up to ten seconds (waits on other threads have no other hook to
+// observe); whether it came true.
+template <class F>
+bool eventually(F done) {
+    for (int i = 0; i < 1000; ++i) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done();
+}
 
 }  // namespace tavelle::testing
