@@ -24,19 +24,24 @@ stage() {
 
 stage "install" scripts/install-deps.sh
 
+# Each build compiles its sources in batches of eight, one compiler run a batch (CMake's unity
+# build): the heavy headers are then parsed a few dozen times instead of once per file, which
+# halves the compiler's time. A name two files of a batch both define fails the build here.
+unity=(-DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=8)
+
 # The address and undefined-behaviour sanitizers, over everything but the browser, the window and
 # the simulator's own tests (none of which run the core's code in this build).
 asan_env=(ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1)
 stage "asan: configure" cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DTAVELLE_SANITIZE=address,undefined -DTAVELLE_SIM_BESIDE=ON -DTAVELLE_BENCH=OFF \
-  -DTAVELLE_WITH_WINDOW=OFF
+  -DTAVELLE_WITH_WINDOW=OFF "${unity[@]}"
 stage "asan: build" cmake --build build/asan -j "$jobs"
 stage "asan: tests" env "${asan_env[@]}" ctest --test-dir build/asan --output-on-failure \
   -j "$jobs" -LE 'desktop|page|phone_sim' --output-log build/asan/ctest.log
 
 # The thread sanitizer on the async layer.
 stage "tsan: configure" cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DTAVELLE_SANITIZE=thread -DTAVELLE_BENCH=OFF -DTAVELLE_WITH_WINDOW=OFF
+  -DTAVELLE_SANITIZE=thread -DTAVELLE_BENCH=OFF -DTAVELLE_WITH_WINDOW=OFF "${unity[@]}"
 stage "tsan: build" cmake --build build/tsan -j "$jobs" --target runtime_tests lib_tests
 stage "tsan: tests" env TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan \
   --output-on-failure -L 'runtime|lib'
@@ -54,7 +59,7 @@ stage "npm ci" npm ci --prefix tests/page --no-audit --no-fund
 # address and undefined-behaviour sanitizers, so it is not run twice. It builds only the programs
 # those tests use.
 stage "suite: configure" cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DTAVELLE_SIM_BESIDE=ON
+  -DTAVELLE_SIM_BESIDE=ON "${unity[@]}"
 suite_labels='desktop|page|phone_sim|bench|sampled'
 stage "suite: build" cmake --build build/test -j "$jobs" --target tavelle-wizard tavelle-cli \
   bare-webview provision_tests runner_bench poll_bench listing_bench icons_bench provision_bench \
