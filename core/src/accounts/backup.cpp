@@ -98,19 +98,6 @@ bool file_names_usable(const std::vector<std::string>& apk_paths) {
 
 }  // namespace
 
-std::string backup_folder(std::string_view package) {
-    return fmt::format("{}/{}", launcher::kBackupRoot, package);
-}
-
-std::vector<std::string> parse_apk_paths(std::string_view output) {
-    return package_lines(output);
-}
-
-std::string_view apk_file_name(std::string_view apk_path) {
-    auto slash = apk_path.rfind('/');
-    return slash == std::string_view::npos ? apk_path : apk_path.substr(slash + 1);
-}
-
 asio::awaitable<std::vector<std::string>> backup_apk(adb::AdbRunner& runner, std::string serial,
                                                      std::string package) {
     if (!is_package_name(package)) co_return std::vector<std::string>();
@@ -168,10 +155,6 @@ asio::awaitable<bool> remove_backup(adb::AdbRunner& runner, std::string serial,
     (void)co_await runner.adb_shell(std::move(serial),
                                     "rm -rf " + shell_quote(backup_folder(package)), 30);
     co_return true;
-}
-
-std::string account_names_file(std::string_view package) {
-    return backup_folder(package) + "/accounts.txt";
 }
 
 asio::awaitable<bool> write_account_names(adb::AdbRunner& runner, std::string serial,
