@@ -89,7 +89,10 @@ std::optional<std::string> decode_name_line(std::string_view line) {
         int high = hex_value(line[i + 1]);
         int low = hex_value(line[i + 2]);
         if (high < 0 || low < 0) return std::nullopt;
-        name += static_cast<char>(high * 16 + low);
+        // Only what encode_name escapes is escaped: each name has one line.
+        auto byte = static_cast<unsigned char>(high * 16 + low);
+        if (!escaped(byte)) return std::nullopt;
+        name += static_cast<char>(byte);
         i += 2;
     }
     return name;

@@ -32,7 +32,7 @@ std::string cut_name(std::string_view name);
 // %XX (capital hex digits); every other byte as it is.
 std::string encode_name(std::string_view name);
 // The name of one such line; nullopt for any other line (no prefix, a raw control character or
-// quote, a '%' without two capital hex digits).
+// quote, a '%' without two capital hex digits or before a byte that needs no escape).
 std::optional<std::string> decode_name_line(std::string_view line);
 
 // A names file ready to be written.

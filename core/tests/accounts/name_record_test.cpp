@@ -40,7 +40,9 @@ TEST(NameRecord, EveryNameIsOneLineThatComesBackAsItWas) {
 
 TEST(NameRecord, ALineThatIsNoNameIsRefused) {
     for (const char* line : {"", "ali", "nam x", "name a%", "name a%4", "name a%4g", "name a%0a",
-                             "name a'b", "name a\tb", "name a\x7f"}) {
+                             "name a'b", "name a\tb", "name a\x7f",
+                             // the fuzzer's find: an escape of a byte that needs none
+                             "name O%28Brien"}) {
         EXPECT_EQ(decode_name_line(line), std::nullopt) << line;
     }
     EXPECT_EQ(decode_name_line("name "), "");
