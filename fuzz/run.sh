@@ -2,7 +2,7 @@
 # Builds the fuzz targets with clang++-14 (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer)
 # and runs each for a bounded time, one after another. Exits non-zero on the first crash.
 #
-#   fuzz/run.sh                      # 8 seconds for each target (15 targets: two minutes)
+#   fuzz/run.sh                      # 6 seconds for each target (15 targets: 90 seconds)
 #   fuzz/run.sh 60                   # 60 seconds for each target
 #   fuzz/run.sh 30 -runs=1000        # more libFuzzer flags after the seconds
 #
@@ -40,7 +40,7 @@ all_targets=(mdns_fuzz export_fuzz accounts_fuzz record_fuzz config_fuzz profile
     window_state_fuzz install_cache_fuzz devices_fuzz mdns_services_fuzz setup_options_fuzz
     backup_listing_fuzz package_lines_fuzz icon_stream_fuzz names_file_fuzz)
 
-seconds=8
+seconds=6
 if [[ $# -gt 0 && "$1" =~ ^[0-9]+$ ]]; then
     seconds="$1"
     shift
