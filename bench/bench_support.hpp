@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string_view>
 #include <vector>
 
 #include "runtime/fd.hpp"
@@ -16,6 +17,14 @@
 extern char** environ;
 
 namespace bench {
+
+// `--smoke` asks for one short pass through every row. The test command runs each benchmark so,
+// to prove that it still runs; the figures of such a pass mean nothing.
+inline bool smoke(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::string_view(argv[i]) == "--smoke") return true;
+    return false;
+}
 
 // Of an even count, the mean of the two middle values.
 inline double median(std::vector<double> v) {

@@ -34,6 +34,12 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+// Every icon of the bench's apps must come back: a bench whose icons stopped arriving has rotted.
+std::atomic<int> missing_icons{0};
+void note_missing_icon() {
+    if (missing_icons++ == 0) std::fprintf(stderr, "an icon did not come back\n");
+}
+
 double seconds_since(Clock::time_point t0) {
     return std::chrono::duration<double>(Clock::now() - t0).count();
 }
@@ -105,7 +111,7 @@ Row run(tavelle::Runtime& runtime, const fs::path& dir, const std::vector<std::s
         auto p = std::make_shared<std::promise<void>>();
         waits.push_back(p->get_future());
         tavelle::spawn(runtime, icons.extract_app_icon("R1", package), [&, p, t0](auto r) {
-            if (!r || !*r) std::fprintf(stderr, "no icon\n");
+            if (!r || !*r) note_missing_icon();
             if (!first_seen.exchange(true)) first.set_value(seconds_since(t0));
             p->set_value();
         });
@@ -153,7 +159,7 @@ double run_paged(tavelle::Runtime& runtime, const fs::path& dir,
         auto i = next++;
         if (i >= packages.size()) return;
         tavelle::spawn(runtime, icons.extract_app_icon("R1", packages[i]), [&](auto r) {
-            if (!r || !*r) std::fprintf(stderr, "no icon\n");
+            if (!r || !*r) note_missing_icon();
             // The next question goes before this answer counts, so that nothing runs `ask` once
             // the last answer is in.
             ask();
@@ -183,8 +189,10 @@ std::size_t status_kib(const char* key) {
 
 // A zip bomb among ordinary apps: the peak memory above the start, in MB, or a negative figure
 // when an answer was wrong.
-double bomb_row(tavelle::Runtime& runtime, const fs::path& dir) {
-    constexpr int kOrdinary = 40;
+double bomb_row(tavelle::Runtime& runtime, const fs::path& dir, bool smoke) {
+    // A smoke pass keeps the bomb above the cap but small, to be quick.
+    const int kOrdinary = smoke ? 4 : 40;
+    const int bomb_bytes = smoke ? 8 << 20 : 300 << 20;
     std::vector<fake_phone::App> apps;
     std::vector<std::string> packages;
     for (int i = 0; i < kOrdinary; ++i) {
@@ -194,7 +202,7 @@ double bomb_row(tavelle::Runtime& runtime, const fs::path& dir) {
             packages.push_back("com.bomb");
             apps.push_back({"com.bomb",
                             {{"res/mipmap-hdpi/ic_launcher.png", "#336699"}},
-                            {{"res/mipmap-xxxhdpi/ic_launcher.png", {{"png_zeros", 300 << 20}}}}});
+                            {{"res/mipmap-xxxhdpi/ic_launcher.png", {{"png_zeros", bomb_bytes}}}}});
         }
     }
     fake_phone::install(dir, apps, 0.01, 0, TAVELLE_SOURCE_DIR);
@@ -222,12 +230,13 @@ double bomb_row(tavelle::Runtime& runtime, const fs::path& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const bool smoke = bench::smoke(argc, argv);
     const bool bomb_only = argc > 1 && std::string_view(argv[1]) == "bomb";
     {
         char bomb_pattern[] = "/tmp/tavelle_icons_bomb_XXXXXX";
         if (!mkdtemp(bomb_pattern)) return 1;
         tavelle::Runtime runtime(2);
-        auto rise = bomb_row(runtime, bomb_pattern);
+        auto rise = bomb_row(runtime, bomb_pattern, smoke);
         fs::remove_all(bomb_pattern);
         if (rise < 0) {
             std::fprintf(stderr, "the bomb row answered wrongly\n");
@@ -241,7 +250,7 @@ int main(int argc, char** argv) {
     char pattern[] = "/tmp/tavelle_icons_bench_XXXXXX";
     if (!mkdtemp(pattern)) return 1;
     fs::path dir = pattern;
-    constexpr int kApps = 200;
+    const int kApps = smoke ? 8 : 200;
     std::vector<fake_phone::App> apps;
     std::vector<std::string> packages;
     for (int i = 0; i < kApps; ++i) {
@@ -296,13 +305,13 @@ int main(int argc, char** argv) {
                     seconds_since(t0) * 1000, fake_phone::lines(dir).size(), chain * 1000);
         for (double pm_start : {0.0, 0.3}) {
             auto row = run(runtime, dir, packages, pm_start);
-            std::printf("  200 icons, 100 ms a command, %.0f ms a pm start: %.2f s (first icon "
+            std::printf("  %d icons, 100 ms a command, %.0f ms a pm start: %.2f s (first icon "
                         "%.0f ms); %zu commands, %zu pm starts; ideal %.2f s; ratio %.3f (with "
                         "the package list first and alone: ideal %.2f s, ratio %.3f); the "
                         "phone's processes used %.2f s of CPU, %.0f %% of %ld cores, the wizard "
                         "%.2f s; commands in flight took %.2f× their time alone and filled %.0f %% "
                         "of the slots' time\n",
-                        pm_start * 1000, row.total, row.first * 1000, row.commands, row.pm_starts,
+                        kApps, pm_start * 1000, row.total, row.first * 1000, row.commands, row.pm_starts,
                         row.ideal, row.total / row.ideal, row.ideal_after_list,
                         row.total / row.ideal_after_list, row.phone_cpu,
                         100 * row.phone_cpu / (row.total * static_cast<double>(cores)), cores,
@@ -312,11 +321,15 @@ int main(int argc, char** argv) {
             std::size_t commands = 0;
             std::size_t pm_starts = 0;
             auto total = run_paged(runtime, dir, packages, pm_start, commands, pm_starts);
-            std::printf("  200 icons the page's way (three callers, one app at a time each), "
+            std::printf("  %d icons the page's way (three callers, one app at a time each), "
                         "%.0f ms a pm start: %.2f s; %zu commands, %zu pm starts\n",
-                        pm_start * 1000, total, commands, pm_starts);
+                        kApps, pm_start * 1000, total, commands, pm_starts);
         }
     }
     fs::remove_all(dir);
+    if (missing_icons > 0) {
+        std::fprintf(stderr, "%d icons did not come back\n", missing_icons.load());
+        return 1;
+    }
     return 0;
 }

@@ -65,11 +65,13 @@ void operator delete(void* p) noexcept {
 }
 void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
 
-int main() {
-    const auto text = make_export(1000, 10924);
+int main(int argc, char** argv) {
+    const bool smoke = bench::smoke(argc, argv);
+    const int app_count = smoke ? 20 : 1000;
+    const auto text = make_export(app_count, 10924);
     using clock = std::chrono::steady_clock;
     std::vector<double> baseline, ours;
-    for (int round = 0; round < 15; ++round) {
+    for (int round = 0; round < (smoke ? 1 : 15); ++round) {
         auto t0 = clock::now();
         auto doc = nlohmann::json::parse(text);
         auto t1 = clock::now();
@@ -96,10 +98,11 @@ int main() {
     // One app object with a million keys: its duplicate-key check must stay linear (a search per
     // key would take hours).
     std::string wide = "[{\"package\":\"com.example.wide\"";
-    for (int k = 0; k < 1000000; ++k) wide += ",\"k" + std::to_string(k) + "\":0";
+    const int keys = smoke ? 1000 : 1000000;
+    for (int k = 0; k < keys; ++k) wide += ",\"k" + std::to_string(k) + "\":0";
     wide += "}]";
     std::vector<double> wide_times;
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < (smoke ? 1 : 3); ++round) {
         auto t0 = clock::now();
         auto apps = tavelle::launcher::parse_app_export(wide);
         auto t1 = clock::now();
@@ -107,7 +110,7 @@ int main() {
         wide_times.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
     }
     std::vector<double> wide_baseline;
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < (smoke ? 1 : 3); ++round) {
         auto t0 = clock::now();
         auto doc = nlohmann::json::parse(wide);
         auto t1 = clock::now();
@@ -117,14 +120,14 @@ int main() {
 
     double b = bench::median(baseline);
     double o = bench::median(ours);
-    std::printf("export: %.1f MB, 1000 apps\n", text.size() / 1e6);
+    std::printf("export: %.1f MB, %d apps\n", text.size() / 1e6, app_count);
     std::printf("nlohmann::json::parse alone: median %.1f ms\n", b);
     std::printf("parse + convert + sort:      median %.1f ms  ratio %.2f (target <= 1.5)\n", o,
                 o / b);
     std::printf("peak extra memory: %.1f MB = %.2f x the text (target < 3)\n", peak / 1e6,
                 static_cast<double>(peak) / static_cast<double>(text.size()));
-    std::printf("one object with 1,000,000 keys (%.1f MB): median %.1f ms, "
+    std::printf("one object with %d keys (%.1f MB): median %.1f ms, "
                 "nlohmann::json::parse alone %.1f ms\n",
-                wide.size() / 1e6, bench::median(wide_times), bench::median(wide_baseline));
+                keys, wide.size() / 1e6, bench::median(wide_times), bench::median(wide_baseline));
     return 0;
 }

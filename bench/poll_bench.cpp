@@ -16,7 +16,8 @@
 #include "bench_support.hpp"
 
 int main(int argc, char** argv) {
-    int runs = argc > 1 ? std::atoi(argv[1]) : 300;
+    const bool smoke = bench::smoke(argc, argv);
+    int runs = smoke ? 2 : argc > 1 ? std::atoi(argv[1]) : 300;
     auto dir =
         std::filesystem::temp_directory_path() / ("tavelle_poll_bench_" + std::to_string(getpid()));
     auto adb = dir / "platform-tools" / "adb";
@@ -41,7 +42,7 @@ int main(int argc, char** argv) {
     using Clock = std::chrono::steady_clock;
     std::vector<double> direct;
     std::vector<double> polls;
-    for (int i = 0; i < 10; ++i) {
+    for (int i = 0; i < (smoke ? 1 : 10); ++i) {
         bench::spawn_directly(adb.c_str());
         poll();
     }

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -77,7 +78,8 @@ double run_once(const std::filesystem::path& dir, bool record) {
                       .multicast = [](auto, auto, auto) -> std::optional<std::string> {
                           return std::nullopt;
                       },
-                      .record_runs = record});
+                      .record_runs = record,
+                      .lock_dir = dir / "locks"});
     std::promise<void> done;
     auto listener = app.events().listen([&](std::string_view name, const auto&) {
         if (name == "provisioning-done") done.set_value();
@@ -94,8 +96,13 @@ double run_once(const std::filesystem::path& dir, bool record) {
               {"uiMode", "simple"}},
              [](tavelle::CommandResult) {});
     auto future = done.get_future();
-    // "Devam Et" as soon as the run pauses for it.
+    // "Devam Et" as soon as the run pauses for it. A run that no longer reaches its end fails the
+    // bench instead of holding it.
     while (future.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
+        if (Clock::now() - started > std::chrono::minutes(2)) {
+            std::fprintf(stderr, "the run did not reach provisioning-done within 2 minutes\n");
+            std::exit(1);
+        }
         if (auto signal = app.state().accounts_cleared.take()) signal->send(tavelle::Fired{});
     }
     auto secs = std::chrono::duration<double>(Clock::now() - started).count();
@@ -105,7 +112,8 @@ double run_once(const std::filesystem::path& dir, bool record) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const bool smoke = bench::smoke(argc, argv);
     namespace fs = std::filesystem;
     auto dir = fs::temp_directory_path() / ("tavelle_provision_bench_" + std::to_string(getpid()));
     fs::create_directories(dir / "platform-tools");
@@ -118,9 +126,9 @@ int main() {
     auto calls = read_calls(dir / "platform-tools" / "calls.log");
     std::vector<double> with_record{run_secs};
     std::vector<double> without_record;
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < (smoke ? 1 : 2); ++i) {
         without_record.push_back(run_once(dir, false));
-        if (i == 0) with_record.push_back(run_once(dir, true));
+        if (i == 0 && !smoke) with_record.push_back(run_once(dir, true));
     }
     std::size_t records = 0;
     fs::path one_record;

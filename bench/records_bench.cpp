@@ -64,12 +64,14 @@ std::string make_record(int n) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const bool smoke = bench::smoke(argc, argv);
     namespace fs = std::filesystem;
     auto dir = fs::temp_directory_path() / ("tavelle_records_bench_" + std::to_string(getpid()));
     fs::create_directories(dir);
     std::size_t bytes = 0;
-    for (int n = 0; n < static_cast<int>(tavelle::record::kKeptRecords); ++n) {
+    const int count = smoke ? 20 : static_cast<int>(tavelle::record::kKeptRecords);
+    for (int n = 0; n < count; ++n) {
         auto text = make_record(n);
         bytes += text.size();
         std::ofstream(dir / fmt::format("20261215T{:06}.000Z_R{}.jsonl", n, n)) << text;
@@ -77,7 +79,7 @@ int main() {
 
     std::vector<double> times;
     std::size_t listed = 0;
-    for (int i = 0; i < 7; ++i) {
+    for (int i = 0; i < (smoke ? 1 : 7); ++i) {
         auto started = Clock::now();
         auto listing = tavelle::record::list_records(dir);
         times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - started).count());

@@ -38,8 +38,9 @@ long resident_kib() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int runs = argc > 1 ? std::atoi(argv[1]) : 500;
-    int memory_calls = argc > 2 ? std::atoi(argv[2]) : 10000;
+    const bool smoke = bench::smoke(argc, argv);
+    int runs = smoke ? 2 : argc > 1 ? std::atoi(argv[1]) : 500;
+    int memory_calls = smoke ? 2 : argc > 2 ? std::atoi(argv[2]) : 10000;
     const char* program = "/bin/true";
 
     auto dir =

@@ -57,7 +57,8 @@ double run_setup(const std::filesystem::path& dir, const std::string& phones) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const bool smoke = bench::smoke(argc, argv);
     namespace fs = std::filesystem;
     auto dir = fs::temp_directory_path() / ("tavelle_setup_bench_" + std::to_string(getpid()));
     fs::create_directories(dir / "platform-tools");
@@ -75,7 +76,7 @@ int main() {
 
     std::vector<double> one;
     std::vector<double> three;
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < (smoke ? 1 : 2); ++i) {
         one.push_back(run_setup(dir, "--phone R1"));
         three.push_back(run_setup(dir, "--all"));
     }

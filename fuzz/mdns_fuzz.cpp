@@ -1,5 +1,6 @@
 // libFuzzer target for the multicast DNS reader: arbitrary bytes as a received datagram, as
-// `adb mdns services` output and as a service type to build a query from. Besides the sanitizers'
+// `adb mdns services` output and as a service type to build a query from; and for the reader of
+// adb's own server lines, the bytes split into a command's two streams. Besides the sanitizers'
 // checks it traps when a result breaks what callers rely on.
 
 #include <cstddef>
@@ -9,6 +10,8 @@
 #include <string_view>
 
 #include "adb/mdns.hpp"
+#include "adb/server_signs.hpp"
+#include "lib/text.hpp"
 
 namespace {
 
@@ -67,5 +70,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto question = read_mdns_name(query, 12);
     check(question.has_value() && question->next + 4 == query.size());
     check(parse_mdns_response(query, key).empty());
+
+    // As a command's standard output and error: what is left of the error stream is a part of it,
+    // and a command that never reached the phone printed nothing on standard output.
+    const std::size_t half = size / 2;
+    const auto signs = read_server_signs(text.substr(0, half), text.substr(half));
+    check(signs.err.size() <= size - half);
+    if (signs.unknown_device) check(tavelle::trim(text.substr(0, half)).empty());
     return 0;
 }

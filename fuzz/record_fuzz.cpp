@@ -15,6 +15,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (full.lines.empty() || !quick.lines.empty()) __builtin_trap();
         if (quick.summary.outcome != full.summary.outcome) __builtin_trap();
         if (quick.summary.restored != full.summary.restored) __builtin_trap();
+        if (quick.summary.app_labels != full.summary.app_labels) __builtin_trap();
+        if (quick.summary.sign_in != full.summary.sign_in) __builtin_trap();
+        for (const auto& [package, label] : full.summary.app_labels) {
+            if (package.empty() || label.empty()) __builtin_trap();
+        }
         for (const auto& line : full.lines) {
             if (line.empty() || line.find('\n') != std::string::npos) __builtin_trap();
         }

@@ -1,39 +1,89 @@
 #!/usr/bin/env bash
-# Sets everything up on a fresh Debian machine and runs every test: the sanitizer builds, the
-# fuzzer for a bounded time, then the whole suite, whose ctest summary is the last thing printed.
+# Sets everything up on a fresh Debian machine and runs every test once: the core's tests under
+# the address and undefined-behaviour sanitizers, the async layer's under the thread sanitizer,
+# the fuzzer for a bounded time, then in the optimised build what needs it (the page, the window,
+# the simulator, the benchmarks' smoke runs, the sampled tables in full). Each stage's time, the
+# slowest tests and each ctest summary are printed last, so that the next person who finds the
+# command slow knows where to look; the run ends with the last ctest summary line.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
 jobs=$(nproc)
 
-echo "== address and undefined-behaviour sanitizers =="
-cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTAVELLE_SANITIZE=address,undefined \
-  -DTAVELLE_SIM_BESIDE=ON -DTAVELLE_BENCH=OFF -DTAVELLE_WITH_WINDOW=OFF
-cmake --build build/asan -j "$jobs"
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build/asan --output-on-failure -j "$jobs" -LE 'desktop|page|phone_sim'
+stage_names=()
+stage_seconds=()
+# stage NAME COMMAND...: runs the command under a heading and notes how long it took.
+stage() {
+  local name=$1
+  shift
+  echo "== $name =="
+  local t0=$SECONDS
+  "$@"
+  stage_names+=("$name")
+  stage_seconds+=($((SECONDS - t0)))
+}
 
-echo "== thread sanitizer on the async layer =="
-cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTAVELLE_SANITIZE=thread \
-  -DTAVELLE_BENCH=OFF -DTAVELLE_WITH_WINDOW=OFF
-cmake --build build/tsan -j "$jobs" --target runtime_tests lib_tests
-TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan --output-on-failure -L 'runtime|lib'
+stage "install" scripts/install-deps.sh
+
+# The address and undefined-behaviour sanitizers, over everything but the browser, the window and
+# the simulator's own tests (none of which run the core's code in this build).
+asan_env=(ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1)
+stage "asan: configure" cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DTAVELLE_SANITIZE=address,undefined -DTAVELLE_SIM_BESIDE=ON -DTAVELLE_BENCH=OFF \
+  -DTAVELLE_WITH_WINDOW=OFF
+stage "asan: build" cmake --build build/asan -j "$jobs"
+stage "asan: tests" env "${asan_env[@]}" ctest --test-dir build/asan --output-on-failure \
+  -j "$jobs" -LE 'desktop|page|phone_sim' --output-log build/asan/ctest.log
+
+# The thread sanitizer on the async layer.
+stage "tsan: configure" cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DTAVELLE_SANITIZE=thread -DTAVELLE_BENCH=OFF -DTAVELLE_WITH_WINDOW=OFF
+stage "tsan: build" cmake --build build/tsan -j "$jobs" --target runtime_tests lib_tests
+stage "tsan: tests" env TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan \
+  --output-on-failure -L 'runtime|lib'
 
 if [ -x fuzz/run.sh ]; then
-  echo "== fuzzing =="
-  fuzz/run.sh "${TAVELLE_FUZZ_SECONDS:-30}"
+  stage "fuzzing" fuzz/run.sh "${TAVELLE_FUZZ_SECONDS:-30}"
 fi
 
-echo "== the whole suite =="
 # The browser tests' one package (playwright-core), exactly as the lock file says.
-npm ci --prefix tests/page --no-audit --no-fund
-cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVELLE_SIM_BESIDE=ON
-cmake --build build/test -j "$jobs"
+stage "npm ci" npm ci --prefix tests/page --no-audit --no-fund
+
+# The optimised build runs what the sanitizer build did not: the page in the browser, the real
+# window, the simulator's own tests, every benchmark once, and in full the tables that the
+# sanitizer build only samples (labelled `sampled`). Every other test has just passed under the
+# address and undefined-behaviour sanitizers, so it is not run twice. It builds only the programs
+# those tests use.
+stage "suite: configure" cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DTAVELLE_SIM_BESIDE=ON
+suite_labels='desktop|page|phone_sim|bench|sampled'
+stage "suite: build" cmake --build build/test -j "$jobs" --target tavelle-wizard tavelle-cli \
+  bare-webview provision_tests runner_bench poll_bench listing_bench icons_bench provision_bench \
+  records_bench setup_bench
+
+echo "== the optimised build: $suite_labels =="
 log=build/test/ctest.log
+t0=$SECONDS
 set +e
-ctest --test-dir build/test --output-on-failure -j "$jobs" 2>&1 | tee "$log"
+ctest --test-dir build/test --output-on-failure -j "$jobs" -L "$suite_labels" 2>&1 | tee "$log"
 status=${PIPESTATUS[0]}
 set -e
-# ctest prints its label times after the summary; the run ends with the summary itself.
+stage_names+=("suite: tests")
+stage_seconds+=($((SECONDS - t0)))
+
+echo "== time per stage =="
+total=0
+for i in "${!stage_names[@]}"; do
+  printf '%6d s  %s\n' "${stage_seconds[$i]}" "${stage_names[$i]}"
+  total=$((total + stage_seconds[i]))
+done
+printf '%6d s  in all\n' "$total"
+echo "== the slowest tests =="
+# ctest's lines: "  12/530 Test  #37: Slices/UnplugCuts.APhone.../3 ....   Passed   41.27 sec"
+cat build/asan/ctest.log "$log" | grep -E 'Test +#[0-9]+: .* sec$' |
+  awk '{print $(NF-1), $4}' | sort -rn | head -n 15 | awk '{printf "%9.2f s  %s\n", $1, $2}'
+echo "== the test runs =="
+echo "address and undefined-behaviour sanitizers: $(grep -E '^[0-9]+% tests passed' build/asan/ctest.log | tail -n 1)"
+echo "optimised build ($suite_labels):"
+# The run ends with the last ctest summary line.
 grep -E '^[0-9]+% tests passed' "$log" | tail -n 1
 exit "$status"

@@ -26,6 +26,7 @@ import { initAccounts } from './js/screens/accounts.js';
 import { initApps } from './js/screens/apps.js';
 import { initDevice } from './js/screens/device.js';
 import { initDevowner } from './js/screens/devowner.js';
+import { initConnectionLines } from './js/progress/connection.js';
 import { initDone } from './js/screens/done.js';
 import { initFinish } from './js/screens/finish.js';
 import { initPrepare } from './js/screens/prepare.js';
@@ -89,6 +90,7 @@ function start() {
   initFinish();
   initAccounts();
   initDevowner();
+  initConnectionLines();
   initRestore();
   initDone();
   initSheet();

@@ -3,12 +3,15 @@
 //      with the page's files in the browser's memory cache, as the wizard serves them from memory
 //      through its in-process scheme; and each file fetched over loopback HTTP, where most of the
 //      time goes to 45 socket round trips through the browser's network service
-//   2. rendering a list of 300 apps (median of 10; target <= 100 ms)
+//   2. rendering a list of 300 apps (every one of 10 renders within 100 ms) and of 1,000 apps
+//      (median of 10 within 200 ms)
 //   3. layout shift when a new QR code replaces the old one (target 0)
 // The page comes from a loopback HTTP server with the wizard's policy (the browser tests' route
 // handler sends every file through the test process, which the wizard's in-process scheme handler
 // does not; the start-up through that route handler is printed as well, for comparison).
 // Run from the repository: node bench/page/page_bench.mjs   (after npm ci --prefix tests/page)
+// `--smoke`: one short pass through every row, which proves the bench still runs (the test
+// command runs it so); its figures mean nothing.
 import { launch, openWizard, startPageServer } from '../../tests/page/harness.mjs';
 
 const median = (xs) => { const s = [...xs].sort((a, b) => a - b); return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2; };
@@ -66,14 +69,14 @@ function appList(n) {
   return Array.from({ length: n }, (_, i) => ({ pkg: `com.example.app${i}`, name: `Uygulama ${i} ${'ğüşıöç'.slice(0, i % 6)}`, known: i % 3 === 0, icon: png }));
 }
 
-// From the moment list_apps answers to the next frame after the 300 tiles are in the page.
-async function listRender(browser, runs = 10) {
+// From the moment list_apps answers to the next frame after the `count` tiles are in the page.
+async function listRender(browser, runs = 10, count = 300) {
   const times = [];
   for (let i = 0; i < runs; i++) {
     const w = await openWizard(browser, {
       clock: false,
       origin,
-      data: { apps: appList(300), device: { id: 'R58M123ABC', model: 'A52' } },
+      data: { apps: appList(count), device: { id: 'R58M123ABC', model: 'A52' } },
       handlers: {
         poll_device_connection: (a, c, d) => ({ state: 'Found', deviceId: d.data.device.id, model: d.data.device.model }),
         list_apps: (a, c, d) => {
@@ -84,16 +87,16 @@ async function listRender(browser, runs = 10) {
     });
     await w.press('prepare.continue');
     await w.page.waitForSelector('[data-i18n="device.confirm"]:visible');
-    await w.page.evaluate(() => {
+    await w.page.evaluate((n) => {
       const done = () => {
-        if (document.querySelectorAll('#screen-apps input[type="checkbox"]').length >= 300) {
+        if (document.querySelectorAll('#screen-apps input[type="checkbox"]').length >= n) {
           requestAnimationFrame(() => { window.__listAt = performance.now(); });
           return;
         }
         requestAnimationFrame(done);
       };
       requestAnimationFrame(done);
-    });
+    }, count);
     await w.press('device.confirm');
     await w.page.waitForFunction(() => window.__listAt !== undefined, null, { timeout: 10000 });
     times.push(await w.page.evaluate(() => window.__listAt - window.__double.listAnsweredAt));
@@ -132,20 +135,25 @@ async function qrShift(browser) {
   return shift;
 }
 
+const smoke = process.argv.includes('--smoke');
+const runs = (n) => (smoke ? 1 : n);
+
 const browser = await launch();
 const server = await startPageServer();
 const cachedServer = await startPageServer({ cacheable: true });
 origin = server.origin;
 cachedOrigin = cachedServer.origin;
 try {
-  const m = await startupFromMemory(browser);
+  const m = await startupFromMemory(browser, runs(20));
   console.log(`navigation to interactive preparation screen, files from memory: ${fmt(m)}  (target <= 150 ms)`);
-  const s = await startup(browser);
+  const s = await startup(browser, runs(20));
   console.log(`  the same, each file over loopback HTTP in a new browser context: ${fmt(s)}`);
-  const r = await startup(browser, 10, true);
+  const r = await startup(browser, runs(10), true);
   console.log(`  the same through the tests' route handler: ${fmt(r)}`);
-  const l = await listRender(browser);
-  console.log(`rendering 300 apps: ${fmt(l)}  (target <= 100 ms)`);
+  const l = await listRender(browser, runs(10));
+  console.log(`rendering 300 apps: ${fmt(l)}  (target: every render <= 100 ms)`);
+  const k = await listRender(browser, runs(10), 1000);
+  console.log(`rendering 1000 apps: ${fmt(k)}  (target: median <= 200 ms)`);
   const q = await qrShift(browser);
   console.log(`layout shift over 5 QR code replacements: ${q.toFixed(4)}  (target 0)`);
 } finally {

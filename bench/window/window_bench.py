@@ -16,6 +16,7 @@ Usage: window_bench.py --wizard BUILD/tavelle-wizard --bare BUILD/bare-webview -
 import argparse
 import ctypes
 import os
+import re
 import select
 import shutil
 import signal
@@ -24,12 +25,22 @@ import subprocess
 import tempfile
 import time
 
-# The page's leaf mark at the top of the sidebar (brand green #3E8E2F, light theme: a fresh data
-# folder stores no theme). It is painted with the page's first styled frame, in the wizard and in
-# the bare window alike.
-TITLEBAR_RGB = (0x3E, 0x8E, 0x2F)
+# The page's leaf mark at the top of the sidebar, in the brand green of the light theme (a fresh
+# data folder stores no theme). It is painted with the page's first styled frame, in the wizard and
+# in the bare window alike. Its colour is read from the page's own stylesheet (brand_rgb), so that
+# a new shade of the brand cannot leave the bench waiting for an old one.
 PROBE = (246, 130)  # the mark's left edge, at (26, 40) in a 1000 x 720 window centred on 1440 x 900
 LIMIT = 30.0  # seconds; no start may take longer
+
+
+def brand_rgb(page):
+    """The light theme's `--sprout` colour, as the page's styles.css declares it first."""
+    with open(os.path.join(page, "styles.css"), encoding="utf-8") as css:
+        found = re.search(r"--sprout:\s*#([0-9A-Fa-f]{6})\s*;", css.read())
+    if not found:
+        raise SystemExit("styles.css declares no --sprout colour: the bench cannot find the mark")
+    value = found.group(1)
+    return tuple(int(value[i:i + 2], 16) for i in (0, 2, 4))
 
 
 def start_xvfb():
@@ -116,14 +127,14 @@ def memory_kib(pids):
     return rss, pss, names
 
 
-def run_once(command, env, screen, settle):
+def run_once(command, env, screen, settle, mark):
     """Seconds from start to the painted page, and the memory after settling (when settle > 0)."""
     start = time.monotonic()
     process = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL,
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                start_new_session=True)
     try:
-        while screen.pixel(*PROBE) != TITLEBAR_RGB:
+        while screen.pixel(*PROBE) != mark:
             if time.monotonic() - start > LIMIT or process.poll() is not None:
                 raise SystemExit(f"{command[0]} did not paint its page")
             time.sleep(0.002)
@@ -144,7 +155,7 @@ def run_once(command, env, screen, settle):
             pass
         # Until the window is gone the next start would see the last one's pixels.
         deadline = time.monotonic() + LIMIT
-        while screen.pixel(*PROBE) == TITLEBAR_RGB and time.monotonic() < deadline:
+        while screen.pixel(*PROBE) == mark and time.monotonic() < deadline:
             time.sleep(0.01)
 
 
@@ -156,7 +167,12 @@ def main():
     parser.add_argument("--source", help="the source tree, for the phone simulator")
     parser.add_argument("--runs", type=int, default=10)
     parser.add_argument("--settle", type=float, default=10.0)
+    parser.add_argument("--smoke", action="store_true",
+                        help="one start of each program and a short settle: proves the bench runs")
     args = parser.parse_args()
+    if args.smoke:
+        args.runs, args.settle = 1, 0.5
+    mark = brand_rgb(args.page)
 
     xvfb, display = start_xvfb()
     folder = tempfile.mkdtemp(prefix="tavelle-bench-")
@@ -178,9 +194,9 @@ def main():
         programs = [("tavelle-wizard", [wizard]), ("bare-webview", [args.bare, args.page])]
         results = {}
         for name, command in programs:
-            run_once(command, env, screen, 0)  # warm the file cache
-            times = [run_once(command, env, screen, 0)[0] for _ in range(args.runs)]
-            _, (rss, pss, names) = run_once(command, env, screen, args.settle)
+            run_once(command, env, screen, 0, mark)  # warm the file cache
+            times = [run_once(command, env, screen, 0, mark)[0] for _ in range(args.runs)]
+            _, (rss, pss, names) = run_once(command, env, screen, args.settle, mark)
             results[name] = (statistics.median(times), min(times), max(times), rss, pss, names)
 
         print(f"{'program':16} {'start→painted median':>21} {'min':>7} {'max':>7} "

@@ -1,10 +1,10 @@
 // Icons for the app tiles. Only a PNG data URI is ever used as an image; anything else keeps the
-// letter placeholder. Missing icons are fetched by three workers that take the apps in list
-// order, one at a time each, matching the wizard's limit of three extractions at once.
+// letter placeholder. Every missing icon is asked for at once, the tiles in view first and then
+// the rest in list order: the core gathers what it is asked into a few phone commands and keeps
+// each phone to three commands at a time, so asking one at a time would only set a slower pace.
 import { invoke } from './bridge.js';
 
 const PNG_DATA_URI = /^data:image\/png;base64,[A-Za-z0-9+/=]+$/;
-const WORKERS = 3;
 
 export function isPngDataUri(value) {
   return typeof value === 'string' && PNG_DATA_URI.test(value);
@@ -29,32 +29,52 @@ export function iconImage(src) {
   return img;
 }
 
-// jobs: [{ pkg, slot }] where slot is the letter element to replace. isCurrent() turns false when
-// the list was rendered again, and the workers then stop taking jobs.
-export function fetchIcons(deviceId, jobs, isCurrent) {
-  let next = 0;
-  async function worker() {
-    while (next < jobs.length && isCurrent()) {
-      const job = jobs[next++];
-      let icon = null;
-      try {
-        icon = await invoke('extract_app_icon', { deviceId, pkg: job.pkg });
-      } catch (e) {
-        icon = null; // the letter stays
-      }
-      if (isCurrent() && isPngDataUri(icon)) {
-        // Decoded before it goes in, so an image that does not decode never shows broken.
-        const img = iconImage(icon);
-        try {
-          await img.decode();
-          if (isCurrent()) job.slot.replaceWith(img);
-        } catch (e) {
-          // the letter stays
-        }
-      }
-      job.slot.classList.remove('is-loading');
+// One icon: asked, decoded before it goes in (an image that does not decode never shows broken),
+// and put in place of its letter only while its list is still the one shown.
+async function fetchOne(deviceId, job, isCurrent) {
+  let icon = null;
+  try {
+    icon = await invoke('extract_app_icon', { deviceId, pkg: job.pkg });
+  } catch (e) {
+    icon = null; // the letter stays
+  }
+  if (isCurrent() && isPngDataUri(icon)) {
+    const img = iconImage(icon);
+    try {
+      await img.decode();
+      if (isCurrent()) job.slot.replaceWith(img);
+    } catch (e) {
+      // the letter stays
     }
   }
-  const n = Math.min(WORKERS, jobs.length);
-  for (let i = 0; i < n; i++) worker();
+  job.slot.classList.remove('is-loading');
+}
+
+// The jobs whose tiles the operator sees first, then the others, each part in list order. The
+// browser tells which tiles are in view once the list has been laid out, clipping by the screen's
+// scrolling included.
+function inViewFirst(jobs) {
+  if (typeof IntersectionObserver !== 'function' || !jobs.length) return Promise.resolve(jobs);
+  return new Promise((resolve) => {
+    const reported = new Set();
+    const seen = new Set();
+    const observer = new IntersectionObserver((entries) => {
+      for (const e of entries) {
+        reported.add(e.target);
+        if (e.isIntersecting) seen.add(e.target);
+      }
+      if (reported.size < jobs.length) return;
+      observer.disconnect();
+      resolve([...jobs.filter((j) => seen.has(j.slot)), ...jobs.filter((j) => !seen.has(j.slot))]);
+    });
+    for (const job of jobs) observer.observe(job.slot);
+  });
+}
+
+// jobs: [{ pkg, slot }] where slot is the letter element to replace. isCurrent() turns false when
+// the list is rendered again or left; answers after that are dropped.
+export async function fetchIcons(deviceId, jobs, isCurrent) {
+  const ordered = await inViewFirst(jobs);
+  if (!isCurrent()) return;
+  for (const job of ordered) fetchOne(deviceId, job, isCurrent);
 }

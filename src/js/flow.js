@@ -6,6 +6,9 @@ import { send } from './bridge.js';
 export const state = {
   currentDeviceId: null,
   currentDeviceModel: '',
+  // Who the confirmed phone is by what it reports about itself (serial number, model and device
+  // code, as the core makes it); never the adb serial, which a Wi-Fi address gives to other phones.
+  currentDeviceIdentity: '',
   selectedApps: new Set(), // insertion order is the order sent to the core
   savedProfile: null,
   isManagementSession: false,

@@ -2,18 +2,17 @@
 // screen's button) or again later from the phone's record (the returning operator's panel). It
 // names the customer, the phone, the date and the support number, the apps to sign in to again
 // (with the accounts), the apps to install by hand, and what the lock options mean, in the words
-// the finish screen previewed them with. It prints through the window's own print dialog
-// (window.print(); "Print to File" gives a PDF). The sheet stays hidden on screen: sheet.css shows
-// it, and only it, on paper.
+// the finish screen previewed them with. Everything on it is the run's own: what the core kept of
+// the run (its state answer, or its record), never the finish form, which a reload resets. It
+// prints through the window's own print dialog (window.print(); "Print to File" gives a PDF). The
+// sheet stays hidden on screen: sheet.css shows it, and only it, on paper.
 import { invoke, listen, logFailure } from './bridge.js';
 import { byId } from './dom.js';
 import { state } from './flow.js';
-import { lockSentence, lockValues } from './lock-options.js';
-import { run } from './run.js';
+import { lockSentence } from './lock-options.js';
+import { adoptRunFacts, isResultOf, labelsFrom, run } from './run.js';
+import { onProvisioningDone } from './screens/done.js';
 import { t, tf } from './text.js';
-
-// What the result screen's button prints: the run that just ended.
-let lastRun = null;
 
 function texts(list) {
   return Array.isArray(list) ? list.filter((x) => typeof x === 'string') : [];
@@ -56,8 +55,11 @@ function section(sheet, title, lines, empty) {
 }
 
 // data: { customerName, serverDeviceNumber, phoneModel, date (Date), releaseNoticeDays,
-// autoReleaseDays, restoreNotes, missingPackages }. Every value is written as text.
+// autoReleaseDays, restoreNotes, missingPackages, appLabels (Map package → label) }. Every value
+// is written as text.
 export function fillSheet(data) {
+  const labels = data.appLabels instanceof Map ? data.appLabels : new Map();
+  const nameOf = (pkg) => labels.get(pkg) ?? pkg;
   const sheet = byId('handover-sheet');
   sheet.replaceChildren();
   sheet.append(el('h1', '', t('sheet.title', 'Tavelle — Teslim Belgesi')));
@@ -72,12 +74,12 @@ export function fillSheet(data) {
   section(sheet, t('sheet.relogin', 'Yeniden giriş yapman gereken uygulamalar'),
     notes.map((n) => {
       const pkg = typeof n.appName === 'string' ? n.appName : '';
-      return `${state.appNames.get(pkg) ?? pkg} → ${texts(n.accounts).join(', ')}`;
+      return `${nameOf(pkg)} → ${texts(n.accounts).join(', ')}`;
     }), t('sheet.none', 'Yok.'));
   section(sheet, t('sheet.manual', 'Elle kurman gereken uygulamalar'),
     texts(data.missingPackages).map((pkg) => {
-      const name = state.appNames.get(pkg);
-      return name ? `${name} (${pkg})` : pkg;
+      const name = nameOf(pkg);
+      return name !== pkg ? `${name} (${pkg})` : pkg;
     }), t('sheet.none', 'Yok.'));
 
   sheet.append(el('h2', '', t('sheet.lock', 'Kilit seçenekleri')));
@@ -102,18 +104,80 @@ export function printSheet(data) {
   window.print();
 }
 
-function printLastRun() {
-  if (lastRun) printSheet(lastRun);
+function dateOf(text) {
+  const date = new Date(typeof text === 'string' ? text : NaN);
+  return Number.isNaN(date.getTime()) ? null : date;
 }
 
-// From the returning operator's panel: the remembered phone's newest finished run, as recorded.
+// The sheet of the run this page shows the result of, or null when the page holds no result.
+function runSheet() {
+  const started = dateOf(run.started);
+  if (!run.result || !started) return null;
+  return {
+    customerName: run.customerName,
+    serverDeviceNumber: run.serverDeviceNumber,
+    phoneModel: run.phoneModel || state.currentDeviceModel,
+    date: started,
+    releaseNoticeDays: run.releaseNoticeDays,
+    autoReleaseDays: run.autoReleaseDays,
+    restoreNotes: run.result.restoreNotes,
+    missingPackages: run.result.missingPackages,
+    appLabels: run.appLabels,
+  };
+}
+
+// The record's sheet as fillSheet takes it, or null.
+function recordedSheet(sheet) {
+  if (!sheet || typeof sheet !== 'object') return null;
+  return { ...sheet, date: dateOf(sheet.started) ?? new Date(), appLabels: labelsFrom(sheet.appLabels) };
+}
+
+// "Teslim belgesini yazdır": the run's sheet, however the result screen was reached. When the page
+// holds no result, the core is asked for the run, then for the phone's record; when neither has
+// it, the button says so.
+async function printRunSheet() {
+  const status = byId('done-print-status');
+  status.textContent = '';
+  let data = runSheet();
+  if (!data) {
+    try {
+      const snap = await invoke('get_provisioning_state');
+      if (isResultOf(snap, run.phoneSerial)) {
+        adoptRunFacts(snap);
+        onProvisioningDone(snap.result, { show: false });
+        data = runSheet();
+      }
+    } catch (e) {
+      logFailure('get_provisioning_state', e);
+    }
+  }
+  if (!data && run.phoneIdentity) {
+    try {
+      data = recordedSheet(await invoke('get_last_run_sheet', {
+        phoneIdentity: run.phoneIdentity, customerName: run.customerName, serverDeviceNumber: run.serverDeviceNumber,
+      }));
+    } catch (e) {
+      logFailure('get_last_run_sheet', e);
+    }
+  }
+  if (!data) {
+    status.textContent = t('sheet.cannotMake', 'Teslim belgesi hazırlanamadı: bu kurulumun sonucu bu bilgisayarda artık yok. Sihirbazı yeniden açıp profil panelindeki "Son teslim belgesini yazdır" ile yazdırabilirsin.');
+    return;
+  }
+  printSheet(data);
+}
+
+// From the returning operator's panel: the remembered phone's newest finished run, as recorded,
+// found by the phone's identity (never its adb serial) and only for the customer the panel shows.
 async function printRemembered() {
   const status = byId('profile-print-status');
   status.textContent = '';
-  const serial = state.savedProfile?.phoneSerial;
+  const identity = state.savedProfile?.phoneIdentity;
   let sheet = null;
   try {
-    sheet = serial ? await invoke('get_last_run_sheet', { deviceId: serial }) : null;
+    sheet = typeof identity === 'string' && identity
+      ? await invoke('get_last_run_sheet', { phoneIdentity: identity, customerName: state.customerName, serverDeviceNumber: state.serverDeviceNumber })
+      : null;
   } catch (e) {
     logFailure('get_last_run_sheet', e);
   }
@@ -121,29 +185,14 @@ async function printRemembered() {
     status.textContent = t('sheet.noneRecorded', 'Bu telefonun kayıtlı bir kurulumu yok.');
     return;
   }
-  const started = new Date(sheet.started);
-  printSheet({ ...sheet, date: Number.isNaN(started.getTime()) ? new Date() : started });
+  printSheet(recordedSheet(sheet));
 }
 
 export function initSheet() {
-  listen('provisioning-done', (payload) => {
-    if (!run.active) return;
-    const lock = lockValues({ earliest: byId('q1').value, auto: byId('q2').value, unlimited: byId('q2-unlimited').checked });
-    lastRun = {
-      customerName: run.customerName,
-      serverDeviceNumber: run.serverDeviceNumber,
-      phoneModel: run.phoneModel || state.currentDeviceModel,
-      date: new Date(),
-      releaseNoticeDays: lock.releaseNoticeDays,
-      autoReleaseDays: lock.autoReleaseDays,
-      restoreNotes: payload?.restoreNotes,
-      missingPackages: payload?.missingPackages,
-    };
-  });
   // The run could not be recorded: said once, on the result screen.
   listen('run-record-unavailable', () => {
     byId('done-record-notice').hidden = false;
   });
-  byId('done-print').addEventListener('click', printLastRun);
+  byId('done-print').addEventListener('click', printRunSheet);
   byId('profile-print').addEventListener('click', printRemembered);
 }

@@ -239,6 +239,7 @@ class Wizard:
                    XDG_CACHE_HOME=os.path.join(folder, "cache"),
                    XDG_CONFIG_HOME=os.path.join(folder, "config"),
                    XDG_RUNTIME_DIR=os.path.join(folder, "runtime"),
+                   TAVELLE_LOCK_DIR=os.path.join(folder, "locks"),
                    NO_AT_BRIDGE="1", TAVELLE_TEST_HOOKS="1", LC_ALL="C.UTF-8")
         if print_to:
             env["TAVELLE_TEST_PRINT_TO"] = print_to
@@ -505,6 +506,13 @@ class WindowTest(unittest.TestCase):
             for part in must_hold:
                 self.assertIn(part, text, f"{shot} lacks {part!r}:\n{text}")
 
+    def pdf_text(self, pdf):
+        """The text of a printed sheet, or None without pdftotext."""
+        if missing_tools(PDF_TOOLS):
+            return None
+        return subprocess.run(["pdftotext", pdf, "-"], capture_output=True, text=True,
+                              timeout=WAIT, check=True).stdout
+
     # -----------------------------------------------------------------------------------------
 
     def test_window_is_titled_undecorated_centred_and_painted(self):
@@ -674,6 +682,19 @@ class WindowTest(unittest.TestCase):
             "Teslim Belgesi", CUSTOMER, model, SUPPORT,
             "Yeniden giriş yapman gereken uygulamalar", first_app, *relogin[0]["accounts"],
             f"Sorun olursa destek numaranla bize ulaş: {SUPPORT}"], "walk-9-sheet-tr.pdf")
+        first_sheet = self.pdf_text(sheet_tr)
+        # A language switch reloads the page: the result screen it shows again prints the run's
+        # own sheet, with the apps' names as the phone's list gave them, in either language.
+        self.choose_language(wizard, "en")
+        self.screenshot("walk-10-done-en", settle=1.0)
+        self.print_sheet(wizard, "#done-print", sheet_tr, [
+            "Handover sheet", CUSTOMER, model, SUPPORT, "Apps to sign in to again", first_app,
+            *relogin[0]["accounts"]], "walk-10-sheet-en.pdf")
+        self.choose_language(wizard, "tr")
+        self.print_sheet(wizard, "#done-print", sheet_tr, [first_app], "walk-11-sheet-tr.pdf")
+        if first_sheet is not None:
+            self.assertEqual(self.pdf_text(sheet_tr), first_sheet,
+                             "the sheet after two reloads is the sheet of the page never reloaded")
         self.assertFalse([l for l in wizard.lines if l.get("type") in ("csp-violation", "page-error")])
         phone = phone_state(self.folder, "R58M40ABCDE")
         self.assertEqual(phone["owner"], "com.quendar.launcher/.OdakDeviceAdmin")

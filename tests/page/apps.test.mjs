@@ -1,5 +1,5 @@
-// The app screen and the finish screen: preselection and essential apps, icons and their three
-// workers, outside text as text, the lock options' clamping and the preview against what is sent.
+// The app screen and the finish screen: preselection and essential apps, icons asked all at once
+// with the tiles in view first, outside text as text, the lock options' clamping and the preview against what is sent.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { USB_ID, apps, browserFixture, tick, toApps, toFinish } from './flows.mjs';
@@ -38,7 +38,7 @@ describe('essential apps', () => {
     test(c.name, () => fx.run({
       data: { list, current: c.current, profile: c.profile, device: { id: USB_ID, model: 'A52' } },
       handlers: {
-        load_saved_profile: (a, call, d) => (d.data.profile ? { customerName: 'Ayşe', deviceNumber: '7', phoneSerial: d.data.profile, phoneModel: 'A52', savedAt: 1 } : null),
+        load_saved_profile: (a, call, d) => (d.data.profile ? { customerName: 'Ayşe', deviceNumber: '7', phoneSerial: d.data.profile, phoneModel: 'A52', savedAt: 1, phoneIdentity: 'id:' + d.data.profile } : null),
         list_apps: (a, call, d) => d.data.list,
         get_current_whitelist: (a, call, d) => d.data.current,
       },
@@ -59,7 +59,7 @@ describe('essential apps', () => {
     test(`an unread current list (${name}) is named in the status line`, () => fx.run({
       data: { list, device: { id: USB_ID, model: 'A52' } },
       handlers: {
-        load_saved_profile: () => ({ customerName: 'Ayşe', deviceNumber: '7', phoneSerial: 'R58M123ABC', phoneModel: 'A52', savedAt: 1 }),
+        load_saved_profile: () => ({ customerName: 'Ayşe', deviceNumber: '7', phoneSerial: 'R58M123ABC', phoneModel: 'A52', savedAt: 1, phoneIdentity: 'id:R58M123ABC' }),
         list_apps: (a, call, d) => d.data.list,
         get_current_whitelist: handler,
       },
@@ -120,21 +120,65 @@ describe('app list', () => {
     assert.ok(await letters('?') >= 1, 'a nameless app shows "?"');
   }));
 
-  test('50 apps without icons: never more than three icon calls outstanding, in list order', () => fx.run({
-    data: { list: apps(50) },
+  test('200 apps without icons: every icon asked at once, the tiles in view first and then the rest in list order; each tile shows its icon', () => fx.run({
+    data: { list: apps(200), png: PNG },
     handlers: {
       list_apps: (a, c, d) => d.data.list,
-      // Each extraction takes a while on the fake clock; every third one finds nothing.
-      extract_app_icon: (a, c) => new Promise((r) => setTimeout(() => r(c.n % 3 ? 'data:image/png;base64,iVBORw0KGgo=' : null), 50 + (c.n % 7) * 30)),
+      // Each icon comes after a while on the fake clock, as from a phone.
+      extract_app_icon: (a, c, d) => new Promise((r) => setTimeout(() => r(d.data.png), 300)),
+    },
+  }, async (w) => {
+    // The screen scrolls to the middle of the list as soon as the tiles are in, before the page
+    // learns which of them are in view: the first ones asked must then be the middle ones.
+    await w.page.evaluate(() => {
+      const list = document.getElementById('apps-list');
+      new MutationObserver((records, observer) => {
+        if (list.children.length < 200) return;
+        observer.disconnect();
+        list.children[100].scrollIntoView({ block: 'start' });
+      }).observe(list, { childList: true });
+    });
+    await toApps(w);
+    await w.settle();
+    const inView = await w.page.evaluate(() => {
+      const list = document.getElementById('apps-list');
+      const view = list.closest('.content').getBoundingClientRect();
+      // A tile counts as in view when its icon's place is (the letter that the icon replaces).
+      return [...list.children].filter((tile) => {
+        const r = tile.querySelector('.app-letter').getBoundingClientRect();
+        return r.bottom > view.top && r.top < view.bottom;
+      }).map((tile) => tile.querySelector('input').value);
+    });
+    const all = apps(200).map((a) => a.pkg);
+    assert.ok(inView.length > 0 && !inView.includes(all[0]), `the middle tiles are in view: ${inView}`);
+    await w.advance(1000);
+    await w.settle();
+    const asked = (await w.calls('extract_app_icon')).map((c) => c.args.pkg);
+    assert.equal(asked.length, 200);
+    assert.equal(await w.maxOutstanding('extract_app_icon'), 200, 'all asked before the first answer');
+    assert.deepEqual(asked.slice(0, inView.length), inView, 'the tiles in view first');
+    assert.deepEqual(asked.slice(inView.length), all.filter((p) => !inView.includes(p)), 'then the rest in list order');
+    assert.ok((await w.calls('extract_app_icon')).every((c) => c.args.deviceId === USB_ID));
+    assert.equal(await w.page.locator('#apps-list img.app-icon').count(), 200, 'every tile shows its icon');
+  }));
+
+  test('icons that fail or do not decode keep their letters, and no tile stays loading', () => fx.run({
+    data: { list: apps(30), png: PNG },
+    handlers: {
+      list_apps: (a, c, d) => d.data.list,
+      extract_app_icon: (a, c, d) => new Promise((resolve, reject) => setTimeout(() => {
+        if (c.n % 3 === 0) reject('telefon yanıt vermedi');
+        else resolve(c.n % 3 === 1 ? d.data.png : 'data:image/png;base64,bm90IGEgcG5n');
+      }, 50 + (c.n % 7) * 30)),
     },
   }, async (w) => {
     await toApps(w);
-    await w.advance(20000);
-    const calls = await w.calls('extract_app_icon');
-    assert.equal(calls.length, 50);
-    assert.equal(await w.maxOutstanding('extract_app_icon'), 3);
-    assert.deepEqual(calls.map((c) => c.args.pkg), apps(50).map((a) => a.pkg));
-    assert.ok(calls.every((c) => c.args.deviceId === USB_ID));
+    await w.advance(2000);
+    await w.settle();
+    assert.equal((await w.calls('extract_app_icon')).length, 30);
+    assert.equal(await w.page.locator('#apps-list img.app-icon').count(), 10, 'only the PNGs that decode');
+    assert.equal(await w.page.locator('#apps-list .app-letter').count(), 20);
+    assert.equal(await w.page.locator('#apps-list .is-loading').count(), 0, 'no tile stays loading');
   }));
 });
 
@@ -225,7 +269,7 @@ describe('finish screen', () => {
 
   test('an editing visit saves the list and returns to the profile panel', () => fx.run({
     handlers: {
-      load_saved_profile: () => ({ customerName: 'Ayşe Yılmaz', deviceNumber: '42', phoneSerial: 'R58M123ABC', phoneModel: 'A52', savedAt: 1 }),
+      load_saved_profile: () => ({ customerName: 'Ayşe Yılmaz', deviceNumber: '42', phoneSerial: 'R58M123ABC', phoneModel: 'A52', savedAt: 1, phoneIdentity: 'id:R58M123ABC' }),
       get_current_whitelist: () => ['com.whatsapp'],
       update_whitelist: (a, c) => { if (c.n === 1) throw 'gönderilemedi'; return null; },
     },
@@ -240,4 +284,30 @@ describe('finish screen', () => {
     assert.deepEqual(calls[1].args, { deviceId: USB_ID, selectedPackages: ['com.whatsapp'], customerName: 'Ayşe Yılmaz', serverDeviceNumber: '42' });
     assert.equal(await w.count('start_provisioning'), 0);
   }, [/update_whitelist|gönderilemedi/i]));
+
+  // A phone reset between the check and the save, or a push that does not reach the launcher:
+  // the save fails in words, never as a success.
+  for (const [lang, error, shown] of [
+    ['tr', 'Bu telefon artık kurulu değil, sıfırlanmış olabilir: telefonu yeniden bağlayıp yeni bir kurulum yap.',
+      'Güncelleme başarısız oldu. Bu telefon artık kurulu değil, sıfırlanmış olabilir: telefonu yeniden bağlayıp yeni bir kurulum yap.'],
+    ['en', 'Değişiklikler telefondaki Tavelle\'ye ulaşmadı. Telefonun bağlı ve kilidinin açık olduğundan emin olup tekrar kaydet.',
+      'The changes did not reach Tavelle on the phone. Make sure the phone is connected and unlocked, then save again.'],
+  ]) {
+    test(`an editing visit whose save cannot reach a set-up launcher says so (${lang})`, () => fx.run({
+      storage: { 'tv-lang': lang },
+      data: { error },
+      handlers: {
+        load_saved_profile: () => ({ customerName: 'Ayşe Yılmaz', deviceNumber: '42', phoneSerial: 'R58M123ABC', phoneModel: 'A52', savedAt: 1, phoneIdentity: 'id:R58M123ABC' }),
+        get_current_whitelist: () => ['com.whatsapp'],
+        update_whitelist: (a, c, d) => { throw d.data.error; },
+      },
+    }, async (w) => {
+      await w.press('profile.panel.connect');
+      await toFinish(w);
+      await w.press('finish.saveChanges');
+      assert.equal(await w.screen(), 'screen-finish', 'not taken for a success');
+      assert.ok(await w.shows('screen-finish', shown));
+      assert.equal(await w.key('finish.saveChanges').isDisabled(), false);
+    }, [/update_whitelist|kurulu değil|ulaşmadı/i]));
+  }
 });

@@ -113,16 +113,22 @@ describe('identification and confirmation', () => {
       assert.ok(await w.shows('screen-device', '<img src=x id=evil>Pixel'));
     }));
 
+  // The phone is the remembered one by what it reports about itself, never by the serial adb
+  // lists it under. The found phone is USB_ID; its identity is `phone`.
   const visits = [
-    { name: 'the remembered phone makes an editing visit', serial: USB_ID, editing: true },
-    { name: 'another phone makes a first setup', serial: 'OTHER123', editing: false },
-    { name: 'a profile without a serial makes a first setup', serial: '', editing: false },
+    { name: 'the remembered phone makes an editing visit', serial: USB_ID, identity: 'R58M123ABC|SM-A525F|a52q', phone: 'R58M123ABC|SM-A525F|a52q', editing: true },
+    { name: 'another phone makes a first setup', serial: 'OTHER123', identity: 'OTHER123|SM-A525F|a52q', phone: 'R58M123ABC|SM-A525F|a52q', editing: false },
+    { name: 'a phone sharing the serial but not the model makes a first setup', serial: USB_ID, identity: '0123456789ABCDEF|Note 8|note8', phone: '0123456789ABCDEF|Tab 3|tab3', editing: false },
+    { name: 'a Wi-Fi address reused by another phone makes a first setup', serial: USB_ID, identity: 'R58M123ABC|SM-A525F|a52q', phone: 'R99X000|Pixel 7|panther', editing: false },
+    { name: 'a profile of an older wizard (no identity) makes a first setup', serial: USB_ID, identity: undefined, phone: 'R58M123ABC|SM-A525F|a52q', editing: false },
+    { name: 'a phone that says nothing of itself makes a first setup', serial: USB_ID, identity: '', phone: '', editing: false },
   ];
   for (const v of visits) {
     test(v.name, () => fx.run({
-      data: { device: { id: USB_ID, model: 'Galaxy A52' }, serial: v.serial },
+      data: { device: { id: USB_ID, model: 'Galaxy A52' }, serial: v.serial, identity: v.identity, phone: v.phone },
       handlers: {
-        load_saved_profile: (a, c, d) => ({ customerName: 'Ayşe Yılmaz', deviceNumber: '42', phoneSerial: d.data.serial, phoneModel: 'Galaxy A52', savedAt: 1 }),
+        load_saved_profile: (a, c, d) => ({ customerName: 'Ayşe Yılmaz', deviceNumber: '42', phoneSerial: d.data.serial, phoneModel: 'Galaxy A52', savedAt: 1, ...(d.data.identity === undefined ? {} : { phoneIdentity: d.data.identity }) }),
+        get_phone_setup: (a, c, d) => ({ identity: d.data.phone, launcherInstalled: true, deviceOwner: true }),
         poll_device_connection: foundHandler,
         list_apps: () => [{ pkg: 'com.whatsapp', name: 'WhatsApp', known: true, icon: null }],
       },
@@ -133,10 +139,60 @@ describe('identification and confirmation', () => {
       await toDevice(w);
       await w.press('device.confirm');
       assert.equal(await w.screen(), 'screen-apps');
+      assert.deepEqual((await w.calls('get_phone_setup')).map((c) => c.args), [{ deviceId: USB_ID }]);
       assert.equal(await w.count('get_current_whitelist'), v.editing ? 1 : 0);
       if (await w.key('apps.continue').isDisabled()) await tick(w, 'WhatsApp');
       await w.press('apps.continue');
       assert.ok(await w.shows('screen-finish', v.editing ? 'Değişiklikleri kaydetmeye hazır mısın?' : 'Kuruluma hazırsın.'));
+      if (!v.editing) {
+        // Another phone's customer is not carried over to this one.
+        assert.equal(await w.page.locator('#customer-name').inputValue(), '');
+        await w.press('finish.submit');
+        await w.emit('provisioning-done', { restoreNotes: [], missingPackages: [] });
+        const [saved] = await w.calls('save_profile');
+        assert.equal(saved.args.profile.phoneIdentity, v.phone, 'the profile keeps who the phone said it is');
+      }
+    }));
+  }
+
+  // The remembered phone after a factory reset (no launcher), or with a launcher that is no longer
+  // its device owner: no editing visit, but one sentence and a fresh setup, the remembered customer
+  // and support number offered and free to change.
+  for (const [name, setup] of [
+    ['no launcher', { launcherInstalled: false, deviceOwner: false }],
+    ['a launcher that is not device owner', { launcherInstalled: true, deviceOwner: false }],
+  ]) {
+    test(`the remembered phone with ${name} is offered a fresh setup`, () => fx.run({
+      data: { device: { id: USB_ID, model: 'Galaxy A52' }, setup },
+      handlers: {
+        load_saved_profile: () => ({ customerName: 'Ayşe Yılmaz', deviceNumber: '42', phoneSerial: 'R58M123ABC', phoneModel: 'Galaxy A52', savedAt: 1, phoneIdentity: 'id:R58M123ABC' }),
+        get_phone_setup: (a, c, d) => ({ identity: 'id:' + a.deviceId, ...d.data.setup }),
+        poll_device_connection: foundHandler,
+        list_apps: () => [{ pkg: 'com.whatsapp', name: 'WhatsApp', known: true, icon: null }],
+      },
+    }, async (w) => {
+      await w.press('profile.panel.connect');
+      await toDevice(w);
+      await w.press('device.confirm');
+      assert.equal(await w.screen(), 'screen-device', 'no editing visit');
+      assert.ok(await w.shows('screen-device', 'Bu telefon artık kurulu değil, sıfırlanmış olabilir: yeni bir kurulumla yeniden kurabilirsin.'));
+      assert.equal(await w.key('device.confirm').isVisible(), false);
+      assert.equal(await w.count('get_current_whitelist'), 0);
+      await w.press('device.reset.setup');
+      assert.equal(await w.screen(), 'screen-apps');
+      assert.equal(await w.count('get_current_whitelist'), 0, 'a fresh setup reads no current list');
+      if (await w.key('apps.continue').isDisabled()) await tick(w, 'WhatsApp');
+      await w.press('apps.continue');
+      assert.ok(await w.shows('screen-finish', 'Kuruluma hazırsın.'));
+      assert.equal(await w.key('finish.saveChanges').isVisible(), false, 'no "Değişiklikleri Kaydet"');
+      assert.equal(await w.page.locator('#customer-name').inputValue(), 'Ayşe Yılmaz');
+      assert.equal(await w.page.locator('#customer-support').inputValue(), '42');
+      await w.page.locator('#customer-name').fill('Ayşe Kaya');
+      await w.press('finish.submit');
+      const [start] = await w.calls('start_provisioning');
+      assert.equal(start.args.customerName, 'Ayşe Kaya');
+      assert.equal(start.args.serverDeviceNumber, '42');
+      assert.equal(await w.count('update_whitelist'), 0);
     }));
   }
 });

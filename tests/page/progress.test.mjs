@@ -12,6 +12,9 @@ const DONE = { restoreNotes: [], missingPackages: [] };
 
 const activeFlags = async (w) => (await w.calls('set_provisioning_active')).map((c) => c.args.active);
 
+// The badge of the account row with this label.
+const badge = (w, label) => w.page.locator('#accounts-list .acc-row', { has: w.page.locator('.acc-label', { hasText: label }) }).locator('.badge').innerText();
+
 describe('account screen', () => {
   test('rows, phases and the two buttons', () => fx.run({}, async (w) => {
     await startSetup(w);
@@ -22,7 +25,7 @@ describe('account screen', () => {
     });
     assert.equal(await w.screen(), 'screen-accounts');
     assert.ok(await w.shows('screen-accounts', 'Google hesabını elle kaldır.'));
-    assert.ok(await w.shows('screen-accounts', 'Hazırlanıyor'));
+    assert.equal(await badge(w, 'ayse@gmail.com'), 'Telefonda kaldır', 'the operator must act: the row says what to do');
     assert.ok(await w.shows('screen-accounts', 'Sırada'));
     assert.ok(await w.shows('screen-accounts', 'Tamamlandı'));
     assert.equal(await w.page.locator('#evil').count(), 0, 'labels are text');
@@ -35,6 +38,31 @@ describe('account screen', () => {
     await w.press('accounts.continue');
     assert.equal(await w.count('resume_provisioning_after_accounts'), 1);
   }));
+
+  // The status texts speak of "the accounts you see above": the list stands above them.
+  for (const [lang, theme, message, act, prepare] of [
+    ['tr', 'light', 'Yukarıda gördüğünüz hesabı telefonda açıp "Hesabı kaldır"a dokunun, sonra aşağıdaki "Şimdi kontrol et"e basın.', 'Telefonda kaldır', 'Hazırlanıyor'],
+    ['tr', 'dark', 'Yukarıda gördüğünüz hesapları telefonda tek tek açıp "Hesabı kaldır"a dokunun. Bittiğinde aşağıdaki "Şimdi kontrol et"e basın — gerisini biz hallederiz.', 'Telefonda kaldır', 'Hazırlanıyor'],
+    ['en', 'light', 'Yukarıda gördüğünüz hesabı telefonda açıp "Hesabı kaldır"a dokunun, sonra aşağıdaki "Şimdi kontrol et"e basın.', 'Remove on the phone', 'Preparing'],
+    ['en', 'dark', 'Yukarıda gördüğünüz hesapları telefonda tek tek açıp "Hesabı kaldır"a dokunun. Bittiğinde aşağıdaki "Şimdi kontrol et"e basın — gerisini biz hallederiz.', 'Remove on the phone', 'Preparing'],
+  ]) {
+    test(`the accounts stand above the text that points to them (${lang}, ${theme})`, () => fx.run({ storage: { 'tv-lang': lang, 'tv-theme': theme } }, async (w) => {
+      await startSetup(w);
+      const accounts = [{ label: 'ayse@gmail.com  (Google)', status: 'inProgress' }, { label: 'ali@example.com  (WhatsApp)', status: 'inProgress' }];
+      await w.emit('account-scan-update', { phase: 'waitingManual', message, accounts });
+      const box = (sel) => w.page.locator(sel).boundingBox();
+      const list = await box('#accounts-list');
+      const status = await box('#accounts-status');
+      const recheck = await box('#accounts-recheck');
+      assert.ok(list.y + list.height <= status.y, `the list (${list.y}+${list.height}) above the text (${status.y})`);
+      assert.ok(status.y + status.height <= recheck.y, 'the button the text calls "below" is below it');
+      assert.ok((await w.text('#accounts-status')).includes(lang === 'en' ? 'you see above' : 'Yukarıda gördüğünüz'));
+      for (const a of accounts) assert.equal(await badge(w, a.label.trim()), act);
+      await w.shot(`accounts-wait-${lang}-${theme}`);
+      await w.emit('account-scan-update', { phase: 'cleaning', message: 'x', accounts });
+      assert.equal(await badge(w, 'ayse@gmail.com  (Google)'), prepare, 'while the wizard works, it says so');
+    }));
+  }
 
   test('"Geri" cancels the run and later progress events are ignored', () => fx.run({}, async (w) => {
     await startSetup(w);
@@ -296,7 +324,7 @@ describe('restore and result', () => {
     const p = saves[0].args.profile;
     assert.deepEqual({ ...p, savedAt: undefined }, {
       customerName: start.args.customerName, deviceNumber: start.args.serverDeviceNumber,
-      phoneSerial: USB_ID, phoneModel: 'Galaxy A52', savedAt: undefined,
+      phoneSerial: USB_ID, phoneModel: 'Galaxy A52', savedAt: undefined, phoneIdentity: 'id:' + USB_ID,
     });
     assert.equal(p.savedAt, saves[0].t, 'savedAt is the time of saving, in ms since the epoch');
   }));
@@ -364,5 +392,50 @@ describe('close guard and window', () => {
     assert.equal(await nav, false, 'no reload during the run');
     assert.equal(await w.screen(), 'screen-devowner');
     assert.equal(await w.page.evaluate(() => localStorage.getItem('tv-lang')), 'en');
+  }));
+});
+
+describe('connection lines', () => {
+  const RENEWING = 'Bağlantı yenileniyor…';
+  const OTHER = 'Bu bilgisayardaki başka bir program farklı sürümde bir adb kullanıyor ve telefonla bağlantıyı sürekli yeniden başlatıyor. Kurulum bitene kadar o programı (ör. Android Studio ya da bir ekran yansıtma aracı) kapat. Sihirbazın kullandığı adb: {}';
+  const LOST = 'Telefonla bağlantı bir dakika içinde geri gelmedi ve kurulum durdu. Telefonun kablosunu (ya da Wi-Fi bağlantısını) kontrol edip kurulumu yeniden başlat: yedekler telefonda duruyor, kurulum kaldığı yerden devam eder.';
+
+  test('one line while the phone is brought back, over any progress screen; gone when it is back', () => fx.run({}, async (w) => {
+    await startSetup(w);
+    await w.emit('connection-status', { phase: 'renewing', message: RENEWING });
+    assert.equal(await w.screen(), 'screen-accounts', 'the line does not change the screen');
+    assert.equal(await w.text('#connection-line'), RENEWING);
+    await w.emit('connection-status', { phase: 'renewed', message: '' });
+    assert.equal(await w.visible('#connection-line'), false);
+    await w.emit('restore-step', { index: 0, status: 'running' });
+    await w.emit('connection-status', { phase: 'renewing', message: RENEWING });
+    assert.ok(await w.visible('#connection-line'));
+    await w.emit('connection-status', { phase: 'lost', message: LOST });
+    assert.equal(await w.text('#connection-line'), LOST);
+    assert.ok(await w.page.locator('#connection-line.is-error').isVisible());
+    // The run has stopped: the way back to the options, which the restore screen has no button for.
+    await w.press('connection.back');
+    assert.equal(await w.screen(), 'screen-finish');
+    assert.equal(await w.count('cancel_provisioning'), 1);
+    assert.equal(await w.visible('#connection-line'), false);
+  }));
+
+  test('the other adb is named once, with its path, and nothing of it outlives the run', () => fx.run({}, async (w) => {
+    await startSetup(w);
+    const path = '/home/ayse/Tavelle/platform-tools/adb';
+    await w.emit('connection-status', { phase: 'otherAdb', message: OTHER.replace('{}', path) });
+    await w.emit('connection-status', { phase: 'someFuturePhase', message: 'x' });
+    assert.equal(await w.text('#other-adb-line'), OTHER.replace('{}', path));
+    await w.emit('provisioning-done', DONE);
+    assert.equal(await w.screen(), 'screen-done');
+    assert.equal(await w.visible('#other-adb-line'), false);
+  }));
+
+  test('in English, with the path carried over', () => fx.run({ storage: { 'tv-lang': 'en' } }, async (w) => {
+    await startSetup(w);
+    await w.emit('connection-status', { phase: 'renewing', message: RENEWING });
+    assert.equal(await w.text('#connection-line'), 'Renewing the connection…');
+    await w.emit('connection-status', { phase: 'otherAdb', message: OTHER.replace('{}', '/opt/adb') });
+    assert.ok((await w.text('#other-adb-line')).endsWith('The adb the wizard uses: /opt/adb'));
   }));
 });

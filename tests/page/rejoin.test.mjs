@@ -60,6 +60,8 @@ describe('a page reloaded during a run', () => {
         const [saved] = await w.calls('save_profile');
         assert.equal(saved.args.profile.phoneSerial, '192.168.1.42:41777');
         assert.equal(saved.args.profile.customerName, 'Ayşe Yılmaz');
+        // Who the phone said it was when confirmed outlives the reload and the new address.
+        assert.equal(saved.args.profile.phoneIdentity, 'id:' + WIFI_ID);
       },
     },
     {

@@ -20,6 +20,14 @@ const steps = [
   ['profile', async () => {}, { load_saved_profile: () => ({ customerName: 'Ayşe Yılmaz', deviceNumber: 'TV-0042', phoneSerial: 'X', phoneModel: 'Galaxy', savedAt: 1 }) }],
   ['device-search', async (w) => { await w.on('poll_device_connection', () => ({ state: 'Unauthorized' })); await toDevice(w); }],
   ['device-found', async (w) => { await w.on('get_device_friendly_name', () => 'Samsung Galaxy A52 5G'); await w.setData('device', { id: 'R58M123ABC', model: null }); await w.on('poll_device_connection', (a, c, d) => ({ state: 'Found', deviceId: d.data.device.id, model: null })); await toDevice(w); }],
+  ['device-reset', async (w) => {
+    await w.on('get_phone_setup', (a) => ({ identity: 'id:' + a.deviceId, launcherInstalled: false, deviceOwner: false }));
+    await w.setData('device', { id: 'R58M123ABC', model: 'Galaxy A52' });
+    await w.on('poll_device_connection', (a, c, d) => ({ state: 'Found', deviceId: d.data.device.id, model: d.data.device.model }));
+    await w.press('profile.panel.connect');
+    await toDevice(w);
+    await w.press('device.confirm');
+  }, { load_saved_profile: () => ({ customerName: 'Ayşe Yılmaz', deviceNumber: 'TV-0042', phoneSerial: 'R58M123ABC', phoneModel: 'Galaxy', savedAt: 1, phoneIdentity: 'id:R58M123ABC' }) }],
   ['device-qr', async (w) => { await toDevice(w); await w.press('conn.wireless.title'); await w.press('wl.manual.summary'); }],
   ['apps', async (w) => { await w.setData('apps', list); await w.on('list_apps', (a, c, d) => d.data.apps); await w.on('extract_app_icon', () => null); await toApps(w); await w.advance(1000); }],
   ['finish', async (w) => { await toFinish(w, { list }); }],

@@ -77,8 +77,8 @@ describe('handover sheet', () => {
 
   test('the profile panel prints the remembered phone\'s last run again', () => fx.run({
     handlers: {
-      load_saved_profile: () => ({ customerName: 'Ayşe Yılmaz', deviceNumber: 'TV-0042', phoneSerial: 'R58M123ABC', phoneModel: 'Galaxy A52', savedAt: 1 }),
-      get_last_run_sheet: (args) => (args.deviceId === 'R58M123ABC' ? {
+      load_saved_profile: () => ({ customerName: 'Ayşe Yılmaz', deviceNumber: 'TV-0042', phoneSerial: '192.168.1.42:5555', phoneModel: 'Galaxy A52', savedAt: 1, phoneIdentity: 'R58M123ABC|SM-A525F|a52q' }),
+      get_last_run_sheet: (args) => (args.phoneIdentity === 'R58M123ABC|SM-A525F|a52q' && args.customerName === 'Ayşe Yılmaz' ? {
         customerName: 'Ayşe Yılmaz', serverDeviceNumber: 'TV-0042', phoneModel: 'SM-A525F', started: '2025-02-20T09:00:00.000Z',
         releaseNoticeDays: 3, autoReleaseDays: 0, restoreNotes: [], missingPackages: [],
       } : null),
@@ -88,7 +88,9 @@ describe('handover sheet', () => {
     await countPrints(w);
     await w.press('sheet.reprint');
     assert.equal(await prints(w), 1);
-    assert.deepEqual((await w.calls('get_last_run_sheet')).map((c) => c.args), [{ deviceId: 'R58M123ABC' }]);
+    // Asked by the phone's identity and the customer the panel shows, never by the adb serial.
+    assert.deepEqual((await w.calls('get_last_run_sheet')).map((c) => c.args),
+      [{ phoneIdentity: 'R58M123ABC|SM-A525F|a52q', customerName: 'Ayşe Yılmaz', serverDeviceNumber: 'TV-0042' }]);
     const sheet = await w.text('#handover-sheet');
     for (const part of ['Ayşe Yılmaz', 'SM-A525F', '20 Şubat 2025', 'TV-0042', '23 Şubat 2025', 'Süresiz', 'Yok.']) {
       assert.ok(sheet.includes(part), `${part} in: ${sheet}`);
@@ -97,6 +99,21 @@ describe('handover sheet', () => {
     await w.on('get_last_run_sheet', () => null);
     await w.press('sheet.reprint');
     assert.equal(await prints(w), 1, 'nothing to print');
+    assert.ok(await w.shows('screen-profile', 'Bu telefonun kayıtlı bir kurulumu yok.'));
+  }));
+
+  // A profile of an older wizard names the phone by its adb serial alone: it prints nothing rather
+  // than whatever run another phone had under that serial.
+  test('a profile without the phone\'s identity prints no sheet', () => fx.run({
+    handlers: {
+      load_saved_profile: () => ({ customerName: 'Ayşe Yılmaz', deviceNumber: 'TV-0042', phoneSerial: '192.168.1.42:5555', phoneModel: 'Galaxy A52', savedAt: 1 }),
+      get_last_run_sheet: () => ({ customerName: 'Mehmet', serverDeviceNumber: '7', phoneModel: 'X', started: '2025-02-20T09:00:00.000Z', releaseNoticeDays: 1, autoReleaseDays: 0, restoreNotes: [], missingPackages: [] }),
+    },
+  }, async (w) => {
+    await countPrints(w);
+    await w.press('sheet.reprint');
+    assert.equal(await w.count('get_last_run_sheet'), 0);
+    assert.equal(await prints(w), 0);
     assert.ok(await w.shows('screen-profile', 'Bu telefonun kayıtlı bir kurulumu yok.'));
   }));
 

@@ -20,6 +20,8 @@ describe('core texts', () => {
         '[adb failed without output, exit code: unknown - the USB/wireless connection probably dropped during the transfer]'],
       ['Bağlanılamadı. Telefonun ve bilgisayarın AYNI Wi-Fi ağında olduğundan ve telefonda "Kablosuz hata ayıklama"nın AÇIK olduğundan emin ol. Ne yazdığın adres (192.168.1.42:5555) ne de ağda bulunan adres yanıt verdi.',
         'Could not connect. Make sure the phone and the computer are on the SAME Wi-Fi network and that "Wireless debugging" is ON on the phone. Neither the address you typed (192.168.1.42:5555) nor the address found on the network answered.'],
+      ['Bu telefon kilitlenemedi: sihirbazların ortak kilit klasörü (/run/lock) kullanılamıyor, bu yüzden kurulum başlamadı. Bilgisayarı yeniden başlatıp tekrar dene; sorun sürerse bu klasörü bilgisayarın yöneticisine göster.',
+        'This phone could not be locked: the wizards\' shared lock folder (/run/lock) cannot be used, so the setup did not start. Restart the computer and try again; if the problem persists, show this folder to the computer\'s administrator.'],
       ['failed to authenticate to 10.0.0.2:5555', 'failed to authenticate to 10.0.0.2:5555'],
       ['command frobnicate not found', 'command frobnicate not found'],
       ['', ''],

@@ -23,6 +23,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
+using texts::kAccountListBent;
 using texts::kCleaning;
 using texts::kReady;
 using texts::kRebootForOrphans;
@@ -43,6 +44,11 @@ constexpr int kListReads = 3;
 // scan after this long without change.
 constexpr auto kOperatorPoll = 3s;
 constexpr auto kOperatorDeadline = 180s;
+
+// A dump that can be read and holds no account.
+bool is_clean(const AccountDump& seen) {
+    return !seen.bent && seen.accounts.empty();
+}
 
 bool contains(const std::vector<AccountRecord>& accounts, const AccountRecord& account) {
     return std::find(accounts.begin(), accounts.end(), account) != accounts.end();
@@ -122,15 +128,21 @@ asio::awaitable<bool> Clearance::run_account_cleanup(std::string serial,
             }
         }
         emit("scanning", kScanning);
-        std::string dump = co_await dump_accounts(runner_, serial);
-        auto accounts = parse_accounts(dump);
-        for (int i = 0; i < kEmptyRechecks && accounts.empty(); ++i) {
+        std::optional<std::set<int>> users;
+        auto seen = co_await look(serial, users);
+        for (int i = 0; i < kEmptyRechecks && seen && is_clean(seen->read); ++i) {
             co_await clock.sleep(kEmptyRecheckPause);
-            dump = co_await dump_accounts(runner_, serial);
-            accounts = parse_accounts(dump);
+            seen = co_await look(serial, users);
+        }
+        if (!seen) {
+            // Without the users the dump cannot be told from a bent one, nor taken for one.
+            diagnostic("[cleanup] kullanıcı listesi okunamadı; hesaplara dokunulmadan yeniden "
+                       "taranacak.\n");
+            co_await clock.sleep(kVanishedPause);
+            continue;
         }
 
-        if (accounts.empty()) {
+        if (is_clean(seen->read)) {
             // An unreachable phone also answers with no account: only a phone that is listed
             // counts as clean.
             bool online = co_await bridge_.is_device_online(serial);
@@ -159,7 +171,16 @@ asio::awaitable<bool> Clearance::run_account_cleanup(std::string serial,
             co_return false;
         }
 
-        Pass done = co_await pass(serial, dump, accounts, state);
+        if (seen->read.bent) {
+            // Its lines may pose as any app's accounts: no account of it is acted on, and the
+            // operator removes them all by hand.
+            diagnostic("[cleanup] hesap dökümü beklenen biçimde değil (bir hesap adı satır kırıyor "
+                       "olabilir); hiçbir hesaba dokunulmadan elle kaldırılması istenecek.\n");
+            co_await wait_for_operator(serial, seen->read.accounts, {}, Waiting::BentDump, users);
+            continue;
+        }
+
+        Pass done = co_await pass(serial, seen->read, state);
         if (done.lists_unread) {
             diagnostic("[cleanup] paket listesi okunamadı; hesaplara dokunulmadan yeniden "
                        "taranacak.\n");
@@ -168,7 +189,8 @@ asio::awaitable<bool> Clearance::run_account_cleanup(std::string serial,
         }
         if (done.acted) continue;
         if (!done.operator_list.empty()) {
-            co_await wait_for_operator(serial, done.operator_list, done.authenticators, false);
+            co_await wait_for_operator(serial, done.operator_list, done.authenticators,
+                                       Waiting::OperatorAccounts, users);
             continue;
         }
         if (!done.orphan_list.empty() && !state.orphan_reboot_done) {
@@ -177,7 +199,8 @@ asio::awaitable<bool> Clearance::run_account_cleanup(std::string serial,
             co_return true;
         }
         if (!done.orphan_list.empty()) {
-            co_await wait_for_operator(serial, done.orphan_list, done.authenticators, true);
+            co_await wait_for_operator(serial, done.orphan_list, done.authenticators,
+                                       Waiting::Orphans, users);
         }
     }
 }
@@ -219,15 +242,41 @@ asio::awaitable<void> Clearance::safety_net(const std::string& serial,
         state.backups[package] = BackupEntry{std::move(copies), {}};
         state.backed_up_packages.insert(package);
         diagnostic(fmt::format("[cleanup] {}: güvenlik-ağı yedeği alındı (başlangıç).\n", package));
+        // The new backup replaced the folder an earlier run left for a note it never showed:
+        // the names go back beside the copies, so that a run cut off now still leaves them.
+        if (auto noted = state.notes_on_phone.find(package); noted != state.notes_on_phone.end()) {
+            (void)co_await write_account_names(runner_, serial, package, noted->second);
+        }
     }
     state.safety_backup_done = true;
 }
 
-asio::awaitable<Clearance::Pass> Clearance::pass(const std::string& serial, const std::string& dump,
-                                                 const std::vector<AccountRecord>& accounts,
-                                                 CleanupState& state) {
+asio::awaitable<std::optional<std::set<int>>> Clearance::read_users(const std::string& serial) {
+    auto& clock = runner_.runtime().clock();
+    for (int read = 0; read < kListReads; ++read) {
+        if (read > 0) co_await clock.sleep(kEmptyRecheckPause);
+        if (auto users = co_await list_users(runner_, serial)) co_return users;
+    }
+    co_return std::nullopt;
+}
+
+asio::awaitable<std::optional<Clearance::Look>> Clearance::look(
+    const std::string& serial, std::optional<std::set<int>>& users) {
+    std::string dump = co_await dump_accounts(runner_, serial);
+    // Every phone has user 0: a dump of it alone needs no list of users.
+    if (!users && names_other_users(dump)) {
+        users = co_await read_users(serial);
+        if (!users) co_return std::nullopt;
+    }
+    auto read = read_account_dump(dump, users.value_or(std::set<int>{0}));
+    co_return Look{std::move(dump), std::move(read)};
+}
+
+asio::awaitable<Clearance::Pass> Clearance::pass(const std::string& serial,
+                                                 const AccountDump& seen, CleanupState& state) {
+    const auto& accounts = seen.accounts;
     Pass pass;
-    pass.authenticators = parse_authenticators(dump);
+    pass.authenticators = seen.authenticators;
     // Both lists are read once for the whole pass: a later account of an owner sees what the
     // pass did to the earlier one through the state's sets, not through the phone. A list that
     // failed would make every app look removed (every account an orphan) or no app part of the
@@ -298,6 +347,11 @@ asio::awaitable<void> Clearance::act_on_app_account(const std::string& serial,
         // into the app's backup folder too, before the app is removed: whoever restores the app
         // later, this run or another one, finds them there.
         note_names(entry->second.accounts, pass.owner_names[owner]);
+        // An earlier run's note for the app that was never shown is kept with it, in its folder
+        // as well: the backup above replaced the folder that held it.
+        if (auto noted = state.notes_on_phone.find(owner); noted != state.notes_on_phone.end()) {
+            note_names(entry->second.accounts, noted->second);
+        }
         (void)co_await write_account_names(runner_, serial, owner, entry->second.accounts);
 
         emit("cleaning", kCleaning);
@@ -330,9 +384,13 @@ asio::awaitable<void> Clearance::act_on_app_account(const std::string& serial,
 asio::awaitable<void> Clearance::wait_for_operator(const std::string& serial,
                                                    const std::vector<AccountRecord>& waiting,
                                                    const AuthenticatorMap& authenticators,
-                                                   bool orphans) {
+                                                   Waiting what,
+                                                   std::optional<std::set<int>>& users) {
     auto& clock = runner_.runtime().clock();
-    emit("waitingManual", orphans ? kRemoveThisAccount : kRemoveTheseAccounts,
+    const bool orphans = what == Waiting::Orphans;
+    emit("waitingManual",
+         what == Waiting::BentDump ? kAccountListBent
+                                   : (orphans ? kRemoveThisAccount : kRemoveTheseAccounts),
          rows_of(waiting, authenticators));
     if (!orphans) {
         // An orphaned account does not show in the account settings; the others do.
@@ -343,10 +401,19 @@ asio::awaitable<void> Clearance::wait_for_operator(const std::string& serial,
     auto deadline = clock.now() + kOperatorDeadline;
     while (clock.now() < deadline) {
         (void)co_await wait_for(recheck_, clock, kOperatorPoll);
-        auto dump = co_await dump_accounts(runner_, serial);
-        auto now_present = parse_accounts(dump);
+        auto seen = co_await look(serial, users);
+        // A look that could not be read changes nothing; a dump that turned bent is the next
+        // scan's to show, and says nothing about what the operator removed.
+        if (!seen) continue;
+        if (what != Waiting::BentDump && seen->read.bent) co_return;
+        // The lines of a bent dump stand for its accounts: they are what the operator was shown.
+        const auto now_present =
+            what == Waiting::BentDump ? account_lines(seen->dump) : seen->read.accounts;
         bool still_there;
-        if (orphans) {
+        if (what == Waiting::BentDump) {
+            // Until the dump can be read again: then the next pass sees what is left.
+            still_there = seen->read.bent;
+        } else if (orphans) {
             still_there = !now_present.empty();
         } else {
             still_there = std::any_of(waiting.begin(), waiting.end(), [&](const auto& account) {

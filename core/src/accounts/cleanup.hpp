@@ -4,8 +4,10 @@
 // accounts again and again and acts on each app-owned account with escalating steps (clear the
 // app's data; back the app up and remove it; let the account helper claim an orphaned account),
 // asks the operator to remove by hand what only a person can remove, and asks once for a reboot
-// to get rid of orphaned account traces. It reports every step through `account-scan-update` and
-// never gives up on its own: only cancelling the task that runs it stops it.
+// to get rid of orphaned account traces. A dump whose shape an app's text bent (an account name
+// with line breaks may pose as another app's account) is shown to the operator and nothing in it
+// is acted on. It reports every step through `account-scan-update` and never gives up on its
+// own: only cancelling the task that runs it stops it.
 
 #include <asio/awaitable.hpp>
 #include <filesystem>
@@ -55,9 +57,15 @@ struct CleanupState {
     // to the clearance (kept by the device-owner step).
     int owner_account_retries = 0;
     // Packages whose backup folder (backup_folder(package)) this run made on the phone, the
-    // safety net's included. Kept when "ready" drops the entry, so that the folder can still be
-    // removed (removing a folder that a later failed backup already took is harmless).
+    // safety net's included, and has not removed yet. Kept when "ready" drops the entry, so that
+    // the folder can still be removed (removing a folder that a later failed backup already took
+    // is harmless).
     std::set<std::string> backed_up_packages;
+    // Packages with a folder this run knows of (above, or in `notes_on_phone`) that the package
+    // list read at the end of the setup, after every backup and the restore, showed installed.
+    // Only their folders may go once the result is shown: any other folder may hold the last copy
+    // of an app that is not back.
+    std::set<std::string> confirmed_installed;
     // Owner -> the accounts whose app data was cleared: the person was signed out of the app.
     std::map<std::string, std::vector<std::string>> cleared_accounts;
     // Apps back on the phone whose folder still holds the names of the accounts they need a new
@@ -85,6 +93,9 @@ class Clearance {
 
   private:
     struct Pass;
+    // What an operator wait waits for: operator-only accounts to go, orphans to go, or a bent
+    // account dump to give way to one that can be read.
+    enum class Waiting { OperatorAccounts, Orphans, BentDump };
     struct PackageLists {
         std::set<std::string> user;
         std::set<std::string> system;
@@ -95,14 +106,25 @@ class Clearance {
 
     asio::awaitable<void> safety_net(const std::string& serial,
                                      const std::set<std::string>& allowed, CleanupState& state);
-    asio::awaitable<Pass> pass(const std::string& serial, const std::string& dump,
-                               const std::vector<AccountRecord>& accounts, CleanupState& state);
+    // One look at the phone's accounts: the dump, read against the phone's users. `users` are
+    // the pass's: read on the first look that needs them and kept. nullopt when they were needed
+    // and could not be read.
+    struct Look {
+        std::string dump;
+        AccountDump read;
+    };
+    asio::awaitable<std::optional<Look>> look(const std::string& serial,
+                                                     std::optional<std::set<int>>& users);
+    asio::awaitable<std::optional<std::set<int>>> read_users(const std::string& serial);
+    asio::awaitable<Pass> pass(const std::string& serial, const AccountDump& seen,
+                               CleanupState& state);
     asio::awaitable<void> act_on_app_account(const std::string& serial,
                                              const AccountRecord& account, const std::string& owner,
                                              bool installed, CleanupState& state, Pass& pass);
     asio::awaitable<void> wait_for_operator(const std::string& serial,
                                             const std::vector<AccountRecord>& waiting,
-                                            const AuthenticatorMap& authenticators, bool orphans);
+                                            const AuthenticatorMap& authenticators,
+                                            Waiting what, std::optional<std::set<int>>& users);
     void emit(std::string_view phase, std::string_view message,
               const std::vector<AccountRow>& rows = {}) const;
 

@@ -12,6 +12,14 @@ asio::awaitable<std::string> dump_accounts(adb::AdbRunner& runner, std::string s
     co_return dump ? std::move(*dump) : std::string();
 }
 
+asio::awaitable<std::optional<std::set<int>>> list_users(adb::AdbRunner& runner,
+                                                         std::string serial) {
+    auto listed =
+        co_await runner.adb_device(std::move(serial), argv("shell", "pm", "list", "users"), 15);
+    if (!listed) co_return std::nullopt;
+    co_return parse_user_list(*listed);
+}
+
 namespace {
 
 asio::awaitable<std::optional<std::set<std::string>>> list_packages(adb::AdbRunner& runner,

@@ -20,6 +20,11 @@ namespace tavelle::accounts {
 // `adb -s SERIAL shell dumpsys account`; the empty text on a runner error.
 asio::awaitable<std::string> dump_accounts(adb::AdbRunner& runner, std::string serial);
 
+// `adb -s SERIAL shell pm list users`, the ids of the phone's users; nullopt when the answer could
+// not be read (a runner error, or no list in it).
+asio::awaitable<std::optional<std::set<int>>> list_users(adb::AdbRunner& runner,
+                                                         std::string serial);
+
 // `pm list packages -3`, the apps a user installed; nullopt when the list could not be read (a
 // runner error, or an answer without a single package line).
 asio::awaitable<std::optional<std::set<std::string>>> list_user_packages(adb::AdbRunner& runner,

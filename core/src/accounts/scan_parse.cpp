@@ -53,7 +53,10 @@ bool is_package_name(std::string_view name) {
 //           com.whatsapp.accountsync.AccountAuthenticatorService}, uid 10123
 // An app chooses its accounts' names and its authenticator's type, so neither may be able to
 // pose as another app's: a type has no blank, comma or brace, and a name is everything between
-// "name=" and the last ", type=" of its line.
+// "name=" and the ", type=" of its line. Android checks neither for such characters, so a line
+// with two ", type=" cannot be split safely: in "Account {name=x, type=y}, type=com.whatsapp}"
+// the app may be WhatsApp with the name "x, type=y}" or another app whose type is
+// "y}, type=com.whatsapp". Such a line is the operator's.
 namespace {
 
 template <typename OnLine>
@@ -87,44 +90,430 @@ std::string_view strip_blanks(std::string_view line) {
 
 }  // namespace
 
-std::vector<AccountRecord> parse_accounts(std::string_view dump) {
+namespace {
+
+// One line that starts with "Account {", read alone.
+AccountRecord account_from_line(std::string_view line) {
     static const RE2 pattern(R"(Account \{name=(.+), type=([^\s,{}]+)\})");
+    constexpr std::string_view kType = ", type=";
+    auto first = line.find(kType);
+    bool one_split = first != std::string_view::npos &&
+                     line.find(kType, first + kType.size()) == std::string_view::npos;
+    std::string name;
+    std::string type;
+    if (one_split &&
+        RE2::FullMatch(re2::StringPiece(line.data(), line.size()), pattern, &name, &type)) {
+        return {std::move(name), std::move(type)};
+    }
+    // Still an account on the phone (a name with a line break in it, a type we refuse): only the
+    // operator can remove it, and the screen shows what the phone printed.
+    return {shown_line(line), std::string(), true};
+}
+
+// One authenticator line, read alone: the whole line, the component PACKAGE/CLASS (no blank,
+// comma or brace in either), only ", uid N" after it, and PACKAGE a package name.
+std::optional<std::pair<std::string, std::string>> authenticator_from_line(std::string_view line) {
+    static const RE2 pattern(
+        R"((?:ServiceInfo: )?AuthenticatorDescription \{type=([^\s,{}]+)\}, )"
+        R"(ComponentInfo\{([^/}\s]+)/[^\s,{}]*\}(?:, uid \d+)?)");
+    std::string type;
+    std::string package;
+    if (RE2::FullMatch(re2::StringPiece(line.data(), line.size()), pattern, &type, &package) &&
+        is_package_name(package)) {
+        return std::pair{std::move(type), std::move(package)};
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<AccountRecord> parse_accounts(std::string_view dump) {
     std::string text = valid_text(dump);
     std::vector<AccountRecord> accounts;
     for_each_line(text, [&](std::string_view raw) {
         auto line = strip_blanks(raw);
-        if (!line.starts_with("Account {")) return;
-        std::string name;
-        std::string type;
-        if (RE2::FullMatch(re2::StringPiece(line.data(), line.size()), pattern, &name, &type)) {
-            accounts.push_back({std::move(name), std::move(type)});
-        } else {
-            // Still an account on the phone (a name with a line break in it, a type we refuse):
-            // only the operator can remove it, and the screen shows what the phone printed.
-            accounts.push_back({shown_line(line), std::string(), true});
-        }
+        if (line.starts_with("Account {")) accounts.push_back(account_from_line(line));
     });
     return accounts;
 }
 
 AuthenticatorMap parse_authenticators(std::string_view dump) {
-    // The whole line: the component is PACKAGE/CLASS (no blank, comma or brace in either), and
-    // only ", uid N" may follow it. The package must be a package name.
-    static const RE2 pattern(
-        R"((?:ServiceInfo: )?AuthenticatorDescription \{type=([^\s,{}]+)\}, )"
-        R"(ComponentInfo\{([^/}\s]+)/[^\s,{}]*\}(?:, uid \d+)?)");
     std::string text = valid_text(dump);
     AuthenticatorMap authenticators;
     for_each_line(text, [&](std::string_view raw) {
-        auto line = strip_blanks(raw);
-        std::string type;
-        std::string package;
-        if (RE2::FullMatch(re2::StringPiece(line.data(), line.size()), pattern, &type, &package) &&
-            is_package_name(package)) {
-            authenticators.insert_or_assign(std::move(type), std::move(package));
+        if (auto found = authenticator_from_line(strip_blanks(raw))) {
+            authenticators.insert_or_assign(std::move(found->first), std::move(found->second));
         }
     });
     return authenticators;
+}
+
+// `pm list users` (a tab before each user):
+//   Users:
+//     UserInfo{0:Owner:c13} running
+//     UserInfo{10:Work profile:1030}
+namespace {
+
+// The digits at the start of `text` as a number of at most nine digits, and what follows them.
+std::optional<std::pair<int, std::string_view>> leading_number(std::string_view text) {
+    std::size_t digits = 0;
+    while (digits < text.size() && is_ascii_digit(text[digits])) ++digits;
+    if (digits == 0 || digits > 9) return std::nullopt;
+    int value = 0;
+    for (std::size_t i = 0; i < digits; ++i) value = value * 10 + (text[i] - '0');
+    return std::pair{value, text.substr(digits)};
+}
+
+// N from a line that is exactly PREFIX N SUFFIX.
+std::optional<int> number_between(std::string_view line, std::string_view prefix,
+                                  std::string_view suffix) {
+    if (!line.starts_with(prefix)) return std::nullopt;
+    auto number = leading_number(line.substr(prefix.size()));
+    if (!number || number->second != suffix) return std::nullopt;
+    return number->first;
+}
+
+// ID from text that is "UserInfo{ID:NAME:FLAGS" and then `end`. The name is the phone owner's to
+// choose, so only the id and what closes the whole are looked at.
+std::optional<int> user_id(std::string_view text, std::string_view end) {
+    constexpr std::string_view kOpen = "UserInfo{";
+    if (!text.starts_with(kOpen) || !text.ends_with(end)) return std::nullopt;
+    auto number = leading_number(text.substr(kOpen.size()));
+    if (!number || !number->second.starts_with(':')) return std::nullopt;
+    // The ':' after the id must come before the closing brace.
+    if (number->second.size() < end.size() + 1) return std::nullopt;
+    return number->first;
+}
+
+}  // namespace
+
+std::optional<std::set<int>> parse_user_list(std::string_view output) {
+    std::string text = valid_text(output);
+    bool header = false;
+    std::set<int> users;
+    for_each_line(text, [&](std::string_view raw) {
+        auto line = strip_blanks(raw);
+        if (line == "Users:") header = true;
+        auto id = user_id(line, "}");
+        if (!id) id = user_id(line, "} running");
+        if (header && id) users.insert(*id);
+    });
+    if (!header || users.empty()) return std::nullopt;
+    return users;
+}
+
+bool names_other_users(std::string_view dump) {
+    std::string text = valid_text(dump);
+    bool other = false;
+    for_each_line(text, [&](std::string_view raw) {
+        auto line = strip_blanks(raw);
+        if (line.starts_with("User UserInfo{") && !line.starts_with("User UserInfo{0:")) {
+            other = true;
+        }
+    });
+    return other;
+}
+
+// `dumpsys account` as every Android version from 6 on prints it, one section a user (the
+// indentation differs between versions and is not looked at):
+//   User UserInfo{0:Owner:c13}:
+//     Accounts: 2
+//       Account {name=ali.veli@gmail.com, type=com.google}
+//       Account {name=+905551112233, type=com.whatsapp}
+//
+//     AccountId, Action_Type, timestamp, UID, TableName, Key       (7 and later)
+//     Accounts History
+//     5,action_account_add,2021-03-01 10:12:13,10123,accounts,0
+//
+//     Active Sessions: 1
+//       Session: expectLaunch false, connected true, stats (0/0/0), lifetime 0.2, removeAccount,
+//           account Account {name=ali_v, type=instagram.com}           (one line)
+//
+//     RegisteredServicesCache: 2 services                             (or "services not loaded")
+//       ServiceInfo: AuthenticatorDescription {type=com.whatsapp}, ComponentInfo{com.whatsapp/
+//           com.whatsapp.accountsync.AccountAuthenticatorService}, uid 10123   (one line)
+//
+//     Account visibility:                                  (8 and later, an unlocked user only)
+//       ali.veli@gmail.com
+//         com.google.android.gms, 1
+//
+//   User UserInfo{10:Work profile:1030}:
+//   ...
+// A name, a type or a session's text is an app's own and may hold line breaks: each adds lines,
+// which may pose as anything. Lines can only be added, so the counts, the order of the parts and
+// the users the phone has tell such a dump from one the service printed.
+namespace {
+
+class DumpReader {
+  public:
+    explicit DumpReader(const std::set<int>& users) : users_(users) {}
+
+    // One line, blanks around it removed.
+    void read(std::string_view line) {
+        if (bent_) return;
+        Line kind = classify(line);
+        switch (expect_) {
+            case Expect::FirstSection:
+                if (kind.kind == Kind::User) {
+                    start_section(kind.number);
+                } else if (kind.kind != Kind::Blank && kind.kind != Kind::Other) {
+                    bent_ = true;
+                }
+                return;
+            case Expect::AccountsHeader:
+                if (kind.kind == Kind::AccountsHeader) {
+                    start_part(Part::Accounts, kind.number);
+                } else {
+                    bent_ = true;
+                }
+                return;
+            case Expect::ListLine:
+                list_line(line, kind.kind);
+                return;
+            case Expect::HistoryTitle:
+                if (kind.kind == Kind::HistoryTitle) {
+                    expect_ = Expect::HistoryRow;
+                } else {
+                    bent_ = true;
+                }
+                return;
+            case Expect::HistoryRow:
+                if (kind.kind == Kind::Blank) {
+                    expect_ = Expect::PartOrBlank;
+                } else {
+                    row_or_next_part(line, kind);
+                }
+                return;
+            case Expect::VisibilityRow:
+                // A name printed here may itself hold blank lines.
+                if (kind.kind != Kind::Blank) row_or_next_part(line, kind);
+                return;
+            case Expect::PartOrBlank:
+                if (kind.kind != Kind::Blank) next_part(kind);
+                return;
+        }
+    }
+
+    AccountDump finish(std::string_view text) {
+        if (!bent_ && expect_ != Expect::FirstSection) end_section();
+        if (bent_) return bent_dump(text);
+        return {false, std::move(accounts_), std::move(authenticators_)};
+    }
+
+  private:
+    enum class Kind {
+        Blank,
+        User,            // User UserInfo{ID:NAME:FLAGS}:
+        AccountsHeader,  // Accounts: N
+        Account,         // Account {...
+        Authenticator,   // ServiceInfo: ... or AuthenticatorDescription {...
+        HistoryColumns,  // AccountId, Action_Type, timestamp, UID, TableName, Key
+        HistoryTitle,    // Accounts History
+        SessionsHeader,  // Active Sessions: N
+        ServicesHeader,  // RegisteredServicesCache: N services, or: services not loaded
+        VisibilityHeader,
+        Other,
+    };
+    struct Line {
+        Kind kind;
+        int number = 0;
+    };
+    // The parts of a section, in the order the service prints them.
+    enum class Part { None, Accounts, History, Sessions, Services, Visibility };
+    enum class Expect {
+        FirstSection,
+        AccountsHeader,
+        ListLine,
+        HistoryTitle,
+        HistoryRow,
+        VisibilityRow,
+        PartOrBlank,
+    };
+
+    static Line classify(std::string_view line) {
+        if (line.empty()) return {Kind::Blank};
+        if (line.starts_with("Account {")) return {Kind::Account};
+        if (line.starts_with("ServiceInfo:") || line.starts_with("AuthenticatorDescription {")) {
+            return {Kind::Authenticator};
+        }
+        if (line.starts_with("User UserInfo{")) {
+            if (auto id = user_id(line.substr(5), "}:")) return {Kind::User, *id};
+            return {Kind::Other};
+        }
+        if (auto n = number_between(line, "Accounts: ", "")) return {Kind::AccountsHeader, *n};
+        if (auto n = number_between(line, "Active Sessions: ", "")) {
+            return {Kind::SessionsHeader, *n};
+        }
+        if (auto n = number_between(line, "RegisteredServicesCache: ", " services")) {
+            return {Kind::ServicesHeader, *n};
+        }
+        if (line == "RegisteredServicesCache: services not loaded") return {Kind::ServicesHeader};
+        // In any letter case: the column titles' spelling decides nothing.
+        if (to_lower_ascii(line) == "accountid, action_type, timestamp, uid, tablename, key") {
+            return {Kind::HistoryColumns};
+        }
+        if (line == "Accounts History") return {Kind::HistoryTitle};
+        if (line == "Account visibility:") return {Kind::VisibilityHeader};
+        return {Kind::Other};
+    }
+
+    // How every entry of a counted list ends: an account with "}", an authenticator with
+    // ", uid N". A free row that ends so is the rest of an entry pushed out of its list.
+    static bool ends_like_an_entry(std::string_view line) {
+        if (line.ends_with('}')) return true;
+        auto uid = line.rfind(", uid ");
+        if (uid == std::string_view::npos) return false;
+        auto number = leading_number(line.substr(uid + 6));
+        return number && number->second.empty();
+    }
+
+    static bool whole_account_line(std::string_view line) {
+        constexpr std::string_view kOpen = "Account {name=";
+        return line.starts_with(kOpen) && line.ends_with('}') &&
+               line.find(", type=", kOpen.size()) != std::string_view::npos;
+    }
+
+    void start_section(int user) {
+        // Every phone has its owner, user 0.
+        if ((user != 0 && !users_.contains(user)) || !seen_users_.insert(user).second) {
+            bent_ = true;
+            return;
+        }
+        part_ = Part::None;
+        section_types_.clear();
+        expect_ = Expect::AccountsHeader;
+    }
+
+    void end_section() {
+        // A section cut off before its accounts or inside a counted list.
+        if (expect_ == Expect::AccountsHeader || expect_ == Expect::ListLine ||
+            expect_ == Expect::HistoryTitle) {
+            bent_ = true;
+        }
+    }
+
+    void start_part(Part part, int count) {
+        if (part <= part_) {
+            bent_ = true;
+            return;
+        }
+        part_ = part;
+        left_ = count;
+        if (part == Part::History) {
+            expect_ = Expect::HistoryTitle;
+        } else if (part == Part::Visibility) {
+            expect_ = Expect::VisibilityRow;
+        } else {
+            expect_ = count > 0 ? Expect::ListLine : Expect::PartOrBlank;
+        }
+    }
+
+    void next_part(const Line& kind) {
+        switch (kind.kind) {
+            case Kind::User:
+                end_section();
+                if (!bent_) start_section(kind.number);
+                return;
+            case Kind::HistoryColumns:
+                start_part(Part::History, 0);
+                return;
+            case Kind::SessionsHeader:
+                start_part(Part::Sessions, kind.number);
+                return;
+            case Kind::ServicesHeader:
+                start_part(Part::Services, kind.number);
+                return;
+            case Kind::VisibilityHeader:
+                start_part(Part::Visibility, 0);
+                return;
+            default:
+                bent_ = true;
+                return;
+        }
+    }
+
+    void row_or_next_part(std::string_view line, const Line& kind) {
+        if (kind.kind != Kind::Other) {
+            next_part(kind);
+        } else if (ends_like_an_entry(line)) {
+            bent_ = true;
+        }
+    }
+
+    void list_line(std::string_view line, Kind kind) {
+        switch (part_) {
+            case Part::Accounts:
+                if (kind != Kind::Account || !whole_account_line(line)) {
+                    bent_ = true;
+                    return;
+                }
+                accounts_.push_back(account_from_line(line));
+                break;
+            case Part::Sessions:
+                if (kind != Kind::Other) {
+                    bent_ = true;
+                    return;
+                }
+                break;
+            case Part::Services:
+                if (kind != Kind::Authenticator) {
+                    bent_ = true;
+                    return;
+                }
+                if (auto found = authenticator_from_line(line)) {
+                    // A user's authenticators are keyed by their type: never one type twice.
+                    if (!section_types_.insert(found->first).second) {
+                        bent_ = true;
+                        return;
+                    }
+                    authenticators_.insert_or_assign(std::move(found->first),
+                                                     std::move(found->second));
+                }
+                break;
+            default:
+                bent_ = true;
+                return;
+        }
+        if (--left_ == 0) expect_ = Expect::PartOrBlank;
+    }
+
+    static AccountDump bent_dump(std::string_view text) {
+        return {true, account_lines(text), {}};
+    }
+
+    const std::set<int>& users_;
+    bool bent_ = false;
+    Expect expect_ = Expect::FirstSection;
+    std::set<int> seen_users_;
+    // The section under way: its last part, the lines left in its counted list and its
+    // authenticators' types.
+    Part part_ = Part::None;
+    int left_ = 0;
+    std::set<std::string> section_types_;
+    std::vector<AccountRecord> accounts_;
+    AuthenticatorMap authenticators_;
+};
+
+}  // namespace
+
+std::vector<AccountRecord> account_lines(std::string_view dump) {
+    std::string text = valid_text(dump);
+    std::vector<AccountRecord> accounts;
+    std::set<std::string> shown;
+    for_each_line(text, [&](std::string_view raw) {
+        auto line = strip_blanks(raw);
+        if (!line.starts_with("Account {")) return;
+        auto label = shown_line(line);
+        if (shown.insert(label).second) accounts.push_back({std::move(label), std::string(), true});
+    });
+    return accounts;
+}
+
+AccountDump read_account_dump(std::string_view dump, const std::set<int>& users) {
+    std::string text = valid_text(dump);
+    DumpReader reader(users);
+    for_each_line(text, [&](std::string_view raw) { reader.read(strip_blanks(raw)); });
+    return reader.finish(text);
 }
 
 // `pm list packages -3`:

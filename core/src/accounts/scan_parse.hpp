@@ -4,6 +4,7 @@
 // and the row the accounts screen shows for it. Kept free of the task runtime so that the fuzz
 // target can build it alone.
 
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -35,16 +36,68 @@ struct AccountRow {
     bool operator==(const AccountRow&) const = default;
 };
 
-// Every line `Account {name=NAME, type=TYPE}` of the dump (leading and trailing blanks aside), in
+// The line readers: they look at each line alone, so a name that holds a line break can make
+// them read a line of its own as another app's account. The phone's dump is read with
+// read_account_dump(), which uses them only on the lines its structure vouches for.
+//
+// Every line `Account {name=NAME, type=TYPE}` of the text (leading and trailing blanks aside), in
 // text order; an account printed twice gives two records. TYPE has no blank, comma or brace; NAME
-// is the text up to the line's last ", type=". Any other line that starts with "Account {" gives
-// an unreadable record.
+// is the text up to the line's ", type=", which must stand in it only once (with two, either the
+// name or the type could hold the other's words). Any other line that starts with "Account {"
+// gives an unreadable record.
 std::vector<AccountRecord> parse_accounts(std::string_view dump);
 
 // Account type -> package from every line `[ServiceInfo: ]AuthenticatorDescription {type=TYPE},
-// ComponentInfo{PKG/CLASS}[, uid N]` of the dump whose PKG is a package name; a later line for the
+// ComponentInfo{PKG/CLASS}[, uid N]` of the text whose PKG is a package name; a later line for the
 // same type wins.
 AuthenticatorMap parse_authenticators(std::string_view dump);
+
+// The ids of the phone's users from `pm list users` (a tab before each user):
+//   Users:
+//     UserInfo{0:Owner:c13} running
+//     UserInfo{10:Work profile:1030}
+// nullopt when the answer cannot be read (no "Users:" line, or not one user line).
+std::optional<std::set<int>> parse_user_list(std::string_view output);
+
+// Whether the dump has a section for a user other than the owner (user 0, whom every phone has):
+// only then does reading it need the phone's list of users.
+bool names_other_users(std::string_view dump);
+
+// The whole `dumpsys account` as its structure allows it to be read.
+struct AccountDump {
+    // The dump does not have the shape the account service prints: most likely text an app chose
+    // (an account's name, an authenticator's type) holds line breaks and so added lines of its
+    // own, possibly lines that pose as another app's account. Nothing in it may be acted on:
+    // `accounts` then holds account_lines() and `authenticators` is empty.
+    bool bent = false;
+    std::vector<AccountRecord> accounts;
+    AuthenticatorMap authenticators;
+    bool operator==(const AccountDump&) const = default;
+};
+
+// Every line of the dump that starts with "Account {", once each, as the phone printed it (blanks
+// around it aside, cut as for the screen), as unreadable records.
+std::vector<AccountRecord> account_lines(std::string_view dump);
+
+// Reads the dump section by section; `users` are the ids of the users the phone has (user 0 is
+// always taken as one). A section is "User UserInfo{ID:...}:" for a user of `users`, at most once
+// per user, then at once "Accounts: N" and exactly N account lines, each a whole
+// `Account {name=..., type=...}`, and then the other parts, each at most once and in this order:
+//   the history: "AccountId, Action_Type, timestamp, UID, TableName, Key", "Accounts History"
+//     and its rows, up to a blank line;
+//   "Active Sessions: N" and exactly N lines;
+//   "RegisteredServicesCache: N services" and exactly N authenticator lines (no type twice), or
+//     "RegisteredServicesCache: services not loaded";
+//   the visibility: "Account visibility:" and its rows, up to the next section.
+// Blank lines may stand between parts, nothing else; indentation is not looked at. Account lines,
+// authenticator lines and headers stand nowhere else, and no row of the history or the visibility
+// ends like an entry of a counted list ("}" or ", uid N"): such a line can only be the rest of an
+// entry that a line break pushed out of its list. Anything before the first section that is none
+// of these (a warning from the phone's linker) is passed over. Any other shape makes the dump
+// bent. A dump that is not bent gives what parse_accounts() and parse_authenticators() give for
+// its account and authenticator lines. Text without any section and without such lines (an
+// error message, nothing at all) is read as no accounts.
+AccountDump read_account_dump(std::string_view dump, const std::set<int>& users);
 
 // The names of `pm list packages` output ("package:NAME" lines, blanks and CRs around them
 // ignored; other lines skipped).

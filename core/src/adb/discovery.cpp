@@ -41,7 +41,12 @@ asio::awaitable<DeviceStatus> DeviceBridge::poll_device_connection() {
 
 asio::awaitable<bool> DeviceBridge::is_device_online(std::string serial) {
     auto listed = co_await runner_.run_adb(std::nullopt, argv("devices", "-l"), 10);
-    co_return listed&& output_lists_online(*listed, serial);
+    if (listed && output_lists_online(*listed, serial)) co_return true;
+    // A phone a run keeps may be missing because adb's server lost it (another program restarted
+    // it): its keeper brings it back, or says it is not back.
+    auto keeper = runner_.keeper_for(serial);
+    if (!keeper) co_return false;
+    co_return co_await keeper->bring_back(std::move(serial));
 }
 
 asio::awaitable<bool> DeviceBridge::confirm_online(std::string serial) {

@@ -12,8 +12,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 #include <variant>
 
+#include "adb/server_signs.hpp"
 #include "lib/files.hpp"
 #include "lib/core_texts.hpp"
 #include "lib/text.hpp"
@@ -22,8 +25,59 @@ namespace tavelle::adb {
 
 using namespace asio::experimental::awaitable_operators;
 
+// The keepers of the phones runs are on, by serial; a hold that ends takes its entry out.
+struct AdbRunner::Keepers {
+    std::mutex mutex;
+    std::uint64_t next = 0;
+    std::map<std::uint64_t, std::pair<std::string, std::weak_ptr<LinkKeeper>>> by_id;
+
+    std::shared_ptr<LinkKeeper> find(const std::string& serial) {
+        std::lock_guard lock(mutex);
+        for (auto& [id, entry] : by_id) {
+            if (entry.first != serial) continue;
+            if (auto keeper = entry.second.lock()) return keeper;
+        }
+        return nullptr;
+    }
+    std::vector<std::shared_ptr<LinkKeeper>> all() {
+        std::lock_guard lock(mutex);
+        std::vector<std::shared_ptr<LinkKeeper>> out;
+        for (auto& [id, entry] : by_id) {
+            if (auto keeper = entry.second.lock()) out.push_back(std::move(keeper));
+        }
+        return out;
+    }
+};
+
+namespace {
+
+// A command is sent again at most this often after its phone was brought back: a server that
+// another program restarts without pause must not keep one command going for ever.
+constexpr int kMostResends = 5;
+
+}  // namespace
+
 AdbRunner::AdbRunner(Runtime& runtime, Options options)
-    : runtime_(runtime), options_(std::move(options)) {}
+    : runtime_(runtime), options_(std::move(options)), keepers_(std::make_shared<Keepers>()) {}
+
+std::shared_ptr<LinkKeeper> AdbRunner::keeper_for(const std::string& serial) const {
+    return keepers_->find(serial);
+}
+
+AdbRunner::KeeperHold AdbRunner::keep_linked(std::string serial,
+                                             std::shared_ptr<LinkKeeper> keeper) {
+    std::uint64_t id = 0;
+    {
+        std::lock_guard lock(keepers_->mutex);
+        id = keepers_->next++;
+        keepers_->by_id.emplace(id, std::pair{std::move(serial), std::weak_ptr(keeper)});
+    }
+    auto keepers = keepers_;
+    return KeeperHold(static_cast<void*>(nullptr), [keepers, id](void*) {
+        std::lock_guard lock(keepers->mutex);
+        keepers->by_id.erase(id);
+    });
+}
 
 std::string AdbRunner::locate_adb() const {
     if (!options_.exe_dir.empty()) {
@@ -92,6 +146,24 @@ asio::awaitable<AdbResult> AdbRunner::run(std::optional<std::string> serial,
                                           std::vector<std::string> args,
                                           std::uint64_t timeout_secs, bool end_on_abort,
                                           std::size_t max_output) {
+    for (int resent = 0;; ++resent) {
+        bool unknown_device = false;
+        auto answer = co_await run_once(serial, args, timeout_secs, end_on_abort, max_output,
+                                        unknown_device);
+        if (!unknown_device || !serial || resent >= kMostResends) co_return answer;
+        auto keeper = keepers_->find(*serial);
+        if (!keeper) co_return answer;
+        // Not found: the server never handed the command to the phone, so sending it once the
+        // phone is back is sending it for the first time.
+        bool back = co_await keeper->bring_back(*serial);
+        if (!back) co_return answer;
+    }
+}
+
+asio::awaitable<AdbResult> AdbRunner::run_once(const std::optional<std::string>& serial,
+                                               const std::vector<std::string>& args,
+                                               std::uint64_t timeout_secs, bool end_on_abort,
+                                               std::size_t max_output, bool& unknown_device) {
     auto resolved = resolve_adb();
     if (!resolved) {
         co_return std::unexpected(fmt::format(
@@ -103,10 +175,10 @@ asio::awaitable<AdbResult> AdbRunner::run(std::optional<std::string> serial,
     argv.reserve(args.size() + 2);
     if (serial) {
         argv.emplace_back("-s");
-        argv.push_back(std::move(*serial));
+        argv.push_back(*serial);
     }
-    for (auto& a : args)
-        argv.push_back(std::move(a));
+    for (const auto& a : args)
+        argv.push_back(a);
 
     auto& clock = runtime_.clock();
     OutsideWork outside(clock);
@@ -143,6 +215,12 @@ asio::awaitable<AdbResult> AdbRunner::run(std::optional<std::string> serial,
     if (!waited) {
         co_return std::unexpected(fmt::format(texts::kAdbRunFailed, waited.error().message()));
     }
+    auto signs = read_server_signs(waited->out, waited->err);
+    if (signs.started) {
+        for (const auto& keeper : keepers_->all()) keeper->server_started(signs.other_version);
+    }
+    unknown_device = signs.unknown_device;
+    waited->err = std::move(signs.err);
     co_return output_text(*waited);
 }
 

@@ -8,9 +8,12 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "adb/link_keeper.hpp"
 
 #include "runtime/process.hpp"
 #include "runtime/task.hpp"
@@ -63,13 +66,29 @@ class AdbRunner {
 
     Runtime& runtime() { return runtime_; }
 
+    // While the hold lives, a command to `serial` that adb answers with "not found" (its server
+    // does not know the phone) waits for `keeper` to bring the phone back, then goes again. Every
+    // server start adb prints, whatever the command, is told to every keeper. adb's own server
+    // lines never reach a caller's output.
+    using KeeperHold = std::shared_ptr<void>;
+    [[nodiscard]] KeeperHold keep_linked(std::string serial, std::shared_ptr<LinkKeeper> keeper);
+    // The keeper of `serial`, or null.
+    std::shared_ptr<LinkKeeper> keeper_for(const std::string& serial) const;
+
   private:
+    struct Keepers;
+
     asio::awaitable<AdbResult> run(std::optional<std::string> serial,
                                    std::vector<std::string> args, std::uint64_t timeout_secs,
                                    bool end_on_abort, std::size_t max_output);
+    asio::awaitable<AdbResult> run_once(const std::optional<std::string>& serial,
+                                        const std::vector<std::string>& args,
+                                        std::uint64_t timeout_secs, bool end_on_abort,
+                                        std::size_t max_output, bool& unknown_device);
 
     Runtime& runtime_;
     Options options_;
+    std::shared_ptr<Keepers> keepers_;
 };
 
 // An argument list. g++ 12 rejects a braced list of string literals passed straight into a

@@ -3,12 +3,24 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include "accounts/diagnostics.hpp"
 #include "app/registration.hpp"
 #include "lib/run_log.hpp"
 #include "record/format.hpp"
+#include "restore/restore.hpp"
 #include "runtime/task.hpp"
 
 namespace tavelle {
+
+namespace {
+
+// How long a quitting program waits for its runs without a word, and how long in all: a run's
+// last phone command has restore::kFinalRemovalSecs, and an aborted run ends at once.
+constexpr std::chrono::milliseconds kQuietFinish = std::chrono::seconds(1);
+constexpr std::chrono::milliseconds kFinishLimit =
+    std::chrono::seconds(restore::kFinalRemovalSecs + 5);
+
+}  // namespace
 
 App::App(Options options)
     : exe_dir_(std::move(options.exe_dir)),
@@ -47,6 +59,15 @@ App::App(Options options)
 
 App::~App() {
     cancel_all();
+    // A run that has shown its result finishes its last removals on the phone even when the
+    // program is quitting; it is bounded by that one command's time-out. Said when it is not
+    // over at once, so that a console that seems to hang is understood.
+    if (!provisioner_->wait_for_runs(kQuietFinish)) {
+        accounts::diagnostic(
+            "[provision] Kurulumun son adımı (telefondaki yedek klasörlerinin kaldırılması) "
+            "sürüyor; program bitince kapanacak.\n");
+        (void)provisioner_->wait_for_runs(kFinishLimit);
+    }
     // Joins the workers first, so no task is still running when the table and runner go away.
     runtime_->stop();
     run_log::facts().unlisten(recorded_facts_);

@@ -1,6 +1,7 @@
 // The app-list, icon and allowed-list commands as the page calls them.
 #include "app/app.hpp"
 #include "app/registration.hpp"
+#include "record/phone.hpp"
 
 namespace tavelle {
 
@@ -42,9 +43,25 @@ void register_launcher_commands(CommandTable& table, App& app) {
         "update_whitelist", {"deviceId", "selectedPackages", "customerName", "serverDeviceNumber"},
         [&launcher](std::string id, std::vector<std::string> packages, std::string customer,
                     std::string number) -> asio::awaitable<CommandResult> {
-            co_await launcher.update_whitelist(std::move(id), std::move(packages),
-                                               std::move(customer), std::move(number));
+            auto saved = co_await launcher.update_whitelist(std::move(id), std::move(packages),
+                                                            std::move(customer), std::move(number));
+            if (!saved) co_return std::unexpected(std::move(saved.error()));
             co_return Json(nullptr);
+        });
+    // Who the phone is and whether it is still set up, for the page to tell the remembered phone
+    // (by its identity, never its adb serial) and a remembered phone that was reset:
+    //   {"identity": "R58M1234ABC|SM-A505F|a50", "launcherInstalled": true, "deviceOwner": true}
+    // The identity is empty when the phone does not say who it is.
+    table.add_task<std::string>(
+        "get_phone_setup", {"deviceId"},
+        [&launcher, &runner = app.runner()](std::string id) -> asio::awaitable<CommandResult> {
+            auto phone = co_await record::describe_phone(runner, id);
+            auto setup = co_await launcher.read_setup_state(std::move(id));
+            Json answer;
+            answer["identity"] = phone.identity;
+            answer["launcherInstalled"] = setup.installed;
+            answer["deviceOwner"] = setup.device_owner;
+            co_return answer;
         });
 }
 

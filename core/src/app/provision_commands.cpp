@@ -1,6 +1,11 @@
 // The command that starts a provisioning run, and the one that tells a page that did not start it
-// where the run stands. A start answers as soon as the run is started; the run reports through
-// events, and the slot commands (shell_commands.cpp) answer its waits.
+// where the run stands. A start's run exists from the moment the start is accepted; the start
+// answers once that run holds the phone's locks, or with why it did not start. The run reports
+// through events, and the slot commands (shell_commands.cpp) answer its waits.
+#include <fmt/format.h>
+
+#include <chrono>
+
 #include "app/app.hpp"
 #include "app/registration.hpp"
 #include "lib/core_texts.hpp"
@@ -8,54 +13,138 @@
 #include "record/format.hpp"
 #include "record/phone.hpp"
 #include "record/reader.hpp"
+#include "record/record_file.hpp"
+#include "runtime/sync.hpp"
 #include "runtime/task.hpp"
 
 namespace tavelle {
 
 namespace {
 
+// A phone that is still starting may not answer its properties yet: one more read after a pause.
+constexpr int kIdentityReads = 2;
+constexpr auto kIdentityPause = std::chrono::seconds(2);
+
 // One setup at a time per phone on this computer, taken before anything changes on the phone.
 // The identity is the one the reboot check reads, so a phone that came back under another address
-// is still found locked. A cancel_provisioning while the phone is asked means no run starts.
+// is still found locked. Refused, never run unlocked: when the folder or a lock cannot be used,
+// when another wizard has the phone, and when the phone does not say who it is (the serial alone
+// changes with a Wi-Fi phone's restart). A cancel_provisioning since the start (`cancels`) means
+// no run starts; the abort of the run's task ends it at its next wait as well.
 asio::awaitable<std::expected<provision::PhoneLocks::Hold, std::string>> lock_phone(
-    adb::AdbRunner& runner, provision::PhoneLocks& locks, SharedState& shared, std::string serial) {
-    const auto cancels = shared.cancels.load();
-    auto identity = co_await provision::read_phone_identity(runner, serial);
-    std::expected<provision::PhoneLocks::Hold, std::string> result =
-        std::unexpected(std::string(texts::kCancelled));
-    if (shared.cancels.load() == cancels) {
-        if (auto held = locks.take(identity.value, serial)) {
-            result = std::move(*held);
-        } else {
-            run_log::note("phoneBusy", {{"serial", serial}});
-            result = std::unexpected(std::string(texts::kPhoneBusy));
-        }
+    adb::AdbRunner& runner, provision::PhoneLocks& locks, SharedState& shared, std::string serial,
+    std::uint64_t cancels) {
+    using Result = std::expected<provision::PhoneLocks::Hold, std::string>;
+    const auto unusable = [&] {
+        return Result(std::unexpect, fmt::format(texts::kLockUnusable, locks.dir().string()));
+    };
+    const auto cancelled = [&] { return shared.cancels.load() != cancels; };
+    // Before the phone is asked anything.
+    if (!locks.usable()) co_return unusable();
+    provision::PhoneIdentity identity;
+    for (int read = 0; read < kIdentityReads && identity.value.empty(); ++read) {
+        if (read > 0) co_await runner.runtime().clock().sleep(kIdentityPause);
+        if (cancelled()) co_return Result(std::unexpect, texts::kCancelled);
+        identity = co_await provision::read_phone_identity(runner, serial);
     }
-    co_return result;
+    if (cancelled()) co_return Result(std::unexpect, texts::kCancelled);
+    if (identity.value.empty()) {
+        run_log::note("phoneIdentityUnreadable", {{"serial", serial}});
+        co_return Result(std::unexpect, texts::kIdentityUnreadable);
+    }
+    auto held = locks.take(identity.value, serial);
+    if (held) co_return Result(std::move(*held));
+    if (held.error() == provision::PhoneLocks::Refusal::Unusable) co_return unusable();
+    run_log::note("phoneBusy", {{"serial", serial}});
+    co_return Result(std::unexpect, texts::kPhoneBusy);
+}
+
+// What the run's record begins with: the options as the page sent them (the launcher token is not
+// among them), the apps' names as the phone's list gave them, and the moment of the start.
+struct RecordStart {
+    nlohmann::ordered_json options;
+    nlohmann::ordered_json app_labels;
+    std::chrono::system_clock::time_point started;
+};
+
+struct StartParts {
+    adb::AdbRunner& runner;
+    provision::PhoneLocks& locks;
+    SharedState& shared;
+    record::Recorder& recorder;
+    provision::Provisioner& provisioner;
+};
+
+// The run's task from the moment its start is accepted: so a cancel at any point of the start
+// finds the run to abort, and the run counts as under way while it reads the phone and takes
+// the locks. `answer` gets the start's refusal, or empty once the run goes on.
+asio::awaitable<void> accepted_run(StartParts parts, provision::ProvisioningRequest request,
+                                   RecordStart record_start, OneShotSender<std::string> answer,
+                                   std::uint64_t cancels) {
+    auto held = co_await lock_phone(parts.runner, parts.locks, parts.shared, request.serial,
+                                    cancels);
+    if (!held) {
+        answer.send(std::move(held.error()));
+        co_return;
+    }
+    request.locks = std::move(*held);
+    // The run's record, then the phone's description once read, without holding up the run.
+    auto run = parts.recorder.begin(request.serial, std::move(record_start.options),
+                                    std::move(record_start.app_labels), record_start.started);
+    if (run != 0) {
+        auto serial = request.serial;
+        spawn(parts.runner.runtime(), record::describe_phone(parts.runner, std::move(serial)),
+              [&recorder = parts.recorder, run](TaskOutcome<record::Phone> phone) {
+                  recorder.open(run, phone ? std::move(*phone) : record::Phone{});
+              });
+    }
+    answer.send(std::string());
+    co_await parts.provisioner.run_provisioning(std::move(request));
+}
+
+// The start's answer: null once its run goes on, else why it did not.
+asio::awaitable<CommandResult> start_answer(OneShotReceiver<std::string> accepted) {
+    auto why = co_await accepted.receive();
+    // Dropped unsent: the run was aborted before it was accepted.
+    if (!why) co_return std::unexpected(std::string(texts::kCancelled));
+    if (!why->empty()) co_return std::unexpected(std::move(*why));
+    co_return Json(nullptr);
 }
 
 }  // namespace
 
 void register_provision_commands(CommandTable& table, App& app) {
     auto& provisioner = app.provisioner();
+    auto& launcher = app.launcher();
     auto& recorder = app.recorder();
     auto& runner = app.runner();
     auto& run_state = app.run_state();
     auto& shared = app.state();
     auto& locks = app.phone_locks();
+    // Not a coroutine: what comes before the returned wait runs as the start is accepted, before
+    // any later command (cancel_provisioning, get_provisioning_state) is taken.
     table.add_task<std::string, std::vector<std::string>, std::string, std::string, bool,
                    std::int32_t, std::int32_t, std::string>(
         "start_provisioning",
         {"deviceId", "selectedPackages", "customerName", "serverDeviceNumber", "keepRecents",
          "releaseNoticeDays", "autoReleaseDays", "uiMode"},
-        [&provisioner, &recorder, &runner, &run_state, &locks, &shared](
+        [&provisioner, &launcher, &recorder, &runner, &run_state, &locks, &shared](
             std::string id, std::vector<std::string> packages, std::string customer,
             std::string number, bool keep_recents, std::int32_t notice_days,
             std::int32_t release_days, std::string ui_mode) -> asio::awaitable<CommandResult> {
-            auto held = co_await lock_phone(runner, locks, shared, id);
-            if (!held) co_return std::unexpected(std::move(held.error()));
+            const auto cancels = shared.cancels.load();
+            // The run keeps the names the phone's list gave its apps in this process, so that a
+            // reloaded page, the record and the console name them as the run did.
+            auto labels = launcher.listed_labels(id);
+            Json labels_json = Json::object();
+            for (const auto& [package, label] : labels) labels_json[package] = label;
+            const auto started = std::chrono::system_clock::now();
             // Forgotten before the new run can report anything.
-            run_state.begin(id, customer, number);
+            run_state.begin(id, customer, number,
+                            {.started = record::wall_time(started),
+                             .release_notice_days = notice_days,
+                             .auto_release_days = release_days,
+                             .app_labels = std::move(labels)});
             provision::ProvisioningRequest request{
                 .serial = std::move(id),
                 .options = {.selected_packages = std::move(packages),
@@ -64,10 +153,7 @@ void register_provision_commands(CommandTable& table, App& app) {
                             .keep_recents = keep_recents,
                             .release_notice_days = notice_days,
                             .auto_release_days = release_days,
-                            .ui_mode = std::move(ui_mode)},
-                .locks = std::move(*held)};
-            // The run's record: its options as the page sent them (the launcher token is not
-            // among them), then the phone's description once read, without holding up the run.
+                            .ui_mode = std::move(ui_mode)}};
             nlohmann::ordered_json options;
             options["selectedPackages"] = request.options.selected_packages;
             options["customerName"] = request.options.customer_name;
@@ -76,26 +162,30 @@ void register_provision_commands(CommandTable& table, App& app) {
             options["releaseNoticeDays"] = request.options.release_notice_days;
             options["autoReleaseDays"] = request.options.auto_release_days;
             options["uiMode"] = request.options.ui_mode;
-            auto run = recorder.begin(request.serial, std::move(options));
-            auto serial = request.serial;
-            provisioner.start(std::move(request));
-            if (run != 0) {
-                spawn(runner.runtime(), record::describe_phone(runner, std::move(serial)),
-                      [&recorder, run](TaskOutcome<record::Phone> phone) {
-                          recorder.open(run, phone ? std::move(*phone) : record::Phone{});
-                      });
-            }
-            co_return Json(nullptr);
+            auto channel = one_shot<std::string>();
+            StartParts parts{runner, locks, shared, recorder, provisioner};
+            provisioner.start(accepted_run(parts, std::move(request),
+                                           {.options = std::move(options),
+                                            .app_labels = std::move(labels_json),
+                                            .started = started},
+                                           std::move(channel.first), cancels),
+                              cancels);
+            return start_answer(std::move(channel.second));
         });
 
-    // The handover sheet of the phone's newest finished run, for printing it again; null when
-    // there is none on record.
-    table.add_sync<std::string>("get_last_run_sheet", {"deviceId"},
-                                [&app](std::string serial) -> CommandResult {
-                                    auto folder = app.data_dir();
-                                    if (!folder) return Json(nullptr);
-                                    return record::last_sheet(*folder / record::kRunsFolder, serial);
-                                });
+    // The handover sheet of the remembered phone's newest finished run, for printing it again:
+    // found by the phone's identity (as the profile keeps it) and only for the customer and support
+    // number the asker shows; null when there is none on record.
+    table.add_sync<std::string, std::string, std::string>(
+        "get_last_run_sheet", {"phoneIdentity", "customerName", "serverDeviceNumber"},
+        [&app](std::string identity, std::string customer, std::string number) -> CommandResult {
+            auto folder = app.data_dir();
+            if (!folder) return Json(nullptr);
+            return record::last_sheet(*folder / record::kRunsFolder,
+                                      {.identity = std::move(identity),
+                                       .customer = std::move(customer),
+                                       .support_number = std::move(number)});
+        });
 
     table.add_sync("get_provisioning_state", {}, [&run_state, &shared]() -> CommandResult {
         const bool running =

@@ -5,6 +5,7 @@
 //   tavelle-cli --session               JSON lines in, JSON lines out (answers and events)
 //   tavelle-cli runs ...                the records of past runs (console/runs.hpp)
 //   tavelle-cli setup ...               several phones set up at once (console/setup.hpp)
+//   tavelle-cli help [command]          what all this is (console/help.hpp)
 
 #include <cstdio>
 #include <future>
@@ -13,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/help.hpp"
 #include "console/runs.hpp"
 #include "console/session.hpp"
 #include "console/setup.hpp"
@@ -20,14 +22,9 @@
 #include "app/app.hpp"
 #include "lib/files.hpp"
 #include "lib/json_strict.hpp"
+#include "lib/text.hpp"
 
 namespace {
-
-constexpr std::string_view kUsage =
-    "usage: tavelle-cli <command> [json-args]\n"
-    "       tavelle-cli --session   (one JSON request a line on standard input)\n"
-    "       tavelle-cli runs [show ID | sheet ID --pdf FILE] [--json]\n"
-    "       tavelle-cli setup (--phone SERIAL ... | --all) --options FILE [--no-wait]\n";
 
 int run_one(tavelle::App& app, std::string_view command, std::string_view args_text) {
     nlohmann::json args = nlohmann::json::object();
@@ -45,10 +42,13 @@ int run_one(tavelle::App& app, std::string_view command, std::string_view args_t
              [&answer](tavelle::CommandResult r) { answer.set_value(std::move(r)); });
     auto result = future.get();
     if (!result) {
-        std::cerr << result.error() << '\n';
+        std::cerr << tavelle::terminal_text(result.error()) << '\n';
         return 1;
     }
-    std::cout << result->dump(-1, ' ', false, tavelle::Json::error_handler_t::replace) << '\n';
+    // The phone's texts, escaped where they could act on a terminal (the JSON stays the same).
+    std::cout << tavelle::terminal_text(
+                     result->dump(-1, ' ', false, tavelle::Json::error_handler_t::replace))
+              << '\n';
     return 0;
 }
 
@@ -76,14 +76,26 @@ int main(int argc, char** argv) {
         return tavelle::console::setup_command(std::vector<std::string>(argv + 2, argv + argc),
                                                exe, exe.parent_path(), std::cout, std::cerr);
     }
-    if (argc < 2 || argc > 3 || first == "--help" || first == "-h") {
-        std::cerr << kUsage;
-        return argc < 2 ? 2 : (first == "--help" || first == "-h" ? 0 : 2);
+    if (first == "--help" || first == "-h" || first == "help") {
+        if (argc == 2) {
+            tavelle::console::print_help(std::cout);
+            return 0;
+        }
+        std::string name = argv[2];
+        for (int i = 3; i < argc; ++i) name += std::string(" ") + argv[i];
+        if (argc <= 4 && tavelle::console::print_command_help(name, std::cout)) return 0;
+        std::cerr << "tavelle-cli: no command " << name
+                  << "; tavelle-cli help lists the commands.\n";
+        return 2;
+    }
+    if (argc < 2 || argc > 3) {
+        tavelle::console::print_usage(std::cerr);
+        return 2;
     }
     tavelle::App app({.exe_dir = tavelle::executable_dir().value_or(std::filesystem::path())});
     if (first == "--session") {
         if (argc != 2) {
-            std::cerr << kUsage;
+            tavelle::console::print_usage(std::cerr);
             return 2;
         }
         tavelle::ConsoleSession session(app, std::cout);

@@ -1,12 +1,14 @@
 #include "console/runs.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
 #include <ostream>
 
 #include "lib/json_strict.hpp"
+#include "lib/text.hpp"
 #include "record/reader.hpp"
 
 namespace tavelle {
@@ -15,8 +17,7 @@ namespace {
 
 constexpr std::string_view kUsage =
     "usage: tavelle-cli runs [--json]\n"
-    "       tavelle-cli runs show ID [--json]\n"
-    "       tavelle-cli runs sheet ID --pdf FILE\n";
+    "       tavelle-cli runs show ID [--json]\n";
 
 // Width on a terminal, near enough: one column per UTF-8 character.
 std::size_t columns(std::string_view text) {
@@ -25,9 +26,9 @@ std::size_t columns(std::string_view text) {
     }));
 }
 
-std::string cell(std::string text, std::size_t width) {
+std::string cell(std::string_view raw, std::size_t width) {
     // Control characters from a record never reach the terminal as such.
-    std::replace_if(text.begin(), text.end(), [](char c) { return c >= 0 && c < 0x20; }, ' ');
+    auto text = terminal_text(raw);
     auto used = columns(text);
     if (used < width) text.append(width - used, ' ');
     return text + "  ";
@@ -46,6 +47,23 @@ std::string short_time(const std::string& at) {
     return out;
 }
 
+// An app as a person reads it in the console: "WhatsApp (com.whatsapp)" when the run knew its
+// label, else the package as it is. Every app name the console prints is made here.
+std::string app_name(const record::Summary& s, const std::string& package) {
+    auto label = record::app_label(s.app_labels, package);
+    if (label == package) return package;
+    return fmt::format("{} ({})", label, package);
+}
+
+std::string app_names(const record::Summary& s, const std::vector<std::string>& packages) {
+    std::string out;
+    for (const auto& package : packages) {
+        if (!out.empty()) out += ", ";
+        out += app_name(s, package);
+    }
+    return out.empty() ? "—" : out;
+}
+
 nlohmann::ordered_json summary_json(const record::Summary& s) {
     nlohmann::ordered_json j;
     j["id"] = s.id;
@@ -59,6 +77,9 @@ nlohmann::ordered_json summary_json(const record::Summary& s) {
     j["lastError"] = s.last_error;
     j["restored"] = s.restored;
     j["missing"] = s.missing;
+    auto labels = nlohmann::ordered_json::object();
+    for (const auto& [package, label] : s.app_labels) labels[package] = label;
+    j["appLabels"] = std::move(labels);
     return j;
 }
 
@@ -75,7 +96,9 @@ int list(const std::filesystem::path& folder, bool as_json, std::ostream& out, s
         j["skipped"] = nlohmann::ordered_json::array();
         for (const auto& s : listing.skipped)
             j["skipped"].push_back({{"file", s.file}, {"reason", s.reason}});
-        out << dump(j) << '\n';
+        // Records' texts came from phones and the page: terminal_text changes nothing in the JSON
+        // but how a string's control characters are escaped.
+        out << terminal_text(dump(j)) << '\n';
         return 0;
     }
     out << cell("ID", 34) << cell("STARTED (UTC)", 19) << cell("PHONE", 26) << cell("CUSTOMER", 18)
@@ -86,7 +109,9 @@ int list(const std::filesystem::path& folder, bool as_json, std::ostream& out, s
             << cell(std::to_string(s.restored.size()), 8) << s.missing.size() << '\n';
     }
     if (listing.records.empty()) out << "(no records in " << folder.string() << ")\n";
-    for (const auto& s : listing.skipped) err << "skipped " << s.file << ": " << s.reason << '\n';
+    for (const auto& s : listing.skipped) {
+        err << "skipped " << terminal_text(s.file) << ": " << terminal_text(s.reason) << '\n';
+    }
     return 0;
 }
 
@@ -118,35 +143,60 @@ int show(const std::filesystem::path& folder, const std::string& id, bool as_jso
          std::ostream& out, std::ostream& err) {
     auto read = record::find_record(folder, id, true);
     if (!read.readable) {
-        err << "tavelle-cli: record " << id << ": " << read.problem << '\n';
+        err << "tavelle-cli: record " << terminal_text(id) << ": " << read.problem << '\n';
         return 1;
     }
+    // Everything a record holds came from a phone or the page: each text goes through
+    // terminal_text on its way out, and a line break inside one is written as its escape.
     if (as_json) {
-        for (const auto& line : read.lines) out << line << '\n';
+        for (const auto& line : read.lines) out << terminal_text(line) << '\n';
     } else {
         const auto& s = read.summary;
         auto header = nlohmann::ordered_json::parse(read.lines.front());
-        const auto& options = header.value("options", nlohmann::ordered_json::object());
-        out << "Run        " << s.id << '\n';
-        out << "Started    " << s.started << " (wizard " << header.value("wizard", "?") << ")\n";
-        out << "Phone      " << phone_of(s);
-        auto identity = header.value("phone", nlohmann::ordered_json::object()).value("identity", "");
-        if (!identity.empty()) out << ", identity " << identity;
+        // A hand-edited first line may give any key any type: what is not a text shows as "?".
+        auto text_at = [](const nlohmann::ordered_json& object, const char* key) {
+            auto found = object.is_object() ? object.find(key) : object.end();
+            return object.is_object() && found != object.end() && found->is_string()
+                       ? found->get<std::string>()
+                       : std::string();
+        };
+        const auto options = header.contains("options") ? header["options"] : nlohmann::ordered_json::object();
+        out << "Run        " << terminal_text(s.id) << '\n';
+        out << "Started    " << terminal_text(s.started) << " (wizard "
+            << terminal_text(text_at(header, "wizard").empty() ? "?" : text_at(header, "wizard"))
+            << ")\n";
+        out << "Phone      " << terminal_text(phone_of(s));
+        auto identity = text_at(header.contains("phone") ? header["phone"] : nlohmann::ordered_json(), "identity");
+        if (!identity.empty()) out << ", identity " << terminal_text(identity);
         out << '\n';
-        out << "Customer   " << s.customer;
-        if (!s.support_number.empty()) out << ", support number " << s.support_number;
+        out << "Customer   " << terminal_text(s.customer);
+        if (!s.support_number.empty()) out << ", support number " << terminal_text(s.support_number);
         out << '\n';
-        out << "Options    " << dump(options) << '\n';
-        out << "Outcome    " << s.outcome;
-        if (!s.step.empty()) out << " (at " << s.step << ")";
-        if (!s.last_error.empty()) out << ", last error: " << s.last_error;
+        out << "Options    " << terminal_text(dump(options)) << '\n';
+        std::vector<std::string> selected;
+        if (auto it = options.find("selectedPackages"); it != options.end() && it->is_array()) {
+            for (const auto& p : *it)
+                if (p.is_string()) selected.push_back(p.get<std::string>());
+        }
+        out << "Apps       " << terminal_text(app_names(s, selected)) << '\n';
+        out << "Restored   " << terminal_text(app_names(s, s.restored)) << '\n';
+        out << "Missing    " << terminal_text(app_names(s, s.missing)) << '\n';
+        for (const auto& [package, accounts] : s.sign_in) {
+            out << "Sign in    "
+                << terminal_text(app_name(s, package) + ": " + fmt::format("{}", fmt::join(accounts, ", ")))
+                << '\n';
+        }
+        out << "Outcome    " << terminal_text(s.outcome);
+        if (!s.step.empty()) out << " (at " << terminal_text(s.step) << ")";
+        if (!s.last_error.empty()) out << ", last error: " << terminal_text(s.last_error);
         out << '\n' << '\n';
         for (std::size_t i = 1; i < read.lines.size(); ++i) {
-            out << readable_line(nlohmann::ordered_json::parse(read.lines[i])) << '\n';
+            out << terminal_text(readable_line(nlohmann::ordered_json::parse(read.lines[i]))) << '\n';
         }
     }
     if (read.skipped_lines > 0) {
-        err << "skipped " << read.skipped_lines << " cut or broken line(s) of " << id << '\n';
+        err << "skipped " << read.skipped_lines << " cut or broken line(s) of " << terminal_text(id)
+            << '\n';
     }
     return 0;
 }
@@ -166,17 +216,6 @@ int runs_command(const std::vector<std::string>& args, const std::filesystem::pa
     }
     if (words.empty()) return list(folder, as_json, out, err);
     if (words[0] == "show" && words.size() == 2) return show(folder, words[1], as_json, out, err);
-    if (words[0] == "sheet" && words.size() == 4 && words[2] == "--pdf" && !as_json) {
-        auto read = record::find_record(folder, words[1], false);
-        if (!read.readable) {
-            err << "tavelle-cli: record " << words[1] << ": " << read.problem << '\n';
-            return 1;
-        }
-        err << "tavelle-cli: the handover sheet is printed by the wizard's window (the result "
-               "screen, or the profile panel for the remembered phone's last run); the console "
-               "has no printer of its own and wrote no PDF.\n";
-        return 2;
-    }
     err << kUsage;
     return 2;
 }

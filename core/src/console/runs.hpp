@@ -3,8 +3,8 @@
 //
 //   tavelle-cli runs [--json]              newest first: time, phone, customer, outcome, apps
 //                                          restored, apps missing; skipped files on stderr
-//   tavelle-cli runs show ID [--json]      one run as readable text, or its lines as stored
-//   tavelle-cli runs sheet ID --pdf FILE   the handover sheet: printed by the window only
+//   tavelle-cli runs show ID [--json]      one run as readable text (apps by the names the run
+//                                          knew), or its lines as stored
 
 #include <filesystem>
 #include <iosfwd>

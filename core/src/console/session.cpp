@@ -8,6 +8,7 @@
 
 #include "app/app.hpp"
 #include "lib/json_strict.hpp"
+#include "lib/text.hpp"
 
 namespace tavelle {
 
@@ -17,9 +18,11 @@ struct ConsoleSession::Shared {
     std::size_t pending = 0;
     std::ostream* out = nullptr;
 
+    // Answers and events carry the phone's texts; on a terminal their control characters would
+    // act. terminal_text leaves the JSON as it is but for how such a character is escaped.
     void write(const std::string& line) {
         std::lock_guard lock(mutex);
-        *out << line << '\n';
+        *out << terminal_text(line) << '\n';
         out->flush();
     }
 };

@@ -181,15 +181,31 @@ std::optional<std::string> PhoneRun::take_notice() {
 
 std::vector<std::string> PhoneRun::handle(std::string_view text) {
     std::vector<std::string> out;
-    if (outcome_ != Outcome::Running) return out;
+    if (outcome_ != Outcome::Running && !finishing_) return out;
     auto parsed = parse_json_strict(text);
     if (!parsed || !parsed->is_object()) return out;  // not a session line: ignored
     const Json& line = *parsed;
+    const bool stopped = [&] {
+        auto id = line.find("id");
+        if (id == line.end() || !id->is_number_unsigned() ||
+            id->get<std::uint64_t>() <= kStateCheckIds) {
+            return false;
+        }
+        auto result = line.find("result");
+        return result != line.end() && result->is_object() && result->contains("underway") &&
+               (*result)["underway"] == false;
+    }();
+    // After the result only the run's end is waited for.
+    if (finishing_) {
+        if (stopped) finishing_ = false;
+        return out;
+    }
 
     // The start's answer: a refusal (another wizard has the phone, bad options) ends the phone.
     if (auto id = line.find("id"); id != line.end() && id->is_number_unsigned() && *id == 1u) {
         auto ok = line.find("ok");
         if (ok == line.end() || !ok->is_boolean()) return out;
+        accepted_ = *ok == true;
         if (*ok == false) {
             auto error = line.find("error");
             finish(Outcome::Failed, error != line.end() && error->is_string()
@@ -201,11 +217,7 @@ std::vector<std::string> PhoneRun::handle(std::string_view text) {
     // The answer to a state check: a run no longer under way that has not finished stopped.
     if (auto id = line.find("id"); id != line.end() && id->is_number_unsigned() &&
                                    id->get<std::uint64_t>() > kStateCheckIds) {
-        auto result = line.find("result");
-        if (result != line.end() && result->is_object() && result->contains("underway") &&
-            (*result)["underway"] == false) {
-            run_stopped();
-        }
+        if (accepted_ && stopped) run_stopped();
         return out;
     }
     auto event = line.find("event");
@@ -234,7 +246,7 @@ std::vector<std::string> PhoneRun::handle(std::string_view text) {
             if (payload.contains("accounts") && payload["accounts"].is_array()) {
                 for (const auto& row : payload["accounts"]) {
                     if (row.is_object() && row.contains("label") && row["label"].is_string()) {
-                        labels.push_back(row["label"].get<std::string>());
+                        labels.push_back(terminal_text(row["label"].get<std::string>()));
                     }
                 }
             }
@@ -257,7 +269,10 @@ std::vector<std::string> PhoneRun::handle(std::string_view text) {
     } else if (name == "device-owner-step") {
         step_ = "making the launcher device owner";
     } else if (name == "device-owner-error") {
+        // The core's text, on one line; anything of the phone's in it is escaped.
         auto message = text_of("message");
+        std::replace(message.begin(), message.end(), '\n', ' ');
+        message = terminal_text(message);
         if (!wait_) {
             finish(Outcome::Attention, "device owner: " + message +
                                            " (its backups stay on the phone, the next run picks "
@@ -281,6 +296,18 @@ std::vector<std::string> PhoneRun::handle(std::string_view text) {
         const auto phase = text_of("phase");
         step_ = "restarting the phone";
         if (phase == "timedOut") finish(Outcome::Failed, "the phone did not come back after its restart");
+    } else if (name == "connection-status") {
+        // adb's server lost the phone (another program restarted it): the run brings it back by
+        // itself, or stops after a minute.
+        const auto phase = text_of("phase");
+        if (phase == "renewing") step_ = text_of("message") + " (renewing the connection)";
+        if (phase == "renewed") step_ = "connection renewed";
+        if (phase == "otherAdb") notice_ = fmt::format("{}: {}", serial_, text_of("message"));
+        if (phase == "lost") {
+            finish(Outcome::Failed, "the connection to the phone did not come back within a "
+                                    "minute; its backups stay on the phone, the next run picks "
+                                    "them up");
+        }
     } else if (name == "provisioning-done") {
         std::vector<std::string> missing;
         if (payload.is_object() && payload.contains("missingPackages") &&
@@ -299,6 +326,9 @@ std::vector<std::string> PhoneRun::handle(std::string_view text) {
             }
         }
         step_ = "done";
+        // Its task still removes what the result made needless; asked about at once.
+        finishing_ = true;
+        out.push_back(state_check());
         if (missing.empty()) {
             finish(Outcome::Done, sign_in.empty() ? std::string()
                                                   : fmt::format("sign in again: {}",
@@ -342,6 +372,7 @@ void PhoneRun::refuse(std::string why) {
 }
 
 void PhoneRun::session_ended(std::optional<int> exit_code) {
+    finishing_ = false;
     finish(Outcome::Failed, exit_code ? fmt::format("the phone's session ended (exit {}) at: {}",
                                                     *exit_code, step_)
                                       : fmt::format("the phone's session was killed at: {}", step_));
@@ -486,6 +517,20 @@ std::string_view outcome_word(PhoneRun::Outcome outcome) {
     return "running";
 }
 
+// A notice's own lines, each with whatever could act on a terminal escaped (the phone's texts in
+// it are escaped where they were put in; this is the last guard).
+std::vector<std::string> lines_of(std::string_view notice) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start <= notice.size()) {
+        auto end = notice.find('\n', start);
+        if (end == std::string_view::npos) end = notice.size();
+        lines.push_back(terminal_text(notice.substr(start, end - start)));
+        start = end + 1;
+    }
+    return lines;
+}
+
 // The phone lines: redrawn in place on a terminal, a plain line per change otherwise.
 class Display {
   public:
@@ -500,14 +545,19 @@ class Display {
         if (run.to_restore() > 0 && run.outcome() == PhoneRun::Outcome::Running) {
             step += fmt::format(" {}/{}", run.restored(), run.to_restore());
         }
-        return fmt::format("{:<22} {:<18} {:>2}:{:02}  {}", run.serial(),
-                           run.model().empty() ? "-" : run.model(), minutes, seconds, step);
+        // Serials, models, account labels and error texts are the phone's words: escaped, so that
+        // none of them can move the cursor over another phone's line.
+        return fmt::format("{:<22} {:<18} {:>2}:{:02}  {}", terminal_text(run.serial()),
+                           run.model().empty() ? "-" : terminal_text(run.model()), minutes, seconds,
+                           terminal_text(step));
     }
 
     void show(const std::vector<PhoneRun>& runs, std::chrono::seconds elapsed,
               const std::vector<std::string>& notices) {
         if (!terminal_) {
-            for (const auto& notice : notices) out_ << notice << '\n';
+            for (const auto& notice : notices) {
+                for (const auto& line : lines_of(notice)) out_ << line << '\n';
+            }
             for (std::size_t i = 0; i < runs.size(); ++i) {
                 auto state = fmt::format("{}|{}|{}", runs[i].step(), outcome_word(runs[i].outcome()),
                                          runs[i].restored());
@@ -521,7 +571,9 @@ class Display {
         }
         // Up over the lines drawn last time, notices above them, then every phone's line anew.
         if (drawn_ > 0) out_ << "\x1b[" << drawn_ << "F";
-        for (const auto& notice : notices) out_ << "\x1b[2K" << notice << '\n';
+        for (const auto& notice : notices) {
+            for (const auto& line : lines_of(notice)) out_ << "\x1b[2K" << line << '\n';
+        }
         for (const auto& run : runs) out_ << "\x1b[2K" << line_of(run, elapsed) << '\n';
         drawn_ = runs.size();
         out_.flush();
@@ -676,6 +728,9 @@ int setup_command(const std::vector<std::string>& words, const fs::path& exe,
                                                                 started);
     };
     auto next_check = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    auto next_finish_check = std::chrono::steady_clock::now();
+    std::map<std::size_t, std::chrono::steady_clock::time_point> finishing_since;
+    std::set<std::size_t> finishing_told;
     bool input_open = true;
     bool interrupted = false;
     std::vector<std::string> notices;
@@ -687,12 +742,11 @@ int setup_command(const std::vector<std::string>& words, const fs::path& exe,
         }
         return false;
     };
-    // A phone whose run has an outcome has its session closed: its end of input cancels what may
-    // still run there, and the program exits.
+    // A phone whose run has an outcome, and whose task has ended, has its session closed: its end
+    // of input cancels what may still run there, and the program exits.
     auto close_finished = [&] {
         for (std::size_t i = 0; i < runs.size(); ++i) {
-            if (children[i] && runs[i].outcome() != PhoneRun::Outcome::Running &&
-                !stopping.contains(i)) {
+            if (children[i] && runs[i].session_may_end() && !stopping.contains(i)) {
                 stopping.insert(i);
                 children[i]->in.reset();
             }
@@ -757,6 +811,23 @@ int setup_command(const std::vector<std::string>& words, const fs::path& exe,
                 children[i]->send(runs[i].state_check());
             }
         }
+        // A run past its result ends within seconds: it is asked about more often, and a wait
+        // that is not over soon is said once.
+        if (std::chrono::steady_clock::now() >= next_finish_check) {
+            const auto now = std::chrono::steady_clock::now();
+            next_finish_check = now + std::chrono::milliseconds(250);
+            for (std::size_t i = 0; i < runs.size(); ++i) {
+                if (!children[i] || children[i]->ended || !runs[i].finishing()) continue;
+                children[i]->send(runs[i].state_check());
+                auto since = finishing_since.try_emplace(i, now).first->second;
+                if (now - since > std::chrono::seconds(2) && finishing_told.insert(i).second) {
+                    notices.push_back(fmt::format(
+                        "{}: removing the backups it no longer needs from the phone; the setup "
+                        "ends once that is done.",
+                        runs[i].serial()));
+                }
+            }
+        }
         close_finished();
         display.show(runs, elapsed(), notices);
         notices.clear();
@@ -773,12 +844,13 @@ int setup_command(const std::vector<std::string>& words, const fs::path& exe,
     for (const auto& run : runs) {
         if (run.outcome() != PhoneRun::Outcome::Done) all_done = false;
         if (run.outcome() == PhoneRun::Outcome::Running) {
-            left.push_back(run.serial());
-            out << fmt::format("{}: cancelled mid-way ({})\n", run.serial(), run.step());
+            left.push_back(terminal_text(run.serial()));
+            out << fmt::format("{}: cancelled mid-way ({})\n", terminal_text(run.serial()),
+                               terminal_text(run.step()));
             continue;
         }
-        out << fmt::format("{}: {}{}{}\n", run.serial(), outcome_word(run.outcome()),
-                           run.why().empty() ? "" : " - ", run.why());
+        out << fmt::format("{}: {}{}{}\n", terminal_text(run.serial()), outcome_word(run.outcome()),
+                           run.why().empty() ? "" : " - ", terminal_text(run.why()));
     }
     if (interrupted) {
         out << fmt::format("Interrupted. {}\n",

@@ -63,6 +63,11 @@ class PhoneRun {
 
     // Whether the phone waits for the operator's line after a device-owner failure.
     bool waits_for_retry() const { return waiting_retry_; }
+    // The run has shown its result and its task still goes (its last removals on the phone):
+    // its session stays open until a state check says the run is no longer under way.
+    bool finishing() const { return finishing_; }
+    // Whether the phone's session may be ended: the run has an outcome and its task has ended.
+    bool session_may_end() const { return outcome_ != Outcome::Running && !finishing_; }
     // Set when this line's handling asked the operator something (shown once).
     std::optional<std::string> take_notice();
 
@@ -90,6 +95,10 @@ class PhoneRun {
     std::size_t to_restore_ = 0;
     bool waiting_retry_ = false;
     bool waiting_manual_ = false;
+    // The start was answered with its run going on: only then does a state check saying the run
+    // is no longer under way mean that it stopped (a refused start says why in its answer).
+    bool accepted_ = false;
+    bool finishing_ = false;
     std::optional<std::string> notice_;
     std::uint64_t last_id_ = 1;  // 1 is the start
 };

@@ -7,7 +7,7 @@
 #include "launcher/names.hpp"
 #include "lib/text.hpp"
 #include "lib/core_texts.hpp"
-#include "provision/system_settings.hpp"
+#include "device_owner/system_settings.hpp"
 
 namespace tavelle::device_owner {
 
@@ -172,7 +172,7 @@ asio::awaitable<DeviceOwnerOutcome> DeviceOwnerSetup::run_device_owner_setup(
     step(0, "done");
 
     step(1, "running");
-    co_await provision::apply_system_settings(runner_, serial);
+    co_await apply_system_settings(runner_, serial);
     step(1, "done");
 
     step(2, "running");
@@ -197,7 +197,7 @@ asio::awaitable<DeviceOwnerOutcome> DeviceOwnerSetup::run_device_owner_setup(
     }
     step(2, "done");
 
-    co_await provision::exempt_from_doze(runner_, serial);
+    co_await exempt_from_doze(runner_, serial);
     co_await accounts::remove_account_helper(runner_, serial, state.helper_installed);
     // The launcher has just become device owner; give it a moment before it is sent anything.
     co_await pause(5000ms);
@@ -235,19 +235,24 @@ asio::awaitable<DeviceOwnerOutcome> DeviceOwnerSetup::run_device_owner_setup(
     step(4, "done");
 
     auto missing = co_await find_missing_packages(runner_, serial, options.selected_packages);
-    // An app removed for its account that did not come back is missing too, selected or not.
-    for (const auto& package : restored.unconfirmed) {
+    // An app with a backup folder that is not confirmed back (the restore gave up on it, or the
+    // phone does not list it now) is missing too, selected or not; its folder stays.
+    auto unconfirmed =
+        co_await restore::confirm_apps_back(runner_, serial, state, restored.unconfirmed);
+    for (const auto& package : unconfirmed) {
         if (std::find(missing.begin(), missing.end(), package) == missing.end()) {
             missing.push_back(package);
         }
     }
-    add_cleared_notes(restored.notes, state.cleared_accounts, restored.unconfirmed);
+    add_cleared_notes(restored.notes, state.cleared_accounts, unconfirmed);
     // Notes an earlier run left on the phone for apps it brought back.
-    add_cleared_notes(restored.notes, state.notes_on_phone, restored.unconfirmed);
+    add_cleared_notes(restored.notes, state.notes_on_phone, unconfirmed);
 
     // With nothing to restore the kept apps' safety-net copies are no longer needed; without this
     // they would pile up on the phone run after run.
-    if (!had_backups) co_await restore::remove_run_backups(runner_, serial, state);
+    if (!had_backups) {
+        co_await restore::remove_run_backups(runner_, serial, state, state.confirmed_installed);
+    }
 
     co_return DeviceOwnerOutcome{Kind::Finished, std::move(restored.notes), std::move(missing)};
 }

@@ -48,11 +48,43 @@ std::vector<std::string> push_config_args(const LauncherConfig& config, std::str
     return args;
 }
 
-asio::awaitable<void> Launcher::push_launcher_config(LauncherConfig config) {
+bool activity_started(std::string_view am_start_output) {
+    const auto text = to_lower_ascii(am_start_output);
+    if (text.find("starting:") == std::string::npos) return false;
+    return text.find("error") == std::string::npos && text.find("exception") == std::string::npos;
+}
+
+bool launcher_is_device_owner(std::string_view list_owners_output) {
+    const std::string admin = "admin=" + to_lower_ascii(kPackage) + "/";
+    std::size_t start = 0;
+    while (start < list_owners_output.size()) {
+        auto end = list_owners_output.find('\n', start);
+        if (end == std::string_view::npos) end = list_owners_output.size();
+        const auto line = to_lower_ascii(list_owners_output.substr(start, end - start));
+        start = end + 1;
+        auto at = line.find(admin);
+        if (at == std::string::npos) continue;
+        // The roles follow the component, separated by commas.
+        auto roles = line.substr(at + admin.size());
+        if (roles.find(",deviceowner") != std::string::npos) return true;
+    }
+    return false;
+}
+
+asio::awaitable<Launcher::SetupState> Launcher::read_setup_state(std::string serial) {
+    SetupState state;
+    state.installed = co_await is_installed(serial);
+    auto owners = co_await runner_.adb_device(serial, adb::argv("shell", "dpm", "list-owners"), 15);
+    state.device_owner = owners && launcher_is_device_owner(*owners);
+    co_return state;
+}
+
+asio::awaitable<bool> Launcher::push_launcher_config(LauncherConfig config) {
     (void)co_await runner_.adb_device(config.serial, adb::argv("shell", "am", "force-stop", kPackage),
                                       15);
     auto args = push_config_args(config, token());
-    (void)co_await runner_.adb_device(config.serial, std::move(args), 15);
+    auto answer = co_await runner_.adb_device(config.serial, std::move(args), 15);
+    co_return answer && activity_started(*answer);
 }
 
 // The export is {"allowedPackages":["com.whatsapp","com.android.chrome"]}. Until the launcher has
@@ -77,15 +109,21 @@ asio::awaitable<std::vector<std::string>> Launcher::read_launcher_whitelist(std:
     co_return std::vector<std::string>{};
 }
 
-asio::awaitable<void> Launcher::update_whitelist(std::string serial,
-                                                 std::vector<std::string> packages,
-                                                 std::string customer_name,
-                                                 std::string server_device_number) {
+asio::awaitable<std::expected<void, std::string>> Launcher::update_whitelist(
+    std::string serial, std::vector<std::string> packages, std::string customer_name,
+    std::string server_device_number) {
+    // A phone reset since it was set up has no launcher, or one that is not its device owner: a
+    // list sent there would lock nothing, so nothing is sent and the operator is told.
+    auto setup = co_await read_setup_state(serial);
+    if (!setup.installed || !setup.device_owner) {
+        co_return std::unexpected(std::string(texts::kPhoneNotSetUp));
+    }
     LauncherConfig config{.serial = serial,
                           .allowed_packages = std::move(packages),
                           .student_name = std::move(customer_name),
                           .device_number = std::move(server_device_number)};
-    co_await push_launcher_config(std::move(config));
+    bool delivered = co_await push_launcher_config(std::move(config));
+    if (!delivered) co_return std::unexpected(std::string(texts::kConfigNotDelivered));
     // Give the launcher time to store the list, then restart it so it takes effect.
     co_await pause(std::chrono::seconds(2));
     (void)co_await runner_.adb_device(serial, adb::argv("shell", "am", "force-stop", kPackage), 15);
@@ -93,6 +131,7 @@ asio::awaitable<void> Launcher::update_whitelist(std::string serial,
     (void)co_await runner_.adb_device(serial, adb::argv("shell", "am", "start", "-n", kMainActivity),
                                       15);
     co_await pause(std::chrono::seconds(3));
+    co_return std::expected<void, std::string>();
 }
 
 }  // namespace tavelle::launcher

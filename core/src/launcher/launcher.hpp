@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "adb/bridge.hpp"
@@ -56,6 +57,18 @@ struct LauncherConfig {
 // The `am start` arguments of a push, every value quoted for the phone's shell.
 std::vector<std::string> push_config_args(const LauncherConfig& config, std::string_view token);
 
+// `am start` prints "Starting: Intent { act=com.quendar.launcher.PUSH_CONFIG
+// cmp=com.quendar.launcher/.MainActivity (has extras) }" when the activity is reached, and
+// "Error type 3" / "Error: Activity class {com.quendar.launcher/...} does not exist." (or an
+// exception) when it is not, all with exit status 0.
+bool activity_started(std::string_view am_start_output);
+
+// `dpm list-owners` prints "no owners", or
+//   1 owner:
+//   User 0: admin=com.quendar.launcher/.OdakDeviceAdmin,DeviceOwner,Affiliated
+// True when a line names the launcher's admin as device owner (a profile owner does not count).
+bool launcher_is_device_owner(std::string_view list_owners_output);
+
 inline constexpr std::string_view kListingFailed = texts::kListingFailed;
 
 class Launcher {
@@ -70,17 +83,36 @@ class Launcher {
     // The launcher was installed on this phone, or found there up to date, in this process.
     bool verified(std::string_view serial) const;
 
-    // The phone's apps through the launcher's export, or kListingFailed.
+    // The phone's apps through the launcher's export, or kListingFailed. The labels of a
+    // successful listing are kept for `listed_labels`.
     asio::awaitable<std::expected<std::vector<AppEntry>, std::string>> list_apps(
         std::string serial);
+    // The labels of the last listing of this phone in this process, by package: (package, label)
+    // for each app that had a label of its own (one that is not merely the package name). Every
+    // app, not only those selected: a run also names apps it removed and put back. Labels are
+    // the phone's text, cut to kMaxKeptLabel bytes.
+    std::vector<std::pair<std::string, std::string>> listed_labels(std::string_view serial) const;
+    static constexpr std::size_t kMaxKeptLabel = 256;
 
-    // Configuration. None of these fails: the launcher's answers are not read back.
-    asio::awaitable<void> push_launcher_config(LauncherConfig config);
+    // Whether the phone is still set up: the launcher installed and its device owner. A phone
+    // that was reset has neither; a phone that does not answer counts as having neither.
+    struct SetupState {
+        bool installed = false;
+        bool device_owner = false;
+    };
+    asio::awaitable<SetupState> read_setup_state(std::string serial);
+
+    // Configuration. The push answers whether `am start` reached the launcher's activity; what
+    // the launcher made of the values is not read back.
+    asio::awaitable<bool> push_launcher_config(LauncherConfig config);
     // The allowed packages the launcher holds; empty when they cannot be read.
     asio::awaitable<std::vector<std::string>> read_launcher_whitelist(std::string serial);
-    asio::awaitable<void> update_whitelist(std::string serial, std::vector<std::string> packages,
-                                           std::string customer_name,
-                                           std::string server_device_number);
+    // An editing visit's save: refused with kPhoneNotSetUp when the launcher is not installed or
+    // not the device owner (nothing is sent then), and with kConfigNotDelivered when the push does
+    // not reach the launcher.
+    asio::awaitable<std::expected<void, std::string>> update_whitelist(
+        std::string serial, std::vector<std::string> packages, std::string customer_name,
+        std::string server_device_number);
     // The token shared with the launcher, read from config.json on every call.
     std::string token() const;
 
@@ -100,6 +132,13 @@ class Launcher {
     mutable std::mutex verified_mutex_;
     std::set<std::string, std::less<>> verified_;
     void mark_verified(const std::string& serial);
+    void remember_labels(const std::string& serial, const std::vector<AppEntry>& apps);
+
+    // package -> label of the last listing of each phone (by serial), for the names a run keeps.
+    // Few phones are listed in one process; the oldest phone's labels go past kLabelledPhones.
+    static constexpr std::size_t kLabelledPhones = 16;
+    mutable std::mutex labels_mutex_;
+    std::vector<std::pair<std::string, std::map<std::string, std::string, std::less<>>>> labels_;
 };
 
 }  // namespace tavelle::launcher

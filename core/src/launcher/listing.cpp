@@ -4,6 +4,8 @@
 // which only `run-as` reaches.
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "adb/quote.hpp"
 #include "launcher/launcher.hpp"
 #include "launcher/names.hpp"
@@ -37,7 +39,43 @@ asio::awaitable<std::expected<std::vector<AppEntry>, std::string>> Launcher::lis
     }
     if (apps.empty()) co_return std::unexpected(std::string(kListingFailed));
     finish_app_list(apps);
+    remember_labels(serial, apps);
     co_return apps;
+}
+
+namespace {
+
+// At most `max` bytes of valid UTF-8 text, cut before a character that would not fit whole.
+std::string cut_utf8(std::string text, std::size_t max) {
+    if (text.size() <= max) return text;
+    std::size_t end = max;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    text.resize(end);
+    return text;
+}
+
+}  // namespace
+
+void Launcher::remember_labels(const std::string& serial, const std::vector<AppEntry>& apps) {
+    std::map<std::string, std::string, std::less<>> labels;
+    for (const auto& app : apps) {
+        // An app without a label of its own is listed under its package name.
+        if (app.name.empty() || app.name == app.pkg) continue;
+        labels.insert_or_assign(app.pkg, cut_utf8(utf8_lossy(app.name), kMaxKeptLabel));
+    }
+    std::lock_guard lock(labels_mutex_);
+    std::erase_if(labels_, [&](const auto& phone) { return phone.first == serial; });
+    if (labels_.size() >= kLabelledPhones) labels_.erase(labels_.begin());
+    labels_.emplace_back(serial, std::move(labels));
+}
+
+std::vector<std::pair<std::string, std::string>> Launcher::listed_labels(
+    std::string_view serial) const {
+    std::lock_guard lock(labels_mutex_);
+    auto phone = std::find_if(labels_.begin(), labels_.end(),
+                              [&](const auto& p) { return p.first == serial; });
+    if (phone == labels_.end()) return {};
+    return {phone->second.begin(), phone->second.end()};
 }
 
 asio::awaitable<std::vector<AppEntry>> Launcher::listing_attempt(const std::string& serial) {

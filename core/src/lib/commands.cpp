@@ -71,4 +71,11 @@ std::size_t CommandTable::running() const {
     return running_.size();
 }
 
+std::vector<std::string> CommandTable::names() const {
+    std::vector<std::string> out;
+    out.reserve(entries_.size());
+    for (const auto& [name, entry] : entries_) out.push_back(name);
+    return out;
+}
+
 }  // namespace tavelle

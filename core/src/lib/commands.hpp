@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <vector>
 
 #include "lib/args.hpp"
 #include "runtime/task.hpp"
@@ -62,6 +63,9 @@ class CommandTable {
     // Looks the command up by exact name, decodes its arguments and runs or starts it. `reply` is
     // called exactly once.
     void call(std::string_view name, const nlohmann::json& args, Reply reply);
+
+    // Every command's name, in name order.
+    std::vector<std::string> names() const;
 
     // Aborts every task command still running; each is answered with a rejection.
     void cancel_all();

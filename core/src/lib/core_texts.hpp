@@ -74,6 +74,12 @@ inline constexpr std::string_view kRemoveTheseAccounts =
 inline constexpr std::string_view kRemoveThisAccount =
     "Yukarıda gördüğünüz hesabı telefonda açıp \"Hesabı kaldır\"a dokunun, sonra aşağıdaki "
     "\"Şimdi kontrol et\"e basın.";
+// The account dump did not have the service's shape (an app's account name may hold line
+// breaks): nothing in it is acted on, and the operator removes every account shown.
+inline constexpr std::string_view kAccountListBent =
+    "Telefonun hesap listesi güvenli biçimde okunamadığı için yukarıdaki hesapları telefonda tek "
+    "tek açıp \"Hesabı kaldır\"a dokunarak elle kaldırın, sonra aşağıdaki \"Şimdi kontrol et\"e "
+    "basın.";
 inline constexpr std::string_view kReady = "Telefon hazır!";
 
 // The device-owner screen's message box (device_owner/device_owner.cpp).
@@ -98,10 +104,37 @@ inline constexpr std::string_view kRebootOffer =
     "Bazı uygulamaların hesap izi otomatik yöntemlerle temizlenemedi. Bu genellikle yalnızca "
     "cihazın TAM olarak yeniden başlatılmasıyla çözülür.";
 
-// The phone lock (app/provision_commands.cpp).
+// The run's line while it brings back a phone that adb's server lost (provision/connection.cpp).
+inline constexpr std::string_view kRenewingConnection = "Bağlantı yenileniyor…";
+inline constexpr std::string_view kConnectionLost =
+    "Telefonla bağlantı bir dakika içinde geri gelmedi ve kurulum durdu. Telefonun kablosunu (ya "
+    "da Wi-Fi bağlantısını) kontrol edip kurulumu yeniden başlat: yedekler telefonda duruyor, "
+    "kurulum kaldığı yerden devam eder.";
+inline constexpr std::string_view kOtherAdb =
+    "Bu bilgisayardaki başka bir program farklı sürümde bir adb kullanıyor ve telefonla bağlantıyı "
+    "sürekli yeniden başlatıyor. Kurulum bitene kadar o programı (ör. Android Studio ya da bir "
+    "ekran yansıtma aracı) kapat. Sihirbazın kullandığı adb: {}";
+
+// The start of a run: the phone lock and who the phone is (app/provision_commands.cpp).
 inline constexpr std::string_view kPhoneBusy =
     "Bu telefon şu anda başka bir sihirbaz penceresinde kuruluyor. O kurulum bitene kadar bekle ya "
     "da kuruluma o pencereden devam et.";
+// "{}": the lock folder.
+inline constexpr std::string_view kLockUnusable =
+    "Bu telefon kilitlenemedi: sihirbazların ortak kilit klasörü ({}) kullanılamıyor, bu yüzden "
+    "kurulum başlamadı. Bilgisayarı yeniden başlatıp tekrar dene; sorun sürerse bu klasörü "
+    "bilgisayarın yöneticisine göster.";
+inline constexpr std::string_view kIdentityUnreadable =
+    "Telefonun kimliği okunamadı, bu yüzden kurulum başlamadı. Telefonun kilidini aç, kabloyu "
+    "çıkarıp yeniden tak (kablosuz bağlantıda telefonu yeniden bağla) ve kurulumu yeniden başlat.";
+
+// An editing visit's save (launcher/configuration.cpp).
+inline constexpr std::string_view kPhoneNotSetUp =
+    "Bu telefon artık kurulu değil, sıfırlanmış olabilir: telefonu yeniden bağlayıp yeni bir "
+    "kurulum yap.";
+inline constexpr std::string_view kConfigNotDelivered =
+    "Değişiklikler telefondaki Tavelle'ye ulaşmadı. Telefonun bağlı ve kilidinin açık olduğundan "
+    "emin olup tekrar kaydet.";
 
 // The window's own rejections, in English (lib/commands.cpp, shell/), and the page bridge's.
 inline constexpr std::string_view kCommandNotFound = "command {} not found";
@@ -148,6 +181,7 @@ inline constexpr std::array kAll = {
     CoreText{"kRebootForOrphans", kRebootForOrphans, Language::Turkish},
     CoreText{"kRemoveTheseAccounts", kRemoveTheseAccounts, Language::Turkish},
     CoreText{"kRemoveThisAccount", kRemoveThisAccount, Language::Turkish},
+    CoreText{"kAccountListBent", kAccountListBent, Language::Turkish},
     CoreText{"kReady", kReady, Language::Turkish},
     CoreText{"kOwnerNotReady", kOwnerNotReady, Language::Turkish},
     CoreText{"kOwnerAlreadySet", kOwnerAlreadySet, Language::Turkish},
@@ -156,8 +190,15 @@ inline constexpr std::array kAll = {
     CoreText{"kOwnerUnsupported", kOwnerUnsupported, Language::Turkish},
     CoreText{"kOwnerFailed", kOwnerFailed, Language::Turkish},
     CoreText{"kRebootOffer", kRebootOffer, Language::Turkish},
+    CoreText{"kPhoneNotSetUp", kPhoneNotSetUp, Language::Turkish},
+    CoreText{"kConfigNotDelivered", kConfigNotDelivered, Language::Turkish},
     CoreText{"kCommandNotFound", kCommandNotFound, Language::English},
+    CoreText{"kRenewingConnection", kRenewingConnection, Language::Turkish},
+    CoreText{"kConnectionLost", kConnectionLost, Language::Turkish},
+    CoreText{"kOtherAdb", kOtherAdb, Language::Turkish},
     CoreText{"kPhoneBusy", kPhoneBusy, Language::Turkish},
+    CoreText{"kLockUnusable", kLockUnusable, Language::Turkish},
+    CoreText{"kIdentityUnreadable", kIdentityUnreadable, Language::Turkish},
     CoreText{"kInvalidArgs", kInvalidArgs, Language::English},
     CoreText{"kForeignPage", kForeignPage, Language::English},
     CoreText{"kNoMouseButton", kNoMouseButton, Language::English},

@@ -54,7 +54,16 @@ std::expected<SavedProfile, std::string> decode_profile(const nlohmann::json& va
             return std::unexpected("missing key `" + std::string(kKeys[i]) + "`");
         fields[i] = &*it;
     }
-    return profile_from_fields(fields);
+    auto profile = profile_from_fields(fields);
+    if (!profile) return profile;
+    if (auto it = value.find("phoneIdentity"); it != value.end()) {
+        if (!it->is_string()) {
+            return std::unexpected("`phoneIdentity` must be a string, got " +
+                                   describe_json_type(*it));
+        }
+        profile->phone_identity = it->get<std::string>();
+    }
+    return profile;
 }
 
 std::expected<SavedProfile, std::string> decode_stored_profile(const nlohmann::json& value) {
@@ -75,6 +84,7 @@ nlohmann::ordered_json profile_to_json(const SavedProfile& profile) {
     out["phoneSerial"] = profile.phone_serial;
     out["phoneModel"] = profile.phone_model;
     out["savedAt"] = profile.saved_at;
+    out["phoneIdentity"] = profile.phone_identity;
     return out;
 }
 

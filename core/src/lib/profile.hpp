@@ -19,15 +19,22 @@ struct SavedProfile {
     std::string phone_serial;
     std::string phone_model;
     std::uint64_t saved_at = 0;  // milliseconds since 1970-01-01 UTC, as the page gives it
+    // Who the phone is by what it reports about itself (serial number, model and device code, as
+    // record/phone.hpp makes it); empty in a profile saved by an older wizard, which then belongs
+    // to no phone: the adb serial alone never makes a phone the remembered one.
+    // (Initialised: g++ 12 frees the string twice in arrays of this aggregate otherwise.)
+    std::string phone_identity = {};
 
     bool operator==(const SavedProfile&) const = default;
 };
 
-// From an object with the five keys (others ignored): the only form a command accepts.
+// From an object with the five keys, and `phoneIdentity` when there (others ignored): the only
+// form a command accepts.
 std::expected<SavedProfile, std::string> decode_profile(const nlohmann::json& value);
 // The stored file may also hold the positional form, an array of the five values in key order.
 std::expected<SavedProfile, std::string> decode_stored_profile(const nlohmann::json& value);
-// Compact JSON, keys in the order customerName, deviceNumber, phoneSerial, phoneModel, savedAt.
+// Compact JSON, keys in the order customerName, deviceNumber, phoneSerial, phoneModel, savedAt,
+// phoneIdentity.
 std::string serialize_profile(const SavedProfile& profile);
 nlohmann::ordered_json profile_to_json(const SavedProfile& profile);
 

@@ -21,6 +21,16 @@ inline bool is_blank(std::string_view text) {
 // The ASCII blanks that separate words in what adb prints: space, \t, \n, \v, \f, \r.
 inline bool is_ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
+// Text that came from a phone (or from a record of one), made safe to write to a terminal: every
+// character that could move the cursor, redraw a line or reorder what is shown is written as a
+// visible escape instead. U+0000–U+001F, U+007F–U+009F and the bidirectional controls (U+061C,
+// U+200E, U+200F, U+202A–U+202E, U+2066–U+2069) become "\u001b", "\u009b", "\u202e" …; a byte
+// that is not part of valid UTF-8 becomes "\x9b" (a raw 0x9B opens a control sequence on 8-bit
+// terminals). Everything else, Turkish letters included, stays as it is. In JSON text the
+// result is the same JSON: a character escaped inside a string is that string's own escape, and
+// no such character stands outside one.
+std::string terminal_text(std::string_view text);
+
 // Lower-cases ASCII letters only; the markers adb prints are ASCII.
 std::string to_lower_ascii(std::string_view text);
 

@@ -1,5 +1,6 @@
 #include "provision/phone_lock.hpp"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,9 +8,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
-#include <cstdlib>
 
 #include "lib/run_log.hpp"
 
@@ -33,87 +34,130 @@ std::uint64_t stable_hash(std::string_view text) {
     return hash;
 }
 
+std::string file_name(std::string_view kind, std::string_view key) {
+    return fmt::format("tavelle-wizard-{}-{:016x}.lock", kind, stable_hash(key));
+}
+
+// The folder, open and checked, so that the lock files are made in the folder that was checked
+// even if its name is changed meanwhile. A missing folder is made sticky and writable by all,
+// whatever the umask, for every user's wizard.
+std::expected<UniqueFd, std::string> open_folder(const fs::path& dir) {
+    if (dir.empty()) return std::unexpected(std::string("no folder for the locks"));
+    bool made = ::mkdir(dir.c_str(), 0700) == 0;
+    if (!made && errno == ENOENT) {
+        std::error_code ec;
+        fs::create_directories(dir.parent_path(), ec);
+        made = ::mkdir(dir.c_str(), 0700) == 0;
+    }
+    if (!made && errno != EEXIST) return std::unexpected(std::string(std::strerror(errno)));
+    UniqueFd folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder) {
+        if (errno == ELOOP || errno == ENOTDIR) return std::unexpected(std::string("not a folder"));
+        return std::unexpected(std::string(std::strerror(errno)));
+    }
+    struct stat info {};
+    if (::fstat(folder.get(), &info) != 0) return std::unexpected(std::string(std::strerror(errno)));
+    if (made && info.st_uid == ::geteuid()) {
+        if (::fchmod(folder.get(), 01777) != 0 || ::fstat(folder.get(), &info) != 0) {
+            return std::unexpected(std::string(std::strerror(errno)));
+        }
+    }
+    if (auto fault = PhoneLocks::folder_fault(info.st_mode, info.st_uid, ::geteuid())) {
+        return std::unexpected(std::string(*fault));
+    }
+    return folder;
+}
+
 }  // namespace
 
 PhoneLocks::PhoneLocks(fs::path dir) : dir_(std::move(dir)) {}
 
 fs::path PhoneLocks::default_dir() {
     if (const char* own = std::getenv("TAVELLE_LOCK_DIR"); own && *own) return own;
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
-        return fs::path(runtime) / "tavelle-wizard";
+    return shared_dir();
+}
+
+fs::path PhoneLocks::shared_dir() {
+    struct stat info {};
+    if (::lstat("/run/lock", &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == 0 &&
+        (info.st_mode & S_ISVTX) != 0 && (info.st_mode & S_IWOTH) != 0) {
+        return "/run/lock";
     }
-    return fs::temp_directory_path() / fmt::format("tavelle-wizard-{}", ::getuid());
+    return "/tmp";
+}
+
+std::optional<std::string_view> PhoneLocks::folder_fault(mode_t mode, uid_t owner, uid_t me) {
+    if (!S_ISDIR(mode)) return "not a folder";
+    if (owner != 0 && owner != me) return "another user's folder";
+    // Others could remove a lock file and make a new one: two wizards would each hold a lock.
+    if ((mode & (S_IWGRP | S_IWOTH)) != 0 && (mode & S_ISVTX) == 0) {
+        return "others may change it and it is not sticky";
+    }
+    return std::nullopt;
 }
 
 fs::path PhoneLocks::file_for(std::string_view kind, std::string_view key) const {
-    return dir_ / fmt::format("{}-{:016x}.lock", kind, stable_hash(key));
+    return dir_ / file_name(kind, key);
 }
 
-// The folder is made private to this user; one that is not a real folder of this user (another
-// user's, or a link planted in /tmp) is not used.
-bool PhoneLocks::ready_dir() {
-    if (dir_checked_) return dir_usable_;
-    dir_checked_ = true;
-    if (dir_.empty()) return false;
-    std::error_code ec;
-    fs::create_directories(dir_.parent_path(), ec);
-    if (::mkdir(dir_.c_str(), 0700) != 0 && errno != EEXIST) {
-        run_log::note("phoneLock", {{"folder", dir_.string()}, {"error", std::strerror(errno)}});
-        return false;
-    }
-    struct stat info {};
-    if (::lstat(dir_.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid()) {
-        run_log::note("phoneLock", {{"folder", dir_.string()},
-                                    {"error", "not a folder of this user; phones are not locked"}});
-        return false;
-    }
-    dir_usable_ = true;
-    return true;
+bool PhoneLocks::usable() {
+    std::lock_guard lock(mutex_);
+    auto folder = open_folder(dir_);
+    if (!folder) run_log::note("phoneLock", {{"folder", dir_.string()}, {"error", folder.error()}});
+    return folder.has_value();
 }
 
-std::optional<std::shared_ptr<PhoneLocks::Held>> PhoneLocks::take_one(const fs::path& file) {
-    auto& slot = held_[file];
+std::expected<std::shared_ptr<PhoneLocks::Held>, PhoneLocks::Refusal> PhoneLocks::take_one(
+    int folder, const std::string& name) {
+    auto& slot = held_[name];
     if (auto mine = slot.lock()) return mine;
     // Another wizard's device search holds the lock for a moment to look (see busy_elsewhere):
     // a few short tries tell that moment from a run.
-    auto taken = FileLock::try_acquire(file);
+    auto taken = FileLock::try_acquire_at(folder, name);
     for (int tries = 1; tries < 5 && taken && !*taken; ++tries) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        taken = FileLock::try_acquire(file);
+        taken = FileLock::try_acquire_at(folder, name);
     }
     if (!taken) {
-        run_log::note("phoneLock", {{"file", file.string()}, {"error", taken.error().message()}});
-        return std::shared_ptr<Held>();  // cannot lock: go on without
+        run_log::note("phoneLock",
+                      {{"file", (dir_ / name).string()}, {"error", taken.error().message()}});
+        return std::unexpected(Refusal::Unusable);
     }
-    if (!*taken) return std::nullopt;
+    if (!*taken) return std::unexpected(Refusal::Busy);
     auto held = std::make_shared<Held>(Held{std::move(**taken)});
     slot = held;
     return held;
 }
 
-std::optional<PhoneLocks::Hold> PhoneLocks::take(std::string_view identity,
-                                                 std::string_view serial) {
+std::expected<PhoneLocks::Hold, PhoneLocks::Refusal> PhoneLocks::take(std::string_view identity,
+                                                                      std::string_view serial) {
     std::lock_guard lock(mutex_);
-    if (!ready_dir()) return Hold{};
+    auto folder = open_folder(dir_);
+    if (!folder) {
+        run_log::note("phoneLock", {{"folder", dir_.string()}, {"error", folder.error()}});
+        return std::unexpected(Refusal::Unusable);
+    }
     Hold hold;
-    for (const auto& file : {identity.empty() ? fs::path() : file_for("phone", identity),
-                             file_for("serial", serial)}) {
-        if (file.empty()) continue;
-        auto one = take_one(file);
-        if (!one) return std::nullopt;  // what was taken is let go with `hold`
-        if (*one) hold.push_back(std::move(*one));
+    for (const auto& name : {identity.empty() ? std::string() : file_name("phone", identity),
+                             file_name("serial", serial)}) {
+        if (name.empty()) continue;
+        auto one = take_one(folder->get(), name);
+        if (!one) return std::unexpected(one.error());  // what was taken is let go with `hold`
+        hold.push_back(std::move(*one));
     }
     return hold;
 }
 
 bool PhoneLocks::busy_elsewhere(std::string_view serial) {
     std::lock_guard lock(mutex_);
-    if (!ready_dir()) return false;
-    auto file = file_for("serial", serial);
-    if (auto mine = held_.find(file); mine != held_.end() && !mine->second.expired()) return false;
+    auto folder = open_folder(dir_);
+    // A folder that cannot hold locks shows no phone as busy; a start on it is refused.
+    if (!folder) return false;
+    auto name = file_name("serial", serial);
+    if (auto mine = held_.find(name); mine != held_.end() && !mine->second.expired()) return false;
     // A shared lock only looks: it fails while a run holds the file, and never keeps a run out
     // for more than this moment.
-    auto probe = FileLock::try_acquire(file, FileLock::Mode::Shared);
+    auto probe = FileLock::try_acquire_at(folder->get(), name, FileLock::Mode::Shared);
     return probe && !*probe;
 }
 

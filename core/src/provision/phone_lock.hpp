@@ -3,12 +3,19 @@
 // named after the phone's identity (the serial number the phone itself reports, so that a phone
 // that returns under another address is still the same phone) and one named after the serial it
 // was started on, which is what the device search can check without asking the phone. The locks
-// live in a folder every wizard of this user shares, and end with the descriptor: a wizard that
-// dies leaves no phone locked.
+// end with the descriptor: a wizard that dies leaves no phone locked.
+//
+// Every wizard of the computer, whoever started it and however (the desktop, sudo, cron, ssh),
+// uses the same folder, found without looking at the session's environment: /run/lock, which is
+// root's, sticky and writable by all (else /tmp). Its files may belong to other users: reading
+// is enough to lock. A lock that cannot be taken refuses the start; no run goes on unlocked.
 //
 // Within one program the same phone's lock is shared, not refused: a new start on the phone the
 // program's own run is on replaces that run, as it always has.
 
+#include <sys/types.h>
+
+#include <expected>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -28,33 +35,46 @@ class PhoneLocks {
     struct Held;
     using Hold = std::vector<std::shared_ptr<Held>>;
 
-    // `dir` empty: no locking at all (the folder could not be found).
+    enum class Refusal {
+        Busy,      // another program holds the phone
+        Unusable,  // the folder or a lock file cannot be used: nothing is locked
+    };
+
+    // `dir` empty refuses every lock.
     explicit PhoneLocks(std::filesystem::path dir);
 
-    // TAVELLE_LOCK_DIR when set; else "$XDG_RUNTIME_DIR/tavelle-wizard"; else
-    // "/tmp/tavelle-wizard-<uid>". Created on first use, private to the user.
+    // TAVELLE_LOCK_DIR when set (tests); else shared_dir().
     static std::filesystem::path default_dir();
+    // The folder every wizard of this computer uses: /run/lock when it is root's, sticky and
+    // writable by all; else /tmp. The same for every user and environment.
+    static std::filesystem::path shared_dir();
 
-    // The phone's locks for `identity` (may be empty) and `serial`; nullopt when another program
-    // holds either. A lock whose file cannot be made is left out (said once on standard error):
-    // the run goes on as it would without locks.
-    std::optional<Hold> take(std::string_view identity, std::string_view serial);
+    // Why a folder with this type and mode, owned by `owner`, must not hold locks of the user
+    // `me`; nullopt when it may. Accepted: a real folder (not a link), owned by root or by `me`,
+    // and either writable by its owner alone or sticky (nobody removes another user's files).
+    static std::optional<std::string_view> folder_fault(mode_t mode, uid_t owner, uid_t me);
+
+    const std::filesystem::path& dir() const { return dir_; }
+
+    // Whether the folder can hold locks now (made when missing: sticky and writable by all). Said
+    // on standard error when it cannot.
+    bool usable();
+
+    // The phone's locks for `identity` (may be empty) and `serial`.
+    std::expected<Hold, Refusal> take(std::string_view identity, std::string_view serial);
 
     // Whether another program is setting up the phone at `serial` now.
     bool busy_elsewhere(std::string_view serial);
 
-    // The lock file of a key: "<dir>/phone-<16 hex digits>.lock".
+    // The lock file of a key: "<dir>/tavelle-wizard-<kind>-<16 hex digits>.lock".
     std::filesystem::path file_for(std::string_view kind, std::string_view key) const;
 
   private:
-    std::optional<std::shared_ptr<Held>> take_one(const std::filesystem::path& file);
-    bool ready_dir();
+    std::expected<std::shared_ptr<Held>, Refusal> take_one(int folder, const std::string& name);
 
     std::filesystem::path dir_;
     std::mutex mutex_;
-    std::map<std::filesystem::path, std::weak_ptr<Held>> held_;
-    bool dir_checked_ = false;
-    bool dir_usable_ = false;
+    std::map<std::string, std::weak_ptr<Held>> held_;
 };
 
 }  // namespace tavelle::provision

@@ -1,12 +1,14 @@
 #include "provision/provisioner.hpp"
 
+#include <asio/cancellation_state.hpp>
+#include <asio/this_coro.hpp>
 #include <functional>
 #include <optional>
 #include <set>
 #include <utility>
 
-#include "accounts/backup.hpp"
 #include "lib/run_log.hpp"
+#include "provision/connection.hpp"
 #include "restore/restore.hpp"
 #include "runtime/sync.hpp"
 #include "runtime/task.hpp"
@@ -25,12 +27,33 @@ Provisioner::Provisioner(adb::AdbRunner& runner, adb::DeviceBridge& bridge,
       setup_(runner, bridge, launcher, events) {}
 
 void Provisioner::start(ProvisioningRequest request) {
+    const auto cancels = shared_.cancels.load();
+    start(run_provisioning(std::move(request)), cancels);
+}
+
+void Provisioner::start(asio::awaitable<void> run, std::uint64_t cancels) {
     if (auto earlier = shared_.provisioning_task.take()) earlier->abort();
-    auto handle = spawn(runner_.runtime(), run_provisioning(std::move(request)),
-                        [](TaskOutcome<void>) {});
+    {
+        std::lock_guard lock(live_->mutex);
+        ++live_->count;
+    }
+    auto handle = spawn(runner_.runtime(), std::move(run), [live = live_](TaskOutcome<void>) {
+        {
+            std::lock_guard lock(live->mutex);
+            --live->count;
+        }
+        live->ended.notify_all();
+    });
+    const auto mine = handle;
     // A handle stored in between (another start racing this one) is aborted too: a run whose
     // handle is in no slot could never be cancelled.
     if (auto raced = shared_.provisioning_task.store(std::move(handle))) raced->abort();
+    if (shared_.cancels.load() != cancels) mine.abort();
+}
+
+bool Provisioner::wait_for_runs(std::chrono::milliseconds limit) {
+    std::unique_lock lock(live_->mutex);
+    return live_->ended.wait_for(lock, limit, [&] { return live_->count == 0; });
 }
 
 void Provisioner::emit_done(const device_owner::DeviceOwnerOutcome& outcome) const {
@@ -53,6 +76,10 @@ asio::awaitable<void> Provisioner::run_provisioning(ProvisioningRequest request)
     const std::set<std::string> allowed(request.options.selected_packages.begin(),
                                         request.options.selected_packages.end());
     accounts::CleanupState state;
+    // A phone that adb's server loses (another program restarted it) is brought back for every
+    // command of the run but those of the reboot wait, which brings it back its own way.
+    auto keeper = std::make_shared<ConnectionKeeper>(runner_, bridge_, events_);
+    co_await keeper->keep(serial);
 
     // Apps an earlier run removed and never brought back (it was cancelled, timed out or the
     // wizard closed) still have their copies on the phone: this run restores them too.
@@ -74,10 +101,12 @@ asio::awaitable<void> Provisioner::run_provisioning(ProvisioningRequest request)
         bool needs_reboot =
             co_await clearance_.run_account_cleanup(serial, allowed, state, std::move(before_ready));
         if (needs_reboot) {
+            keeper->pause();
             auto back = co_await reboot_and_reconnect(serial);
             run_log::note("reboot", {{"serial", serial}, {"backAs", back ? nlohmann::ordered_json(*back) : nullptr}});
             if (!back) co_return;
             serial = std::move(*back);
+            co_await keeper->keep(serial);
             continue;
         }
         // A signal dropped unanswered belongs to a run that is being stopped.
@@ -95,10 +124,14 @@ asio::awaitable<void> Provisioner::run_provisioning(ProvisioningRequest request)
         run_log::note("deviceOwner", {{"result", outcome.kind == Kind::Finished ? "finished" : outcome.kind == Kind::RerunClearance ? "rerunClearance" : "awaitRetryDecision"}});
         if (outcome.kind == Kind::Finished) {
             emit_done(outcome);
-            // The notes have been shown: the names kept for them on the phone can go.
-            for (const auto& [package, names] : state.notes_on_phone) {
-                (void)co_await accounts::remove_backup(runner_, serial, package);
-            }
+            // Whoever showed the result may leave now (a console's input ends, the window
+            // closes), which aborts the run. What is left must not be cut, or the next run would
+            // show the notes just shown once more: it is one bounded phone command, it runs to
+            // its end whatever the abort, and the program waits for it before it exits.
+            co_await asio::this_coro::reset_cancellation_state(asio::disable_cancellation());
+            // The notes have been shown: the folders of apps confirmed back can go, the names
+            // kept for the notes with them. Any other folder may be an app's last copy.
+            co_await restore::remove_confirmed_backups(runner_, serial, state);
             co_return;
         }
         if (outcome.kind == Kind::RerunClearance) continue;
@@ -110,10 +143,12 @@ asio::awaitable<void> Provisioner::run_provisioning(ProvisioningRequest request)
         const bool with_reboot = *choice;
         if (with_reboot) {
             state.orphan_reboot_done = true;
+            keeper->pause();
             auto back = co_await reboot_and_reconnect(serial);
             run_log::note("reboot", {{"serial", serial}, {"backAs", back ? nlohmann::ordered_json(*back) : nullptr}});
             if (!back) co_return;
             serial = std::move(*back);
+            co_await keeper->keep(serial);
         }
     }
 }

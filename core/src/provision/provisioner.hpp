@@ -7,7 +7,12 @@
 // address. A new start aborts the run before it.
 
 #include <asio/awaitable.hpp>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +46,11 @@ struct PhoneIdentity {
     bool operator==(const PhoneIdentity&) const = default;
 };
 asio::awaitable<PhoneIdentity> read_phone_identity(adb::AdbRunner& runner, std::string serial);
+// Whether the phone at `candidate` is the one `identity` was read from (true when nothing was
+// known). Another phone is disconnected, so that it cannot answer again; one whose identity
+// cannot be read yet is not, and counts as not the same for now.
+asio::awaitable<bool> is_same_phone(adb::AdbRunner& runner, std::string candidate,
+                                    PhoneIdentity identity);
 
 class Provisioner {
   public:
@@ -49,6 +59,15 @@ class Provisioner {
 
     // Aborts the run in the task slot, starts a new one and stores its handle. Returns at once.
     void start(ProvisioningRequest request);
+    // The same for a run that begins with `run` (the start's own steps, then run_provisioning).
+    // `cancels`: the count of cancel_provisioning calls when the start was accepted; one that
+    // came before the handle was stored, and so found nothing to abort, aborts the new run.
+    void start(asio::awaitable<void> run, std::uint64_t cancels);
+
+    // Waits, at most `limit`, until every run this provisioner started has ended (an aborted run
+    // ends at its next wait; one that has shown its result first finishes its last removals on
+    // the phone). Answers whether they all have.
+    bool wait_for_runs(std::chrono::milliseconds limit);
 
     asio::awaitable<void> run_provisioning(ProvisioningRequest request);
 
@@ -69,6 +88,14 @@ class Provisioner {
     asio::awaitable<std::optional<std::string>> accept_wireless(std::string candidate,
                                                                 const PhoneIdentity& identity);
     void emit_done(const device_owner::DeviceOwnerOutcome& outcome) const;
+
+    // The runs started and not ended yet; shared with their tasks' ends.
+    struct LiveRuns {
+        std::mutex mutex;
+        std::condition_variable ended;
+        std::size_t count = 0;
+    };
+    std::shared_ptr<LiveRuns> live_ = std::make_shared<LiveRuns>();
 
     adb::AdbRunner& runner_;
     adb::DeviceBridge& bridge_;

@@ -89,8 +89,8 @@ asio::awaitable<bool> Provisioner::is_boot_completed(std::string serial) {
     co_return true;
 }
 
-asio::awaitable<bool> Provisioner::is_same_phone(const std::string& candidate,
-                                                 const PhoneIdentity& identity) {
+asio::awaitable<bool> is_same_phone(adb::AdbRunner& runner, std::string candidate,
+                                    PhoneIdentity identity) {
     // Nothing was known before the restart: there is nothing to compare with.
     if (identity.value.empty()) co_return true;
     // Compared in the form it was read in: a serial number that cannot be read now is no reason
@@ -98,16 +98,21 @@ asio::awaitable<bool> Provisioner::is_same_phone(const std::string& candidate,
     std::string seen;
     for (int read = 0; read < kIdentityReads && seen.empty(); ++read) {
         if (identity.from_serialno) {
-            seen = co_await read_serialno(runner_, candidate);
+            seen = co_await read_serialno(runner, candidate);
         } else {
-            seen = co_await read_model_device(runner_, candidate);
+            seen = co_await read_model_device(runner, candidate);
         }
     }
     if (seen == identity.value) co_return true;
     // Unreadable: perhaps our phone, still starting; ask again on the next poll.
     if (seen.empty()) co_return false;
-    (void)co_await runner_.run_adb(std::nullopt, argv("disconnect", candidate), 10);
+    (void)co_await runner.run_adb(std::nullopt, argv("disconnect", candidate), 10);
     co_return false;
+}
+
+asio::awaitable<bool> Provisioner::is_same_phone(const std::string& candidate,
+                                                 const PhoneIdentity& identity) {
+    co_return co_await provision::is_same_phone(runner_, candidate, identity);
 }
 
 asio::awaitable<std::optional<std::string>> Provisioner::accept_wireless(

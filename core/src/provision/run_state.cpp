@@ -44,11 +44,12 @@ Json rows(const std::array<std::string, N>& statuses) {
 }  // namespace
 
 void RunState::begin(std::string serial, std::string customer_name,
-                     std::string server_device_number) {
+                     std::string server_device_number, RunFacts facts) {
     std::lock_guard lock(mutex_);
     serial_ = std::move(serial);
     customer_name_ = std::move(customer_name);
     server_device_number_ = std::move(server_device_number);
+    facts_ = std::move(facts);
     // The page shows the account screen from the start, before the first scan is reported.
     screen_ = "accounts";
     account_scan_ = nullptr;
@@ -112,12 +113,18 @@ void RunState::observe(std::string_view event, const Json& payload) {
 
 Json RunState::snapshot(bool running) const {
     std::lock_guard lock(mutex_);
-    auto or_null = [](const std::optional<std::int64_t>& v) { return v ? Json(*v) : Json(nullptr); };
+    auto or_null = [](const auto& v) { return v ? Json(*v) : Json(nullptr); };
     Json out;
     out["running"] = running && !screen_.empty();
     out["serial"] = serial_;
     out["customerName"] = customer_name_;
     out["serverDeviceNumber"] = server_device_number_;
+    out["started"] = facts_.started;
+    out["releaseNoticeDays"] = or_null(facts_.release_notice_days);
+    out["autoReleaseDays"] = or_null(facts_.auto_release_days);
+    Json labels = Json::object();
+    for (const auto& [package, label] : facts_.app_labels) labels[package] = label;
+    out["appLabels"] = std::move(labels);
     out["screen"] = screen_.empty() ? Json(nullptr) : Json(screen_);
     out["accountScan"] = account_scan_;
     out["deviceOwnerSteps"] = rows(owner_steps_);

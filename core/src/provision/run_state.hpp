@@ -11,17 +11,32 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace tavelle::provision {
+
+// What a run was started with, beyond its customer, that its result and handover sheet show: the
+// start (wall clock, as the record writes it), the lock options' two day counts, and the labels
+// the phone's app list gave its apps, (package, label).
+struct RunFacts {
+    std::string started;
+    std::optional<std::int32_t> release_notice_days;
+    std::optional<std::int32_t> auto_release_days;
+    std::vector<std::pair<std::string, std::string>> app_labels;
+};
 
 class RunState {
   public:
     // A new run on `serial` for the customer and support number it was started with.
-    void begin(std::string serial, std::string customer_name, std::string server_device_number);
+    void begin(std::string serial, std::string customer_name, std::string server_device_number,
+               RunFacts facts = {});
     // One event of the run, as every listener receives it; other events are ignored.
     void observe(std::string_view event, const nlohmann::ordered_json& payload);
     // `running`: whether the run's task is still under way.
     //   {"running": bool, "serial", "customerName", "serverDeviceNumber": string,
+    //    "started": string ("" before any run), "releaseNoticeDays", "autoReleaseDays": int | null,
+    //    "appLabels": {package: label, ...},
     //    "screen": "accounts" | "devowner" | "restore" | "done" | null,
     //    "accountScan": <last account-scan-update> | null,
     //    "deviceOwnerSteps": [5 × "" | "running" | "done" | "error"],
@@ -40,6 +55,7 @@ class RunState {
     std::string serial_;
     std::string customer_name_;
     std::string server_device_number_;
+    RunFacts facts_;
     std::string screen_;
     nlohmann::ordered_json account_scan_ = nullptr;
     std::array<std::string, kOwnerSteps> owner_steps_{};

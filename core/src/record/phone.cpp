@@ -6,6 +6,20 @@
 
 namespace tavelle::record {
 
+std::string phone_identity(std::string_view serial_number, std::string_view model,
+                           std::string_view device) {
+    if (serial_number.empty() || model.empty() || device.empty()) return {};
+    std::string out;
+    for (auto part : {serial_number, model, device}) {
+        if (!out.empty()) out += '|';
+        for (char c : part) {
+            if (c == '|' || c == '\\') out += '\\';
+            out += c;
+        }
+    }
+    return out;
+}
+
 Phone phone_from_properties(std::string serial, std::string_view output) {
     std::vector<std::string> values;
     std::size_t start = 0;
@@ -18,12 +32,11 @@ Phone phone_from_properties(std::string serial, std::string_view output) {
     values.resize(3);
     // adb's own complaints are not properties.
     if (values[0].starts_with("error:")) values = {"", "", ""};
-    Phone phone{.serial = std::move(serial), .model = values[0]};
-    if (!values[1].empty()) {
-        phone.identity = values[1];
-    } else if (!values[0].empty() && !values[2].empty()) {
-        phone.identity = values[0] + "|" + values[2];
-    }
+    Phone phone{.serial = std::move(serial),
+                .model = values[0],
+                .serial_number = values[1],
+                .device = values[2]};
+    phone.identity = phone_identity(phone.serial_number, phone.model, phone.device);
     return phone;
 }
 

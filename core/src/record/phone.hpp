@@ -1,13 +1,23 @@
 #pragma once
-// The phone as the record's first line names it.
+// The phone as the record's first line names it, and who a phone is.
 
 #include <asio/awaitable.hpp>
 #include <string>
+#include <string_view>
 
 #include "adb/runner.hpp"
 #include "record/recorder.hpp"
 
 namespace tavelle::record {
+
+// Who a phone is, by what it reports about itself: its serial number together with its model and
+// device code, "R58M1234ABC|SM-A505F|a50". Never the adb serial: a Wi-Fi "ip:port" is handed to
+// the next phone on the network. Never the serial number alone either: cheap phones share one
+// (0123456789ABCDEF), and then only model and device tell them apart. Empty when any of the three
+// is empty, so that a phone that does not say who it is matches nobody. A '|' or '\' inside a
+// value is escaped with '\', so that no two different triples give the same text.
+std::string phone_identity(std::string_view serial_number, std::string_view model,
+                           std::string_view device);
 
 // One phone command reads the model, the serial number and the device code:
 //
@@ -16,8 +26,7 @@ namespace tavelle::record {
 //   R58M1234ABC
 //   a50
 //
-// The identity is the serial number, or "model|device" when the phone does not give it (the
-// same rule as the reboot check's). What the phone does not answer stays empty.
+// What the phone does not answer stays empty, and so does the identity then.
 asio::awaitable<Phone> describe_phone(adb::AdbRunner& runner, std::string serial);
 
 // The same from the command's output, for tests.

@@ -9,6 +9,7 @@
 
 #include "lib/json_strict.hpp"
 #include "record/format.hpp"
+#include "record/phone.hpp"
 
 namespace tavelle::record {
 
@@ -40,6 +41,19 @@ std::vector<std::string> texts_at(const json& object, std::string_view key) {
     return out;
 }
 
+// {"com.whatsapp": "WhatsApp", ...}; entries that are not text, or empty, are left out.
+std::vector<std::pair<std::string, std::string>> labels_at(const json& object,
+                                                           std::string_view key) {
+    std::vector<std::pair<std::string, std::string>> out;
+    const auto& labels = member(object, key);
+    if (!labels.is_object()) return out;
+    for (const auto& [package, label] : labels.items()) {
+        if (label.is_string() && !package.empty() && !label.get_ref<const std::string&>().empty())
+            out.emplace_back(package, label.get<std::string>());
+    }
+    return out;
+}
+
 bool parse_object(std::string_view line, json& out) {
     std::string error;
     return parse_json_strict(line, out, error) && out.is_object();
@@ -64,11 +78,27 @@ void take_into_summary(const json& line, Summary& summary) {
             summary.restored.push_back(std::move(package));
         }
     } else if (text_at(line, "event") == "provisioning-done") {
-        summary.missing = texts_at(member(line, "payload"), "missingPackages");
+        const auto& payload = member(line, "payload");
+        summary.missing = texts_at(payload, "missingPackages");
+        summary.sign_in.clear();
+        if (const auto& notes = member(payload, "restoreNotes"); notes.is_array()) {
+            for (const auto& note : notes) {
+                auto package = text_at(note, "appName");
+                if (!package.empty()) summary.sign_in.emplace_back(package, texts_at(note, "accounts"));
+            }
+        }
     }
 }
 
 }  // namespace
+
+std::string app_label(const std::vector<std::pair<std::string, std::string>>& labels,
+                      std::string_view package) {
+    for (const auto& [known, label] : labels) {
+        if (known == package) return label;
+    }
+    return std::string(package);
+}
 
 ReadRecord read_record(std::string_view id, std::string_view text, bool all_lines) {
     ReadRecord out;
@@ -101,8 +131,13 @@ ReadRecord read_record(std::string_view id, std::string_view text, bool all_line
             out.summary.started = text_at(header, "started");
             out.summary.serial = text_at(phone, "serial");
             out.summary.model = text_at(phone, "model");
+            // Made anew from its parts rather than taken from "identity", which older wizards
+            // wrote in another form (the serial number alone, or "model|device").
+            out.summary.identity = phone_identity(text_at(phone, "serialNumber"),
+                                                  out.summary.model, text_at(phone, "device"));
             out.summary.customer = text_at(options, "customerName");
             out.summary.support_number = text_at(options, "serverDeviceNumber");
+            out.summary.app_labels = labels_at(header, "appLabels");
             if (all_lines) out.lines.emplace_back(line);
             continue;
         }
@@ -185,9 +220,13 @@ ReadRecord find_record(const std::filesystem::path& folder, std::string_view id,
     return read_record(id, text, all_lines);
 }
 
-nlohmann::ordered_json last_sheet(const std::filesystem::path& folder, std::string_view serial) {
+nlohmann::ordered_json last_sheet(const std::filesystem::path& folder, const SheetOwner& owner) {
+    if (owner.identity.empty()) return nullptr;
     for (const auto& summary : list_records(folder).records) {
-        if (summary.serial != serial || summary.outcome != "finished") continue;
+        if (summary.identity != owner.identity || summary.customer != owner.customer ||
+            summary.support_number != owner.support_number || summary.outcome != "finished") {
+            continue;
+        }
         auto read = find_record(folder, summary.id, true);
         if (!read.readable) continue;
         json header;
@@ -222,6 +261,9 @@ nlohmann::ordered_json last_sheet(const std::filesystem::path& folder, std::stri
         }
         sheet["restoreNotes"] = std::move(notes);
         sheet["missingPackages"] = texts_at(payload, "missingPackages");
+        auto labels = nlohmann::ordered_json::object();
+        for (const auto& [package, label] : summary.app_labels) labels[package] = label;
+        sheet["appLabels"] = std::move(labels);
         return sheet;
     }
     return nullptr;

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tavelle::record {
@@ -27,6 +28,10 @@ struct Summary {
     std::string started;
     std::string serial;
     std::string model;
+    // Who the phone is (record/phone.hpp), made from the serial number, model and device code the
+    // first line names. Empty for a record of an older wizard, which named none of them, and for a
+    // phone that did not say who it is: such a record belongs to no phone a lookup names.
+    std::string identity;
     std::string customer;
     std::string support_number;
     // "finished", "cancelled", "replaced", "closed", "timedOut", or "interrupted" when the record
@@ -37,7 +42,16 @@ struct Summary {
     // Apps put back on the phone and confirmed there; selected apps missing at the end.
     std::vector<std::string> restored;
     std::vector<std::string> missing;
+    // The apps to sign in to again, each with its accounts, as provisioning-done listed them.
+    std::vector<std::pair<std::string, std::vector<std::string>>> sign_in;
+    // The phone's apps as its list named them when the run started: (package, label).
+    // Empty for a record written before labels were kept.
+    std::vector<std::pair<std::string, std::string>> app_labels;
 };
+
+// An app's name as a person reads it: its label from `labels`, else the package as it is.
+std::string app_label(const std::vector<std::pair<std::string, std::string>>& labels,
+                      std::string_view package);
 
 struct ReadRecord {
     // False when the whole file is skipped; `problem` says why.
@@ -71,9 +85,19 @@ Listing list_records(const std::filesystem::path& folder);
 // One record by its id, which must name a record file in `folder` (nothing outside it).
 ReadRecord find_record(const std::filesystem::path& folder, std::string_view id, bool all_lines);
 
+// Whose sheet is asked for: the phone by its identity (never its adb serial, which a Wi-Fi address
+// or a shared serial number gives to other phones too) and the customer the asker shows.
+struct SheetOwner {
+    std::string identity;
+    std::string customer;
+    std::string support_number;
+};
+
 // What the handover sheet of a phone's newest finished run shows: the customer's name, the support
-// number, the phone's model, the start time, the lock options' two day counts, and the lists of
-// `provisioning-done`. Null when no finished run of that serial is on record.
-nlohmann::ordered_json last_sheet(const std::filesystem::path& folder, std::string_view serial);
+// number, the phone's model, the start time, the lock options' two day counts, the lists of
+// `provisioning-done`, and the apps' labels ({package: label}). Only a run of that identity, for
+// that customer name and support number, counts; null when there is none on record (always for
+// an empty identity).
+nlohmann::ordered_json last_sheet(const std::filesystem::path& folder, const SheetOwner& owner);
 
 }  // namespace tavelle::record

@@ -1,6 +1,7 @@
 #include "record/record_file.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -63,16 +64,28 @@ std::string wall_time(std::chrono::system_clock::time_point at) {
 std::expected<RecordFile, std::string> RecordFile::create(const fs::path& folder,
                                                           std::chrono::system_clock::time_point start,
                                                           std::string_view serial) {
+    // Records hold names, support numbers and e-mail addresses: the folder is its owner's alone
+    // (0700, also when an older wizard made it 0755) and each file is 0600.
     std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) return std::unexpected(ec.message());
+    fs::create_directories(folder.parent_path(), ec);
+    ec.clear();
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        return std::unexpected(std::string(std::strerror(errno)));
+    }
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0) return std::unexpected(std::string(std::strerror(errno)));
+    if (!S_ISDIR(info.st_mode)) return std::unexpected(std::string(std::strerror(ENOTDIR)));
+    // Another user's folder is left as it is; ours loses what group and others could do.
+    if (info.st_uid == ::geteuid() && (info.st_mode & 077) != 0) {
+        (void)::chmod(folder.c_str(), info.st_mode & 0700);
+    }
     const auto stem = file_time(start) + "_" + safe_serial(serial);
     // A handful of tries: more wizards than that starting the same phone's run in the same
     // millisecond is not a situation to wait out.
     for (int n = 1; n <= 20; ++n) {
         auto name = n == 1 ? stem : fmt::format("{}-{}", stem, n);
         auto path = folder / (name + std::string(kRecordExtension));
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0644);
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600);
         if (fd >= 0) return RecordFile(UniqueFd(fd), std::move(path));
         if (errno != EEXIST) return std::unexpected(std::string(std::strerror(errno)));
     }

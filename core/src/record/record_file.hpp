@@ -6,7 +6,8 @@
 //
 // The file is created anew (never opened if it exists, so two wizards starting a run in the same
 // millisecond on the same phone get two files) and only ever appended to, one whole line per
-// write. The folder keeps the newest records only.
+// write. The folder keeps the newest records only. Records name customers and their accounts: the
+// folder is 0700 and each file 0600.
 
 #include <chrono>
 #include <cstddef>

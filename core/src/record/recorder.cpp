@@ -43,6 +43,7 @@ struct Recorder::Run {
     std::uint64_t id = 0;
     std::string serial;
     nlohmann::ordered_json options;
+    nlohmann::ordered_json app_labels;
     std::chrono::system_clock::time_point started_wall;
     std::chrono::steady_clock::time_point started;
     // Lines made before the file exists.
@@ -84,7 +85,9 @@ Recorder::~Recorder() {
         open(id, Phone{});
 }
 
-std::uint64_t Recorder::begin(std::string serial, nlohmann::ordered_json options) {
+std::uint64_t Recorder::begin(std::string serial, nlohmann::ordered_json options,
+                              nlohmann::ordered_json app_labels,
+                              std::chrono::system_clock::time_point started) {
     if (!folder_) return 0;
     std::optional<Notice> notice;
     std::uint64_t id = 0;
@@ -95,7 +98,9 @@ std::uint64_t Recorder::begin(std::string serial, nlohmann::ordered_json options
         run->id = id = next_run_++;
         run->serial = std::move(serial);
         run->options = std::move(options);
-        run->started_wall = std::chrono::system_clock::now();
+        run->app_labels =
+            app_labels.is_object() ? std::move(app_labels) : nlohmann::ordered_json::object();
+        run->started_wall = started;
         run->started = std::chrono::steady_clock::now();
         current_ = run;
         unopened_.emplace(id, std::move(run));
@@ -124,8 +129,11 @@ void Recorder::open(std::uint64_t id, Phone phone) {
             header["started"] = wall_time(run->started_wall);
             header["phone"] = {{"serial", phone.serial.empty() ? run->serial : phone.serial},
                                {"model", phone.model},
-                               {"identity", phone.identity}};
+                               {"identity", phone.identity},
+                               {"serialNumber", phone.serial_number},
+                               {"device", phone.device}};
             header["options"] = run->options;
+            header["appLabels"] = run->app_labels;
             auto pending = std::move(run->pending);
             write(*run, dump(header), notice);
             for (auto& line : pending)

@@ -25,11 +25,15 @@ namespace tavelle::record {
 
 inline constexpr std::string_view kUnavailableEvent = "run-record-unavailable";
 
-// Who the phone is, as far as it told: its model and the identity the reboot check compares.
+// The phone as it told: the adb serial the run used, its model, serial number (`ro.serialno`) and
+// device code, and the identity made of the last three (record/phone.hpp), by which a later
+// lookup finds this phone's records.
 struct Phone {
     std::string serial;
     std::string model;
     std::string identity;
+    std::string serial_number;
+    std::string device;
 };
 
 // How a run that did not end on its own was stopped.
@@ -49,7 +53,12 @@ class Recorder {
 
     // A run starts. A run still recorded before it ends as "replaced". What the run does is
     // kept in memory until `open` names the phone. Answers the run's number for `open`.
-    std::uint64_t begin(std::string serial, nlohmann::ordered_json options);
+    // `app_labels` ({package: label}) names the phone's apps as its list showed them;
+    // `started` is the start the first line gives.
+    std::uint64_t begin(std::string serial, nlohmann::ordered_json options,
+                        nlohmann::ordered_json app_labels = nlohmann::ordered_json::object(),
+                        std::chrono::system_clock::time_point started =
+                            std::chrono::system_clock::now());
     // Creates the run's file and writes its first line and everything the run did until now.
     void open(std::uint64_t run, Phone phone);
 

@@ -192,7 +192,9 @@ asio::awaitable<RestoreResult> restore_backups(adb::AdbRunner& runner, adb::Devi
         }
         std::vector<std::string> restored;
         for (const auto& [package, entry] : work) restored.push_back(package);
-        co_await remove_run_backups(runner, serial, state, restored);
+        // Only folders of apps the phone lists now go; nothing goes when it cannot say.
+        auto installed = co_await installed_packages(runner, serial);
+        if (installed) co_await remove_run_backups(runner, serial, state, *installed, restored);
         emit_step(events, 1, "done");
     } else {
         // Every copy stays on the phone: an app that did not come back can only come back from it.
@@ -203,8 +205,21 @@ asio::awaitable<RestoreResult> restore_backups(adb::AdbRunner& runner, adb::Devi
     co_return result;
 }
 
+asio::awaitable<std::optional<std::set<std::string>>> installed_packages(adb::AdbRunner& runner,
+                                                                         std::string serial) {
+    //   package:com.android.settings
+    //   package:com.whatsapp
+    auto listed = co_await runner.adb_device(std::move(serial),
+                                             adb::argv("shell", "pm", "list", "packages"), 30);
+    if (!listed) co_return std::nullopt;
+    auto installed = accounts::parse_package_list(*listed);
+    if (installed.empty()) co_return std::nullopt;
+    co_return installed;
+}
+
 asio::awaitable<void> remove_run_backups(adb::AdbRunner& runner, std::string serial,
-                                         const accounts::CleanupState& state,
+                                         accounts::CleanupState& state,
+                                         std::set<std::string> installed,
                                          const std::vector<std::string>& extra) {
     std::set<std::string> packages(state.backed_up_packages.begin(),
                                    state.backed_up_packages.end());
@@ -212,7 +227,86 @@ asio::awaitable<void> remove_run_backups(adb::AdbRunner& runner, std::string ser
     for (const auto& [package, names] : state.notes_on_phone) packages.erase(package);
     // remove_backup refuses anything that is not a package name, so no path outside one
     // package's folder is ever removed.
-    for (const auto& package : packages) (void)co_await accounts::remove_backup(runner, serial, package);
+    for (const auto& package : packages) {
+        if (!installed.contains(package)) continue;
+        (void)co_await accounts::remove_backup(runner, serial, package);
+        state.backed_up_packages.erase(package);
+        state.confirmed_installed.erase(package);
+    }
+}
+
+namespace {
+
+// A package list read at the end is asked for this often, this far apart, before the run gives
+// up on it.
+constexpr int kFinalListReads = 3;
+constexpr auto kFinalListPause = 800ms;
+
+// Every package whose backup folder this run knows of, in name order.
+std::set<std::string> known_folders(const accounts::CleanupState& state) {
+    std::set<std::string> packages(state.backed_up_packages.begin(),
+                                   state.backed_up_packages.end());
+    for (const auto& [package, names] : state.notes_on_phone) packages.insert(package);
+    return packages;
+}
+
+}  // namespace
+
+asio::awaitable<std::vector<std::string>> confirm_apps_back(
+    adb::AdbRunner& runner, std::string serial, accounts::CleanupState& state,
+    const std::vector<std::string>& given_up) {
+    auto& clock = runner.runtime().clock();
+    std::vector<std::string> missing(given_up.begin(), given_up.end());
+    const auto known = known_folders(state);
+    std::set<std::string> to_confirm;
+    for (const auto& package : known) {
+        if (std::find(given_up.begin(), given_up.end(), package) == given_up.end()) {
+            to_confirm.insert(package);
+        }
+    }
+    if (to_confirm.empty()) co_return missing;
+
+    std::optional<std::set<std::string>> installed;
+    for (int read = 0; read < kFinalListReads && !installed; ++read) {
+        if (read > 0) co_await clock.sleep(kFinalListPause);
+        installed = co_await installed_packages(runner, serial);
+    }
+    if (!installed) {
+        diagnostic(
+            "[restore] paket listesi okunamadı; yedek klasörlerinin hiçbiri silinmeyecek.\n");
+    }
+    for (const auto& package : to_confirm) {
+        if (installed && installed->contains(package)) {
+            state.confirmed_installed.insert(package);
+            continue;
+        }
+        diagnostic(fmt::format(
+            "[restore] {}: telefonda kurulu görünmüyor; yedeği telefonda kalıyor, eksik "
+            "olarak bildiriliyor.\n",
+            package));
+        missing.push_back(package);
+    }
+    co_return missing;
+}
+
+asio::awaitable<void> remove_confirmed_backups(adb::AdbRunner& runner, std::string serial,
+                                               accounts::CleanupState& state) {
+    // rm -rf '/data/local/tmp/tavelle_backup/com.a' '/data/local/tmp/tavelle_backup/com.b'
+    std::vector<std::string> packages;
+    std::string line = "rm -rf";
+    for (const auto& package : state.confirmed_installed) {
+        // Only package names make folder paths: nothing outside one package's folder is named.
+        if (!accounts::is_package_name(package)) continue;
+        line += " " + shell_quote(accounts::backup_folder(package));
+        packages.push_back(package);
+    }
+    if (packages.empty()) co_return;
+    (void)co_await runner.adb_shell(std::move(serial), line, kFinalRemovalSecs);
+    for (const auto& package : packages) {
+        state.backed_up_packages.erase(package);
+        state.notes_on_phone.erase(package);
+    }
+    state.confirmed_installed.clear();
 }
 
 asio::awaitable<std::vector<std::string>> pick_up_earlier_backups(adb::AdbRunner& runner,
@@ -226,13 +320,11 @@ asio::awaitable<std::vector<std::string>> pick_up_earlier_backups(adb::AdbRunner
     auto found = parse_backup_listing(*listing);
     if (found.empty()) co_return picked;
 
-    auto listed = co_await runner.adb_device(serial, adb::argv("shell", "pm", "list", "packages"),
-                                             30);
     // Without a readable package list nothing can be told apart: better pick up nothing than
     // reinstall over an app that is there.
-    if (!listed) co_return picked;
-    auto installed = accounts::parse_package_list(*listed);
-    if (installed.empty()) co_return picked;
+    auto read = co_await installed_packages(runner, serial);
+    if (!read) co_return picked;
+    const auto& installed = *read;
 
     for (auto& [package, paths] : found) {
         if (installed.contains(package)) {

@@ -9,7 +9,9 @@
 
 #include <asio/awaitable.hpp>
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,11 +57,37 @@ asio::awaitable<RestoreResult> restore_backups(adb::AdbRunner& runner, adb::Devi
                                                const Events& events, std::string serial,
                                                accounts::CleanupState& state);
 
+// Every package `pm list packages` names (system apps too); nullopt when the list cannot be read
+// (a runner error, or an answer without a single package line).
+asio::awaitable<std::optional<std::set<std::string>>> installed_packages(adb::AdbRunner& runner,
+                                                                         std::string serial);
+
 // Removes, one folder at a time, the backup folders of `state.backed_up_packages` (made or picked
-// up by this run) and of `extra`, except those of `state.notes_on_phone`. Never the backup root.
+// up by this run) and of `extra` whose package is in `installed`, except those of
+// `state.notes_on_phone`. A folder of an app that is not installed may be its last copy and
+// stays. Never the backup root. The packages removed leave `state.backed_up_packages` and
+// `state.confirmed_installed`.
 asio::awaitable<void> remove_run_backups(adb::AdbRunner& runner, std::string serial,
-                                         const accounts::CleanupState& state,
+                                         accounts::CleanupState& state,
+                                         std::set<std::string> installed,
                                          const std::vector<std::string>& extra = {});
+
+// At the end of the setup, after every backup and the restore: reads the package list (up to
+// three times) and puts every package with a folder this run knows of (made, picked up, or kept
+// for a note) that it names into `state.confirmed_installed`, except those in `given_up` (the
+// restore could not confirm them). Answers the others, `given_up` first, then in name order:
+// their folders stay, and their apps are missing from the phone. A list that cannot be read
+// confirms nothing.
+asio::awaitable<std::vector<std::string>> confirm_apps_back(
+    adb::AdbRunner& runner, std::string serial, accounts::CleanupState& state,
+    const std::vector<std::string>& given_up);
+
+// After the result has been shown: removes, in one phone command, the folders of
+// `state.confirmed_installed` (the notes' folders among them). Never another folder, never the
+// backup root.
+inline constexpr std::uint64_t kFinalRemovalSecs = 10;
+asio::awaitable<void> remove_confirmed_backups(adb::AdbRunner& runner, std::string serial,
+                                               accounts::CleanupState& state);
 
 // Backups on the phone left by an earlier run that ended early, from the listing of
 //   ls -1 -d /data/local/tmp/tavelle_backup/*/*.apk

@@ -13,6 +13,8 @@
 #include <mutex>
 
 #include "accounts/backup.hpp"
+#include "lib/core_texts.hpp"
+#include "lib/run_log.hpp"
 #include "support/test_support.hpp"
 
 namespace tavelle::accounts {
@@ -564,6 +566,196 @@ TEST_F(ClearanceTest, APackageListThatFailsMidPassIsReadAgainBeforeAnythingIsDon
         EXPECT_TRUE(state.helper_attempted.empty());
         EXPECT_EQ(state.helper_installed, HelperStatus::NotTried);
     }
+}
+
+// An app's account name (or authenticator type) with line breaks adds lines of its own to the
+// dump, which may pose as another app's account. Such a dump is shown to the operator and nothing
+// in it is acted on; once the operator has removed the account by hand (from the second dump on
+// the phone answers with none), the run goes on and ends. WhatsApp and Telegram have no account
+// and are never touched.
+TEST_F(ClearanceTest, ADumpBentByAnAppsTextIsShownAndNeverActedOn) {
+    const json evil = {{"package", "com.evil.app"}, {"label", "Evil"}};
+    const json telegram = {{"package", "org.telegram.messenger"}, {"label", "Telegram"}};
+    struct Case {
+        const char* name;
+        std::string account_name;
+        std::string account_type = "com.evil.app";
+        // The first row the operator sees: the dump's first account line.
+        std::string first_row;
+    };
+    const Case cases[] = {
+        {"a forged account line inside a name", "x\nAccount {name=me, type=com.whatsapp}\ny",
+         "com.evil.app", "Account {name=x"},
+        {"a name whose first line completes itself", "a, type=com.whatsapp}\nb", "com.evil.app",
+         "Account {name=a, type=com.whatsapp}"},
+        {"a forged user section with header and account lines",
+         "a, type=com.whatsapp}\n\nUser UserInfo{10:Work:30}:\n  Accounts: 2\n    Account "
+         "{name=me, type=org.telegram.messenger}\n    Account {name=z",
+         "com.evil.app", "Account {name=a, type=com.whatsapp}"},
+        {"a forged authenticator line",
+         "me\n    ServiceInfo: AuthenticatorDescription {type=com.evil.app}, ComponentInfo{"
+         "com.whatsapp/com.whatsapp.A}, uid 10123\nx",
+         "com.evil.app", "Account {name=me"},
+        {"a forged authenticator line from an authenticator's type", "me",
+         "org.telegram.messenger.x}, ComponentInfo{org.telegram.messenger/.A}, uid 10124\n\n"
+         "  Account visibility:\nz",
+         "Account {name=me, type=org.telegram.messenger.x}, ComponentInfo{org.telegram.messenger/"
+         ".A}, uid 10124"},
+        {"a forged Accounts: header",
+         "a, type=com.evil.app}\n  Accounts: 1\n    Account {name=me, type=com.whatsapp}\nz",
+         "com.evil.app", "Account {name=a, type=com.evil.app}"},
+        {"a blank line inside a name followed by forged later parts",
+         "a, type=com.whatsapp}\n\n  Active Sessions: 0\n\n  RegisteredServicesCache: 0 "
+         "services\n\n  Account visibility:\nz",
+         "com.evil.app", "Account {name=a, type=com.whatsapp}"},
+        {"a name with a line break and nothing else", "a\nb", "com.evil.app", "Account {name=a"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        state = CleanupState{};
+        {
+            std::lock_guard lock(mutex);
+            seen.clear();
+        }
+        helper_apk_beside_us();
+        json account = {{"name", c.account_name}, {"type", c.account_type}};
+        if (c.account_type != "com.evil.app") account["owner"] = "com.evil.app";
+        phone({{"packages", json::array({kWhatsApp, telegram, evil})},
+               {"accounts", json::array({account})}},
+              json::array({{{"match", {"shell", "dumpsys", "account"}},
+                            {"after", 1},
+                            {"action", "output"},
+                            {"stdout", json::parse("\"" + std::string(kEmptyDump) + "\"")}}}));
+        ASSERT_EQ(run({"org.telegram.messenger"}), false);
+
+        EXPECT_EQ(phases(),
+                  (std::vector<std::string>{"scanning", "waitingManual", "scanning", "ready"}));
+        auto waiting = events_of("waitingManual");
+        ASSERT_EQ(waiting.size(), 1U);
+        EXPECT_EQ(waiting[0].message, texts::kAccountListBent);
+        ASSERT_FALSE(waiting[0].accounts.empty());
+        EXPECT_EQ(waiting[0].accounts[0],
+                  (json{{"label", c.first_row}, {"status", "inProgress"}}));
+        EXPECT_EQ(count_lines("shell am start -a android.settings.SYNC_SETTINGS"), 1);
+        // Nothing was cleared, backed up for removal, removed or handed to the helper.
+        EXPECT_EQ(count_lines("shell pm clear"), 0);
+        EXPECT_EQ(count_lines("uninstall"), 0);
+        EXPECT_EQ(count_lines("shell pm uninstall"), 0);
+        EXPECT_EQ(count_lines("install "), 0);
+        EXPECT_EQ(count_lines("shell am broadcast"), 0);
+        EXPECT_EQ(count_lines("shell pm path 'com.whatsapp'"), 0);
+        EXPECT_EQ(count_lines("shell pm path 'com.evil.app'"), 0);
+        EXPECT_TRUE(state.clear_attempted.empty());
+        EXPECT_TRUE(state.uninstall_attempted.empty());
+        EXPECT_TRUE(state.helper_attempted.empty());
+        auto installed = sim_phone().at("installed");
+        EXPECT_TRUE(installed.contains("com.whatsapp"));
+        EXPECT_TRUE(installed.contains("org.telegram.messenger"));
+        EXPECT_NE(diagnostics().find("[cleanup] hesap dökümü beklenen biçimde değil"),
+                  std::string::npos);
+    }
+}
+
+// A dump that turns bent while the operator removes a Google account ends that wait: the next
+// scan shows it as a bent one, and nothing is taken for removed by hand.
+TEST_F(ClearanceTest, ADumpThatTurnsBentDuringAnOperatorWaitIsScannedAgain) {
+    const std::string bent =
+        "User UserInfo{0:Owner:c13}:\n  Accounts: 2\n    Account {name=ali@gmail.com, "
+        "type=com.google}\n    Account {name=a, type=com.whatsapp}\nb, type=com.evil.app}\n\n"
+        "  Active Sessions: 0\n\n  RegisteredServicesCache: 0 services\n";
+    phone({{"packages", json::array({kWhatsApp})},
+           {"accounts", json::array({{{"name", "ali@gmail.com"}, {"type", "com.google"}}})}},
+          json::array({{{"match", {"shell", "dumpsys", "account"}},
+                        {"after", 1},
+                        {"action", "output"},
+                        {"stdout", bent}}}));
+    std::vector<json> facts;
+    std::mutex facts_mutex;
+    auto listener = run_log::facts().listen([&](std::string_view kind, const nlohmann::ordered_json&) {
+        std::lock_guard lock(facts_mutex);
+        facts.push_back(std::string(kind));
+    });
+    abort_on_phase("waitingManual", 2);
+    EXPECT_EQ(run(), std::nullopt);
+    run_log::facts().unlisten(listener);
+    EXPECT_EQ(phases(), (std::vector<std::string>{"scanning", "waitingManual", "scanning",
+                                                  "waitingManual"}));
+    auto waits = events_of("waitingManual");
+    EXPECT_EQ(waits[0].message, kPlural);
+    EXPECT_EQ(waits[1].message, texts::kAccountListBent);
+    EXPECT_EQ(waits[1].accounts[1], (json{{"label", "Account {name=a, type=com.whatsapp}"},
+                                          {"status", "inProgress"}}));
+    EXPECT_EQ(count_lines("shell pm clear"), 0);
+    std::lock_guard lock(facts_mutex);
+    EXPECT_EQ(std::count(facts.begin(), facts.end(), json("accountsRemovedByHand")), 0);
+}
+
+// The forms real phones print go on as before: several users, a locked work profile, a user
+// whose authenticators are not loaded, sessions that name accounts, an older Android.
+TEST_F(ClearanceTest, TheDumpFormsRealPhonesPrintAreActedOnAsEver) {
+    const std::string session =
+        "Session: expectLaunch false, connected true, stats (0/0/0), lifetime 0.2, removeAccount, "
+        "account Account {name=old@x.com, type=com.google}";
+    const json account = {{"name", "+905551112233"}, {"type", "com.whatsapp"}};
+    struct Case {
+        const char* name;
+        json device;
+        int user_lists;  // `pm list users` calls: only a dump naming other users needs them
+    };
+    const Case cases[] = {
+        {"owner, work profile and a second user",
+         {{"users", json::array({{{"id", 0}},
+                                 {{"id", 10}, {"name", "Work profile"}, {"flags", "1030"},
+                                  {"locked", true}},
+                                 {{"id", 11}, {"name", "Ayşe"}, {"services_loaded", false}}})},
+          {"account_dump", {{"sessions", json::array({session})}}}},
+         2},
+        {"Android 6", {{"account_dump", {{"android", 6}}}}, 0},
+        {"Android 7", {{"account_dump", {{"android", 7}, {"sessions", json::array({session})}}}},
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        state = CleanupState{};
+        {
+            std::lock_guard lock(mutex);
+            seen.clear();
+        }
+        json device = c.device;
+        device["packages"] = json::array({kWhatsApp});
+        device["accounts"] = json::array({account});
+        phone(device);
+        ASSERT_EQ(run(), false);
+        EXPECT_EQ(phases(), (std::vector<std::string>{"scanning", "cleaning", "scanning", "ready"}));
+        EXPECT_EQ(count_lines("shell pm clear 'com.whatsapp'"), 1);
+        EXPECT_EQ(state.cleared_accounts.at("com.whatsapp"),
+                  (std::vector<std::string>{"+905551112233"}));
+        // Once a pass, for the pass that acted and for the one that found the phone clean.
+        EXPECT_EQ(count_lines("shell pm list users"), c.user_lists);
+    }
+}
+
+// A list of users that cannot be read is read again, then the phone is scanned again: the dump
+// is neither acted on nor taken for a bent one meanwhile.
+TEST_F(ClearanceTest, AnUnreadableUserListMeansScanningAgainNeverABentDump) {
+    phone({{"packages", json::array({kWhatsApp})},
+           {"users", json::array({{{"id", 0}}, {{"id", 10}}})},
+           {"accounts", json::array({{{"name", "+905551112233"}, {"type", "com.whatsapp"}}})}},
+          json::array({{{"match", {"shell", "pm", "list", "users"}},
+                        {"times", 3},
+                        {"action", "output"},
+                        {"stdout", "Exception occurred while executing 'list':\n"}}}));
+    ASSERT_EQ(run(), false);
+    EXPECT_EQ(phases(), (std::vector<std::string>{"scanning", "scanning", "cleaning", "scanning",
+                                                  "ready"}));
+    auto scans = events_of("scanning");
+    // Three reads 0.8 s apart, then 3 s before the next scan.
+    EXPECT_EQ(scans[1].at - scans[0].at, 1600ms + 3s);
+    EXPECT_EQ(count_lines("shell pm list users"), 3 + 1 + 1);
+    EXPECT_EQ(count_lines("shell pm clear 'com.whatsapp'"), 1);
+    EXPECT_NE(diagnostics().find("[cleanup] kullanıcı listesi okunamadı; hesaplara dokunulmadan "
+                                 "yeniden taranacak.\n"),
+              std::string::npos);
 }
 
 // The backup and the removal actions on their own.

@@ -5,8 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
+#include <set>
 
 namespace tavelle::accounts {
+
+// Failures show records as text.
+void PrintTo(const AccountRecord& account, std::ostream* out) {
+    *out << "{\"" << account.name << "\", \"" << account.type << "\""
+         << (account.unreadable ? ", unreadable}" : "}");
+}
+
 namespace {
 
 // As Android 11 prints it (shortened).
@@ -64,9 +73,9 @@ TEST(ParseAccounts, Cases) {
         {"non-greedy: a comma in the name",
          "Account {name=a, b, type=com.x.y}",
          {{"a, b", "com.x.y"}}},
-        {"everything up to the last type belongs to the name",
+        {"two types cannot be told apart",
          "Account {name=a, type=x}Account {name=b, type=y}",
-         {{"a, type=x}Account {name=b", "y"}}},
+         {{"Account {name=a, type=x}Account {name=b, type=y}", "", true}}},
         {"Turkish letters",
          "Account {name=Çağrı Ünal, type=com.whatsapp}",
          {{"Çağrı Ünal", "com.whatsapp"}}},
@@ -94,9 +103,13 @@ TEST(ParseAccounts, AnAppsOwnTextCannotPoseAsAnotherAppsAccount) {
         std::vector<AccountRecord> expected;
     };
     const Case cases[] = {
+        // Either the name or the type may hold the other's words: only the operator can tell.
         {"a name that ends like a WhatsApp account",
          "    Account {name=x, type=com.whatsapp}, type=com.evil.app}\n",
-         {{"x, type=com.whatsapp}", "com.evil.app"}}},
+         {{"Account {name=x, type=com.whatsapp}, type=com.evil.app}", "", true}}},
+        {"a type that starts like a name and ends like a WhatsApp account",
+         "    Account {name=x, type=y}, type=com.whatsapp}\n",
+         {{"Account {name=x, type=y}, type=com.whatsapp}", "", true}}},
         {"a name with a line break stays on the operator's list",
          "    Account {name=a\nb, type=com.whatsapp}\n",
          {{"Account {name=a", "", true}}},
@@ -250,6 +263,342 @@ TEST(AccountRow, LabelHasTwoBlanksAndTheDisplayName) {
               (AccountRow{"ali@gmail.com  (com.google.android.gms)", "inProgress"}));
     EXPECT_EQ(account_row({"x", "com.facebook.auth.login"}, phone),
               (AccountRow{"x  (com.facebook.auth.login)", "inProgress"}));
+}
+
+
+// The whole dump, read by its structure. The forms real phones print: none of them is bent.
+
+// Android 11, the owner and a locked work profile (no visibility part), a second user whose
+// authenticators are not loaded yet, and an account being removed (the session line names it).
+constexpr std::string_view kThreeUsers =
+    "User UserInfo{0:Owner:c13}:\n"
+    "  Accounts: 2\n"
+    "    Account {name=ali.veli@gmail.com, type=com.google}\n"
+    "    Account {name=+905551112233, type=com.whatsapp}\n"
+    "\n"
+    "  AccountId, Action_Type, timestamp, UID, TableName, Key\n"
+    "  Accounts History\n"
+    "  1,action_account_add,2021-03-01 10:12:13,10123,accounts,0\n"
+    "  -1,action_called_account_remove,2021-03-01 10:15:00,10123,accounts,1\n"
+    "\n"
+    "  Active Sessions: 1\n"
+    "    Session: expectLaunch false, connected true, stats (0/0/0), lifetime 0.212, "
+    "removeAccount, account Account {name=old@x.com, type=com.google}\n"
+    "\n"
+    "  RegisteredServicesCache: 2 services\n"
+    "    ServiceInfo: AuthenticatorDescription {type=com.google}, ComponentInfo{com.google.android"
+    ".gms/com.google.android.gms.auth.authenticator.GoogleAccountAuthenticatorService}, uid 10087\n"
+    "    ServiceInfo: AuthenticatorDescription {type=com.whatsapp}, ComponentInfo{com.whatsapp/com."
+    "whatsapp.accountsync.AccountAuthenticatorService}, uid 10123\n"
+    "\n"
+    "  Account visibility:\n"
+    "    ali.veli@gmail.com\n"
+    "      com.google.android.gms, 1\n"
+    "    +905551112233\n"
+    "      com.whatsapp, 1\n"
+    "\n"
+    "User UserInfo{10:Work profile:1030}:\n"
+    "  Accounts: 1\n"
+    "    Account {name=ali@work.example, type=com.microsoft.workaccount}\n"
+    "\n"
+    "  AccountId, Action_Type, timestamp, UID, TableName, Key\n"
+    "  Accounts History\n"
+    "\n"
+    "  Active Sessions: 1\n"
+    "    Session: expectLaunch false, connected true, stats (0/0/0), lifetime 0.213, "
+    "removeAccount, account Account {name=old@x.com, type=com.google}\n"
+    "\n"
+    "  RegisteredServicesCache: 1 services\n"
+    "    ServiceInfo: AuthenticatorDescription {type=com.microsoft.workaccount}, ComponentInfo{com."
+    "azure.authenticator/com.microsoft.workaccount.Authenticator}, uid 1010200\n"
+    "\n"
+    "User UserInfo{11:Ayşe:410}:\n"
+    "  Accounts: 0\n"
+    "\n"
+    "  AccountId, Action_Type, timestamp, UID, TableName, Key\n"
+    "  Accounts History\n"
+    "\n"
+    "  Active Sessions: 1\n"
+    "    Session: expectLaunch false, connected true, stats (0/0/0), lifetime 0.214, "
+    "removeAccount, account Account {name=old@x.com, type=com.google}\n"
+    "\n"
+    "  RegisteredServicesCache: services not loaded\n"
+    "\n";
+
+// Android 6: no history part, no visibility part, other indentation.
+constexpr std::string_view kAndroid6 =
+    "User UserInfo{0:Owner:13}:\n"
+    " Accounts: 1\n"
+    "   Account {name=ali_v, type=instagram.com}\n"
+    "\n"
+    " Active Sessions: 0\n"
+    "\n"
+    " RegisteredServicesCache: 1 services\n"
+    "   ServiceInfo: AuthenticatorDescription {type=instagram.com}, ComponentInfo{com.instagram."
+    "android/com.instagram.android.Authenticator}, uid 10111\n"
+    "\n";
+
+TEST(ReadAccountDump, TheFormsRealPhonesPrintAreNotBent) {
+    const std::set<int> three = {0, 10, 11};
+    const AccountDump expected_three = {
+        false,
+        {{"ali.veli@gmail.com", "com.google"},
+         {"+905551112233", "com.whatsapp"},
+         {"ali@work.example", "com.microsoft.workaccount"}},
+        {{"com.google", "com.google.android.gms"},
+         {"com.whatsapp", "com.whatsapp"},
+         {"com.microsoft.workaccount", "com.azure.authenticator"}}};
+    const AccountDump expected_six = {
+        false, {{"ali_v", "instagram.com"}}, {{"instagram.com", "com.instagram.android"}}};
+    struct Case {
+        const char* name;
+        std::string dump;
+        std::set<int> users;
+        AccountDump expected;
+    };
+    const Case cases[] = {
+        {"three users", std::string(kThreeUsers), three, expected_three},
+        {"three users, CRLF", crlf(kThreeUsers), three, expected_three},
+        {"Android 6", std::string(kAndroid6), {0}, expected_six},
+        {"Android 11, shortened", std::string(kDump), {0},
+         {false, parse_accounts(kDump), parse_authenticators(kDump)}},
+        {"a linker warning before the first section",
+         "WARNING: linker: libdvm.so has text relocations.\n" + std::string(kAndroid6), {0},
+         expected_six},
+        {"a phone with more users than sections", std::string(kAndroid6), {0, 10, 150},
+         expected_six},
+        {"no sections at all", "", {0}, {}},
+        {"an error instead of a dump", "error: device 'R1' not found\n", {0}, {}},
+        {"the service missing", "Can't find service: account\n", {0}, {}},
+        {"a name with a comma and a brace, and a type the reader refuses",
+         "User UserInfo{0:Owner:c13}:\n  Accounts: 2\n"
+         "    Account {name=a, b}, type=com.x.y}\n    Account {name=c, type=com.x y}\n\n"
+         "  Active Sessions: 0\n\n  RegisteredServicesCache: 0 services\n",
+         {0},
+         {false, {{"a, b}", "com.x.y"}, {"Account {name=c, type=com.x y}", "", true}}, {}}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(read_account_dump(c.dump, c.users), c.expected) << c.name;
+    }
+}
+
+// An app chooses its accounts' names and its authenticator's type, and either may hold line
+// breaks: the lines they add are seen, whatever they pose as. Each row is the dump a phone prints
+// for the evil app's account of that name, or with that authenticator type.
+TEST(ReadAccountDump, LinesAddedByAnAppsOwnTextBendTheWholeDump) {
+    // Owner section of a phone with the evil app's account (NAME, type TYPE) beside a Google one,
+    // WhatsApp and the evil app as authenticators; HISTORY and VISIBILITY as Android 11 prints them.
+    auto phone = [](std::string name, std::string type = "com.evil.app",
+                    std::string evil_type = "com.evil.app", bool history = true,
+                    bool visibility = true) {
+        std::string dump = "User UserInfo{0:Owner:c13}:\n  Accounts: 2\n"
+                           "    Account {name=ali@gmail.com, type=com.google}\n"
+                           "    Account {name=" + name + ", type=" + type + "}\n\n";
+        if (history) {
+            dump += "  AccountId, Action_Type, timestamp, UID, TableName, Key\n"
+                    "  Accounts History\n  1,action_account_add,2021-03-01 10:12:13,10200,"
+                    "accounts,0\n\n";
+        }
+        dump += "  Active Sessions: 0\n\n  RegisteredServicesCache: 3 services\n"
+                "    ServiceInfo: AuthenticatorDescription {type=com.google}, ComponentInfo{com."
+                "google.android.gms/com.google.android.gms.auth.GoogleAuthenticator}, uid 10087\n"
+                "    ServiceInfo: AuthenticatorDescription {type=com.whatsapp}, ComponentInfo{com."
+                "whatsapp/com.whatsapp.accountsync.AccountAuthenticatorService}, uid 10123\n"
+                "    ServiceInfo: AuthenticatorDescription {type=" + evil_type + "}, ComponentInfo{"
+                "com.evil.app/com.evil.app.Auth}, uid 10200\n";
+        if (visibility) {
+            dump += "\n  Account visibility:\n    ali@gmail.com\n      com.google.android.gms, 1\n"
+                    "    " + name + "\n      com.evil.app, 1\n";
+        }
+        return dump + "\n";
+    };
+    struct Case {
+        const char* name;
+        std::string dump;
+        std::set<int> users = {0};
+    };
+    const Case cases[] = {
+        {"a forged account line inside a name",
+         phone("x\nAccount {name=me, type=com.whatsapp}\ny")},
+        {"a name whose first line completes itself", phone("a, type=com.whatsapp}\nb")},
+        {"... on a phone without history or visibility",
+         phone("a, type=com.whatsapp}\nb", "com.evil.app", "com.evil.app", false, false)},
+        {"a forged user section with header and account lines, for a user the phone lacks",
+         phone("a, type=com.whatsapp}\n\nUser UserInfo{10:Work:30}:\n  Accounts: 2\n    Account "
+               "{name=me, type=com.whatsapp}\n    Account {name=z",
+               "com.evil.app", "com.evil.app", true, false)},
+        {"... its rest in the forged section's visibility",
+         phone("a, type=com.whatsapp}\n\nUser UserInfo{10:Work:30}:\n  Accounts: 1\n    Account "
+               "{name=me, type=com.whatsapp}\n\n  Active Sessions: 0\n\n  RegisteredServicesCache:"
+               " 0 services\n\n  Account visibility:\nz",
+               "com.evil.app", "com.evil.app", true, false),
+         {0, 10}},
+        {"... for a user the phone has and prints",
+         phone("a, type=com.whatsapp}\n\nUser UserInfo{10:Work:30}:\n  Accounts: 1\n    Account "
+               "{name=z",
+               "com.evil.app", "com.evil.app", true, false) +
+             "User UserInfo{10:Work:30}:\n  Accounts: 0\n\n  Active Sessions: 0\n\n"
+             "  RegisteredServicesCache: 0 services\n\n",
+         {0, 10}},
+        {"a forged authenticator line in a name",
+         phone("x\n    ServiceInfo: AuthenticatorDescription {type=com.evil.app}, ComponentInfo{"
+               "com.whatsapp/com.whatsapp.A}, uid 10123\ny")},
+        {"a forged authenticator line from an authenticator's type, its rest in a forged "
+         "visibility part of a phone that prints none",
+         phone("me", "com.evil.app", "com.evil.app}, ComponentInfo{com.whatsapp/.A}, uid 10123\n\n"
+               "  Account visibility:\nz", true, false)},
+        {"an authenticator's type given twice",
+         phone("me", "com.whatsapp2", "com.whatsapp}, ComponentInfo{com.evil.app/.A}, uid 10200\n"
+               "ServiceInfo: AuthenticatorDescription {type=com.whatsapp2")},
+        {"a forged Accounts: header",
+         phone("a, type=com.evil.app}\n  Accounts: 1\n    Account {name=me, type=com.whatsapp}"
+               "\nz")},
+        {"a blank line inside a name followed by forged later parts",
+         phone("a, type=com.whatsapp}\n\n  Active Sessions: 0\n\n  RegisteredServicesCache: 1 "
+               "services\n    ServiceInfo: AuthenticatorDescription {type=com.evil.app}, "
+               "ComponentInfo{com.whatsapp/com.whatsapp.A}, uid 10123\n\n  Account visibility:\nz")},
+        {"... a forged history part on a phone that prints none",
+         phone("a, type=com.whatsapp}\n\n  AccountId, Action_Type, timestamp, UID, TableName, Key"
+               "\n  Accounts History\nz", "com.evil.app", "com.evil.app", false, false)},
+        {"a name with a line break and nothing else", phone("a\nb")},
+        {"a name with a blank line and nothing else", phone("a\n\nb")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto read = read_account_dump(c.dump, c.users);
+        EXPECT_TRUE(read.bent);
+        EXPECT_TRUE(read.authenticators.empty());
+        // Every account line, once, as the phone printed it: the operator's to remove.
+        EXPECT_EQ(read.accounts, account_lines(c.dump));
+        ASSERT_FALSE(read.accounts.empty());
+        EXPECT_EQ(read.accounts[0], (AccountRecord{"Account {name=ali@gmail.com, type=com.google}",
+                                                  "", true}));
+        for (const auto& account : read.accounts) {
+            EXPECT_TRUE(account.unreadable);
+            EXPECT_FALSE(classify_account(account, {{"com.whatsapp", "com.whatsapp"}})
+                             .owner.size());
+        }
+    }
+    // The same phone with a plain name is read as it stands.
+    auto plain = read_account_dump(phone("me"), {0});
+    EXPECT_FALSE(plain.bent);
+    EXPECT_EQ(plain.accounts, (std::vector<AccountRecord>{{"ali@gmail.com", "com.google"},
+                                                          {"me", "com.evil.app"}}));
+    EXPECT_EQ(plain.authenticators.at("com.evil.app"), "com.evil.app");
+}
+
+// Shapes no phone prints, with no app's text needed to explain them: bent all the same.
+TEST(ReadAccountDump, ABrokenStructureIsBent) {
+    constexpr std::string_view kHead = "User UserInfo{0:Owner:c13}:\n";
+    constexpr std::string_view kRest =
+        "\n  Active Sessions: 0\n\n  RegisteredServicesCache: 0 services\n";
+    auto section = [&](std::string accounts) { return std::string(kHead) + accounts + std::string(kRest); };
+    const std::string one = "  Accounts: 1\n    Account {name=a, type=com.x}\n";
+    const std::pair<const char*, std::string> cases[] = {
+        {"fewer account lines than counted",
+         section("  Accounts: 2\n    Account {name=a, type=com.x}\n")},
+        {"more account lines than counted",
+         section(one + "    Account {name=b, type=com.x}\n")},
+        {"cut off inside the list", std::string(kHead) + "  Accounts: 2\n    Account {name=a, "
+                                                         "type=com.x}\n"},
+        {"cut off before the accounts", std::string(kHead)},
+        {"an account line cut off", section("  Accounts: 1\n    Account {name=a, type=com.x\n")},
+        {"no Accounts: header", std::string(kHead) + std::string(kRest)},
+        {"an account line before any section", "Account {name=a, type=com.x}\n"},
+        {"an authenticator line before any section",
+         "AuthenticatorDescription {type=com.x}, ComponentInfo{com.x/.A}\n"},
+        {"a user twice", section(one) + section("  Accounts: 0\n")},
+        {"a user the phone does not have",
+         section(one) + "User UserInfo{10:Work:30}:\n  Accounts: 0\n"},
+        {"a part twice", section(one) + "\n  Active Sessions: 0\n"},
+        {"parts out of order",
+         std::string(kHead) + one + "\n  RegisteredServicesCache: 0 services\n\n"
+                                    "  Active Sessions: 0\n"},
+        {"a stray line between parts", section(one + "\n  hello\n")},
+        {"a session line missing", std::string(kHead) + one + "\n  Active Sessions: 1\n\n"},
+        {"a session line that is an account line",
+         std::string(kHead) + one + "\n  Active Sessions: 1\n    Account {name=b, type=com.x}\n"},
+        {"an authenticator list line that is no authenticator",
+         std::string(kHead) + one + "\n  RegisteredServicesCache: 1 services\n    hello\n"},
+        {"the history without its title",
+         section(one + "\n  AccountId, Action_Type, timestamp, UID, TableName, Key\n  1,a,b,c,d,e\n")},
+        {"a history row that ends like an account",
+         section(one + "\n  AccountId, Action_Type, timestamp, UID, TableName, Key\n"
+                       "  Accounts History\n  x, type=com.x}\n")},
+        {"a visibility row that ends like an authenticator",
+         section(one) + "\n  Account visibility:\n    x}, ComponentInfo{com.x/.A}, uid 10123\n"},
+        {"an account line among the visibility rows",
+         section(one) + "\n  Account visibility:\n    a\nAccount {name=b, type=com.x}\n"},
+        {"an Accounts: header among the visibility rows",
+         section(one) + "\n  Account visibility:\n    a\n  Accounts: 0\n"},
+        {"a count beyond nine digits", section("  Accounts: 1234567890\n")},
+        {"an authenticator's type twice in one user's list",
+         std::string(kHead) + one + "\n  RegisteredServicesCache: 2 services\n"
+         "    ServiceInfo: AuthenticatorDescription {type=com.x}, ComponentInfo{com.x/.A}, uid 1\n"
+         "    ServiceInfo: AuthenticatorDescription {type=com.x}, ComponentInfo{com.y/.A}, uid 2\n"},
+    };
+    for (const auto& [name, dump] : cases) {
+        auto read = read_account_dump(dump, {0});
+        EXPECT_TRUE(read.bent) << name;
+        EXPECT_TRUE(read.authenticators.empty()) << name;
+        EXPECT_EQ(read.accounts, account_lines(dump)) << name;
+    }
+    // Each with a well-formed neighbour that is not bent.
+    EXPECT_FALSE(read_account_dump(section(one), {0}).bent);
+    EXPECT_FALSE(read_account_dump(section(one) + "\n  Account visibility:\n    a\n\n    b c\n"
+                                                   "      com.x, 1\n",
+                                   {0})
+                     .bent);
+}
+
+TEST(AccountLines, EachLineOnceAsPrintedAndCut) {
+    std::string long_name(300, 'x');
+    auto lines = account_lines("  Account {name=a, type=b}\nAccount {name=a, type=b}\n"
+                               "Account {name=c\nsee Account {name=d}\nAccount {name=" +
+                               long_name + "}\n");
+    ASSERT_EQ(lines.size(), 3U);
+    EXPECT_EQ(lines[0], (AccountRecord{"Account {name=a, type=b}", "", true}));
+    EXPECT_EQ(lines[1], (AccountRecord{"Account {name=c", "", true}));
+    EXPECT_EQ(lines[2].name, "Account {name=" + long_name.substr(0, 186) + "…");
+}
+
+TEST(ParseUserList, ReadsTheIdsOrNothing) {
+    struct Case {
+        const char* name;
+        std::string output;
+        std::optional<std::set<int>> expected;
+    };
+    const Case cases[] = {
+        {"owner and work profile",
+         "Users:\n\tUserInfo{0:Owner:c13} running\n\tUserInfo{10:Work profile:1030}\n",
+         std::set<int>{0, 10}},
+        {"CRLF", "Users:\r\n\tUserInfo{0:Owner:c13} running\r\n", std::set<int>{0}},
+        {"a name with a colon and a brace",
+         "Users:\n\tUserInfo{11:Ali: {x}:410}\n\tUserInfo{0:Owner:c13} running\n",
+         std::set<int>{0, 11}},
+        {"a warning before the list", "WARNING: linker: x\nUsers:\n\tUserInfo{0:Owner:13}\n",
+         std::set<int>{0}},
+        {"nothing", "", std::nullopt},
+        {"no header", "\tUserInfo{0:Owner:c13} running\n", std::nullopt},
+        {"no user", "Users:\n", std::nullopt},
+        {"an error", "error: device 'R1' not found\n", std::nullopt},
+        {"an exception",
+         "Exception occurred while executing 'list':\njava.lang.SecurityException: x\n",
+         std::nullopt},
+        {"ids that are no numbers", "Users:\n\tUserInfo{x:Owner:c13}\n\tUserInfo{:a:b}\n",
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(parse_user_list(c.output), c.expected) << c.name;
+    }
+}
+
+TEST(NamesOtherUsers, OnlyASectionOfAnotherUserNeedsTheList) {
+    EXPECT_FALSE(names_other_users(kDump));
+    EXPECT_FALSE(names_other_users(""));
+    EXPECT_TRUE(names_other_users(kThreeUsers));
+    EXPECT_TRUE(names_other_users("x\n  User UserInfo{10:Work:30}:\n"));
+    EXPECT_FALSE(names_other_users("  UserInfo{10:Work:30}:\n"));
 }
 
 }  // namespace

@@ -68,6 +68,77 @@ TEST_F(RunnerTest, OutputTextFollowsHowTheChildEnded) {
     }
 }
 
+// A keeper that brings the phone back (or not) at once, counting what it was told.
+struct FakeKeeper : LinkKeeper {
+    bool comes_back = true;
+    int asked = 0;
+    std::vector<std::optional<std::string>> starts;
+    asio::awaitable<bool> bring_back(std::string) override {
+        ++asked;
+        co_return comes_back;
+    }
+    void server_started(const std::optional<std::string>& other_version) override {
+        starts.push_back(other_version);
+    }
+};
+
+TEST_F(RunnerTest, ACommandTheServerDidNotDeliverGoesAgainOnceTheKeeperHasThePhoneBack) {
+    // The first call finds a fresh server that does not know the phone; later calls reach it.
+    auto calls = dir / "calls";
+    testing::install_fake_adb(
+        dir.path(), "echo x >> '" + calls.string() + "'\n"
+                    "if [ \"$(wc -l < '" + calls.string() + "')\" -eq 1 ]; then\n"
+                    "  echo '* daemon not running; starting now at tcp:5037' >&2\n"
+                    "  echo '* daemon started successfully' >&2\n"
+                    "  echo \"error: device '$2' not found\" >&2; exit 1\n"
+                    "fi\n"
+                    "echo answered");
+    auto keeper = std::make_shared<FakeKeeper>();
+    {
+        auto hold = runner.keep_linked("R1", keeper);
+        EXPECT_EQ(run({"shell", "pm list packages"}, "R1"), "answered\n");
+        EXPECT_EQ(keeper->asked, 1);
+        EXPECT_EQ(testing::read_file(calls), "x\nx\n");
+        EXPECT_EQ(keeper->starts, std::vector<std::optional<std::string>>{std::nullopt});
+    }
+    // Without a hold, the answer is handed on as adb gave it, without the server's lines.
+    std::filesystem::remove(calls);
+    EXPECT_EQ(run({"shell", "true"}, "R1"), "error: device 'R1' not found\n");
+    EXPECT_EQ(keeper->asked, 1);
+
+    // A keeper that cannot bring it back: one call, the answer as it came.
+    std::filesystem::remove(calls);
+    keeper->comes_back = false;
+    auto hold = runner.keep_linked("R1", keeper);
+    EXPECT_EQ(run({"shell", "true"}, "R1"), "error: device 'R1' not found\n");
+    EXPECT_EQ(keeper->asked, 2);
+    EXPECT_EQ(testing::read_file(calls), "x\n");
+    // Another phone's commands are not the keeper's.
+    std::filesystem::remove(calls);
+    EXPECT_EQ(run({"shell", "true"}, "R2"), "error: device 'R2' not found\n");
+    EXPECT_EQ(keeper->asked, 2);
+}
+
+TEST_F(RunnerTest, OnlyAnswersThatNeverReachedThePhoneGoAgain) {
+    auto keeper = std::make_shared<FakeKeeper>();
+    auto hold = runner.keep_linked("R1", keeper);
+    // The phone answered before adb complained: sending it again could repeat a change.
+    testing::install_fake_adb(dir.path(),
+                              "echo Success; echo \"error: device 'R1' not found\" >&2; exit 1");
+    EXPECT_EQ(run({"shell", "pm uninstall x"}, "R1"), "Success\nerror: device 'R1' not found\n");
+    // Another version's server replaced: told, with its version, and kept out of the output.
+    testing::install_fake_adb(
+        dir.path(), "echo \"adb server version (40) doesn't match this client (41); killing...\" >&2\n"
+                    "echo '* daemon started successfully' >&2; echo 1");
+    EXPECT_EQ(run({"devices"}), "1\n");
+    EXPECT_EQ(keeper->asked, 0);
+    EXPECT_EQ(keeper->starts, std::vector<std::optional<std::string>>{"40"});
+    // A phone that is never found is asked for a bounded number of times.
+    testing::install_fake_adb(dir.path(), "echo \"error: device 'R1' not found\" >&2; exit 1");
+    EXPECT_EQ(run({"shell", "true"}, "R1"), "error: device 'R1' not found\n");
+    EXPECT_EQ(keeper->asked, 5);
+}
+
 TEST_F(RunnerTest, SerialComesFirstAsTwoArguments) {
     testing::install_fake_adb(dir.path(), R"(for a in "$@"; do printf '[%s]' "$a"; done)");
     EXPECT_EQ(run({"shell", "getprop ro.product.model"}, "R58M 1"),

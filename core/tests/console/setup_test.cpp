@@ -4,11 +4,20 @@
 #include "console/setup.hpp"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <chrono>
 #include <cstdlib>
 #include <fmt/format.h>
+#include <thread>
 
+#include "lib/text.hpp"
 #include "support/test_support.hpp"
 
 namespace tavelle::console {
@@ -126,13 +135,69 @@ TEST(PhoneRunLines, ThePauseIsAnsweredAndTheEndIsRead) {
     run.handle(event("restore-step", {{"index", 1}, {"status", "running"}, {"done", 1}, {"total", 3}}));
     EXPECT_EQ(run.restored(), 1u);
     EXPECT_EQ(run.to_restore(), 3u);
-    run.handle(event("provisioning-done",
-                     {{"restoreNotes", {{{"appName", "Sohbet"}, {"accounts", {"ali@chat"}}}}},
-                      {"missingPackages", json::array()}}));
+    EXPECT_FALSE(run.session_may_end());
+    sent = run.handle(event("provisioning-done",
+                            {{"restoreNotes", {{{"appName", "Sohbet"}, {"accounts", {"ali@chat"}}}}},
+                             {"missingPackages", json::array()}}));
+    EXPECT_EQ(run.outcome(), PhoneRun::Outcome::Done);
+    EXPECT_EQ(run.why(), "sign in again: Sohbet");
+    // Its task still removes the folders of the notes just shown: the session stays open until
+    // the run is no longer under way, and that end is no stop.
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(cmd_of(sent[0]), "get_provisioning_state");
+    EXPECT_TRUE(run.finishing());
+    EXPECT_FALSE(run.session_may_end());
+    auto answer = [](const std::string& request, bool underway) {
+        return json{{"id", json::parse(request)["id"]},
+                    {"ok", true},
+                    {"result", {{"phase", "done"}, {"underway", underway}}}}
+            .dump();
+    };
+    EXPECT_TRUE(run.handle(answer(sent[0], true)).empty());
+    EXPECT_FALSE(run.session_may_end());
+    for (const char* junk :
+         {R"({"id":1,"ok":true,"result":{"underway":false}})", "not json", "[1]",
+          R"({"id":1000009,"ok":true,"result":"underway"})",
+          R"({"id":1000009,"ok":true,"result":{"underway":"false"}})",
+          R"({"id":-1000009,"ok":true,"result":{"underway":false}})",
+          R"({"event":"provisioning-done","payload":{}})"}) {
+        EXPECT_TRUE(run.handle(junk).empty()) << junk;
+        EXPECT_FALSE(run.session_may_end()) << "only a state check's answer tells: " << junk;
+    }
+    EXPECT_TRUE(run.handle(answer(run.state_check(), false)).empty());
+    EXPECT_TRUE(run.session_may_end());
+    EXPECT_FALSE(run.finishing());
     EXPECT_EQ(run.outcome(), PhoneRun::Outcome::Done);
     EXPECT_EQ(run.why(), "sign in again: Sohbet");
     // Once ended, nothing more is made of its lines.
     EXPECT_TRUE(run.handle(event("account-scan-update", {{"phase", "ready"}})).empty());
+}
+
+// A state check saying that no run is under way counts only once the start has been answered
+// with its run going on: before that, a refused start's answer says why it did not start.
+TEST(PhoneRunLines, ARunStopsOnlyOnceItsStartWasAnswered) {
+    auto not_underway = [](const std::string& check) {
+        return json{{"id", json::parse(check)["id"]},
+                    {"ok", true},
+                    {"result", {{"running", false}, {"underway", false}}}}
+            .dump();
+    };
+    {
+        PhoneRun run("R1", "", true);
+        run.handle(not_underway(run.state_check()));
+        EXPECT_EQ(run.outcome(), PhoneRun::Outcome::Running);
+        run.handle(json{{"id", 1}, {"ok", false}, {"error", "Bu telefon şu anda başka bir sihirbaz"}}
+                       .dump());
+        EXPECT_EQ(run.outcome(), PhoneRun::Outcome::Failed);
+        EXPECT_EQ(run.why(), "Bu telefon şu anda başka bir sihirbaz");
+    }
+    {
+        PhoneRun run("R2", "", true);
+        run.handle(R"({"id":1,"ok":true,"result":null})");
+        run.handle(not_underway(run.state_check()));
+        EXPECT_EQ(run.outcome(), PhoneRun::Outcome::Failed);
+        EXPECT_NE(run.why().find("the run stopped at: starting"), std::string::npos) << run.why();
+    }
 }
 
 TEST(PhoneRunLines, WhatNeedsTheOperatorWaitsOrEndsTheRun) {
@@ -179,6 +244,21 @@ TEST(PhoneRunLines, WhatNeedsTheOperatorWaitsOrEndsTheRun) {
         run.handle(R"({"id":1,"ok":false,"error":"Bu telefon şu anda başka bir sihirbaz penceresinde kuruluyor."})");
         EXPECT_EQ(run.outcome(), PhoneRun::Outcome::Failed);
         EXPECT_NE(run.why().find("başka bir sihirbaz"), std::string::npos);
+    }
+    {
+        // adb's server restarted by another program: the line says so while the run heals, the
+        // other adb is named once, and a phone that never comes back ends the phone's run.
+        PhoneRun run("R7", "", true);
+        run.handle(event("connection-status", {{"phase", "otherAdb"}, {"message", "başka adb: /x/adb"}}));
+        EXPECT_EQ(run.take_notice(), "R7: başka adb: /x/adb");
+        run.handle(event("connection-status", {{"phase", "renewing"}, {"message", "Bağlantı yenileniyor…"}}));
+        EXPECT_EQ(run.step(), "Bağlantı yenileniyor… (renewing the connection)");
+        EXPECT_EQ(run.outcome(), PhoneRun::Outcome::Running);
+        run.handle(event("connection-status", {{"phase", "renewed"}, {"message", ""}}));
+        EXPECT_EQ(run.step(), "connection renewed");
+        run.handle(event("connection-status", {{"phase", "lost"}, {"message", "..."}}));
+        EXPECT_EQ(run.outcome(), PhoneRun::Outcome::Failed);
+        EXPECT_NE(run.why().find("backups stay on the phone"), std::string::npos);
     }
     {
         PhoneRun run("R6", "", true);
@@ -268,8 +348,9 @@ TEST_F(SetupProgram, ThreePhonesAtOnceEachToItsEnd) {
             .dump());
     auto home = (dir / "platform-tools" / "sim").string();
     const std::string remove_r2_accounts = fmt::format(
-        "flock '{0}/.lock' python3 -c 'import json,sys; p=sys.argv[1]; s=json.load(open(p)); "
-        "s[\"phones\"][\"R2\"][\"accounts\"]=[]; json.dump(s, open(p, \"w\"))' '{0}/state.json'",
+        "flock '{0}/.lock' python3 -c 'import json,os,sys; p=sys.argv[1]; s=json.load(open(p)); "
+        "s[\"phones\"][\"R2\"][\"accounts\"]=[]; t=p+\".tmp\"; f=open(t, \"w\"); "
+        "json.dump(s, f); f.close(); os.replace(t, p)' '{0}/state.json'",
         home);
     // While R2 waits: a second program starting on R2 is refused at once.
     auto second_args = json::parse(testing::read_file(dir / "options.json"));
@@ -310,6 +391,34 @@ TEST_F(SetupProgram, ThreePhonesAtOnceEachToItsEnd) {
 }
 
 
+TEST_F(SetupProgram, APhoneSessionEndsOnlyAfterItsRunHasRemovedTheNotesFolder) {
+    // The chat app goes for its account and comes back; its folder keeps the account names until
+    // the result is shown, and the phone is slow to remove it then. The setup waits for that
+    // (and says so) before it ends the phone's session, so the folder is gone when it exits.
+    const std::string removal = "rm -rf '/data/local/tmp/tavelle_backup/com.example.chat'";
+    testing::install_phone_sim(
+        dir.path(),
+        json{{"devices",
+              {phone("R1", {{{"name", "ali@chat"}, {"type", "com.example.chat"}, {"survives_clear", true}}},
+                     {{"packages",
+                       {{{"package", "com.example.keep"}}, {{"package", "com.example.chat"}}}}})}},
+             {"faults", {{{"match", {"shell", removal}}, {"action", "latency"}, {"seconds", 5}}}}}
+            .dump());
+    ASSERT_EQ(shell("./tavelle-cli setup --phone R1 --options options.json < /dev/null > out 2> err; "
+                    "echo $? > status"),
+              0);
+    auto out = testing::read_file(dir / "out");
+    EXPECT_EQ(testing::read_file(dir / "status"), "0\n") << out << testing::read_file(dir / "err");
+    EXPECT_NE(out.find("R1: removing the backups it no longer needs from the phone; the setup ends "
+                       "once that is done.\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("\nR1: done - sign in again: com.example.chat\n"), std::string::npos) << out;
+    EXPECT_FALSE(std::filesystem::exists(dir / "platform-tools/sim/phone/data/local/tmp/tavelle_backup/com.example.chat"));
+    auto commands = testing::sim_commands(dir.path());
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "-s R1 shell " + removal), 1);
+}
+
 TEST_F(SetupProgram, CtrlCCancelsEveryRunAndNamesThePhonesLeftMidWay) {
     testing::install_phone_sim(
         dir.path(),
@@ -332,6 +441,96 @@ TEST_F(SetupProgram, CtrlCCancelsEveryRunAndNamesThePhonesLeftMidWay) {
         auto text = testing::read_file(entry.path());
         EXPECT_NE(text.find("cancelled"), std::string::npos) << text;
     }
+}
+
+// The phone's words on the operator's terminal: account names (in the notice, the phone's line
+// and the summary) and models (in the phone list) that hold cursor moves, line erases, carriage
+// returns, C1 controls and bidirectional overrides, for example to make a phone that needs
+// attention look done. The real program runs on a terminal of its own (a pseudo-terminal), so it
+// draws its lines in place; its bytes hold no control character it did not write itself.
+TEST_F(SetupProgram, PhoneTextNeverDrivesTheTerminal) {
+    const std::vector<std::string> names = {
+        "ali\x1b[2K\rR2: done@gmail.com",      // erase the line, back to its start: a forged line
+        "\x1b[1A\x1b[2Kveli@gmail.com",         // up over another phone's line
+        "\xe2\x80\xae" "moc.liamg@eyab",        // right-to-left override
+        "c1\xc2\x9b" "31m\xc2\x85@gmail.com",   // CSI and NEL as C1 characters
+        "del\x7f\x07\x08@gmail.com",            // delete, bell, backspace
+        "\xe2\x81\xa6iso\xe2\x81\xa9\xd8\x9c\xe2\x80\x8e@gmail.com",  // isolates and marks
+    };
+    json accounts = json::array();
+    for (const auto& name : names) accounts.push_back({{"name", name}, {"type", "com.google"}});
+    // The first listing (the one `setup` reads its phones from) names hostile models.
+    const std::string listing =
+        "List of devices attached\n"
+        "R1                     device usb:1-1 product:a model:Evil\x1b[2J\x1b[H\xe2\x80\xae\xc2\x9b"
+        "7m device:a transport_id:1\n"
+        "R2                     device usb:1-2 product:b model:\x1b[1A\x1b[2KR1_done\x07 device:b transport_id:2\n"
+        "\n";
+    testing::install_phone_sim(
+        dir.path(),
+        json{{"devices", {phone("R1", accounts), phone("R2")}},
+             {"faults",
+              {{{"match", {"devices"}}, {"action", "output"}, {"stdout", listing}, {"times", 1}}}}}
+            .dump());
+
+    int terminal = -1;
+    const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0) << std::strerror(errno);
+    if (pid == 0) {
+        if (::chdir(dir.path().c_str()) != 0) ::_exit(99);
+        ::execl("./tavelle-cli", "tavelle-cli", "setup", "--phone", "R1", "--phone", "R2",
+                "--options", "options.json", static_cast<char*>(nullptr));
+        ::_exit(98);
+    }
+    auto home = (dir / "platform-tools" / "sim").string();
+    const std::string remove_r1_accounts = fmt::format(
+        "flock '{0}/.lock' python3 -c 'import json,sys; p=sys.argv[1]; s=json.load(open(p)); "
+        "s[\"phones\"][\"R1\"][\"accounts\"]=[]; json.dump(s, open(p, \"w\"))' '{0}/state.json'",
+        home);
+    std::string bytes;
+    bool removed = false;
+    // Bounded, for a busy machine: the program ends (and its terminal closes) long before.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd ready{terminal, POLLIN, 0};
+        if (::poll(&ready, 1, 200) > 0) {
+            char buffer[4096];
+            auto n = ::read(terminal, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;  // every writer closed the terminal
+            bytes.append(buffer, static_cast<std::size_t>(n));
+        }
+        if (!removed && bytes.find("remove by hand") != std::string::npos) {
+            removed = true;
+            EXPECT_EQ(std::system(remove_r1_accounts.c_str()), 0);
+        }
+    }
+    // The terminal closes as the program exits, a moment before it can be waited for.
+    int status = 0;
+    pid_t ended = 0;
+    const auto exit_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((ended = ::waitpid(pid, &status, WNOHANG)) == 0 &&
+           std::chrono::steady_clock::now() < exit_deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (ended == 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        ADD_FAILURE() << "setup did not end:\n" << terminal_text(bytes);
+    }
+    ::close(terminal);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << terminal_text(bytes);
+
+    EXPECT_EQ(testing::foreign_terminal_controls(bytes), "");
+    EXPECT_TRUE(removed) << terminal_text(bytes);
+    // The names are there, as visible escapes, and each phone ended as it really did.
+    for (const char* shown : {"ali\\u001b[2K\\u000dR2: done@gmail.com", "\\u202emoc.liamg@eyab",
+                              "c1\\u009b31m\\u0085@gmail.com", "del\\u007f\\u0007\\u0008@gmail.com",
+                              "Evil\\u001b[2J\\u001b[H\\u202e\\u009b7m", "\\u001b[1A\\u001b[2KR1_done\\u0007"}) {
+        EXPECT_NE(bytes.find(shown), std::string::npos) << shown << " in:\n" << terminal_text(bytes);
+    }
+    EXPECT_NE(bytes.find("\nR1: done"), std::string::npos) << terminal_text(bytes);
+    EXPECT_NE(bytes.find("\nR2: done"), std::string::npos) << terminal_text(bytes);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Configuration pushes arrive on the phone exactly as sent; the allowed list reads back.
 #include "fixture.hpp"
-#include "provision/system_settings.hpp"
+#include "device_owner/system_settings.hpp"
 
 namespace tavelle::launcher {
 namespace {
@@ -9,7 +9,87 @@ class ConfigurationTest : public LauncherFixture {
   protected:
     // The extras of the last push, as the phone's `am` got them after its shell parsed the line.
     nlohmann::json last_push() { return phone_state()["launcher"]["pushes"].back(); }
+    // The phone, with the launcher installed or not, and its device owner or not.
+    void set_up_phone(bool installed, bool owner, std::string_view faults = "") {
+        nlohmann::json device = {{"serial", kSerial},
+                                 {"packages", nlohmann::json::array()},
+                                 {"device_owner", {{"owner", nullptr}}}};
+        if (installed) device["packages"].push_back({{"package", "com.quendar.launcher"}, {"label", "Tavelle"}});
+        if (owner) device["device_owner"]["owner"] = "com.quendar.launcher/.OdakDeviceAdmin";
+        nlohmann::json scenario = {{"devices", {device}}};
+        if (!faults.empty()) scenario["faults"] = nlohmann::json::parse(faults);
+        phone(scenario.dump());
+    }
 };
+
+// A remembered phone that was reset has no launcher, or one that is not its device owner: its
+// save is refused and nothing is sent; a push that does not reach the launcher is a failure too.
+TEST_F(ConfigurationTest, AnEditThatCannotReachASetUpLauncherFails) {
+    struct Case {
+        const char* what;
+        bool installed;
+        bool owner;
+        const char* faults;  // the scenario's faults
+        std::string_view error;
+        bool pushed;
+    };
+    const Case cases[] = {
+        {"no launcher (factory reset)", false, false, "", texts::kPhoneNotSetUp, false},
+        {"launcher installed, not device owner", true, false, "", texts::kPhoneNotSetUp, false},
+        {"the phone does not answer", true, true,
+         R"([{"match": ["shell"], "action": "fail", "stderr": "error: device offline\n"}])",
+         texts::kPhoneNotSetUp, false},
+        {"the push does not start the launcher", true, true,
+         R"([{"match": ["shell", "am", "start", "-n", "com.quendar.launcher/.MainActivity", "-a"], "action": "output", "stdout": "Starting: Intent { cmp=com.quendar.launcher/.MainActivity }\nError type 3\nError: Activity class {com.quendar.launcher/com.quendar.launcher.MainActivity} does not exist.\n"}])",
+         texts::kConfigNotDelivered, false},
+        {"set up", true, true, "", "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        set_up_phone(c.installed, c.owner, c.faults);
+        restart_wizard();
+        auto saved = run(launcher->update_whitelist(std::string(kSerial), {"com.x"}, "Ayşe", "12"));
+        if (c.error.empty()) {
+            EXPECT_TRUE(saved) << saved.error();
+        } else {
+            ASSERT_FALSE(saved);
+            EXPECT_EQ(saved.error(), c.error);
+        }
+        auto pushes = phone_state()["launcher"]["pushes"];
+        EXPECT_EQ(pushes.is_array() && !pushes.empty(), c.pushed) << pushes.dump();
+    }
+}
+
+TEST(LauncherAnswers, TheOwnerListAndTheActivityStart) {
+    struct OwnerCase {
+        const char* output;
+        bool owner;
+    };
+    const OwnerCase owners[] = {
+        {"1 owner:\nUser 0: admin=com.quendar.launcher/.OdakDeviceAdmin,DeviceOwner,Affiliated\n", true},
+        {"1 owner:\r\nUser 0: admin=com.quendar.launcher/.OdakDeviceAdmin,DeviceOwner\r\n", true},
+        {"no owners\n", false},
+        {"", false},
+        {"1 owner:\nUser 10: admin=com.quendar.launcher/.OdakDeviceAdmin,ProfileOwner\n", false},
+        {"1 owner:\nUser 0: admin=com.other.mdm/.Admin,DeviceOwner\n", false},
+        {"1 owner:\nUser 0: admin=com.quendar.launcherx/.Admin,DeviceOwner\n", false},
+        {"error: device offline\n", false},
+    };
+    for (const auto& c : owners) EXPECT_EQ(launcher_is_device_owner(c.output), c.owner) << c.output;
+    struct StartCase {
+        const char* output;
+        bool started;
+    };
+    const StartCase starts[] = {
+        {"Starting: Intent { act=com.quendar.launcher.PUSH_CONFIG cmp=com.quendar.launcher/.MainActivity (has extras) }\n", true},
+        {"Starting: Intent { cmp=com.quendar.launcher/.MainActivity }\r\nWarning: Activity not started, its current task has been brought to the front\r\n", true},
+        {"Starting: Intent { cmp=com.quendar.launcher/.MainActivity }\nError type 3\nError: Activity class {com.quendar.launcher/com.quendar.launcher.MainActivity} does not exist.\n", false},
+        {"Starting: Intent { cmp=com.quendar.launcher/.MainActivity }\njava.lang.SecurityException: Permission Denial\n", false},
+        {"error: device offline\n", false},
+        {"", false},
+    };
+    for (const auto& c : starts) EXPECT_EQ(activity_started(c.output), c.started) << c.output;
+}
 
 TEST_F(ConfigurationTest, HostileValuesArriveUnchanged) {
     phone_with_launcher("{}");
@@ -60,8 +140,8 @@ TEST_F(ConfigurationTest, ExtrasGoInTheirOrderAndOnlyWhenSet) {
 }
 
 TEST_F(ConfigurationTest, UpdateWhitelistSendsNoOptionalExtras) {
-    phone_with_launcher("{}");
-    run(launcher->update_whitelist(std::string(kSerial), {"com.x"}, "", ""));
+    set_up_phone(true, true);
+    ASSERT_TRUE(run(launcher->update_whitelist(std::string(kSerial), {"com.x"}, "", "")));
     auto push = last_push();
     EXPECT_EQ(push["student_name"], "");
     EXPECT_EQ(push["allowed_packages"], "com.x");
@@ -75,7 +155,7 @@ TEST_F(ConfigurationTest, UpdateWhitelistSendsNoOptionalExtras) {
     EXPECT_NE(all.back().find("am start -n com.quendar.launcher/.MainActivity"), std::string::npos);
     EXPECT_NE(all[all.size() - 2].find("am force-stop"), std::string::npos);
 
-    run(launcher->update_whitelist(std::string(kSerial), {}, "Ayşe", "12"));
+    ASSERT_TRUE(run(launcher->update_whitelist(std::string(kSerial), {}, "Ayşe", "12")));
     EXPECT_EQ(last_push()["device_number"], "12");
     EXPECT_EQ(last_push()["allowed_packages"], "");
 }
@@ -145,8 +225,8 @@ TEST_F(ConfigurationTest, AHalfWrittenExportIsReadAgainSixteenTimesHalfASecondAp
 
 TEST_F(ConfigurationTest, SystemSettingsAreFiveCommandsInOrderAndTheDozeExemption) {
     phone_with_launcher("{}");
-    run(provision::apply_system_settings(runner, std::string(kSerial)));
-    run(provision::exempt_from_doze(runner, std::string(kSerial)));
+    run(device_owner::apply_system_settings(runner, std::string(kSerial)));
+    run(device_owner::exempt_from_doze(runner, std::string(kSerial)));
     auto state = phone_state();
     EXPECT_EQ(state["settings"]["secure"]["enabled_accessibility_services"],
               "com.quendar.launcher/.KioskAccessibilityService");
@@ -164,7 +244,7 @@ TEST_F(ConfigurationTest, SystemSettingsAreFiveCommandsInOrderAndTheDozeExemptio
 
 TEST_F(ConfigurationTest, UnreachablePhoneStillEndsEverySettingCommand) {
     phone(R"({"devices": []})");
-    run(provision::apply_system_settings(runner, "GONE"));
+    run(device_owner::apply_system_settings(runner, "GONE"));
     EXPECT_EQ(commands().size(), 5u);
 }
 

@@ -1,7 +1,10 @@
 // The app listing through the launcher's export, against the simulated phone.
 #include "fixture.hpp"
 
+#include <map>
 #include <sstream>
+
+#include "lib/text.hpp"
 
 namespace tavelle::launcher {
 namespace {
@@ -52,6 +55,26 @@ TEST_F(ListingTest, ReadsTheExportFromSharedStorage) {
                            [](auto& c) { return c.find("rm -f '/sdcard/Android/data/") != std::string::npos; }),
               all.end());
     EXPECT_EQ(attempts().size(), 1u);
+}
+
+// A run names its apps by what the last listing of its phone said: labels of their own only, cut
+// to a bounded length on a character boundary, and for that phone alone.
+TEST_F(ListingTest, KeepsTheLabelsOfThePhonesLastListing) {
+    std::string long_label;
+    for (int i = 0; i < 200; ++i) long_label += "ç";  // 400 bytes
+    phone_with_launcher("{}", std::string(R"(,
+    {"package": "com.whatsapp", "label": "WhatsApp"},
+    {"package": "com.bare"},
+    {"package": "com.long", "label": ")") + long_label + R"("})");
+    EXPECT_TRUE(launcher->listed_labels(kSerial).empty()) << "nothing listed yet";
+    ASSERT_TRUE(run(launcher->list_apps(std::string(kSerial))));
+    auto labels = launcher->listed_labels(kSerial);
+    std::map<std::string, std::string> by_package(labels.begin(), labels.end());
+    EXPECT_FALSE(by_package.contains("com.bare")) << "a package name is no label";
+    EXPECT_EQ(by_package["com.whatsapp"], "WhatsApp");
+    EXPECT_EQ(by_package["com.long"].size(), Launcher::kMaxKeptLabel);
+    EXPECT_TRUE(is_valid_utf8(by_package["com.long"]));
+    EXPECT_TRUE(launcher->listed_labels("another-phone").empty());
 }
 
 TEST_F(ListingTest, ReadsTheExportFromThePrivateFolderThroughRunAs) {

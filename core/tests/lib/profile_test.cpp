@@ -29,6 +29,10 @@ TEST(ProfileStore, ReadsOnlyExactlyOneValidRecord) {
         {"positional array", R"(["A","1","S","M",1700000000000])", kRecord},
         {"largest savedAt", "{" + base + R"(,"savedAt":18446744073709551615})",
          SavedProfile{"A", "1", "S", "M", 18446744073709551615ULL}},
+        // An older wizard's profile has no identity: read, and it belongs to no phone.
+        {"with the phone's identity", "{" + base + R"(,"savedAt":1700000000000,"phoneIdentity":"R58|SM-A505F|a50"})",
+         SavedProfile{"A", "1", "S", "M", 1700000000000ULL, "R58|SM-A505F|a50"}},
+        {"identity not a text", "{" + base + R"(,"savedAt":1,"phoneIdentity":null})", std::nullopt},
         {"missing savedAt", "{" + base + "}", std::nullopt},
         {"negative savedAt", "{" + base + R"(,"savedAt":-1})", std::nullopt},
         {"fractional savedAt", "{" + base + R"(,"savedAt":1.5})", std::nullopt},
@@ -59,7 +63,7 @@ TEST(ProfileStore, WritesCompactJsonInKeyOrderAndRoundTrips) {
     store.save(p);
     EXPECT_EQ(
         testing::read_file(dir / "wizard_profile.json"),
-        R"({"customerName":"Ayşe \"Yılmaz\"","deviceNumber":"07","phoneSerial":"192.168.1.5:5555","phoneModel":"SM_A505F","savedAt":1})");
+        R"({"customerName":"Ayşe \"Yılmaz\"","deviceNumber":"07","phoneSerial":"192.168.1.5:5555","phoneModel":"SM_A505F","savedAt":1,"phoneIdentity":""})");
     EXPECT_EQ(store.load(), p);
     store.clear();
     EXPECT_EQ(store.load(), std::nullopt);
@@ -100,7 +104,13 @@ TEST(ProfileCommands, SaveLoadClearThroughTheDispatcher) {
     ASSERT_TRUE(loaded);
     EXPECT_EQ(
         loaded->dump(),
-        R"({"customerName":"A","deviceNumber":"1","phoneSerial":"S","phoneModel":"M","savedAt":5})");
+        R"({"customerName":"A","deviceNumber":"1","phoneSerial":"S","phoneModel":"M","savedAt":5,"phoneIdentity":""})");
+    profile["phoneIdentity"] = "R58|SM-A505F|a50";
+    EXPECT_EQ(call("save_profile", {{"profile", profile}}), CommandResult(Json(nullptr)));
+    EXPECT_EQ((*call("load_saved_profile", nullptr))["phoneIdentity"], "R58|SM-A505F|a50");
+    profile["phoneIdentity"] = 5;
+    EXPECT_FALSE(call("save_profile", {{"profile", profile}}));
+    profile["phoneIdentity"] = "R58|SM-A505F|a50";
     profile["savedAt"] = -5;
     EXPECT_FALSE(call("save_profile", {{"profile", profile}}));
 }

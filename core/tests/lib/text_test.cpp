@@ -56,4 +56,43 @@ TEST(PackageLines, ValuesOfPackageLinesInOrder) {
 }
 
 }  // namespace
+// Phone text on a terminal: whatever could move the cursor, redraw a line or reorder the text is
+// written as a visible escape; everything else stays.
+TEST(TerminalText, ControlsBidiAndBadBytesBecomeVisibleEscapes) {
+    struct Case {
+        std::string in;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"ali@gmail.com", "ali@gmail.com"},
+        {"Ayşe Yılmaz — İğdır ÇÖÜ", "Ayşe Yılmaz — İğdır ÇÖÜ"},
+        {"a\x1b[2Kb", "a\\u001b[2Kb"},
+        {"done\rR2: done\n", "done\\u000dR2: done\\u000a"},
+        {std::string("nul\0x", 5), "nul\\u0000x"},
+        {"tab\tbell\a", "tab\\u0009bell\\u0007"},
+        {"del\x7f", "del\\u007f"},
+        {"c1 \xc2\x9b" "31m \xc2\x85 \xc2\x80", "c1 \\u009b31m \\u0085 \\u0080"},
+        {"\xc2\xa0nbsp stays", "\xc2\xa0nbsp stays"},
+        {"rlo \xe2\x80\xae" "cod.exe", "rlo \\u202ecod.exe"},
+        {"\xd8\x9c \xe2\x80\x8e \xe2\x80\x8f \xe2\x80\xaa \xe2\x80\xad \xe2\x81\xa6 \xe2\x81\xa9",
+         "\\u061c \\u200e \\u200f \\u202a \\u202d \\u2066 \\u2069"},
+        {"\xe2\x80\xaf \xe2\x81\xaa", "\xe2\x80\xaf \xe2\x81\xaa"},  // U+202F, U+206A are not controls
+        {"raw csi \x9b" "31m", "raw csi \\x9b31m"},
+        {"cut \xe2\x80", "cut \\xe2\\x80"},
+        {"\xff\xfe", "\\xff\\xfe"},
+        {"\xc0\xaf overlong", "\\xc0\\xaf overlong"},
+        {"\xed\xa0\x80 surrogate", "\\xed\\xa0\\x80 surrogate"},
+        {"emoji \xf0\x9f\x98\x80", "emoji \xf0\x9f\x98\x80"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        auto shown = terminal_text(c.in);
+        EXPECT_EQ(shown, c.out);
+        EXPECT_TRUE(is_valid_utf8(shown));
+        // What it writes is plain: escaping it again changes nothing.
+        EXPECT_EQ(terminal_text(shown), shown);
+    }
+}
+
 }  // namespace tavelle

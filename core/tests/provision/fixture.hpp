@@ -41,6 +41,8 @@ class RunFixture : public ::testing::Test {
     std::shared_ptr<ManualClock> clock =
         std::make_shared<ManualClock>(ManualClock::Mode::AutoAdvance);
     std::atomic<int> lookups{0};
+    // The phone locks' folder; the test program's own when empty.
+    std::filesystem::path lock_dir;
     std::unique_ptr<App> app;
 
     std::mutex mutex;
@@ -66,6 +68,7 @@ class RunFixture : public ::testing::Test {
         options.exe_dir = dir.path();
         options.clock = clock;
         options.threads = 2;
+        options.lock_dir = lock_dir;
         options.multicast = [this](auto, auto, auto) -> std::optional<std::string> {
             ++lookups;
             return std::nullopt;
@@ -248,16 +251,41 @@ class RunFixture : public ::testing::Test {
     }
 
     // The operator removes every account on the phone by hand, or those of one type (under the
-    // simulator's own lock).
+    // simulator's own lock, the state replaced whole as the simulator replaces it: the test thread
+    // may read it at the same moment, and half a file fails that read).
     void remove_accounts_by_hand(std::string_view type = "") {
         auto home = dir / "platform-tools/sim";
         auto command = fmt::format(
-            "flock '{0}/.lock' python3 -c 'import json,sys; p=sys.argv[1]; s=json.load(open(p)); "
+            "flock '{0}/.lock' python3 -c 'import json,os,sys; p=sys.argv[1]; s=json.load(open(p)); "
             "a=s[\"phones\"][\"R1\"][\"accounts\"]; "
             "a[:]=[x for x in a if sys.argv[2] and x[\"type\"]!=sys.argv[2]]; "
-            "json.dump(s, open(p, \"w\"))' '{0}/state.json' '{1}'",
+            "t=p+\".tmp\"; f=open(t, \"w\"); json.dump(s, f); f.close(); os.replace(t, p)' "
+            "'{0}/state.json' '{1}'",
             home.string(), type);
         ASSERT_EQ(std::system(command.c_str()), 0);
+    }
+
+    // Changes the simulated phone "R1" by Python code on `phone` (its state), under the
+    // simulator's own lock. The code holds no single quote.
+    void change_phone(std::string_view code) {
+        auto home = dir / "platform-tools/sim";
+        auto command = fmt::format(
+            "flock '{0}/.lock' python3 -c 'import json,sys; p=sys.argv[1]; s=json.load(open(p)); "
+            "phone=s[\"phones\"][\"R1\"]; exec(sys.argv[2]); json.dump(s, open(p, \"w\"))' "
+            "'{0}/state.json' '{1}'",
+            home.string(), code);
+        ASSERT_EQ(std::system(command.c_str()), 0) << code;
+    }
+    // One adb call of the test's own (not the wizard's), as another program on the computer.
+    int adb_call(std::string_view args) {
+        auto command =
+            fmt::format("'{}' {} >/dev/null 2>&1", (dir / "platform-tools/adb").string(), args);
+        return std::system(command.c_str());
+    }
+    // The run's task has ended, everything after its last event included.
+    bool run_ended() {
+        return app->state().provisioning_task.holds(
+            [](const TaskHandle& task) { return task.finished(); });
     }
 
     std::vector<std::string> commands() { return testing::sim_commands(dir.path()); }

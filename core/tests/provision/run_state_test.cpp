@@ -87,7 +87,14 @@ TEST(RunState, ANewDeviceOwnerAttemptClearsItsRowsAndMessage) {
 
 TEST(RunState, ANewStartForgetsTheRunBefore) {
     RunState run;
-    run.begin("S1", "A", "1");
+    run.begin("S1", "A", "1",
+              {.started = "2026-12-15T19:22:33.123Z", .release_notice_days = 3,
+               .auto_release_days = 7, .app_labels = {{"com.whatsapp", "WhatsApp"}}});
+    auto first = run.snapshot(true);
+    EXPECT_EQ(first["started"], "2026-12-15T19:22:33.123Z");
+    EXPECT_EQ(first["releaseNoticeDays"], 3);
+    EXPECT_EQ(first["autoReleaseDays"], 7);
+    EXPECT_EQ(first["appLabels"], parse(R"({"com.whatsapp":"WhatsApp"})"));
     run.observe("restore-step", parse(R"({"index":1,"status":"done","done":3,"total":3})"));
     run.observe("provisioning-done", parse(R"({"restoreNotes":[],"missingPackages":[]})"));
     run.begin("S2", "B", "2");
@@ -97,6 +104,9 @@ TEST(RunState, ANewStartForgetsTheRunBefore) {
     EXPECT_TRUE(snap["result"].is_null());
     EXPECT_TRUE(snap["restoreTotal"].is_null());
     EXPECT_EQ(snap["restoreSteps"], parse(R"(["","","",""])"));
+    EXPECT_EQ(snap["started"], "");
+    EXPECT_TRUE(snap["releaseNoticeDays"].is_null());
+    EXPECT_EQ(snap["appLabels"], Json::object());
 }
 
 TEST(RunState, MalformedPayloadsChangeNoRow) {

@@ -283,13 +283,49 @@ TEST_F(RunFixture, APhoneThatVanishesDuringTheRestoreAndComesBackLosesNothing) {
             R"(provisioning-done {"restoreNotes":[{"appName":"com.example.chat","accounts":["ali@chat"]}],"missingPackages":[]})"});
     EXPECT_EQ(seen({"restore-step"}), kRestoreAllConfirmed);
     EXPECT_TRUE(phone_state()["installed"].contains(kChat));
+    // adb answered that it did not know the phone: the session's first command never reached
+    // it, so it went again once the phone was back, and the first attempt went through.
+    EXPECT_EQ(count_commands("pm install-create -r -g"), 2u);
+    EXPECT_EQ(seen({"connection-status"}),
+              (std::vector<std::string>{
+                  R"(connection-status {"phase":"renewing","message":"Bağlantı yenileniyor…"})",
+                  R"(connection-status {"phase":"renewed","message":""})"}));
     auto log = diagnostics();
-    EXPECT_NE(log.find("[restore] install-create beklenmeyen çıktı: \"error: device 'R1' not "
-                       "found\\n\"\n"),
-              std::string::npos)
-        << log;
-    EXPECT_NE(log.find("deneme 1/6 -> committed=false, dogrulandi=false"), std::string::npos);
-    EXPECT_NE(log.find("deneme 2/6 -> committed=true, dogrulandi=true"), std::string::npos) << log;
+    EXPECT_NE(log.find("deneme 1/6 -> committed=true, dogrulandi=true"), std::string::npos) << log;
+}
+
+TEST_F(RunFixture, AServerRestartInTheRebootWaitIsLeftToItAndOneAfterTheRebootIsHealed) {
+    // An orphan only a restart removes; another program restarts adb's server right after the
+    // `reboot`, and again right after the first device-owner command.
+    std::string helper = "python3 '" + std::string(TAVELLE_SOURCE_DIR) +
+                         "/tools/phone-sim/make_apk.py' '" +
+                         (dir / "orphan-helper.apk").string() + "' com.quendar.accountsim";
+    ASSERT_EQ(std::system(helper.c_str()), 0);
+    auto orphan = chat_account();
+    orphan["survives_uninstall"] = true;
+    orphan["helper_can_remove"] = false;
+    json faults = json::array();
+    for (auto match : {json::array({"reboot"}), json::array({"shell", "dpm", "set-device-owner"})}) {
+        faults.push_back({{"match", match}, {"action", "server_restart"}});
+    }
+    phone(json::array({chat_app()}), json::array({orphan}), {{"reboot_calls", 0}, {"boot_polls", 0}},
+          {{"faults", faults}});
+    start({});
+    ASSERT_TRUE(wait_event("provisioning-done"));
+
+    // The reboot wait brings the phone back its own way; only the later loss is the keeper's.
+    auto events = seen({"reboot-status", "connection-status", "device-owner-step"});
+    auto renewing = std::find(events.begin(), events.end(),
+                              R"(connection-status {"phase":"renewing","message":"Bağlantı yenileniyor…"})");
+    ASSERT_NE(renewing, events.end());
+    EXPECT_EQ(count_events("connection-status"), 2u);
+    EXPECT_EQ(*(renewing + 1), R"(connection-status {"phase":"renewed","message":""})");
+    EXPECT_EQ(*(renewing - 1), R"(device-owner-step {"index":2,"status":"running"})");
+    EXPECT_EQ(count_events("device-owner-error"), 0u);
+    EXPECT_EQ(count_commands("-s R1 reboot"), 1u);
+    EXPECT_EQ(count_commands("shell dpm set-device-owner"), 1u);
+    EXPECT_EQ(phone_state()["owner"], "com.quendar.launcher/.OdakDeviceAdmin");
+    EXPECT_TRUE(phone_state()["installed"].contains(kChat));
 }
 
 TEST_F(RunFixture, CancelWhileTheRetryDecisionWaitsStopsTheRun) {
@@ -389,6 +425,107 @@ TEST_F(RunFixture, ARunCutOffAfterTheRestoreLeavesTheNoteToTheNextRun) {
     EXPECT_EQ(count_commands("pm install-create"), 1u);
     EXPECT_TRUE(wait_until(
         [&] { return !on_phone("/data/local/tmp/tavelle_backup/com.example.chat"); }));
+}
+
+TEST_F(RunFixture, AFolderThatIsTheLastCopyOfAnAppNotBackStaysAndTheAppIsListedMissing) {
+    // A run restores the chat app and is cut off before `provisioning-done`: its folder stays,
+    // with the account names for the note. The next run finds the app installed and keeps the
+    // folder for that note; then the app leaves the phone again, and that folder is its only
+    // copy. It must stay, and the app is listed as missing; a third run brings it back from it.
+    struct Case {
+        const char* name;
+        bool signed_in_again;  // else the app is removed by hand during the pause
+        const char* said;      // the diagnostic line that keeps the folder
+        const char* note;      // the third run's, once the app is back
+    };
+    const Case cases[] = {
+        // Someone signed in to the app again: the run backs it up into the same folder, removes
+        // it, and every reinstall fails. The first run's note, never shown, is kept too.
+        {"its account is back and all six reinstalls fail", true,
+         "[restore] com.example.chat: 6 denemeden sonra da kurulum DOĞRULANAMADI (yedek dosyalar "
+         "silinmeyecek).\n",
+         R"({"appName":"com.example.chat","accounts":["veli@chat","ali@chat"]})"},
+        {"it is removed by hand while the run waits for Devam Et", false,
+         "[restore] com.example.chat: telefonda kurulu görünmüyor; yedeği telefonda kalıyor, "
+         "eksik olarak bildiriliyor.\n",
+         R"({"appName":"com.example.chat","accounts":["ali@chat"]})"},
+    };
+    const std::string folder = std::string(kBackupRoot) + "/" + std::string(kChat);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        restart();
+        phone(json::array({chat_app()}), json::array({chat_account()}));
+        start({});
+        ASSERT_TRUE(wait_event(R"(restore-step {"index":3,"status":"done"})"));
+        restart();
+        ASSERT_TRUE(phone_state()["installed"].contains(kChat));
+        ASSERT_TRUE(on_phone(folder + "/accounts.txt"));
+
+        if (c.signed_in_again) {
+            change_phone(
+                "phone[\"accounts\"].append({\"name\": \"veli@chat\", \"type\": \"com.example.chat\", "
+                "\"owner\": None, \"survives_clear\": True, \"survives_uninstall\": False, "
+                "\"survives_reboot\": False, \"helper_can_remove\": True}); "
+                "phone[\"commit_failures\"][\"com.example.chat\"] = "
+                "[\"INSTALL_FAILED_INTERNAL_ERROR\"] * 6");
+            start({});
+        } else {
+            auto_continue = false;
+            start({});
+            ASSERT_TRUE(wait_until([&] { return !app->state().accounts_cleared.empty(); }));
+            ASSERT_EQ(adb_call("-s R1 shell pm uninstall com.example.chat"), 0);
+            auto_continue = true;
+        }
+        ASSERT_TRUE(wait_event("provisioning-done"));
+        ASSERT_TRUE(wait_until([&] { return run_ended(); }));
+        EXPECT_EQ(seen({"provisioning-done"}),
+                  std::vector<std::string>{
+                      R"(provisioning-done {"restoreNotes":[],"missingPackages":["com.example.chat"]})"});
+        EXPECT_FALSE(phone_state()["installed"].contains(kChat));
+        EXPECT_TRUE(on_phone(folder + "/base.apk"));
+        EXPECT_TRUE(on_phone(folder + "/split_config.arm64_v8a.apk"));
+        EXPECT_NE(diagnostics().find(c.said), std::string::npos);
+
+        // Nothing was lost: the next run restores the app from that copy, with its note.
+        start({});
+        ASSERT_TRUE(wait_event("provisioning-done", 2));
+        ASSERT_TRUE(wait_until([&] { return run_ended(); }));
+        EXPECT_EQ(seen({"provisioning-done"}).back(),
+                  fmt::format(R"(provisioning-done {{"restoreNotes":[{}],"missingPackages":[]}})",
+                              c.note));
+        EXPECT_TRUE(phone_state()["installed"].contains(kChat));
+        EXPECT_FALSE(on_phone(folder));
+    }
+}
+
+TEST_F(RunFixture, ANoteLeftOnThePhoneOutlivesTheNextRunsNewBackupOfItsApp) {
+    // The first run restores the chat app and is cut off before its note is shown. The next run
+    // keeps the app, so its safety net backs it up again into the same folder, and is cut off at
+    // the pause: the names are still beside the new copies, and a third run shows the note.
+    const std::string names = std::string(kBackupRoot) + "/" + std::string(kChat) + "/accounts.txt";
+    phone(json::array({chat_app()}), json::array({chat_account()}));
+    start({});
+    ASSERT_TRUE(wait_event(R"(restore-step {"index":3,"status":"done"})"));
+    restart();
+    auto_continue = false;
+    start({std::string(kChat)});
+    ASSERT_TRUE(wait_until([&] { return !app->state().accounts_cleared.empty(); }));
+    restart();
+    EXPECT_EQ(count_commands("rm -rf '/data/local/tmp/tavelle_backup/com.example.chat' && mkdir"),
+              2u);
+    ASSERT_TRUE(on_phone(names));
+    EXPECT_EQ(testing::read_file(dir / "platform-tools/sim/phone" / names.substr(1)),
+              "\ntavelle-names 2\nname ali@chat\n");
+
+    auto_continue = true;
+    start({std::string(kChat)});
+    ASSERT_TRUE(wait_event("provisioning-done"));
+    EXPECT_EQ(
+        seen({"provisioning-done"}),
+        std::vector<std::string>{
+            R"(provisioning-done {"restoreNotes":[{"appName":"com.example.chat","accounts":["ali@chat"]}],"missingPackages":[]})"});
+    EXPECT_TRUE(wait_until([&] { return run_ended(); }));
+    EXPECT_FALSE(on_phone(names));
 }
 
 TEST_F(RunFixture, AnAppWhoseAccountGoesWithItsDataAloneGetsItsNote) {

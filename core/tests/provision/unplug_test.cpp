@@ -6,12 +6,17 @@
 //
 // Every cut point costs two runs against the simulator, so the cut points are spread over many
 // small cases that ctest can run side by side.
+//
+// The same typical run also meets another program that restarts adb's server after any one of
+// its commands: the new server knows no phone until a cable phone comes back by itself or a
+// Wi-Fi phone is connected again. That run must heal by itself and end with every app back.
 
 #include <cstdio>
 #include <map>
 #include <set>
 
 #include "fixture.hpp"
+#include "lib/core_texts.hpp"
 
 namespace tavelle::provision {
 namespace {
@@ -60,7 +65,7 @@ class UnplugTest : public RunFixture {
   protected:
     // The phone, with the given faults; then one `adb devices` of the test's own, which makes the
     // phone's state, and the APK sizes of its apps as they are before any run.
-    void typical_phone(json faults) {
+    void typical_phone(json faults, json top = json::object()) {
         json packages = json::array();
         json accounts = json::array();
         for (const auto& app : kApps) {
@@ -71,7 +76,8 @@ class UnplugTest : public RunFixture {
                                 {"survives_clear", app.survives_clear}});
         }
         accounts.push_back({{"name", "ali@gmail.com"}, {"type", "com.google"}});
-        phone(packages, accounts, json::object(), {{"faults", std::move(faults)}});
+        top["faults"] = std::move(faults);
+        phone(packages, accounts, json::object(), std::move(top));
         hand_removes_type = "com.google";
 
         ASSERT_EQ(adb("devices"), 0);
@@ -237,6 +243,132 @@ class UnplugTest : public RunFixture {
     }
 };
 
+// The address the Wi-Fi case's phone is connected at (it stays on its cable too, which the run
+// does not use).
+constexpr std::string_view kWifiSerial = "192.168.1.42:5555";
+
+class RestartTest : public UnplugTest {
+  protected:
+    // The typical phone, its server restarted after the wizard's k-th command (by an adb of
+    // another version every third time); over Wi-Fi the test connects it first. The run must end
+    // by itself, with every app back and no backup left.
+    Cut restart_after(std::size_t k, bool wifi, std::vector<std::string>& faults,
+                      std::size_t& lost) {
+        const bool other_version = k % 3 == 0;
+        const std::string label = fmt::format("k={} ({}{})", k, wifi ? "Wi-Fi" : "cable",
+                                              other_version ? ", another adb" : "");
+        restart();
+        // The test's own calls come first: `adb devices`, and over Wi-Fi `adb connect`.
+        const std::size_t own = wifi ? 2 : 1;
+        json fault = {{"match", json::array()}, {"action", "server_restart"}, {"after", k - 1 + own}};
+        if (other_version) fault["version"] = 40;
+        json top = json::object();
+        if (wifi) top["wireless"] = {{"connect", {{std::string(kWifiSerial), "R1"}}}};
+        typical_phone(json::array({fault}), top);
+        if (wifi && adb(fmt::format("connect {}", kWifiSerial)) != 0) {
+            faults.push_back(label + ": could not connect");
+            return Cut::Made;
+        }
+        start(kSelected, wifi ? std::string(kWifiSerial) : "R1");
+
+        const bool ended = settle([&] { return count_events("provisioning-done") > 0 ||
+                                                 count_events("connection-status {\"phase\":\"lost\"") > 0; },
+                                  100s);
+        auto fired = testing::sim_state(dir.path())["faults"]["0"].value("fired", 0);
+        if (!ended) {
+            faults.push_back(label + ": the run did not end");
+            call("cancel_provisioning");
+            return Cut::Made;
+        }
+        if (fired == 0) return Cut::BeyondTheRun;
+        if (count_events("provisioning-done") == 0) {
+            faults.push_back(label + ": the run stopped: " +
+                             fmt::format("{}", fmt::join(seen({"connection-status"}), " | ")));
+            return Cut::Made;
+        }
+        for (const auto& stray : seen({"device-owner-error", "reboot-status"})) {
+            faults.push_back(label + ": the operator was asked: " + stray);
+        }
+        // What the run does after its result (the notes' folders go) is done once its task ends.
+        if (!settle([&] { return !call("get_provisioning_state").value("underway", true); }, 30s)) {
+            faults.push_back(label + ": the run went on after its result");
+        }
+        auto done = done_payloads().front();
+        if (!done["missingPackages"].empty()) {
+            faults.push_back(label + ": missing " + done["missingPackages"].dump());
+        }
+        for (const auto& [package, sizes] : before) {
+            if (installed_sizes_if_any(package) == sizes) continue;
+            ++lost;
+            faults.push_back(fmt::format("{}: {} is not back whole", label, package));
+        }
+        std::error_code ec;
+        auto root = on_phone_path(kBackupRoot);
+        if (std::filesystem::exists(root, ec) && !std::filesystem::is_empty(root, ec)) {
+            std::string left;
+            for (const auto& entry : std::filesystem::directory_iterator(root, ec)) {
+                left += " " + entry.path().filename().string();
+            }
+            faults.push_back(label + ": backups left on the phone:" + left);
+        }
+        return Cut::Made;
+    }
+
+    Sizes installed_sizes_if_any(const std::string& package) {
+        if (!phone_state()["installed"].contains(package)) return {};
+        return installed_sizes(package);
+    }
+};
+
+std::string connection(std::string_view phase, std::string_view message) {
+    return fmt::format("connection-status {}",
+                       nlohmann::ordered_json({{"phase", phase}, {"message", message}}).dump());
+}
+
+TEST_F(RestartTest, APhoneThatDoesNotComeBackWithinAMinuteStopsTheRunAndLosesNothing) {
+    // Unplugged after the wizard's 12th command (the clearance), and not plugged back in time.
+    typical_phone(json::array(
+        {{{"match", json::array()}, {"action", "unplug"}, {"serial", "R1"}, {"after", 13}}}));
+    start(kSelected);
+    ASSERT_TRUE(wait_event("connection-status {\"phase\":\"lost\""));
+    ASSERT_TRUE(wait_until([&] { return !call("get_provisioning_state").value("underway", true); }));
+    EXPECT_EQ(seen({"connection-status"}),
+              (std::vector<std::string>{connection("renewing", texts::kRenewingConnection),
+                                        connection("lost", texts::kConnectionLost)}));
+    EXPECT_EQ(seen({"provisioning-done", "device-owner-error"}), std::vector<std::string>{});
+    // Looked for once a second for a minute of the run's clock.
+    auto all = commands();
+    auto looks = std::count(all.begin() + 14, all.end(), "devices -l");
+    EXPECT_GE(looks, 55);
+    EXPECT_LE(looks, 65);
+
+    // Nothing lost: plugged back, a new run ends with every app back.
+    ASSERT_EQ(adb("--sim-plug R1"), 0);
+    start(kSelected);
+    ASSERT_TRUE(wait_event("provisioning-done"));
+    EXPECT_EQ(done_payloads().back()["missingPackages"], json::array());
+    for (const auto& [package, sizes] : before) EXPECT_EQ(installed_sizes(package), sizes) << package;
+}
+
+TEST_F(RestartTest, AnotherAdbTakingTheServerIsSaidOnceWithTheAdbTheWizardUses) {
+    // Another adb (server version 40) takes the server twice in one run.
+    json twice = json::array();
+    for (int after : {6, 30}) {
+        twice.push_back({{"match", json::array()}, {"action", "server_restart"}, {"after", after},
+                         {"version", 40}});
+    }
+    typical_phone(twice);
+    start(kSelected);
+    ASSERT_TRUE(wait_event("provisioning-done"));
+    const auto adb_path = (dir / "platform-tools/adb").string();
+    EXPECT_EQ(seen({"connection-status"}),
+              (std::vector<std::string>{
+                  connection("otherAdb", fmt::format(texts::kOtherAdb, adb_path)),
+                  connection("renewing", texts::kRenewingConnection), connection("renewed", ""),
+                  connection("renewing", texts::kRenewingConnection), connection("renewed", "")}));
+    EXPECT_EQ(done_payloads().back()["missingPackages"], json::array());
+}
+
 TEST_F(UnplugTest, TheWholeRunUncut) {
     typical_phone(json::array());
     start(kSelected);
@@ -281,6 +413,39 @@ TEST_P(UnplugCuts, APhoneUnpluggedAfterAnyCommandLosesNoApp) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Slices, UnplugCuts, ::testing::Range(0, kSlices));
+// The server restarted after the wizard's k-th command, for every k of the slice, over the cable
+// and over Wi-Fi; in a sanitizer build a sample, as above.
+class RestartCuts : public RestartTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(RestartCuts, AServerRestartAfterAnyCommandHealsTheRunByItself) {
+    const auto slice = static_cast<std::size_t>(GetParam());
+    const bool last = GetParam() == kSlices - 1;
+    const std::size_t first = slice * kCutsPerSlice + 1;
+    const std::size_t stride = cut_stride();
+
+    std::size_t points = 0;
+    std::size_t lost = 0;
+    std::vector<std::string> faults;
+    for (bool wifi : {false, true}) {
+        for (std::size_t k = first; last || k < first + kCutsPerSlice; ++k) {
+            if ((k - 1) % stride != 0) continue;
+            if (restart_after(k, wifi, faults, lost) == Cut::BeyondTheRun) break;
+            ++points;
+        }
+    }
+
+    RecordProperty("restart_points", static_cast<int>(points));
+    RecordProperty("apps_lost", static_cast<int>(lost));
+    std::printf("[restart] restarts after command %zu%s: %zu restart points, %zu apps lost\n",
+                first, last ? " and on" : "", points, lost);
+    std::fflush(stdout);
+    std::string all;
+    for (const auto& f : faults) all += "\n  " + f;
+    EXPECT_TRUE(faults.empty()) << all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Slices, RestartCuts, ::testing::Range(0, kSlices));
+
 
 }  // namespace
 }  // namespace tavelle::provision

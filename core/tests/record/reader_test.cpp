@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fmt/format.h>
+
 #include "support/test_support.hpp"
 
 namespace tavelle::record {
@@ -13,7 +16,7 @@ namespace {
 using testing::TempDir;
 
 const std::string kHeader =
-    R"({"record":1,"wizard":"1.0.0","started":"2026-12-15T19:22:33.123Z","phone":{"serial":"R1","model":"SM-A505F","identity":"R58"},"options":{"selectedPackages":["com.example.chat"],"customerName":"Ayşe Yılmaz","serverDeviceNumber":"42"}})";
+    R"({"record":1,"wizard":"1.0.0","started":"2026-12-15T19:22:33.123Z","phone":{"serial":"R1","model":"SM-A505F","identity":"R58|SM-A505F|a50","serialNumber":"R58","device":"a50"},"options":{"selectedPackages":["com.example.chat"],"customerName":"Ayşe Yılmaz","serverDeviceNumber":"42"}})";
 const std::string kRestored =
     R"({"fact":"appRestored","ms":900,"at":"2026-12-15T19:22:34.023Z","package":"com.example.chat","verified":true,"accounts":["ali@chat"]})";
 const std::string kNotRestored =
@@ -95,6 +98,12 @@ TEST(RecordReader, FilesThatAreNotRecordsAreSkippedWithTheReason) {
         EXPECT_FALSE(read.readable) << text;
         EXPECT_EQ(read.problem, problem) << text;
     }
+    // Labels of the wrong shape are left out, never a reason to refuse the record.
+    for (const char* labels : {R"("appLabels":5)", R"("appLabels":["a"])", R"("appLabels":{"":"x","p":null,"q":""})"}) {
+        auto read = read_record("id", std::string(R"({"record":1,)") + labels + "}", false);
+        ASSERT_TRUE(read.readable) << labels;
+        EXPECT_TRUE(read.summary.app_labels.empty()) << labels;
+    }
     // Header fields of the wrong type are left empty, not refused.
     auto odd = read_record("id", R"({"record":1,"phone":5,"options":{"customerName":7}})", false);
     ASSERT_TRUE(odd.readable);
@@ -149,14 +158,93 @@ TEST(RecordReader, TheSheetComesFromThePhonesNewestFinishedRun) {
     testing::write_file(dir / "20261215T080000.000Z_R1.jsonl",
                         kHeader + "\n" + R"({"end":"cancelled"})" + "\n");
     auto other = kHeader;
-    other.replace(other.find(R"("serial":"R1")"), 13, R"("serial":"R2")");
+    other.replace(other.find(R"("serialNumber":"R58")"), 20, R"("serialNumber":"R59")");
     testing::write_file(dir / "20261216T080000.000Z_R2.jsonl", other + "\n" + kEnd + "\n");
 
-    auto sheet = last_sheet(dir.path(), "R1");
+    const SheetOwner ayse{.identity = "R58|SM-A505F|a50", .customer = "Ayşe Yılmaz", .support_number = "42"};
+    auto sheet = last_sheet(dir.path(), ayse);
     EXPECT_EQ(sheet.dump(),
-              R"({"customerName":"Ayşe Yılmaz","serverDeviceNumber":"42","phoneModel":"SM-A505F","started":"2026-12-15T19:22:33.123Z","releaseNoticeDays":3,"autoReleaseDays":0,"restoreNotes":[{"appName":"com.example.chat","accounts":["ali@chat"]}],"missingPackages":["com.example.lost"]})");
-    EXPECT_EQ(last_sheet(dir.path(), "R2")["restoreNotes"], nlohmann::ordered_json::array());
-    EXPECT_TRUE(last_sheet(dir.path(), "R3").is_null());
+              R"({"customerName":"Ayşe Yılmaz","serverDeviceNumber":"42","phoneModel":"SM-A505F","started":"2026-12-15T19:22:33.123Z","releaseNoticeDays":3,"autoReleaseDays":0,"restoreNotes":[{"appName":"com.example.chat","accounts":["ali@chat"]}],"missingPackages":["com.example.lost"],"appLabels":{}})")
+        << "a record written before labels were kept";
+    // The names the run knew come with it.
+    header.insert(header.size() - 1, R"(,"appLabels":{"com.example.chat":"Sohbet","com.example.lost":5})");
+    testing::write_file(dir / "20261214T080000.000Z_R1.jsonl", header + "\n" + done_notes + "\n" + kEnd + "\n");
+    EXPECT_EQ(last_sheet(dir.path(), ayse)["appLabels"].dump(), R"({"com.example.chat":"Sohbet"})");
+    auto r59 = ayse;
+    r59.identity = "R59|SM-A505F|a50";
+    EXPECT_EQ(last_sheet(dir.path(), r59)["restoreNotes"], nlohmann::ordered_json::array());
+    auto r60 = ayse;
+    r60.identity = "R60|SM-A505F|a50";
+    EXPECT_TRUE(last_sheet(dir.path(), r60).is_null());
+}
+
+// A record's first line, for the table below.
+std::string header_of(std::string_view serial, std::string_view phone_fields, std::string_view customer,
+                      std::string_view number) {
+    return fmt::format(
+        R"({{"record":1,"wizard":"1.0.0","started":"2026-12-15T19:22:33.123Z","phone":{{"serial":"{}",{}}},"options":{{"customerName":"{}","serverDeviceNumber":"{}","releaseNoticeDays":3,"autoReleaseDays":7}}}})",
+        serial, phone_fields, customer, number);
+}
+
+// Wi-Fi serials are handed to the next phone on the network and cheap phones share one serial
+// number: the sheet goes by who the phone says it is, and to the customer who asks, only.
+TEST(RecordReader, ASheetNeverGoesToAnotherPhoneOrCustomer) {
+    TempDir dir;
+    const std::string wifi = "192.168.1.42:5555";
+    const std::string cheap = R"("model":"Note 8","identity":"x","serialNumber":"0123456789ABCDEF","device":"note8")";
+    const std::string cheap_other_model = R"("model":"Tab 3","identity":"x","serialNumber":"0123456789ABCDEF","device":"tab3")";
+    const std::string cheap_other_device = R"("model":"Note 8","identity":"x","serialNumber":"0123456789ABCDEF","device":"note8pro")";
+    const std::string real = R"("model":"SM-A505F","identity":"x","serialNumber":"R58M1234ABC","device":"a50")";
+    // Written by a wizard before identities: the serial number alone, no device code.
+    const std::string old = R"("model":"Note 8","identity":"0123456789ABCDEF")";
+    const std::string end = "\n" + kEnd + "\n";
+    // Oldest first; the same Wi-Fi address for all of them.
+    testing::write_file(dir / "20261201T080000.000Z_a.jsonl", header_of(wifi, cheap, "Ayşe", "42") + end);
+    testing::write_file(dir / "20261202T080000.000Z_b.jsonl", header_of(wifi, cheap_other_model, "Mehmet", "7") + end);
+    testing::write_file(dir / "20261203T080000.000Z_c.jsonl", header_of(wifi, real, "Zeynep", "9") + end);
+    testing::write_file(dir / "20261204T080000.000Z_d.jsonl", header_of(wifi, cheap_other_device, "Ayşe", "42") + end);
+    testing::write_file(dir / "20261205T080000.000Z_e.jsonl", header_of(wifi, old, "Ayşe", "42") + end);
+    // The first phone again, for another customer (sold on): newer, but not Ayşe's.
+    testing::write_file(dir / "20261206T080000.000Z_f.jsonl", header_of(wifi, cheap, "Can", "5") + end);
+
+    struct Case {
+        const char* what;
+        SheetOwner owner;
+        const char* record;  // the id of the record whose sheet comes back; empty: none
+    };
+    const Case cases[] = {
+        {"the cheap phone, for Ayşe", {"0123456789ABCDEF|Note 8|note8", "Ayşe", "42"}, "20261201T080000.000Z_a"},
+        {"its buyer", {"0123456789ABCDEF|Note 8|note8", "Can", "5"}, "20261206T080000.000Z_f"},
+        {"the same serial number on another model", {"0123456789ABCDEF|Tab 3|tab3", "Mehmet", "7"}, "20261202T080000.000Z_b"},
+        {"the other model asking for Ayşe's sheet", {"0123456789ABCDEF|Tab 3|tab3", "Ayşe", "42"}, ""},
+        {"the same model, another device code", {"0123456789ABCDEF|Note 8|note8pro", "Ayşe", "42"}, "20261204T080000.000Z_d"},
+        {"another phone that got the Wi-Fi address", {"R58M1234ABC|SM-A505F|a50", "Zeynep", "9"}, "20261203T080000.000Z_c"},
+        {"that phone asking for Ayşe's", {"R58M1234ABC|SM-A505F|a50", "Ayşe", "42"}, ""},
+        {"the right customer, another support number", {"0123456789ABCDEF|Note 8|note8", "Ayşe", "43"}, ""},
+        {"the serial number alone (the old record's identity)", {"0123456789ABCDEF", "Ayşe", "42"}, ""},
+        {"the Wi-Fi address", {wifi, "Ayşe", "42"}, ""},
+        {"a phone that says nothing of itself", {"", "Ayşe", "42"}, ""},
+    };
+    const auto listing = list_records(dir.path());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto sheet = last_sheet(dir.path(), c.owner);
+        if (!*c.record) {
+            EXPECT_TRUE(sheet.is_null()) << sheet.dump();
+            continue;
+        }
+        ASSERT_TRUE(sheet.is_object());
+        auto it = std::find_if(listing.records.begin(), listing.records.end(),
+                               [&](const Summary& s) { return s.id == c.record; });
+        ASSERT_NE(it, listing.records.end());
+        EXPECT_EQ(sheet["customerName"], it->customer);
+        EXPECT_EQ(sheet["phoneModel"], it->model);
+        EXPECT_EQ(it->identity, c.owner.identity);
+    }
+    // The old record is still listed and read; it belongs to no phone.
+    auto old_record = find_record(dir.path(), "20261205T080000.000Z_e", false);
+    ASSERT_TRUE(old_record.readable);
+    EXPECT_EQ(old_record.summary.identity, "");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <set>
 #include <thread>
@@ -84,6 +85,28 @@ TEST(RecordFile, AFolderThatCannotBeMadeIsAnError) {
     testing::write_file(dir / "runs", "a file where the folder should be");
     EXPECT_FALSE(RecordFile::create(dir / "runs", kStart, "R1"));
     EXPECT_FALSE(RecordFile::create(dir / "runs" / "deeper", kStart, "R1"));
+}
+
+// Records hold customers' names and e-mail addresses: only their owner may read them, also in a
+// folder an older wizard made open to all, and whatever the umask.
+TEST(RecordFile, OnlyItsOwnerCanReadARecord) {
+    TempDir dir;
+    auto mode = [](const fs::path& p) {
+        return static_cast<unsigned>(fs::status(p).permissions() & fs::perms::all);
+    };
+    auto old_umask = ::umask(0);
+    auto made = RecordFile::create(dir / "data" / "runs", kStart, "R1");
+    ASSERT_TRUE(made) << made.error();
+    EXPECT_EQ(mode(dir / "data" / "runs"), 0700u);
+    EXPECT_EQ(mode(made->path()), 0600u);
+
+    fs::create_directories(dir / "old" / "runs");
+    fs::permissions(dir / "old" / "runs", fs::perms(0755));
+    auto reopened = RecordFile::create(dir / "old" / "runs", kStart, "R1");
+    ::umask(old_umask);
+    ASSERT_TRUE(reopened) << reopened.error();
+    EXPECT_EQ(mode(dir / "old" / "runs"), 0700u);
+    EXPECT_EQ(mode(reopened->path()), 0600u);
 }
 
 TEST(RecordFile, PruningKeepsTheNewestAndTheOneJustMade) {

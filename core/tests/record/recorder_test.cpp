@@ -71,7 +71,11 @@ TEST_F(RecorderTest, WritesTheFirstLineThenWhatHappenedInOrderThenTheEnd) {
     recorder->event("account-scan-update", {{"phase", "scanning"}});
     recorder->fact("diagnostic", {{"line", "[cleanup] x: güvenlik-ağı yedeği alındı.\n"}});
     EXPECT_TRUE(files().empty());
-    recorder->open(run, {.serial = "R1", .model = "SM-A505F", .identity = "R58M1234ABC"});
+    recorder->open(run, {.serial = "R1",
+                         .model = "SM-A505F",
+                         .identity = "R58M1234ABC|SM-A505F|a50",
+                         .serial_number = "R58M1234ABC",
+                         .device = "a50"});
     ASSERT_EQ(files().size(), 1u);
     recorder->fact("appRemoved", {{"package", "com.example.chat"}, {"ok", true}});
     recorder->event("close-blocked", nullptr);  // the window's, not the run's
@@ -84,8 +88,9 @@ TEST_F(RecorderTest, WritesTheFirstLineThenWhatHappenedInOrderThenTheEnd) {
     ASSERT_EQ(all.size(), 6u);
     EXPECT_EQ(all[0]["record"], 1);
     EXPECT_EQ(all[0]["wizard"], "1.0.0");
-    EXPECT_EQ(all[0]["phone"].dump(), R"({"serial":"R1","model":"SM-A505F","identity":"R58M1234ABC"})");
+    EXPECT_EQ(all[0]["phone"].dump(), R"({"serial":"R1","model":"SM-A505F","identity":"R58M1234ABC|SM-A505F|a50","serialNumber":"R58M1234ABC","device":"a50"})");
     EXPECT_EQ(all[0]["options"], options());
+    EXPECT_EQ(all[0]["appLabels"], json::object()) << "a run whose apps were never listed";
     EXPECT_EQ(kinds(path), (std::vector<std::string>{"event account-scan-update",
                                                      "diagnostic [cleanup] x: güvenlik-ağı yedeği alındı.",
                                                      "fact appRemoved", "event provisioning-done",

@@ -56,7 +56,7 @@ class RestoreTest : public ::testing::Test, protected testing::PhoneRig {
     T run(asio::awaitable<T> task) {
         auto r = testing::run_task(runtime, std::move(task), std::chrono::seconds(110));
         if (!r) throw std::runtime_error(r.error().what);
-        return std::move(*r);
+        if constexpr (!std::is_void_v<T>) return std::move(*r);
     }
 
     // What the clearance does to an app whose account needed it gone: a backup, the account
@@ -208,6 +208,59 @@ TEST_F(RestoreTest, ThePickUpTakesOnlyFoldersOfAppsThatAreGoneAndOnlyFromAReadab
         EXPECT_TRUE(folder_on_phone("com.gone"));
         EXPECT_TRUE(commands_with("rm ", mark).empty());
         EXPECT_TRUE(commands_with("install", mark).empty());
+    }
+}
+
+TEST_F(RestoreTest, AtTheEndOnlyFoldersOfAppsTheListShowsGoAndTheOthersAreMissing) {
+    // Four folders this run knows of: an app that is back, one that is gone, one the restore gave
+    // up on (installed or not, it is not looked at again), and a note's folder of an app that is
+    // back. The package list is read up to three times; one that never reads confirms nothing.
+    struct Case {
+        const char* name;
+        json faults;
+        std::vector<std::string> missing;
+        std::vector<std::string> kept;
+    };
+    const json list = {"shell", "pm", "list", "packages"};
+    const auto fail_list = [&](json action) {
+        action["match"] = list;
+        return json::array({action});
+    };
+    const Case cases[] = {
+        {"readable list", json::array(), {"com.tried", "com.gone"}, {"com.tried", "com.gone"}},
+        {"list fails every time",
+         fail_list({{"action", "fail"}, {"stderr", "error: closed\n"}}),
+         {"com.tried", "com.back", "com.gone", "com.noted"},
+         {"com.tried", "com.back", "com.gone", "com.noted"}},
+        {"list answers an error every time",
+         fail_list({{"action", "output"}, {"stdout", "cmd: Can't find service: package\n"}}),
+         {"com.tried", "com.back", "com.gone", "com.noted"},
+         {"com.tried", "com.back", "com.gone", "com.noted"}},
+        {"list answers on its third read",
+         fail_list({{"action", "fail"}, {"stderr", "error: closed\n"}, {"times", 2}}),
+         {"com.tried", "com.gone"},
+         {"com.tried", "com.gone"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        state = {};
+        // The setup of the folders reads no package list, so the faults meet only the check.
+        phone({"com.back", "com.gone", "com.tried", "com.noted"}, json::object(), c.faults);
+        for (const char* package : {"com.back", "com.gone", "com.tried", "com.noted"}) {
+            ASSERT_FALSE(run(accounts::backup_apk(runner, "R1", package)).empty());
+        }
+        ASSERT_TRUE(run(runner.adb_shell("R1", "pm uninstall com.gone", 30)).has_value());
+        state.backed_up_packages = {"com.back", "com.gone", "com.tried"};
+        state.notes_on_phone["com.noted"] = {"ayse@example.com"};
+
+        EXPECT_EQ(run(confirm_apps_back(runner, "R1", state, {"com.tried"})), c.missing);
+        run(remove_confirmed_backups(runner, "R1", state));
+        std::vector<std::string> kept;
+        for (const char* package : {"com.tried", "com.back", "com.gone", "com.noted"}) {
+            if (folder_on_phone(package)) kept.push_back(package);
+        }
+        EXPECT_EQ(kept, c.kept);
+        EXPECT_TRUE(std::filesystem::exists(dir.path() / "platform-tools/sim/phone/data/local/tmp/tavelle_backup"));
     }
 }
 

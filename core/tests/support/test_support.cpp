@@ -4,12 +4,14 @@
 #include <stdlib.h>
 
 #include <cstdlib>
+#include <fmt/format.h>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
 
 #include "app/app.hpp"
+#include "lib/text.hpp"
 
 namespace tavelle::testing {
 
@@ -140,5 +142,52 @@ struct ProcessEnvironment : ::testing::Environment {
 [[maybe_unused]] auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(
     new ProcessEnvironment);  // NOLINT(cppcoreguidelines-owning-memory)
 }  // namespace
+
+std::string foreign_terminal_controls(std::string_view bytes) {
+    if (!is_valid_utf8(bytes)) return "bytes that are not UTF-8: " + terminal_text(bytes);
+    std::size_t i = 0;
+    auto fault = [&](std::string_view what) {
+        auto from = i < 20 ? 0 : i - 20;
+        return fmt::format("{} at {}: ...{}...", what, i, terminal_text(bytes.substr(from, 40)));
+    };
+    while (i < bytes.size()) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        if (c == '\n') {
+            ++i;
+        } else if (c == '\r') {
+            if (i + 1 >= bytes.size() || bytes[i + 1] != '\n') return fault("a carriage return");
+            ++i;
+        } else if (c == 0x1b) {
+            auto rest = bytes.substr(i);
+            std::size_t n = 0;
+            if (rest.starts_with("\x1b[2K")) {
+                n = 4;
+            } else if (rest.starts_with("\x1b[")) {
+                std::size_t k = 2;
+                while (k < rest.size() && rest[k] >= '0' && rest[k] <= '9') ++k;
+                if (k > 2 && k < rest.size() && rest[k] == 'F') n = k + 1;
+            }
+            if (n == 0) return fault("an escape sequence");
+            i += n;
+        } else if (c < 0x20 || c == 0x7f) {
+            return fault("a control character");
+        } else if (c == 0xc2 && i + 1 < bytes.size() &&
+                   static_cast<unsigned char>(bytes[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(bytes[i + 1]) <= 0x9f) {
+            return fault("a C1 control character");
+        } else {
+            // The bidirectional controls: U+061C, U+200E, U+200F, U+202A-U+202E, U+2066-U+2069.
+            auto rest = bytes.substr(i);
+            for (std::string_view bidi :
+                 {"\xd8\x9c", "\xe2\x80\x8e", "\xe2\x80\x8f", "\xe2\x80\xaa", "\xe2\x80\xab",
+                  "\xe2\x80\xac", "\xe2\x80\xad", "\xe2\x80\xae", "\xe2\x81\xa6", "\xe2\x81\xa7",
+                  "\xe2\x81\xa8", "\xe2\x81\xa9"}) {
+                if (rest.starts_with(bidi)) return fault("a bidirectional control");
+            }
+            ++i;
+        }
+    }
+    return {};
+}
 
 }  // namespace tavelle::testing

@@ -83,4 +83,11 @@ nlohmann::json sim_state(const std::filesystem::path& dir);
 // Makes a simulator APK file with tools/phone-sim/make_apk.py.
 void make_sim_apk(const std::filesystem::path& out, std::string_view package);
 
+// What a console program wrote to a terminal, checked for control characters it did not write
+// itself: its own are a line feed, a carriage return right before one (a terminal's output
+// processing adds those), and the escape sequences ESC[2K and ESC[<n>F it redraws its lines with.
+// Anything else below U+0020, U+007F-U+009F, a bidirectional control, or a byte that is not
+// valid UTF-8 is named with its offset; empty when there is none.
+std::string foreign_terminal_controls(std::string_view bytes);
+
 }  // namespace tavelle::testing

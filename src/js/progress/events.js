@@ -7,8 +7,9 @@
 // and shows that screen as it stands, with the close guard the screen needs.
 import { invoke, listen, logFailure, send } from '../bridge.js';
 import { showScreen, state } from '../flow.js';
-import { run, endRun, rejoinRun } from '../run.js';
+import { adoptRunFacts, isResultOf, run, endRun, rejoinRun } from '../run.js';
 import { beginProgress } from './begin.js';
+import { onConnectionStatus } from './connection.js';
 import { onAccountScan } from '../screens/accounts.js';
 import { followSerial, onOwnerError, onOwnerStep, onRebootStatus } from '../screens/devowner.js';
 import { onProvisioningDone } from '../screens/done.js';
@@ -48,6 +49,7 @@ function rememberProfile() {
       phoneSerial: run.phoneSerial,
       phoneModel: run.phoneModel,
       savedAt: Date.now(),
+      phoneIdentity: run.phoneIdentity,
     },
   });
 }
@@ -58,12 +60,32 @@ export function listenToProgress() {
   whileRunning('device-owner-error', onOwnerError);
   whileRunning('reboot-status', onRebootStatus);
   whileRunning('restore-step', onRestoreStep);
+  whileRunning('connection-status', onConnectionStatus);
   whileRunning('provisioning-done', (payload) => {
     endRun();
     onProvisioningDone(payload);
     rememberProfile();
+    takeCoresResult();
   });
 }
+
+// The run has ended: what the core keeps of it replaces what the page sent, so that the result
+// screen and the sheet are the same whether the page was reloaded or not. A failure leaves the
+// page's own copy.
+async function takeCoresResult() {
+  const serial = run.phoneSerial;
+  let snap = null;
+  try {
+    snap = await invoke('get_provisioning_state');
+  } catch (e) {
+    logFailure('get_provisioning_state', e);
+    return;
+  }
+  if (!isResultOf(snap, serial) || run.active) return;
+  adoptRunFacts(snap);
+  onProvisioningDone(snap.result, { show: false });
+}
+
 
 const SCREENS = new Set(['accounts', 'devowner', 'restore', 'done']);
 const text = (v) => (typeof v === 'string' ? v : '');
@@ -82,7 +104,7 @@ function worthShowing(snap) {
 export function rejoin(snap) {
   if (!worthShowing(snap)) return false;
   const serial = text(snap.serial);
-  rejoinRun({ customerName: text(snap.customerName), serverDeviceNumber: text(snap.serverDeviceNumber), phoneSerial: serial });
+  rejoinRun(snap, serial);
   state.currentDeviceId = serial || null;
   beginProgress(serial);
   const scan = object(snap.accountScan);

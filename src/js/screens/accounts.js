@@ -11,8 +11,11 @@ const STATUS_BADGE = {
   inProgress: ['progress.preparing', 'Hazırlanıyor', 'preparing'],
   done: ['progress.done', 'Tamamlandı', 'done'],
 };
+// While the operator must remove the accounts by hand, a row still there says so: the wizard is
+// not preparing anything of it.
+const ACT_BADGE = ['progress.removeOnPhone', 'Telefonda kaldır', 'act'];
 
-function row(account) {
+function row(account, operatorActs) {
   const label = typeof account?.label === 'string' ? account.label : '';
   const status = typeof account?.status === 'string' ? account.status : '';
   const li = document.createElement('li');
@@ -28,7 +31,8 @@ function row(account) {
   name.className = 'acc-label';
   name.textContent = label.trim();
   name.title = label.trim();
-  const [key, fallback, kind] = STATUS_BADGE[status] ?? ['progress.queued', 'Sırada', 'queued'];
+  const [key, fallback, kind] = (operatorActs && status === 'inProgress' ? ACT_BADGE : STATUS_BADGE[status])
+    ?? ['progress.queued', 'Sırada', 'queued'];
   const badge = document.createElement('span');
   badge.className = `badge badge-${kind}`;
   badge.textContent = t(key, fallback);
@@ -60,7 +64,7 @@ export function onAccountScan(payload) {
   setAccountsStatus(typeof p.message === 'string' ? coreText(p.message) : '');
   const accounts = Array.isArray(p.accounts) ? p.accounts : [];
   const fragment = document.createDocumentFragment();
-  if (accounts.length) for (const a of accounts) fragment.append(row(a));
+  if (accounts.length) for (const a of accounts) fragment.append(row(a, p.phase === 'waitingManual'));
   else fragment.append(placeholder());
   byId('accounts-list').replaceChildren(fragment);
   byId('accounts-hint').hidden = p.phase !== 'waitingManual';

@@ -1,5 +1,6 @@
 // The device screen: connection method (cable or wireless), the device search, the wireless
 // panel, and the confirmation of the phone found.
+import { invoke, logFailure } from '../bridge.js';
 import { byId } from '../dom.js';
 import { currentScreen, goTo, onEnter, showScreen, state } from '../flow.js';
 import { t } from '../text.js';
@@ -76,16 +77,54 @@ function back() {
   goTo('prepare');
 }
 
-function confirm() {
+// Who the phone is and whether it is still set up; null when the phone cannot be asked.
+async function readPhoneSetup(deviceId) {
+  try {
+    const answer = await invoke('get_phone_setup', { deviceId });
+    return answer && typeof answer === 'object' ? answer : null;
+  } catch (e) {
+    logFailure('get_phone_setup', e);
+    return null;
+  }
+}
+
+// The remembered profile's customer and support number, for this phone.
+function takeProfileNames(profile) {
+  state.customerName = profile.customerName || '';
+  state.serverDeviceNumber = profile.deviceNumber || '';
+  state.namesFromProfile = true;
+}
+
+// The phone is the remembered one only when it says it is the same phone (its identity), never
+// because adb lists it under the same serial: a Wi-Fi address is handed on, and cheap phones
+// share serial numbers. A profile of an older wizard has no identity and belongs to no phone.
+async function confirm() {
   stopSearch();
   stopQr();
+  const deviceId = state.currentDeviceId;
+  const button = byId('device-confirm');
+  button.disabled = true;
+  const phone = await readPhoneSetup(deviceId);
+  button.disabled = false;
+  // Another phone was found, or the operator went back, while this one was asked.
+  if (state.currentDeviceId !== deviceId || currentScreen() !== 'device') return;
+  state.currentDeviceIdentity = typeof phone?.identity === 'string' ? phone.identity : '';
   const profile = state.savedProfile;
-  if (profile && profile.phoneSerial && profile.phoneSerial === state.currentDeviceId) {
+  const remembered = Boolean(profile && typeof profile.phoneIdentity === 'string' && profile.phoneIdentity
+    && profile.phoneIdentity === state.currentDeviceIdentity);
+  if (remembered && !(phone.launcherInstalled === true && phone.deviceOwner === true)) {
+    // The remembered phone without its launcher, or with one that is not its device owner: it was
+    // reset, or its setup was undone. An editing visit would change nothing on it: a new setup is
+    // offered instead, with the remembered customer offered (the operator may change them).
+    byId('device-confirm').hidden = true;
+    byId('device-reset').hidden = false;
+    byId('device-fresh-setup').focus();
+    return;
+  }
+  if (remembered) {
     // The phone this computer set up before: an editing visit.
     state.isManagementSession = true;
-    state.customerName = profile.customerName || '';
-    state.serverDeviceNumber = profile.deviceNumber || '';
-    state.namesFromProfile = true;
+    takeProfileNames(profile);
   } else {
     // A first setup. The profile is remembered only once the setup has run. The remembered
     // customer's name and support number are another phone's: they must not reach this one.
@@ -99,8 +138,17 @@ function confirm() {
   goTo('apps');
 }
 
+// A fresh setup of the remembered phone that was reset: its customer and support number are
+// offered on the finish screen, where the operator may change them.
+function freshSetup() {
+  state.isManagementSession = false;
+  if (state.savedProfile) takeProfileNames(state.savedProfile);
+  goTo('apps');
+}
+
 export function initDevice() {
   onEnter('device', enterDevice);
+  byId('device-fresh-setup').addEventListener('click', freshSetup);
   byId('conn-wired').addEventListener('click', () => {
     if (method !== 'wired') chooseWired();
   });

@@ -2,8 +2,8 @@
 // installed, the fixed statements, and "Kapat".
 import { invoke, logFailure } from '../bridge.js';
 import { byId } from '../dom.js';
-import { showScreen, state } from '../flow.js';
-import { run } from '../run.js';
+import { showScreen } from '../flow.js';
+import { appName, run } from '../run.js';
 import { t } from '../text.js';
 import { onProgressReset } from '../progress/begin.js';
 import { restoreHadError } from '../progress/task-rows.js';
@@ -29,15 +29,14 @@ export function fillNotes(payload) {
     for (const n of notes) {
       // The core names an app by its package; the name the phone's list showed reads better.
       const pkg = typeof n.appName === 'string' ? n.appName : '';
-      const name = state.appNames.get(pkg) ?? pkg;
-      fragment.append(line(`${name} → ${texts(n.accounts).join(', ')}`, 'notes-line'));
+      fragment.append(line(`${appName(pkg)} → ${texts(n.accounts).join(', ')}`, 'notes-line'));
     }
   }
   if (missing.length) {
     fragment.append(line(t('restore.manualInstallTitle', 'Şu uygulamalar telefonda kurulamadı, elle kurman gerekebilir:'), 'notes-title'));
     for (const pkg of missing) {
-      const name = state.appNames.get(pkg);
-      fragment.append(line(name ? `  ${name} (${pkg})` : `  ${pkg}`, 'notes-line mono'));
+      const name = appName(pkg);
+      fragment.append(line(name !== pkg ? `  ${name} (${pkg})` : `  ${pkg}`, 'notes-line mono'));
     }
   }
   if (restoreHadError()) {
@@ -47,12 +46,16 @@ export function fillNotes(payload) {
   box.hidden = !box.childElementCount;
 }
 
-export function onProvisioningDone(payload) {
-  showScreen('done');
+// The run's result, kept for the handover sheet. `show` false fills the screen without switching
+// to it (the core's copy of a result already shown).
+export function onProvisioningDone(payload, { show = true } = {}) {
+  run.result = payload && typeof payload === 'object' ? payload : { restoreNotes: [], missingPackages: [] };
+  byId('done-print-status').textContent = '';
+  if (show) showScreen('done');
   byId('done-name').textContent = run.customerName || '—';
   byId('done-support').textContent = run.serverDeviceNumber;
   byId('done-support-row').hidden = !run.serverDeviceNumber;
-  fillNotes(payload);
+  fillNotes(run.result);
 }
 
 // "Kapat": ask the window to close; if that is refused, destroy it.

@@ -76,12 +76,18 @@ async function startSetup() {
     autoReleaseDays: lock.autoReleaseDays,
     uiMode: byId('mode-student').checked ? 'student' : 'normal',
   };
+  // What the run is started with; the core's state answer takes over once the run has ended.
   beginRun({
     customerName: args.customerName,
     serverDeviceNumber: args.serverDeviceNumber,
     phoneSerial: deviceId,
     phoneModel: state.currentDeviceModel || '',
+    phoneIdentity: state.currentDeviceIdentity || '',
     remember: state.rememberProfile,
+    started: new Date().toISOString(),
+    releaseNoticeDays: args.releaseNoticeDays,
+    autoReleaseDays: args.autoReleaseDays,
+    appLabels: new Map([...state.appNames].filter(([pkg, name]) => name && name !== pkg)),
   });
   beginProgress(deviceId);
   try {

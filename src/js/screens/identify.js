@@ -12,7 +12,10 @@ function fillCard() {
 export function resetIdentification() {
   byId('device-card').hidden = true;
   byId('device-confirm').hidden = true;
+  byId('device-confirm').disabled = false;
+  byId('device-reset').hidden = true;
   state.currentDeviceModel = '';
+  state.currentDeviceIdentity = '';
 }
 
 export async function phoneFound(deviceId, model) {

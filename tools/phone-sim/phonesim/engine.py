@@ -1,6 +1,7 @@
 """One adb invocation, from the arguments to the exit code.
 
-It takes the state lock twice (an "unplug" fault a third time, after the answer):
+It takes the state lock twice (an "unplug" or "server_restart" fault a third time, after the
+answer):
 first to journal the call, count down
 vanished phones and pick a fault, then (after any latency) to answer the
 command. Sleeps and the shell line run with the lock free, so parallel
@@ -23,7 +24,11 @@ from .outcome import Outcome, failure
 def run(argv0: str, argv: list[str], environ) -> int:
     home = paths.locate(argv0, environ)
     serial, args, problem = parse_global_options(argv)
-    scenario, digest, fault, absent = _open_invocation(home, argv, serial, args, problem is None)
+    scenario, digest, fault, absent, banner = _open_invocation(home, argv, serial, args,
+                                                              problem is None)
+    if banner:
+        # adb says so on stderr before it answers the command.
+        emit(Outcome(stderr=banner))
     if problem is not None:
         return emit(failure(problem))
     if fault is not None:
@@ -43,6 +48,12 @@ def run(argv0: str, argv: list[str], environ) -> int:
         with store.locked(home):
             state = world.current(home, scenario, digest, store.read_state(home))
             world.unplug(state, fault["serial"])
+            store.write_state(home, state)
+    if fault is not None and fault["action"] == "server_restart":
+        # Likewise: another program restarts the server once this call has its answer.
+        with store.locked(home):
+            state = world.current(home, scenario, digest, store.read_state(home))
+            world.restart_server(state, fault["calls"], fault["version"])
             store.write_state(home, state)
     return code
 
@@ -74,7 +85,8 @@ def parse_global_options(argv: list[str]) -> tuple[str | None, list[str], str | 
 
 
 def _open_invocation(home, argv, serial, args, with_faults):
-    """Journals the call and returns (scenario, digest, fault or None, absent serials)."""
+    """Journals the call and returns (scenario, digest, fault or None, absent serials, the
+    server's start banner to print or "")."""
     if not os.path.isdir(home.root):
         raise scenarios.ScenarioError("No such file or directory")
     with store.locked(home):
@@ -82,13 +94,14 @@ def _open_invocation(home, argv, serial, args, with_faults):
         scenario, digest = scenarios.load(home.scenario)
         state = world.current(home, scenario, digest, store.read_state(home))
         absent = world.count_down_gone(state)
+        banner = world.take_server_banner(state)
         fault = None
         if with_faults and args:
             fault = faults.pick(scenario["faults"], state["faults"], args, serial)
         if fault is not None and fault["action"] == "vanish":
             world.vanish_now(state, fault["serial"], fault["calls"], absent)
         store.write_state(home, state)
-    return scenario, digest, fault, absent
+    return scenario, digest, fault, absent, banner
 
 
 def _act_out(fault: dict) -> int | None:

@@ -21,7 +21,8 @@ import signal
 # Connection states adb can report for a transport.
 STATES = ("device", "unauthorized", "offline", "recovery", "rescue", "sideload",
           "authorizing", "connecting", "no permissions")
-FAULT_ACTIONS = ("fail", "output", "hang", "latency", "signal", "vanish", "unplug")
+FAULT_ACTIONS = ("fail", "output", "hang", "latency", "signal", "vanish", "unplug",
+                 "server_restart")
 # Every sleep a scenario asks for is bounded by this, so no test can hang forever.
 MAX_SECONDS = 600.0
 DEFAULT_HANG_SECONDS = 30.0
@@ -88,7 +89,7 @@ def _device(fields: _Fields, index: int) -> dict:
                  "usb_path", "reboot_calls", "packages", "accounts", "launcher",
                  "install_failures", "uninstall_failures", "clear_failures", "commit_failures",
                  "tmp_full", "device_owner", "boot_polls", "unauthorized_after_reboot",
-                 "reboot_ports", "pm_start_seconds")
+                 "reboot_ports", "pm_start_seconds", "users", "account_dump")
     serial = fields.text("serial", required=True)
     shell_v2 = fields.flag("shell_v2", default=False)
     if not serial or any(c.isspace() for c in serial):
@@ -98,6 +99,7 @@ def _device(fields: _Fields, index: int) -> dict:
         props[name] = _text(value, f"{fields.where}.props.{name}")
     props.setdefault("ro.serialno", serial)
     transport = fields.choice("transport", ("usb", "tcp"), default="usb")
+    users = _users(fields)
     wlan_ip = fields.text("wlan_ip", default=None, nullable=True)
     if wlan_ip is not None:
         _check_interface_address(wlan_ip, f"{fields.where}.wlan_ip")
@@ -125,7 +127,9 @@ def _device(fields: _Fields, index: int) -> dict:
         "stderr_to_stdout": fields.flag("stderr_to_stdout", default=not shell_v2),
         "reboot_calls": fields.count("reboot_calls", default=2),
         "packages": _packages(fields),
-        "accounts": [_account(_Fields(a, f"{fields.where}.accounts[{i}]"))
+        "users": users,
+        "account_dump": _account_dump(fields.object("account_dump")),
+        "accounts": [_account(_Fields(a, f"{fields.where}.accounts[{i}]"), users)
                      for i, a in enumerate(fields.list("accounts"))],
         "launcher": _launcher(fields.object("launcher")),
         "install_failures": _messages(fields.object("install_failures")),
@@ -133,7 +137,7 @@ def _device(fields: _Fields, index: int) -> dict:
         "clear_failures": _messages(fields.object("clear_failures")),
         "commit_failures": _messages(fields.object("commit_failures")),
         "tmp_full": _tmp_full(fields.object("tmp_full")),
-        "device_owner": _device_owner(fields.object("device_owner")),
+        "device_owner": _device_owner(fields.object("device_owner"), len(users)),
         "boot_polls": fields.count("boot_polls", default=0),
         "unauthorized_after_reboot": fields.count("unauthorized_after_reboot", default=0),
         "reboot_ports": [_port(p, f"{fields.where}.reboot_ports[{i}]")
@@ -222,10 +226,50 @@ def _package(fields: _Fields) -> dict:
 LAUNCHER = "com.quendar.launcher"
 
 
-def _account(fields: _Fields) -> dict:
-    fields.allow("name", "type", "owner", "survives_clear", "survives_uninstall",
-                 "survives_reboot", "helper_can_remove")
+def _users(device: _Fields) -> list[dict]:
+    """The phone's users in id order, as Android keeps them; the owner (id 0) is always one."""
+    listed = device.list("users")
+    if not listed:
+        listed = [{"id": 0}]
+    users = []
+    for i, value in enumerate(listed):
+        fields = _Fields(value, f"{device.name('users')}[{i}]")
+        fields.allow("id", "name", "flags", "locked", "services_loaded")
+        user_id = fields.count("id", required=True)
+        users.append({
+            "id": user_id,
+            "name": fields.text("name", default="Owner" if user_id == 0 else f"User {user_id}"),
+            "flags": fields.text("flags", default="c13" if user_id == 0 else "10"),
+            "locked": fields.flag("locked", default=False),
+            "services_loaded": fields.flag("services_loaded", default=True),
+        })
+    ids = [u["id"] for u in users]
+    if 0 not in ids:
+        device.fail("users", "the owner, id 0, must be one of them")
+    if len(set(ids)) != len(ids):
+        device.fail("users", "an id appears twice")
+    return sorted(users, key=lambda u: u["id"])
+
+
+def _account_dump(fields: _Fields) -> dict:
+    fields.allow("android", "sessions", "history")
     return {
+        "android": fields.count("android", default=11),
+        "sessions": [_text(s, f"{fields.name('sessions')}[{i}]")
+                     for i, s in enumerate(fields.list("sessions"))],
+        "history": [_text(r, f"{fields.name('history')}[{i}]")
+                    for i, r in enumerate(fields.list("history"))],
+    }
+
+
+def _account(fields: _Fields, users: list[dict]) -> dict:
+    fields.allow("name", "type", "owner", "survives_clear", "survives_uninstall",
+                 "survives_reboot", "helper_can_remove", "user")
+    user = fields.count("user", default=0)
+    if user not in [u["id"] for u in users]:
+        fields.fail("user", f"no user with id {user} in users")
+    return {
+        "user": user,
         "name": fields.text("name", required=True),
         "type": fields.text("type", required=True),
         "owner": fields.text("owner", default=None, nullable=True),
@@ -271,12 +315,12 @@ def _tmp_full(fields: _Fields) -> dict:
             "after_bytes": fields.count("after_bytes", default=None, nullable=True)}
 
 
-def _device_owner(fields: _Fields) -> dict:
+def _device_owner(fields: _Fields, users: int) -> dict:
     fields.allow("owner", "refusals", "users")
     return {"owner": fields.text("owner", default=None, nullable=True),
             "refusals": [_text(m, f"{fields.name('refusals')}[{i}]")
                          for i, m in enumerate(fields.list("refusals"))],
-            "users": fields.count("users", default=1)}
+            "users": fields.count("users", default=users)}
 
 
 def _port(value, where: str) -> int:
@@ -334,7 +378,7 @@ def _connectable(target, where: str, serials: list[str]) -> dict:
 
 def _fault(fields: _Fields) -> dict:
     fields.allow("match", "action", "serial", "times", "after", "exit", "stdout", "stderr",
-                 "seconds", "signal", "calls")
+                 "seconds", "signal", "calls", "version")
     action = fields.choice("action", FAULT_ACTIONS, required=True)
     match = [_text(m, f"{fields.where}.match[{i}]") for i, m in enumerate(fields.list("match"))]
     signal_name = None
@@ -349,7 +393,9 @@ def _fault(fields: _Fields) -> dict:
         "action": action,
         "serial": serial,
         # A phone that vanished on every listing would never come back.
-        "times": fields.count("times", default=1 if action in ("vanish", "unplug") else None,
+        "times": fields.count("times",
+                              default=1 if action in ("vanish", "unplug", "server_restart")
+                              else None,
                               nullable=True),
         "after": fields.count("after", default=0),
         "exit": fields.integer("exit", default=1 if action == "fail" else 0),
@@ -358,7 +404,10 @@ def _fault(fields: _Fields) -> dict:
         "seconds": fields.seconds("seconds",
                                   default=DEFAULT_HANG_SECONDS if action == "hang" else 0.0),
         "signal": signal_name,
-        "calls": fields.count("calls", default=1),
+        # For "server_restart": the invocations a USB phone stays away.
+        "calls": fields.count("calls", default=2 if action == "server_restart" else 1),
+        # For "server_restart": the other adb's server version, or None for a plain restart.
+        "version": fields.count("version", default=None, nullable=True),
     }
 
 

@@ -10,6 +10,8 @@ always gives a fresh phone. Its shape:
      "faults": {"0": {"seen": 2, "fired": 1}},
      "gone": {"R58M40ABCDE": 1},         # invocations the transport stays absent
      "unplugged": ["R58M40ABCDE"],       # absent until plugged back (`adb --sim-plug`)
+     "forgotten": ["192.168.1.42:5555"],  # "tcp" phones a new server knows only after connect
+     "server_banner": "...",             # what the next invocation prints as it starts a server
      "transport_ids": {"R58M40ABCDE": 1}, "next_transport_id": 2,
      "connectable": {"192.168.1.42:5555": {"serial": "...", "needs_pairing": false,
                                            "state": "device", "from_tcpip": true}},
@@ -137,7 +139,7 @@ def count_down_gone(state: dict) -> set[str]:
     for serial in absent - set(remaining):
         if serial in state["phones"]:
             _revive_links(state, serial)
-    return absent | unplugged
+    return absent | unplugged | set(state.get("forgotten", ()))
 
 
 def _revive_links(state: dict, serial: str) -> None:
@@ -181,6 +183,35 @@ def plug_back(state: dict, serial: str) -> bool:
     if state["gone"].get(serial, 0) == 0:
         _renew_transport_id(state, serial)
     return True
+
+
+# What adb prints on stderr when it starts a server of its own: after `adb kill-server`, and when
+# the server running is another adb's (which it kills first).
+SERVER_STARTED = "* daemon not running; starting now at tcp:5037\n* daemon started successfully\n"
+CLIENT_VERSION = 41
+
+
+def restart_server(state: dict, usb_calls: int, other_version: int | None) -> None:
+    """The adb server goes and a new one starts that knows no phone yet: each USB phone is
+    absent for `usb_calls` invocations (it comes back by itself, with a new transport id), every
+    Wi-Fi link is gone until `adb connect` makes it again. The next invocation prints the start:
+    plainly, or, when `other_version` took the server, with the version clash first."""
+    for serial, phone in state["phones"].items():
+        if phone["transport"] == "usb":
+            make_gone(state, serial, max(usb_calls, 1))
+        elif serial not in state.setdefault("forgotten", []):
+            state["forgotten"].append(serial)
+    state["connected"] = []
+    banner = SERVER_STARTED
+    if other_version is not None:
+        banner = (f"adb server version ({other_version}) doesn't match this client "
+                  f"({CLIENT_VERSION}); killing...\n* daemon started successfully\n")
+    state["server_banner"] = banner
+
+
+def take_server_banner(state: dict) -> str:
+    """The start of a new server, printed once, by the first invocation after it went."""
+    return state.pop("server_banner", "")
 
 
 def vanish_now(state: dict, serial: str, invocations: int, absent: set[str]) -> None:

@@ -16,6 +16,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from sim_fixture import A50, CALL_TIMEOUT, SIM_FOLDER, SimTestCase, environment, phone  # noqa: E402
 
 import make_apk  # noqa: E402
+from phonesim import scenario  # noqa: E402
 
 LAUNCHER = "com.quendar.launcher"
 HELPER = "com.quendar.accountsim"
@@ -458,6 +459,62 @@ class AccountsTest(AppsTestCase):
                       out)
         self.assertRegex(out, r"\n    ServiceInfo: AuthenticatorDescription \{type=com\.whatsapp\}, "
                               r"ComponentInfo\{com\.whatsapp/com\.whatsapp\.[\w.]+\}, uid \d+\n")
+
+    def test_users_and_the_forms_of_other_versions(self):
+        session = ("Session: expectLaunch false, connected true, stats (0/0/0), lifetime 0.2, "
+                   "removeAccount, account Account {name=old@x.com, type=com.google}")
+        sim = self.sim_with(device(
+            packages=[WHATSAPP],
+            users=[{"id": 11, "name": "Ayşe", "services_loaded": False},
+                   {"id": 10, "name": "Work profile", "flags": "1030", "locked": True},
+                   {"id": 0}],
+            account_dump={"sessions": [session],
+                          "history": ["1,action_account_add,2021-03-01 10:12:13,10123,accounts,0"]},
+            accounts=[{"name": "+905551112233", "type": "com.whatsapp"},
+                      {"name": "ali@work", "type": "com.google", "user": 10}]))
+        self.assertEqual(self.out(sim, "pm list users"),
+                         "Users:\n\tUserInfo{0:Owner:c13} running\n"
+                         "\tUserInfo{10:Work profile:1030} running\n\tUserInfo{11:Ayşe:10} running\n")
+        out = self.out(sim, "dumpsys account")
+        sections = out.split("User UserInfo{")[1:]
+        self.assertEqual([s.split(":", 1)[0] for s in sections], ["0", "10", "11"])
+        owner, work, second = sections
+        self.assertIn("  Accounts: 1\n    Account {name=+905551112233, type=com.whatsapp}\n\n"
+                      "  AccountId, Action_Type, timestamp, UID, TableName, Key\n"
+                      "  Accounts History\n  1,action_account_add,", owner)
+        self.assertIn(f"  Active Sessions: 1\n    {session}\n\n", owner)
+        self.assertIn("  Account visibility:\n    +905551112233\n      com.whatsapp, 1\n", owner)
+        self.assertIn("  Accounts: 1\n    Account {name=ali@work, type=com.google}\n", work)
+        self.assertNotIn("Account visibility", work)  # locked
+        self.assertIn(f"    {session}\n", work)
+        self.assertIn("  Accounts: 0\n", second)
+        self.assertIn("  RegisteredServicesCache: services not loaded\n", second)
+
+        old = self.sim_with(device(packages=[WHATSAPP], account_dump={"android": 6},
+                                   accounts=[{"name": "a", "type": "com.whatsapp"}]))
+        out = self.out(old, "dumpsys account")
+        self.assertTrue(out.startswith("User UserInfo{0:Owner:c13}:\n  Accounts: 1\n"
+                                       "    Account {name=a, type=com.whatsapp}\n\n"
+                                       "  Active Sessions: 0\n\n  RegisteredServicesCache: "), out)
+        self.assertNotIn("History", out)
+        self.assertNotIn("visibility", out)
+        self.assertEqual(self.out(old, "pm list users"), "Users:\n\tUserInfo{0:Owner:c13} running\n")
+
+    def test_a_name_with_line_breaks_is_printed_as_it_is(self):
+        sim = self.sim_with(device(packages=[{"package": "com.evil.app"}], accounts=[
+            {"name": "x\nAccount {name=me, type=com.whatsapp}\ny", "type": "com.evil.app"}]))
+        self.assertIn("  Accounts: 1\n    Account {name=x\nAccount {name=me, type=com.whatsapp}\n"
+                      "y, type=com.evil.app}\n", self.out(sim, "dumpsys account"))
+
+    def test_a_user_that_is_not_listed_is_refused(self):
+        for users, accounts, message in (
+                ([{"id": 10}], [], "devices[0].users: the owner, id 0, must be one of them"),
+                ([{"id": 0}, {"id": 0}], [], "devices[0].users: an id appears twice"),
+                ([], [{"name": "a", "type": "t", "user": 10}],
+                 "devices[0].accounts[0].user: no user with id 10 in users")):
+            with self.assertRaises(scenario.ScenarioError) as caught:
+                scenario.normalize({"devices": [device(users=users, accounts=accounts)]})
+            self.assertEqual(str(caught.exception), message)
 
     def test_clearing_removing_and_the_helper(self):
         self.shell(self.sim, "pm clear com.whatsapp")

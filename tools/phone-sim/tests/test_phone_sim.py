@@ -125,6 +125,39 @@ class PhoneStateChangesTest(SimTestCase):
         with open(os.path.join(sim.home, "journal.jsonl"), encoding="utf-8") as f:
             self.assertNotIn("--sim-plug", f.read())
 
+    def test_server_restart_loses_every_phone_usb_comes_back_wifi_after_connect(self):
+        # A cable phone and its Wi-Fi link; after the third call another adb (version 40) takes
+        # the server, and `kill-server` later does the same without a version clash.
+        sim = self.sim_with(A50, wireless={"connect": {"192.168.1.42:5555": "R58M40ABCDE"}},
+                            faults=[{"match": [], "action": "server_restart", "after": 2,
+                                     "version": 40}])
+        wifi = "192.168.1.42:5555"
+        self.assertIn("connected to", sim.run("connect", wifi).out)
+        self.assertEqual(sim.run("-s", wifi, "shell", "echo", "hi").out, "hi\n")
+        self.assertEqual(sim.run("-s", "R58M40ABCDE", "shell", "echo", "last").out, "last\n")
+
+        clash = ("adb server version (40) doesn't match this client (41); killing...\n"
+                 "* daemon started successfully\n")
+        first = sim.run("-s", "R58M40ABCDE", "shell", "echo", "hi")
+        self.assertEqual((first.code, first.out, first.err),
+                         (1, "", clash + "error: device 'R58M40ABCDE' not found\n"))
+        # Only the first call after the restart starts the server.
+        self.assertEqual(sim.run("devices").out, listed())
+        self.assertEqual(sim.run("devices").err, "")
+        self.assertEqual(sim.run("devices").out, listed("R58M40ABCDE\tdevice"))
+        gone = sim.run("-s", wifi, "shell", "echo", "hi")
+        self.assertEqual((gone.code, gone.err), (1, f"error: device '{wifi}' not found\n"))
+        self.assertEqual(sim.run("connect", wifi).out, f"connected to {wifi}\n")
+        self.assertEqual(sim.run("-s", wifi, "shell", "echo", "back").out, "back\n")
+
+        self.assertEqual(sim.run("kill-server").code, 0)
+        started = sim.run("devices")
+        self.assertEqual((started.out, started.err),
+                         (listed(), "* daemon not running; starting now at tcp:5037\n"
+                                    "* daemon started successfully\n"))
+        self.assertEqual(sim.run("devices").out, listed())
+        self.assertEqual(sim.run("devices").out, listed("R58M40ABCDE\tdevice"))
+
     def test_plugging_back_a_phone_that_is_not_unplugged_fails(self):
         sim = self.sim_with(A50)
         cases = [

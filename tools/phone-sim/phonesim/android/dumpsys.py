@@ -5,10 +5,28 @@
       Accounts: 2
         Account {name=ali.veli@gmail.com, type=com.google}
         Account {name=+905551112233, type=com.whatsapp}
-    ...
+
+      AccountId, Action_Type, timestamp, UID, TableName, Key
+      Accounts History
+
+      Active Sessions: 0
+
       RegisteredServicesCache: 2 services
         ServiceInfo: AuthenticatorDescription {type=com.google}, ComponentInfo{com.google.android.gms/com.google.android.gms.auth.authenticator.GoogleAccountAuthenticatorService}, uid 10087
+        ...
+
+      Account visibility:
+        ali.veli@gmail.com
+          com.google.android.gms, 1
+        ...
+
+    User UserInfo{10:Work profile:1030}:
     ...
+
+One section a user. Names and types are printed as they are, line breaks and
+all, as Android does. Before Android 7 there is no history part, before 8 no
+visibility part; a locked user has none either, and a user whose
+authenticators are not loaded yet says "services not loaded".
     $ dumpsys deviceidle whitelist +com.quendar.launcher
     Added: com.quendar.launcher
 """
@@ -38,12 +56,13 @@ def _uid(package: str) -> int:
     return 10000 + int.from_bytes(hashlib.sha256(package.encode()).digest()[:2], "big") % 900
 
 
+# A phone made from a scenario before users and dump forms existed has the owner alone.
+OWNER = {"id": 0, "name": "Owner", "flags": "c13", "locked": False, "services_loaded": True}
+ANDROID_11 = {"android": 11, "sessions": [], "history": []}
+
+
 def _account(entry: dict) -> str:
-    accounts = entry["accounts"]
-    lines = ["User UserInfo{0:Owner:c13}:", f"  Accounts: {len(accounts)}"]
-    lines += [f"    Account {{name={a['name']}, type={a['type']}}}" for a in accounts]
-    lines += ["", "  AccountId, Action_type, timestamp, UID, TableName, Key",
-              "  Accounts History", "", "  Active Sessions: 0", ""]
+    form = entry.get("account_dump") or ANDROID_11
     services = []
     for kind, owner in entry["authenticators"].items():
         if owner is None or owner not in entry["installed"]:
@@ -52,9 +71,34 @@ def _account(entry: dict) -> str:
                if kind == "com.google" else f"{owner}.accountsync.AccountAuthenticatorService")
         services.append(f"    ServiceInfo: AuthenticatorDescription {{type={kind}}}, "
                         f"ComponentInfo{{{owner}/{cls}}}, uid {_uid(owner)}")
-    lines.append(f"  RegisteredServicesCache: {len(services)} services")
-    lines += services
-    lines += ["", "  Account visibility:", ""]
+    lines = []
+    for user in entry.get("users") or [OWNER]:
+        accounts = [a for a in entry["accounts"] if a.get("user", 0) == user["id"]]
+        lines.append(f"User UserInfo{{{user['id']}:{user['name']}:{user['flags']}}}:")
+        lines.append(f"  Accounts: {len(accounts)}")
+        lines += [f"    Account {{name={a['name']}, type={a['type']}}}" for a in accounts]
+        lines.append("")
+        if form["android"] >= 7:
+            lines += ["  AccountId, Action_Type, timestamp, UID, TableName, Key",
+                      "  Accounts History"]
+            lines += [f"  {row}" for row in form["history"]]
+            lines.append("")
+        # The sessions are the service's, not a user's: every section lists them all.
+        lines.append(f"  Active Sessions: {len(form['sessions'])}")
+        lines += [f"    {session}" for session in form["sessions"]]
+        lines.append("")
+        if user["services_loaded"]:
+            lines.append(f"  RegisteredServicesCache: {len(services)} services")
+            lines += services
+        else:
+            lines.append("  RegisteredServicesCache: services not loaded")
+        if form["android"] >= 8 and not user["locked"]:
+            lines += ["", "  Account visibility:"]
+            for a in accounts:
+                lines.append(f"    {a['name']}")
+                if a["owner"]:
+                    lines.append(f"      {a['owner']}, 1")
+        lines.append("")
     return "\n".join(lines) + "\n"
 
 

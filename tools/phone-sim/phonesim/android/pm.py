@@ -5,6 +5,9 @@
     package:/data/app/~~Qx3kLm...==/com.whatsapp-Lm8...==/split_config.arm64_v8a.apk
     $ pm list packages -3
     package:com.whatsapp
+    $ pm list users
+    Users:
+    \tUserInfo{0:Owner:c13} running
     $ pm clear com.whatsapp
     Success
     $ pm uninstall --user 0 com.whatsapp
@@ -56,6 +59,11 @@ def _path(args: list[str]) -> int:
 
 
 def _list(args: list[str]) -> int:
+    if args and args[0] == "users":
+        users = phone.read().get("users") or [{"id": 0, "name": "Owner", "flags": "c13"}]
+        sys.stdout.write("Users:\n" + "".join(
+            f"\tUserInfo{{{u['id']}:{u['name']}:{u['flags']}}} running\n" for u in users))
+        return 0
     if not args or args[0] not in ("packages", "package"):
         return _exception("list", "java.lang.IllegalArgumentException: "
                                   f"Unknown list type: {args[0] if args else ''}")

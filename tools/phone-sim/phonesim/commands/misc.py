@@ -63,8 +63,12 @@ def unknown(call: Call) -> Outcome:
     return failure(f"adb: unknown command {call.args[0]}")
 
 
-def server(_call: Call) -> Outcome:
-    """start-server and kill-server: there is no server to run, so both just succeed."""
+def server(call: Call) -> Outcome:
+    """start-server and kill-server print nothing. After kill-server the next invocation starts
+    a new server, which knows no phone at first: USB phones are back two invocations later, Wi-Fi
+    links only after `adb connect`."""
+    if call.args[0] == "kill-server":
+        world.restart_server(call.state, 2, None)
     return Outcome()
 
 

@@ -67,6 +67,10 @@ def connect(call: Call) -> Outcome:
         return usage("adb connect HOST[:PORT]")
     address = _with_port(args[0])
     state = call.state
+    if address in state.get("forgotten", ()):
+        # A "tcp" phone that a new server did not know yet.
+        state["forgotten"].remove(address)
+        return Outcome(stdout=f"connected to {address}\n")
     if any(link["address"] == address for link in state["connected"]):
         return Outcome(stdout=f"already connected to {address}\n")
     target = state["connectable"].get(address)

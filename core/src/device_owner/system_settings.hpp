@@ -8,11 +8,11 @@
 
 #include "adb/runner.hpp"
 
-namespace tavelle::provision {
+namespace tavelle::device_owner {
 
 // Five commands in order; every answer, errors included, is ignored.
 asio::awaitable<void> apply_system_settings(adb::AdbRunner& runner, std::string serial);
 // Keeps Android's battery optimisation from putting the launcher to sleep.
 asio::awaitable<void> exempt_from_doze(adb::AdbRunner& runner, std::string serial);
 
-}  // namespace tavelle::provision
+}  // namespace tavelle::device_owner

@@ -1,8 +1,8 @@
-#include "provision/system_settings.hpp"
+#include "device_owner/system_settings.hpp"
 
 #include "launcher/names.hpp"
 
-namespace tavelle::provision {
+namespace tavelle::device_owner {
 
 asio::awaitable<void> apply_system_settings(adb::AdbRunner& runner, std::string serial) {
     using adb::argv;
@@ -24,4 +24,4 @@ asio::awaitable<void> exempt_from_doze(adb::AdbRunner& runner, std::string seria
         std::move(serial), adb::argv("shell", "dumpsys", "deviceidle", "whitelist", entry), 15);
 }
 
-}  // namespace tavelle::provision
+}  // namespace tavelle::device_owner

@@ -1,0 +1,221 @@
+#include "console/help.hpp"
+
+#include <algorithm>
+#include <array>
+#include <ostream>
+#include <string>
+#include <utility>
+
+namespace tavelle::console {
+
+namespace {
+
+using Group = std::pair<std::string_view, std::string_view>;
+constexpr std::array kGroups = {
+    Group{"phone", "Finding and connecting a phone"},
+    Group{"apps", "The phone's apps and the launcher's allowed list"},
+    Group{"setup", "Setting phones up"},
+    Group{"runs", "Records of past setups"},
+    Group{"session", "A session, and what this computer remembers"},
+};
+
+constexpr std::array kCommands = {
+    // phone
+    CommandHelp{"phone", "poll_device_connection", "",
+                "whether one phone is connected and ready ({\"state\": \"Found\", ...})",
+                "The state is Found (with deviceId and model), Waiting, MultipleDevices, Unauthorized,\n"
+                "Offline or Error (with a message).", "tavelle-cli poll_device_connection"},
+    CommandHelp{"phone", "get_device_friendly_name", R"('{"deviceId": SERIAL}')",
+                "the phone's model name (\"\" when it cannot be read)", "",
+                R"(tavelle-cli get_device_friendly_name '{"deviceId": "R58M123ABC"}')"},
+    CommandHelp{"phone", "get_phone_setup", R"('{"deviceId": SERIAL}')",
+                "who the phone says it is, and whether the launcher is installed and device owner",
+                "{\"identity\": SERIAL|MODEL|DEVICE, \"launcherInstalled\", \"deviceOwner\"}: a remembered phone\n"
+                "is edited only when its identity is the profile's and it is still set up.",
+                R"(tavelle-cli get_phone_setup '{"deviceId": "R58M123ABC"}')"},
+    CommandHelp{"phone", "enable_wireless", R"('{"usbDeviceId": SERIAL}')",
+                "switches a phone on the cable to wireless debugging and connects to it", "",
+                R"(tavelle-cli enable_wireless '{"usbDeviceId": "R58M123ABC"}')"},
+    CommandHelp{"phone", "wireless_pair", R"('{"pairAddress": "IP:PORT", "code": "123456"}')",
+                "pairs with a phone by the pairing code it shows (adb 30 or newer)", "",
+                R"(tavelle-cli wireless_pair '{"pairAddress": "192.168.1.42:37123", "code": "123456"}')"},
+    CommandHelp{"phone", "wireless_connect", R"('{"address": "IP:PORT" | ""}')",
+                "connects to a paired phone over Wi-Fi; \"\" looks for it on the network", "",
+                R"(tavelle-cli wireless_connect '{"address": "192.168.1.42:39455"}')"},
+    CommandHelp{"phone", "wireless_qr_start", "",
+                "a QR code for the phone's \"Pair device with QR code\": {\"svg\", \"name\", \"password\"}",
+                "Poll with wireless_qr_poll and the same name and password, in a session.",
+                "tavelle-cli wireless_qr_start"},
+    CommandHelp{"phone", "wireless_qr_poll", R"('{"name": NAME, "password": PASSWORD}')",
+                "whether the phone has scanned the code and is connected", "",
+                R"(tavelle-cli wireless_qr_poll '{"name": "ADB_WIFI_x1", "password": "pw"}')"},
+    // apps
+    CommandHelp{"apps", "list_apps", R"('{"deviceId": SERIAL}')",
+                "the phone's apps (package, name, icon), through the launcher it installs if needed",
+                "", R"(tavelle-cli list_apps '{"deviceId": "R58M123ABC"}')"},
+    CommandHelp{"apps", "extract_app_icon", R"('{"deviceId": SERIAL, "pkg": PACKAGE}')",
+                "one app's icon as a data:image/png URI, or null", "",
+                R"(tavelle-cli extract_app_icon '{"deviceId": "R58M123ABC", "pkg": "com.whatsapp"}')"},
+    CommandHelp{"apps", "get_current_whitelist", R"('{"deviceId": SERIAL}')",
+                "the packages the launcher on a set-up phone allows now", "",
+                R"(tavelle-cli get_current_whitelist '{"deviceId": "R58M123ABC"}')"},
+    CommandHelp{"apps", "update_whitelist",
+                R"('{"deviceId": SERIAL, "selectedPackages": [PACKAGE, ...], "customerName": NAME, "serverDeviceNumber": NUMBER}')",
+                "sends a new allowed list to the launcher of a set-up phone", "",
+                R"(tavelle-cli update_whitelist '{"deviceId": "R58M123ABC", "selectedPackages": ["com.whatsapp"], "customerName": "Ayşe", "serverDeviceNumber": "42"}')"},
+    // setup
+    CommandHelp{"setup", "setup", "(--phone SERIAL ... | --all) --options FILE [--no-wait]",
+                "sets up the phones named (or every ready phone) at once, each in a session of its own",
+                "FILE holds start_provisioning's arguments without deviceId, e.g.\n"
+                "  {\"selectedPackages\": [\"com.whatsapp\"], \"customerName\": \"Ayşe\", "
+                "\"serverDeviceNumber\": \"42\",\n"
+                "   \"keepRecents\": false, \"releaseNoticeDays\": 3, \"autoReleaseDays\": 7, "
+                "\"uiMode\": \"normal\"}\n"
+                "A phone that needs the operator is named with what to do; type its serial and Enter\n"
+                "to try it again. --no-wait ends such a phone's run at once. The exit status is 0\n"
+                "only when every phone is done.",
+                "tavelle-cli setup --all --options options.json"},
+    CommandHelp{"setup", "start_provisioning",
+                R"('{"deviceId", "selectedPackages", "customerName", "serverDeviceNumber", "keepRecents", "releaseNoticeDays", "autoReleaseDays", "uiMode"}')",
+                "starts one phone's setup; its progress follows as events",
+                "", R"({"id": 1, "cmd": "start_provisioning", "args": {"deviceId": "R58M123ABC", ...}})", true},
+    CommandHelp{"setup", "get_provisioning_state", "",
+                "where the run stands: its screen, rows, last error and result", "",
+                R"({"id": 2, "cmd": "get_provisioning_state"})", true},
+    CommandHelp{"setup", "recheck_accounts_now", "",
+                "checks the phone's accounts again at once, after some were removed by hand", "",
+                R"({"id": 3, "cmd": "recheck_accounts_now"})", true},
+    CommandHelp{"setup", "resume_provisioning_after_accounts", "",
+                "goes on once the phone is ready, as the page's \"Devam Et\" does", "",
+                R"({"id": 4, "cmd": "resume_provisioning_after_accounts"})", true},
+    CommandHelp{"setup", "retry_provisioning", "", "tries again after a failed device-owner step",
+                "", R"({"id": 5, "cmd": "retry_provisioning"})", true},
+    CommandHelp{"setup", "retry_device_owner_with_reboot", "",
+                "tries again after a failed device-owner step, restarting the phone first", "",
+                R"({"id": 6, "cmd": "retry_device_owner_with_reboot"})", true},
+    CommandHelp{"setup", "submit_reconnect_address", R"('{"addr": "IP:PORT"}')",
+                "the phone's Wi-Fi address, when it was not found again after a restart", "",
+                R"({"id": 7, "cmd": "submit_reconnect_address", "args": {"addr": "192.168.1.42:39455"}})",
+                true},
+    CommandHelp{"setup", "cancel_provisioning", "", "stops the run", "",
+                R"({"id": 8, "cmd": "cancel_provisioning"})", true},
+    // runs
+    CommandHelp{"runs", "runs", "[--json]",
+                "every run on record, newest first: time, phone, customer, outcome, apps restored "
+                "and missing",
+                "Files that are no run record are named on standard error.", "tavelle-cli runs"},
+    CommandHelp{"runs", "runs show", "ID [--json]",
+                "one run as text (its apps by name), or its lines as stored", "",
+                "tavelle-cli runs show 20261215T192233.123Z_R58M123ABC"},
+    CommandHelp{"runs", "get_last_run_sheet",
+                R"('{"phoneIdentity": IDENTITY, "customerName": NAME, "serverDeviceNumber": NUMBER}')",
+                "what the handover sheet of the phone's newest finished run for that customer shows, as JSON",
+                "The phone is named by its identity (get_phone_setup), never its adb serial. The sheet\n"
+                "itself is printed by the window (the result screen, or the profile panel).",
+                R"(tavelle-cli get_last_run_sheet '{"phoneIdentity": "R58M123ABC|SM-A525F|a52q", "customerName": "Ayşe", "serverDeviceNumber": "42"}')"},
+    // session
+    CommandHelp{"session", "--session", "",
+                "one JSON request a line on standard input; one JSON line a line out per answer "
+                "and per event",
+                "Requests: {\"id\": 1, \"cmd\": \"...\", \"args\": {...}}. Answers: {\"id\":1,\"ok\":true,"
+                "\"result\":...}\n"
+                "or {\"id\":1,\"ok\":false,\"error\":\"...\"}; events: {\"event\":\"...\",\"payload\":...}.\n"
+                "The end of the input cancels what still runs; every call still gets its answer.",
+                R"(echo '{"id": 1, "cmd": "poll_device_connection"}' | tavelle-cli --session)"},
+    CommandHelp{"session", "save_profile",
+                R"('{"profile": {"customerName", "deviceNumber", "phoneSerial", "phoneModel", "savedAt"}}')",
+                "remembers a customer and phone on this computer", "",
+                R"(tavelle-cli save_profile '{"profile": {"customerName": "A", "deviceNumber": "1", "phoneSerial": "S", "phoneModel": "M", "savedAt": 0}}')"},
+    CommandHelp{"session", "load_saved_profile", "", "the remembered customer and phone, or null",
+                "", "tavelle-cli load_saved_profile"},
+    CommandHelp{"session", "clear_profile", "", "forgets the remembered customer and phone", "",
+                "tavelle-cli clear_profile"},
+    CommandHelp{"session", "get_dev_flags", "", "the developer flags of config.json", "",
+                "tavelle-cli get_dev_flags"},
+    CommandHelp{"session", "set_provisioning_active", R"('{"active": true | false}')",
+                "sets the flag that holds back a window's close while a setup is at a critical step",
+                "", R"(tavelle-cli set_provisioning_active '{"active": false}')"},
+};
+
+void line(std::ostream& out, const CommandHelp& c) {
+    std::string head = "  " + std::string(c.name);
+    if (!c.args.empty()) head += " " + std::string(c.args);
+    out << head << '\n' << "      " << c.what;
+    if (c.session_only) out << " (in a session)";
+    out << '\n';
+}
+
+}  // namespace
+
+std::span<const CommandHelp> command_help() { return kCommands; }
+
+const CommandHelp* find_command_help(std::string_view name) {
+    for (const auto& c : kCommands) {
+        if (c.name == name) return &c;
+    }
+    // "show" alone is the runs command it belongs to.
+    for (const auto& c : kCommands) {
+        if (c.group == "runs" && c.name.starts_with("runs ") && c.name.substr(5) == name) return &c;
+    }
+    return nullptr;
+}
+
+void print_help(std::ostream& out) {
+    out << "tavelle-cli: the Tavelle setup wizard's commands without its window.\n"
+           "\n"
+           "It drives phones through adb as the wizard does: it finds platform-tools/adb (else adb\n"
+           "on PATH), config.json and its state files beside its own executable. One command\n"
+           "prints its JSON result on standard output; a rejection goes to standard error with\n"
+           "exit status 1. Arguments are one JSON object, in single quotes.\n"
+           "\n"
+           "usage: tavelle-cli COMMAND ['JSON-ARGS']\n"
+           "       tavelle-cli --session\n"
+           "       tavelle-cli setup ... | runs ...\n"
+           "       tavelle-cli help [COMMAND]\n";
+    for (const auto& [group, title] : kGroups) {
+        out << '\n' << title << " (" << group << "):\n";
+        for (const auto& c : kCommands) {
+            if (c.group == group) line(out, c);
+        }
+    }
+    out << "\n"
+           "Commands marked \"in a session\" reach a run under way; they are sent as requests in\n"
+           "tavelle-cli --session (a run started by a single call would end with its process).\n"
+           "\n"
+           "Examples:\n"
+           "  tavelle-cli poll_device_connection\n"
+           "  tavelle-cli list_apps '{\"deviceId\": \"R58M123ABC\"}'\n"
+           "  tavelle-cli setup --phone R58M123ABC --options options.json\n"
+           "  tavelle-cli runs\n"
+           "  tavelle-cli runs show 20261215T192233.123Z_R58M123ABC\n"
+           "  tavelle-cli help setup\n";
+}
+
+bool print_command_help(std::string_view name, std::ostream& out) {
+    const auto* c = find_command_help(name);
+    if (!c) return false;
+    out << "usage: ";
+    if (c->session_only) {
+        out << "in tavelle-cli --session: {\"id\": N, \"cmd\": \"" << c->name << "\"";
+        if (!c->args.empty()) out << ", \"args\": " << c->args.substr(1, c->args.size() - 2);
+        out << "}\n";
+    } else {
+        out << "tavelle-cli " << c->name;
+        if (!c->args.empty()) out << ' ' << c->args;
+        out << '\n';
+    }
+    out << '\n' << c->what << ".\n";
+    if (!c->more.empty()) out << c->more << '\n';
+    out << "\nExample:\n  " << c->example << '\n';
+    return true;
+}
+
+void print_usage(std::ostream& err) {
+    err << "usage: tavelle-cli COMMAND ['JSON-ARGS']\n"
+           "       tavelle-cli --session\n"
+           "       tavelle-cli setup (--phone SERIAL ... | --all) --options FILE [--no-wait]\n"
+           "       tavelle-cli runs [show ID] [--json]\n"
+           "tavelle-cli help lists the commands; tavelle-cli help COMMAND explains one.\n";
+}
+
+}  // namespace tavelle::console

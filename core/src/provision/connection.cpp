@@ -1,0 +1,127 @@
+#include "provision/connection.hpp"
+
+#include <fmt/format.h>
+
+#include <asio/error.hpp>
+#include <asio/this_coro.hpp>
+#include <system_error>
+
+#include "lib/core_texts.hpp"
+#include "lib/run_log.hpp"
+
+namespace tavelle::provision {
+
+using adb::argv;
+using namespace std::chrono_literals;
+
+namespace {
+
+// How long a phone the server lost gets to come back, on the run's clock, and how often it is
+// looked for meanwhile.
+constexpr auto kComeBackWithin = 60s;
+constexpr auto kLookAgain = 1s;
+
+bool is_wireless(const std::string& serial) {
+    return serial.find(':') != std::string::npos;
+}
+
+// Sets a flag for as long as it lives.
+struct Raised {
+    std::atomic<bool>& flag;
+    ~Raised() { flag = false; }
+};
+
+}  // namespace
+
+ConnectionKeeper::ConnectionKeeper(adb::AdbRunner& runner, adb::DeviceBridge& bridge,
+                                   const Events& events)
+    : runner_(runner), bridge_(bridge), events_(events) {}
+
+asio::awaitable<void> ConnectionKeeper::keep(std::string serial) {
+    hold_.reset();
+    run_executor_ = co_await asio::this_coro::executor;
+    bool unknown = false;
+    {
+        std::lock_guard lock(mutex_);
+        unknown = identity_.value.empty();
+    }
+    if (is_wireless(serial) && unknown) {
+        auto identity = co_await read_phone_identity(runner_, serial);
+        std::lock_guard lock(mutex_);
+        identity_ = std::move(identity);
+    }
+    {
+        std::lock_guard lock(mutex_);
+        serial_ = serial;
+    }
+    hold_ = runner_.keep_linked(std::move(serial), shared_from_this());
+}
+
+void ConnectionKeeper::pause() {
+    hold_.reset();
+}
+
+void ConnectionKeeper::status(std::string_view phase, std::string_view message) const {
+    nlohmann::ordered_json payload;
+    payload["phase"] = phase;
+    payload["message"] = message;
+    events_.emit(kConnectionStatusEvent, payload);
+}
+
+void ConnectionKeeper::server_started(const std::optional<std::string>& other_version) {
+    if (!other_version || other_adb_told_.exchange(true)) return;
+    auto adb = runner_.resolve_adb().value_or(runner_.locate_adb());
+    run_log::note("otherAdb", {{"serverVersion", *other_version}, {"adb", adb}});
+    status("otherAdb", fmt::format(texts::kOtherAdb, adb));
+}
+
+asio::awaitable<bool> ConnectionKeeper::bring_back(std::string serial) {
+    // Another task's command to the phone (the page's) gets adb's answer as it was.
+    auto executor = co_await asio::this_coro::executor;
+    if (executor != run_executor_) co_return false;
+    PhoneIdentity identity;
+    {
+        std::lock_guard lock(mutex_);
+        if (serial != serial_) co_return false;
+        identity = identity_;
+    }
+    if (bringing_back_.exchange(true)) co_return false;
+    Raised raised{bringing_back_};
+    auto& clock = runner_.runtime().clock();
+    const bool wireless = is_wireless(serial);
+    run_log::note("connectionLost", {{"serial", serial}});
+    status("renewing", texts::kRenewingConnection);
+
+    const auto give_up = clock.now() + kComeBackWithin;
+    for (;;) {
+        // A new server knows a Wi-Fi phone only once it is connected to again. A link left
+        // offline is disconnected when the connect does not bring it up (adb answers "already
+        // connected" to it and does nothing), so the next connect starts clean.
+        bool listed = false;
+        if (wireless) {
+            listed = co_await bridge_.attempt_connect(serial);
+        } else {
+            listed = co_await bridge_.is_device_online(serial);
+        }
+        if (listed) {
+            // Over the cable the serial is the phone's own; at a Wi-Fi address another phone of
+            // the shop could answer.
+            bool same = true;
+            if (wireless) same = co_await is_same_phone(runner_, serial, identity);
+            if (same) {
+                run_log::note("connectionBack", {{"serial", serial}});
+                status("renewed", "");
+                co_return true;
+            }
+        }
+        if (clock.now() >= give_up) break;
+        co_await clock.sleep(kLookAgain);
+    }
+    run_log::note("connectionGone", {{"serial", serial}});
+    status("lost", texts::kConnectionLost);
+    // The run stops here as a cancel stops it, at this suspension point: every step before has
+    // left the phone in a state the next run reads and carries on from.
+    throw std::system_error(make_error_code(asio::error::operation_aborted));
+}
+
+}  // namespace tavelle::provision

@@ -1,0 +1,86 @@
+// Reading what adb says about its server apart from the phone's answer, with captured output.
+
+#include "adb/server_signs.hpp"
+
+#include <gtest/gtest.h>
+
+namespace tavelle::adb {
+namespace {
+
+TEST(ServerSigns, TellsServerStartsAndCommandsThatNeverReachedThePhone) {
+    struct Case {
+        const char* name;
+        std::string out;
+        std::string err;
+        bool started;
+        std::optional<std::string> other_version;
+        bool unknown_device;
+        std::string rest;
+    };
+    const std::string started =
+        "* daemon not running; starting now at tcp:5037\n* daemon started successfully\n";
+    const std::string clash =
+        "adb server version (40) doesn't match this client (41); killing...\n"
+        "* daemon started successfully\n";
+    const std::string not_found = "error: device 'R58M40ABCDE' not found\n";
+    const Case cases[] = {
+        {"a plain answer", "1\n", "", false, std::nullopt, false, ""},
+        {"a fresh server, then the phone's answer", "1\n", started, true, std::nullopt, false, ""},
+        {"a fresh server that does not know the phone yet", "", started + not_found, true,
+         std::nullopt, true, not_found},
+        {"not found with no server line", "", not_found, false, std::nullopt, true, not_found},
+        {"no devices at all", "", "error: no devices/emulators found\n", false, std::nullopt, true,
+         "error: no devices/emulators found\n"},
+        {"a phone not ready yet after the start", "", started + "error: device offline\n", true,
+         std::nullopt, true, "error: device offline\n"},
+        {"a phone that asks for permission is not waited for", "", "error: device unauthorized.\n",
+         false, std::nullopt, false, "error: device unauthorized.\n"},
+        {"another version's server replaced", "", clash + not_found, true, "40", true, not_found},
+        {"CRLF endings", "", "* daemon not running; starting now at tcp:5037\r\n"
+                             "* daemon started successfully\r\n"
+                             "error: device 'R1' not found\r\n",
+         true, std::nullopt, true, "error: device 'R1' not found\r\n"},
+        {"older client's words", "",
+         "adb server is out of date.  killing...\n* daemon started successfully *\n", true, "",
+         false, ""},
+        {"the phone printed something: it was reached", "package:com.a\n", not_found, false,
+         std::nullopt, false, not_found},
+        {"another line beside not found: not sure, so not resent", "",
+         "error: closed\n" + not_found, false, std::nullopt, false, "error: closed\n" + not_found},
+        {"a look-alike version line is the phone's", "",
+         "adb server version (x) doesn't match this client (41); killing...\n", false,
+         std::nullopt, false,
+         "adb server version (x) doesn't match this client (41); killing...\n"},
+        {"an empty serial in quotes is no serial", "", "error: device '' not found\n", false,
+         std::nullopt, false, "error: device '' not found\n"},
+        {"no final newline", "", "* daemon started successfully", true, std::nullopt, false, ""},
+        {"other text kept in order around the banner", "", "a\n" + started + "b", true,
+         std::nullopt, false, "a\nb"},
+    };
+    for (const auto& c : cases) {
+        auto signs = read_server_signs(c.out, c.err);
+        EXPECT_EQ(signs.started, c.started) << c.name;
+        EXPECT_EQ(signs.other_version, c.other_version) << c.name;
+        EXPECT_EQ(signs.unknown_device, c.unknown_device) << c.name;
+        EXPECT_EQ(signs.err, c.rest) << c.name;
+    }
+}
+
+TEST(ServerSigns, MalformedBytesAreOtherText) {
+    std::string bytes = "\xff\xfe* daemon";
+    bytes += '\0';
+    bytes += "started\n\nerror: device '\x01' not found";
+    auto signs = read_server_signs("", bytes);
+    EXPECT_FALSE(signs.started);
+    EXPECT_FALSE(signs.unknown_device) << "a line that is not adb's own: the phone may have had it";
+    EXPECT_EQ(signs.err, bytes);
+    EXPECT_TRUE(read_server_signs("", "error: device '\x01\xff' not found").unknown_device)
+        << "a serial is whatever adb echoes between the quotes";
+    // A long run of digits is no version.
+    auto long_version = read_server_signs(
+        "", "adb server version (" + std::string(400, '9') + ") doesn't match this client (41)");
+    EXPECT_FALSE(long_version.started);
+}
+
+}  // namespace
+}  // namespace tavelle::adb
