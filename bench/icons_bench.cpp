@@ -242,9 +242,9 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "the bomb row answered wrongly\n");
             return 1;
         }
-        std::printf("40 apps and one whose icon entry inflates to 300 MB, all asked at once: the "
+        std::printf("%d apps and one whose icon entry inflates to %d MB, all asked at once: the "
                     "wizard's peak memory rose %.1f MB above its start (bound 100 MB)\n",
-                    rise);
+                    smoke ? 4 : 40, smoke ? 8 : 300, rise);
         if (bomb_only) return 0;
     }
     char pattern[] = "/tmp/tavelle_icons_bench_XXXXXX";
