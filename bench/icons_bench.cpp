@@ -8,11 +8,15 @@
 // alone, and how full they kept the slots. Also the first icon of an idle moment, alone, against
 // the one-app chain's three commands each timed alone. Last, the same 200 icons asked the page's
 // way: three callers, each asking for the next app once its last one is answered.
+// First of all, a zip bomb among 40 ordinary apps: one app's icon entry inflates to 300 MB; the
+// row prints how far the wizard's peak memory rose above where it stood before the icons were
+// asked for (it must stay under 100 MB). `icons_bench bomb` runs that row alone.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <string>
@@ -173,10 +177,76 @@ double run_paged(tavelle::Runtime& runtime, const fs::path& dir,
     return total;
 }
 
+// The resident memory of this process now, and its peak since the last reset, in bytes (Linux:
+// /proc/self/status).
+std::size_t status_kib(const char* key) {
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with(key)) return std::stoul(line.substr(std::string_view(key).size()));
+    }
+    return 0;
+}
+
+// A zip bomb among ordinary apps: the peak memory above the start, in MB, or a negative figure
+// when an answer was wrong.
+double bomb_row(tavelle::Runtime& runtime, const fs::path& dir, bool smoke) {
+    // A smoke pass keeps the bomb above the cap but small, to be quick.
+    const int kOrdinary = smoke ? 4 : 40;
+    const int bomb_bytes = smoke ? 8 << 20 : 300 << 20;
+    std::vector<fake_phone::App> apps;
+    std::vector<std::string> packages;
+    for (int i = 0; i < kOrdinary; ++i) {
+        packages.push_back("com.plain.app" + std::to_string(i));
+        apps.push_back({packages.back(), {}});
+        if (i == kOrdinary / 2) {
+            packages.push_back("com.bomb");
+            apps.push_back({"com.bomb",
+                            {{"res/mipmap-hdpi/ic_launcher.png", "#336699"}},
+                            {{"res/mipmap-xxxhdpi/ic_launcher.png", {{"png_zeros", bomb_bytes}}}}});
+        }
+    }
+    fake_phone::install(dir, apps, 0.01, 0, TAVELLE_SOURCE_DIR);
+    tavelle::adb::AdbRunner runner(runtime, {.exe_dir = dir, .search_path = "/nonexistent"});
+    tavelle::icons::IconExtractor icons(runner, dir / "exe-bomb");
+    // The peak from here on: writing 5 to clear_refs resets it to what is resident now.
+    std::ofstream("/proc/self/clear_refs") << "5\n";
+    const std::size_t start = status_kib("VmRSS:");
+    std::atomic<std::size_t> left{packages.size()};
+    std::atomic<bool> wrong{false};
+    std::promise<void> all;
+    for (const auto& package : packages) {
+        tavelle::spawn(runtime, icons.extract_app_icon("R1", package), [&, package](auto r) {
+            const bool got = r && *r;
+            if (got != (package != "com.bomb")) wrong = true;
+            if (--left == 0) all.set_value();
+        });
+    }
+    all.get_future().wait();
+    const std::size_t peak = status_kib("VmHWM:");
+    if (wrong) return -1;
+    return static_cast<double>(peak - std::min(peak, start)) / 1024.0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const bool smoke = bench::smoke(argc, argv);
+    const bool bomb_only = argc > 1 && std::string_view(argv[1]) == "bomb";
+    {
+        char bomb_pattern[] = "/tmp/tavelle_icons_bomb_XXXXXX";
+        if (!mkdtemp(bomb_pattern)) return 1;
+        tavelle::Runtime runtime(2);
+        auto rise = bomb_row(runtime, bomb_pattern, smoke);
+        fs::remove_all(bomb_pattern);
+        if (rise < 0) {
+            std::fprintf(stderr, "the bomb row answered wrongly\n");
+            return 1;
+        }
+        std::printf("%d apps and one whose icon entry inflates to %d MB, all asked at once: the "
+                    "wizard's peak memory rose %.1f MB above its start (bound 100 MB)\n",
+                    smoke ? 4 : 40, smoke ? 8 : 300, rise);
+        if (bomb_only) return 0;
+    }
     char pattern[] = "/tmp/tavelle_icons_bench_XXXXXX";
     if (!mkdtemp(pattern)) return 1;
     fs::path dir = pattern;

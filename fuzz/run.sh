@@ -2,9 +2,12 @@
 # Builds the fuzz targets with clang++-14 (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer)
 # and runs each for a bounded time, one after another. Exits non-zero on the first crash.
 #
-#   fuzz/run.sh                      # 60 seconds for each target
-#   fuzz/run.sh 30                   # 30 seconds for each target
+#   fuzz/run.sh                      # 6 seconds for each target (15 targets: 90 seconds)
+#   fuzz/run.sh 60                   # 60 seconds for each target
 #   fuzz/run.sh 30 -runs=1000        # more libFuzzer flags after the seconds
+#
+# The build compiles the readers once (into one library) and links each target against it;
+# CMAKE_BUILD_PARALLEL_LEVEL sets how many compilers run at once.
 #
 # BUILD_DIR picks the build folder (default: build-fuzz beside this folder's parent).
 # TARGETS picks some of the targets (default: all of them, in the order below).
@@ -22,10 +25,23 @@ declare -A max_len=(
     [export_fuzz]=65536
     [accounts_fuzz]=65536
     [record_fuzz]=65536
+    [config_fuzz]=4096
+    [profile_fuzz]=4096
+    [window_state_fuzz]=4096
+    [install_cache_fuzz]=8192
+    [devices_fuzz]=8192
+    [mdns_services_fuzz]=4096
+    [setup_options_fuzz]=8192
+    [backup_listing_fuzz]=16384
+    [package_lines_fuzz]=16384
+    [icon_stream_fuzz]=16384
+    [names_file_fuzz]=65536
 )
-all_targets=(mdns_fuzz pair_fuzz export_fuzz accounts_fuzz record_fuzz)
+all_targets=(mdns_fuzz pair_fuzz export_fuzz accounts_fuzz record_fuzz config_fuzz profile_fuzz
+    window_state_fuzz install_cache_fuzz devices_fuzz mdns_services_fuzz setup_options_fuzz
+    backup_listing_fuzz package_lines_fuzz icon_stream_fuzz names_file_fuzz)
 
-seconds=60
+seconds=6
 if [[ $# -gt 0 && "$1" =~ ^[0-9]+$ ]]; then
     seconds="$1"
     shift

@@ -313,6 +313,7 @@
       'adb başlatılamadı: {}': 'adb could not be started: {}',
       'Komut zaman aşımı ({}s)': 'The command timed out ({}s)',
       'adb çalıştırma hatası: {}': 'adb run error: {}',
+      'Telefonun yanıtı beklenenden çok uzun olduğu için okunmadı. Tekrar dene; sorun sürerse telefonu yeniden başlatıp yeniden bağla.': 'The phone\'s answer was far longer than expected, so it was not read. Try again; if it keeps happening, restart the phone and connect it again.',
       'Telefon Wi-Fi\'ye bağlı görünmüyor. Telefonu Wi-Fi\'ye bağlayıp tekrar dene.': 'The phone does not seem to be on Wi-Fi. Connect the phone to Wi-Fi and try again.',
       'Kablosuz mod açılamadı: {}': 'Wireless mode could not be turned on: {}',
       'Kablosuz bağlantı kurulamadı. Telefon ve bilgisayarın AYNI Wi-Fi ağında olduğundan emin olup tekrar dene.': 'The wireless connection could not be made. Make sure the phone and the computer are on the SAME Wi-Fi network and try again.',

@@ -72,9 +72,13 @@ bool has_backup_ok_line(std::string_view answer) {
 constexpr std::string_view kNamesOk = "NAMES_OK";
 constexpr std::string_view kNamesBegin = "TAVELLE_NAMES_BEGIN";
 constexpr std::string_view kNamesEnd = "TAVELLE_NAMES_END";
-// A names file is a handful of short lines; anything much larger is not ours.
-constexpr std::size_t kMaxNameBytes = 1024;
-constexpr std::size_t kMaxNames = 256;
+// The longest line one piece of the names file takes: adb without the shell protocol (older
+// phones, many Wi-Fi links) refuses a command of more than 4 KiB. One escaped name of
+// kMaxNameBytes (at most three bytes a byte) always fits.
+constexpr std::size_t kMaxNamesLine = 4000;
+// The most the read of a names file may answer: kMaxNames escaped names and room to spare (a file
+// of the earlier format is smaller still).
+constexpr std::size_t kMaxNamesAnswer = std::size_t{4} << 20;
 
 std::string answer_form(const adb::AdbResult& answer) {
     return answer ? "Ok(" + quoted_form(*answer) + ")" : "Err(" + quoted_form(answer.error()) + ")";
@@ -93,19 +97,6 @@ bool file_names_usable(const std::vector<std::string>& apk_paths) {
 }
 
 }  // namespace
-
-std::string backup_folder(std::string_view package) {
-    return fmt::format("{}/{}", launcher::kBackupRoot, package);
-}
-
-std::vector<std::string> parse_apk_paths(std::string_view output) {
-    return package_lines(output);
-}
-
-std::string_view apk_file_name(std::string_view apk_path) {
-    auto slash = apk_path.rfind('/');
-    return slash == std::string_view::npos ? apk_path : apk_path.substr(slash + 1);
-}
 
 asio::awaitable<std::vector<std::string>> backup_apk(adb::AdbRunner& runner, std::string serial,
                                                      std::string package) {
@@ -166,27 +157,51 @@ asio::awaitable<bool> remove_backup(adb::AdbRunner& runner, std::string serial,
     co_return true;
 }
 
-std::string account_names_file(std::string_view package) {
-    return backup_folder(package) + "/accounts.txt";
-}
-
 asio::awaitable<bool> write_account_names(adb::AdbRunner& runner, std::string serial,
                                           std::string package, std::vector<std::string> names) {
     if (!is_package_name(package)) co_return false;
-    // printf '%s\n' 'NAME' ... > 'FILE' && echo NAMES_OK
-    std::string line = "printf '%s\\n'";
-    for (const auto& name : names) {
-        if (name.empty() || name.find_first_of("\r\n") != std::string::npos) continue;
-        line += " " + shell_quote(name);
+    auto record = make_name_record(names);
+    if (record.left_out > 0) {
+        diagnostic(fmt::format("[backup_apk] {}: {} hesap adı yazıldı, {} hesap adı sığmadığı için "
+                               "dosyaya yazılmadı.\n",
+                               package, record.names.size(), record.left_out));
+        run_log::note("accountNamesLeftOut", {{"package", package},
+                                              {"written", record.names.size()},
+                                              {"leftOut", record.left_out}});
     }
-    line += " > " + shell_quote(account_names_file(package)) + " && echo " + std::string(kNamesOk);
-    auto answer = co_await runner.adb_shell(std::move(serial), line, 30);
-    bool ok = answer && has_line(*answer, kNamesOk);
-    if (!ok) {
-        diagnostic(fmt::format("[backup_apk] {}: hesap adları yedek klasörüne yazılamadı: {}\n",
-                               package, answer_form(answer)));
+    // The file grows beside the old one, in pieces, and takes its place once it is whole:
+    //   printf '%s\n' '' 'tavelle-names 2' 'name a' ... > 'FILE.part' && echo NAMES_OK
+    //   printf '%s\n' 'name b' ... >> 'FILE.part' && mv -f 'FILE.part' 'FILE' && echo NAMES_OK
+    const auto file = shell_quote(account_names_file(package));
+    const auto part = shell_quote(account_names_file(package) + ".part");
+    const auto finish = fmt::format(" && mv -f {} {}", part, file);
+    const auto ok = " && echo " + std::string(kNamesOk);
+    std::vector<std::string> pieces;
+    std::string words;
+    auto piece = [&](bool last) {
+        return fmt::format("printf '%s\\n'{} {} {}{}{}", words, pieces.empty() ? ">" : ">>", part,
+                           last ? finish : "", ok);
+    };
+    for (const auto& line : record.lines) {
+        auto word = " " + shell_quote(line);
+        words += word;
+        if (words.size() > word.size() && piece(true).size() > kMaxNamesLine) {
+            words.resize(words.size() - word.size());
+            pieces.push_back(piece(false));
+            words = word;
+        }
     }
-    co_return ok;
+    pieces.push_back(piece(true));
+    for (const auto& line : pieces) {
+        auto answer = co_await runner.adb_shell(serial, line, 30);
+        if (!answer || !has_line(*answer, kNamesOk)) {
+            diagnostic(fmt::format("[backup_apk] {}: hesap adları yedek klasörüne yazılamadı: {}\n",
+                                   package, answer_form(answer)));
+            (void)co_await runner.adb_shell(serial, "rm -f " + part, 30);
+            co_return false;
+        }
+    }
+    co_return true;
 }
 
 asio::awaitable<std::vector<std::string>> read_account_names(adb::AdbRunner& runner,
@@ -200,7 +215,7 @@ asio::awaitable<std::vector<std::string>> read_account_names(adb::AdbRunner& run
         std::move(serial),
         fmt::format("if [ -f {0} ]; then echo {1}; cat {0}; echo; echo {2}; fi", file,
                     kNamesBegin, kNamesEnd),
-        30);
+        30, kMaxNamesAnswer);
     // No answer at all: the folder has no names file (a kept app's copy has none).
     if (!answer || is_blank(*answer)) co_return std::vector<std::string>();
     auto names = parse_account_names(*answer);
@@ -210,35 +225,6 @@ asio::awaitable<std::vector<std::string>> read_account_names(adb::AdbRunner& run
         co_return std::vector<std::string>();
     }
     co_return std::move(*names);
-}
-
-std::optional<std::vector<std::string>> parse_account_names(std::string_view answer) {
-    // Lines end in "\n" or "\r\n" (a shell without shell_v2 may add the "\r").
-    std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    while (start < answer.size()) {
-        auto end = answer.find('\n', start);
-        if (end == std::string_view::npos) end = answer.size();
-        auto line = answer.substr(start, end - start);
-        if (line.ends_with('\r')) line.remove_suffix(1);
-        lines.push_back(line);
-        start = end + 1;
-    }
-    // An account may be named like a marker: the file is what stands between the first begin
-    // line and the last end line.
-    auto begin = std::find(lines.begin(), lines.end(), kNamesBegin);
-    auto end = std::find(lines.rbegin(), lines.rend(), kNamesEnd);
-    if (begin == lines.end() || end == lines.rend() || end.base() - 1 <= begin) {
-        return std::nullopt;
-    }
-    std::vector<std::string> names;
-    for (auto it = begin + 1; it != end.base() - 1; ++it) {
-        if (it->empty()) continue;  // the blank echo, or the end of a file
-        if (it->size() > kMaxNameBytes || !is_valid_utf8(*it)) return std::nullopt;
-        if (std::find(names.begin(), names.end(), *it) == names.end()) names.emplace_back(*it);
-        if (names.size() > kMaxNames) return std::nullopt;
-    }
-    return names;
 }
 
 }  // namespace tavelle::accounts

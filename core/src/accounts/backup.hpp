@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "accounts/name_record.hpp"
 #include "accounts/scan_parse.hpp"
 #include "adb/runner.hpp"
 
@@ -38,14 +39,17 @@ asio::awaitable<std::vector<std::string>> backup_apk(adb::AdbRunner& runner, std
 asio::awaitable<bool> remove_backup(adb::AdbRunner& runner, std::string serial,
                                     std::string package);
 
-// "<backup folder>/accounts.txt": the names of the accounts whose removal took the app away, one
-// a line, kept with the app's copies so that a later run (after the wizard was closed, or on
-// another computer) can still tell the person which accounts to sign in to again. Never installed:
-// the restore takes only *.apk files.
+// "<backup folder>/accounts.txt": the names of the accounts whose removal took the app away (see
+// name_record.hpp), kept with the app's copies so that a later run (after the wizard was closed,
+// or on another computer) can still tell the person which accounts to sign in to again. Never
+// installed: the restore takes only *.apk files.
 std::string account_names_file(std::string_view package);
 
-// Writes `names` into the package's names file, replacing it. A name with a line break cannot be
-// written on a line of its own and is left out. Answers whether the phone confirmed the write.
+// Writes `names` into the package's names file, replacing it once the whole file is on the phone
+// (a write that fails leaves the earlier file as it was). Every name is kept but for its length
+// (cut to kMaxNameBytes) and the count (names past kMaxNames are left out, and the run log says
+// how many). The file goes in pieces, each command within the line adb takes. Answers whether the
+// phone confirmed every piece.
 asio::awaitable<bool> write_account_names(adb::AdbRunner& runner, std::string serial,
                                           std::string package, std::vector<std::string> names);
 
@@ -53,9 +57,5 @@ asio::awaitable<bool> write_account_names(adb::AdbRunner& runner, std::string se
 asio::awaitable<std::vector<std::string>> read_account_names(adb::AdbRunner& runner,
                                                              std::string serial,
                                                              std::string package);
-
-// The names of read_account_names()'s answer (its framing lines included), or nullopt when the
-// answer is not one whole, well-formed names file: then no name is taken from it.
-std::optional<std::vector<std::string>> parse_account_names(std::string_view answer);
 
 }  // namespace tavelle::accounts

@@ -207,7 +207,10 @@ std::optional<std::string> offline_serial(std::string_view devices_output) {
 }
 
 std::string model_name(std::string_view getprop_output) {
+    // The model is the answer's first line: adb's own notes (a server that had to be started says
+    // so on standard error, which follows the phone's answer) are no part of it.
     auto name = trim(getprop_output);
+    name = trim(name.substr(0, name.find('\n')));
     auto lower = to_lower_ascii(name);
     if (lower.starts_with("error:") || lower.starts_with("adb: ") ||
         name.starts_with("[adb çıktı vermeden başarısız oldu")) {

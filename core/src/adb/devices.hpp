@@ -55,7 +55,8 @@ DeviceStatus parse_device_list(std::string_view output,
 // True when a usable-device line's serial (its first word) is exactly `serial`.
 bool output_lists_online(std::string_view devices_output, std::string_view serial);
 
-// The phone's model from `getprop ro.product.model` ("SM-A505F\n"), trimmed; "" when adb answered
+// The phone's model from `getprop ro.product.model` ("SM-A505F\n"): its first line, trimmed (what
+// adb notes on standard error after it is not the model); "" when adb answered
 // with a complaint instead of the phone, for one that just went away:
 //   error: device offline
 //   error: device 'R58M40ABCDE' not found

@@ -137,16 +137,19 @@ asio::awaitable<void> wait_until_exited(pid_t pid) {
 
 asio::awaitable<AdbResult> AdbRunner::run_adb(std::optional<std::string> serial,
                                               std::vector<std::string> args,
-                                              std::uint64_t timeout_secs) {
-    co_return co_await run(std::move(serial), std::move(args), timeout_secs, false);
+                                              std::uint64_t timeout_secs,
+                                              std::size_t max_output) {
+    co_return co_await run(std::move(serial), std::move(args), timeout_secs, false, max_output);
 }
 
 asio::awaitable<AdbResult> AdbRunner::run(std::optional<std::string> serial,
                                           std::vector<std::string> args,
-                                          std::uint64_t timeout_secs, bool end_on_abort) {
+                                          std::uint64_t timeout_secs, bool end_on_abort,
+                                          std::size_t max_output) {
     for (int resent = 0;; ++resent) {
         bool unknown_device = false;
-        auto answer = co_await run_once(serial, args, timeout_secs, end_on_abort, unknown_device);
+        auto answer = co_await run_once(serial, args, timeout_secs, end_on_abort, max_output,
+                                        unknown_device);
         if (!unknown_device || !serial || resent >= kMostResends) co_return answer;
         auto keeper = keepers_->find(*serial);
         if (!keeper) co_return answer;
@@ -160,7 +163,7 @@ asio::awaitable<AdbResult> AdbRunner::run(std::optional<std::string> serial,
 asio::awaitable<AdbResult> AdbRunner::run_once(const std::optional<std::string>& serial,
                                                const std::vector<std::string>& args,
                                                std::uint64_t timeout_secs, bool end_on_abort,
-                                               bool& unknown_device) {
+                                               std::size_t max_output, bool& unknown_device) {
     auto resolved = resolve_adb();
     if (!resolved) {
         co_return std::unexpected(fmt::format(
@@ -188,7 +191,7 @@ asio::awaitable<AdbResult> AdbRunner::run_once(const std::optional<std::string>&
     std::variant<std::expected<ProcessResult, std::error_code>, std::monostate> finished;
     std::exception_ptr ended;
     try {
-        finished = co_await (process->wait() || clock.sleep(deadline));
+        finished = co_await (process->wait(max_output) || clock.sleep(deadline));
     } catch (...) {
         if (!end_on_abort) throw;
         ended = std::current_exception();
@@ -206,6 +209,9 @@ asio::awaitable<AdbResult> AdbRunner::run_once(const std::optional<std::string>&
         co_return std::unexpected(fmt::format(texts::kCommandTimedOut, timeout_secs));
     }
     auto& waited = std::get<0>(finished);
+    if (!waited && waited.error() == output_too_long()) {
+        co_return std::unexpected(std::string(texts::kOutputTooLong));
+    }
     if (!waited) {
         co_return std::unexpected(fmt::format(texts::kAdbRunFailed, waited.error().message()));
     }
@@ -219,16 +225,18 @@ asio::awaitable<AdbResult> AdbRunner::run_once(const std::optional<std::string>&
 }
 
 asio::awaitable<AdbResult> AdbRunner::adb_shell(std::string serial, std::string command_line,
-                                                std::uint64_t timeout_secs) {
+                                                std::uint64_t timeout_secs,
+                                                std::size_t max_output) {
     std::vector<std::string> args{"shell", std::move(command_line)};
-    co_return co_await run_adb(std::move(serial), std::move(args), timeout_secs);
+    co_return co_await run_adb(std::move(serial), std::move(args), timeout_secs, max_output);
 }
 
 asio::awaitable<AdbResult> AdbRunner::adb_shell_ended_on_abort(std::string serial,
                                                               std::string command_line,
-                                                              std::uint64_t timeout_secs) {
+                                                              std::uint64_t timeout_secs,
+                                                              std::size_t max_output) {
     std::vector<std::string> args{"shell", std::move(command_line)};
-    co_return co_await run(std::move(serial), std::move(args), timeout_secs, true);
+    co_return co_await run(std::move(serial), std::move(args), timeout_secs, true, max_output);
 }
 
 asio::awaitable<AdbResult> AdbRunner::adb_device(std::string serial, std::vector<std::string> args,
@@ -255,7 +263,14 @@ asio::awaitable<AdbResult> AdbRunner::pull_text(std::string serial, std::string 
     auto pulled = co_await run_adb(std::move(serial), std::move(args), 300);
     if (!pulled) co_return pulled;
 
-    // The pull's own text is not trusted: only the local file says whether it worked.
+    // The pull's own text is not trusted: only the local file says whether it worked. A copy
+    // larger than any answer may be is not read into memory.
+    std::error_code size_error;
+    auto size = std::filesystem::file_size(local, size_error);
+    if (!size_error && size > Process::kMaxOutputBytes) {
+        std::filesystem::remove(local, size_error);
+        co_return std::unexpected(std::string(texts::kOutputTooLong));
+    }
     auto contents = read_file(local);
     if (!contents) co_return std::unexpected(contents.error().message());
     if (!is_valid_utf8(*contents)) {

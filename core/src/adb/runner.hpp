@@ -4,6 +4,7 @@
 // command did what was asked is for the caller to read from the text: adb often exits 0 on failure.
 
 #include <asio/awaitable.hpp>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -40,21 +41,27 @@ class AdbRunner {
     // when there is none.
     std::optional<std::string> resolve_adb() const;
 
+    // `max_output`: the most bytes of the child's output kept; an answer that is longer is the
+    // error kOutputTooLong (the child is ended). A call whose answer is known to be small asks
+    // for less.
     asio::awaitable<AdbResult> run_adb(std::optional<std::string> serial,
-                                       std::vector<std::string> args, std::uint64_t timeout_secs);
+                                       std::vector<std::string> args, std::uint64_t timeout_secs,
+                                       std::size_t max_output = Process::kMaxOutputBytes);
     // One device shell command line, interpreted by the phone's shell.
     asio::awaitable<AdbResult> adb_shell(std::string serial, std::string command_line,
-                                         std::uint64_t timeout_secs);
+                                         std::uint64_t timeout_secs,
+                                         std::size_t max_output = Process::kMaxOutputBytes);
     // adb_shell for work that can lose its last waiter: an abort of the awaiting task also ends
     // the adb child (SIGTERM; adb then closes its stream and the phone hangs up the line's shell),
     // where every other call leaves it to finish on its own.
-    asio::awaitable<AdbResult> adb_shell_ended_on_abort(std::string serial,
-                                                        std::string command_line,
-                                                        std::uint64_t timeout_secs);
+    asio::awaitable<AdbResult> adb_shell_ended_on_abort(
+        std::string serial, std::string command_line, std::uint64_t timeout_secs,
+        std::size_t max_output = Process::kMaxOutputBytes);
     // One device, arguments kept apart.
     asio::awaitable<AdbResult> adb_device(std::string serial, std::vector<std::string> args,
                                           std::uint64_t timeout_secs);
-    // Copies a file from the phone and returns its contents as UTF-8 text (time-out 300 s).
+    // Copies a file from the phone and returns its contents as UTF-8 text (time-out 300 s); a
+    // file larger than the output limit is not read (kOutputTooLong).
     asio::awaitable<AdbResult> pull_text(std::string serial, std::string remote_path);
 
     Runtime& runtime() { return runtime_; }
@@ -73,11 +80,11 @@ class AdbRunner {
 
     asio::awaitable<AdbResult> run(std::optional<std::string> serial,
                                    std::vector<std::string> args, std::uint64_t timeout_secs,
-                                   bool end_on_abort);
+                                   bool end_on_abort, std::size_t max_output);
     asio::awaitable<AdbResult> run_once(const std::optional<std::string>& serial,
                                         const std::vector<std::string>& args,
                                         std::uint64_t timeout_secs, bool end_on_abort,
-                                        bool& unknown_device);
+                                        std::size_t max_output, bool& unknown_device);
 
     Runtime& runtime_;
     Options options_;

@@ -290,9 +290,11 @@ std::vector<std::pair<std::string, std::size_t>> fetch_lines(
         words.push_back(fmt::format("{} {}", adb::shell_quote(apk), adb::shell_quote(entry)));
     }
     auto before = fmt::format("m={}; i=0; set --", adb::shell_quote(mark));
-    auto after = std::string(
-        "; { while [ $# -ge 2 ]; do printf '\\n%s %s\\n' \"$m\" \"$i\"; unzip -p \"$1\" \"$2\" "
-        "2>/dev/null; i=$((i+1)); shift 2; done; printf '\\n%s end\\n' \"$m\"; } | base64");
+    auto after = fmt::format(
+        "; {{ while [ $# -ge 2 ]; do printf '\\n%s %s\\n' \"$m\" \"$i\"; unzip -p \"$1\" \"$2\" "
+        "2>/dev/null | head -c {}; i=$((i+1)); shift 2; done; printf '\\n%s end\\n' \"$m\"; }} | "
+        "base64",
+        kMaxIconBytes);
     return pack_lines(words, before + " ", after, most);
 }
 
@@ -324,9 +326,14 @@ std::string grep_lines(std::string_view listing, const RE2& re) {
     return kept;
 }
 
+// A PNG that `head -c` did not cut.
+bool is_whole_png(std::string_view bytes) {
+    return is_png(bytes) && bytes.size() < kMaxIconBytes;
+}
+
 std::optional<std::string> png_from_base64(std::string_view text) {
     auto png = decode_base64(text);
-    if (!png || !is_png(*png)) return std::nullopt;
+    if (!png || !is_whole_png(*png)) return std::nullopt;
     return png;
 }
 
@@ -343,11 +350,12 @@ asio::awaitable<adb::AdbResult> command(adb::AdbRunner& runner, Semaphore* slots
                                         const std::string& serial, const std::string& line,
                                         std::uint64_t timeout,
                                         const std::function<void()>& started = {},
-                                        Turn turn = Turn::InLine) {
+                                        Turn turn = Turn::InLine,
+                                        std::size_t max_output = Process::kMaxOutputBytes) {
     std::optional<Semaphore::Permit> permit;
     if (slots) permit.emplace(co_await slots->acquire(turn));
     if (started) started();
-    co_return co_await runner.adb_shell_ended_on_abort(serial, line, timeout);
+    co_return co_await runner.adb_shell_ended_on_abort(serial, line, timeout, max_output);
 }
 
 // What one app got from a group's lines: nothing (the command failed, as it would have alone), an
@@ -358,18 +366,21 @@ struct Part {
 };
 
 // Runs the lines one after another; `split` cuts a line's answer into its items' sections
-// (nullopt: not framed as sent).
+// (nullopt: not framed as sent). `max_output`, when given, is how much a line of that many items
+// may answer.
 using Splitter =
     std::function<std::optional<std::vector<std::string>>(std::string_view answer, std::size_t count)>;
 asio::awaitable<std::vector<Part>> run_marked(adb::AdbRunner& runner, Semaphore* slots,
                                               std::string serial,
                                               std::vector<std::pair<std::string, std::size_t>> lines,
                                               Splitter split, Turn turn,
-                                              std::function<void()> started = {}) {
+                                              std::function<void()> started = {},
+                                              std::size_t (*max_output)(std::size_t) = nullptr) {
     std::vector<Part> parts;
     for (const auto& [line, count] : lines) {
-        auto answer =
-            co_await command(runner, slots, serial, line, group_timeout(count), started, turn);
+        const auto limit = max_output ? max_output(count) : Process::kMaxOutputBytes;
+        auto answer = co_await command(runner, slots, serial, line, group_timeout(count), started,
+                                       turn, limit);
         std::optional<std::vector<std::string>> sections;
         if (answer) sections = split(*answer, count);
         for (std::size_t k = 0; k < count; ++k) {
@@ -411,9 +422,10 @@ asio::awaitable<std::optional<std::string>> icon_from_apk(adb::AdbRunner& runner
     auto entry = choose_candidate(candidates);
 
     auto text = co_await command(runner, slots, serial,
-                                 fmt::format("unzip -p {} {} 2>/dev/null | base64",
-                                             adb::shell_quote(apk), adb::shell_quote(entry)),
-                                 20, {}, Turn::Ahead);
+                                 fmt::format("unzip -p {} {} 2>/dev/null | head -c {} | base64",
+                                             adb::shell_quote(apk), adb::shell_quote(entry),
+                                             kMaxIconBytes),
+                                 20, {}, Turn::Ahead, icon_stream_limit(1));
     if (!text) co_return std::nullopt;
     co_return png_from_base64(*text);
 }
@@ -567,14 +579,14 @@ asio::awaitable<std::vector<std::optional<std::string>>> fetch_group(
                 if (!bytes) return std::nullopt;
                 return split_marked_bytes(*bytes, mark, count);
             },
-            Turn::Ahead);
+            Turn::Ahead, {}, [](std::size_t count) { return icon_stream_limit(count); });
         std::vector<std::size_t> done;
         for (std::size_t j = 0; j < ks.size(); ++j) {
             if (parts[j].state == Part::Unframed) {
                 unframed.push_back(ks[j]);
                 continue;
             }
-            if (parts[j].state == Part::Framed && is_png(parts[j].section)) {
+            if (parts[j].state == Part::Framed && is_whole_png(parts[j].section)) {
                 pngs[found[ks[j]]] = std::move(parts[j].section);
             }
             done.push_back(ks[j]);

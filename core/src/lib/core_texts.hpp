@@ -25,6 +25,9 @@ inline constexpr std::string_view kExitCodeUnknown = "bilinmiyor";
 inline constexpr std::string_view kAdbStartFailed = "adb başlatılamadı: {}";
 inline constexpr std::string_view kCommandTimedOut = "Komut zaman aşımı ({}s)";
 inline constexpr std::string_view kAdbRunFailed = "adb çalıştırma hatası: {}";
+inline constexpr std::string_view kOutputTooLong =
+    "Telefonun yanıtı beklenenden çok uzun olduğu için okunmadı. Tekrar dene; sorun sürerse "
+    "telefonu yeniden başlatıp yeniden bağla.";
 
 // Wireless debugging by address and by QR code (adb/wireless.cpp, adb/qr_pairing.cpp).
 inline constexpr std::string_view kNoWifi =
@@ -187,6 +190,7 @@ inline constexpr std::array kAll = {
     CoreText{"kAdbStartFailed", kAdbStartFailed, Language::Turkish},
     CoreText{"kCommandTimedOut", kCommandTimedOut, Language::Turkish},
     CoreText{"kAdbRunFailed", kAdbRunFailed, Language::Turkish},
+    CoreText{"kOutputTooLong", kOutputTooLong, Language::Turkish},
     CoreText{"kNoWifi", kNoWifi, Language::Turkish},
     CoreText{"kWirelessModeFailed", kWirelessModeFailed, Language::Turkish},
     CoreText{"kWirelessNotConnected", kWirelessNotConnected, Language::Turkish},

@@ -75,13 +75,40 @@ bool try_collect(pid_t pid, int& status) {
     }
 }
 
+// What both pipes of one wait may still keep, shared by their two readers (which run on the
+// waiting task's strand, one step at a time).
+struct OutputBudget {
+    std::size_t left;
+    bool spent = false;
+    pid_t pid;
+    std::array<asio::posix::stream_descriptor*, 2> pipes{};
+
+    // The child wrote more than may be kept: it is killed and both pipes are closed, so that
+    // neither it nor a process it started can keep a reader waiting.
+    void overflow() {
+        spent = true;
+        ::kill(pid, SIGKILL);  // not collected yet, so the pid is still this child's
+        for (auto* pipe : pipes) {
+            asio::error_code ignored;
+            pipe->close(ignored);
+        }
+    }
+};
+
 asio::awaitable<std::expected<std::string, std::error_code>> read_to_end(
-    asio::posix::stream_descriptor& pipe) {
+    asio::posix::stream_descriptor& pipe, OutputBudget& budget) {
     std::string data;
     std::array<char, 16384> buffer{};
     for (;;) {
+        if (budget.spent) co_return std::unexpected(output_too_long());
         auto [ec, n] =
             co_await pipe.async_read_some(asio::buffer(buffer), as_tuple(asio::use_awaitable));
+        if (budget.spent) co_return std::unexpected(output_too_long());
+        if (n > budget.left) {
+            budget.overflow();
+            co_return std::unexpected(output_too_long());
+        }
+        budget.left -= n;
         data.append(buffer.data(), n);
         if (ec == asio::error::eof) co_return data;
         if (ec == asio::error::operation_aborted) throw std::system_error(ec);
@@ -115,6 +142,10 @@ asio::awaitable<void> reap_in_background(std::shared_ptr<Process::State> state) 
 }
 
 }  // namespace
+
+std::error_code output_too_long() {
+    return std::make_error_code(std::errc::message_size);
+}
 
 std::optional<std::string> find_on_path(const std::string& program, const std::string& path_list) {
     std::string_view rest = path_list;
@@ -202,11 +233,14 @@ pid_t Process::pid() const {
     return state_->pid;
 }
 
-asio::awaitable<std::expected<ProcessResult, std::error_code>> Process::wait() {
+asio::awaitable<std::expected<ProcessResult, std::error_code>> Process::wait(
+    std::size_t max_output) {
     auto executor = co_await asio::this_coro::executor;
     asio::posix::stream_descriptor out(executor, state_->out.release());
     asio::posix::stream_descriptor err(executor, state_->err.release());
-    auto [out_text, err_text] = co_await (read_to_end(out) && read_to_end(err));
+    OutputBudget budget{.left = max_output, .pid = state_->pid, .pipes = {&out, &err}};
+    auto [out_text, err_text] =
+        co_await (read_to_end(out, budget) && read_to_end(err, budget));
     int status = co_await wait_exit(*state_);
     if (!out_text) co_return std::unexpected(out_text.error());
     if (!err_text) co_return std::unexpected(err_text.error());

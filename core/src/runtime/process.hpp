@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <asio/awaitable.hpp>
+#include <cstddef>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -44,7 +45,15 @@ class Process {
 
     // Reads both pipes to their end and waits for the exit. An abort of the awaiting task leaves
     // the child running; it is reaped in the background once it exits.
-    asio::awaitable<std::expected<ProcessResult, std::error_code>> wait();
+    // At most `max_output` bytes of both streams together are kept. A child that writes more is
+    // killed, its pipes are closed (so that nothing it left behind can block on them either),
+    // and the answer is output_too_long().
+    asio::awaitable<std::expected<ProcessResult, std::error_code>> wait(
+        std::size_t max_output = kMaxOutputBytes);
+
+    // What wait() keeps of a child's output unless told otherwise: far above any answer the
+    // wizard reads (package lists, account dumps, icon streams), far below what would hurt.
+    static constexpr std::size_t kMaxOutputBytes = std::size_t{64} << 20;
 
     struct State;
 
@@ -52,6 +61,9 @@ class Process {
     explicit Process(std::shared_ptr<State> state);
     std::shared_ptr<State> state_;
 };
+
+// The error of a wait() whose child wrote more than it may keep.
+std::error_code output_too_long();
 
 // Resolves a program name the way execvp would, against `path_list` (a PATH value).
 std::optional<std::string> find_on_path(const std::string& program, const std::string& path_list);

@@ -64,7 +64,7 @@ TEST(ApkPaths, FileName) {
     EXPECT_EQ(apk_file_name("/data/app/x/"), "");
 }
 
-TEST(AccountNames, TheFileBetweenItsMarkersIsReadStrictly) {
+TEST(AccountNames, AnEarlierRunsFileBetweenItsMarkersIsRead) {
     const std::string begin = "TAVELLE_NAMES_BEGIN\n";
     const std::string end = "\nTAVELLE_NAMES_END\n";
     struct Case {
@@ -85,15 +85,22 @@ TEST(AccountNames, TheFileBetweenItsMarkersIsReadStrictly) {
         {"adb's complaint", "error: device 'R1' not found\n", std::nullopt},
         {"cut before its end", begin + "ali@chat\n", std::nullopt},
         {"no begin", "ali\n" + end, std::nullopt},
-        {"not UTF-8", begin + "a\xff\n" + end, std::nullopt},
-        {"a line too long", begin + std::string(1025, 'x') + end, std::nullopt},
+        // One bad name costs no other: it is mended or cut, and kept.
+        {"not UTF-8", begin + "a\xff\nb\n" + end, {{"a\uFFFD", "b"}}},
+        {"a line too long", begin + std::string(1025, 'x') + "\nb" + end,
+         {{std::string(1024, 'x'), "b"}}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(parse_account_names(c.answer), c.expected) << c.name;
     }
+    // Names past the most a file keeps are left out; the first ones stay.
     std::string many = begin;
-    for (int i = 0; i < 300; ++i) many += "n" + std::to_string(i) + "\n";
-    EXPECT_EQ(parse_account_names(many + end), std::nullopt);
+    std::vector<std::string> first;
+    for (int i = 0; i < 300; ++i) {
+        many += "n" + std::to_string(i) + "\n";
+        if (i < 256) first.push_back("n" + std::to_string(i));
+    }
+    EXPECT_EQ(parse_account_names(many + end), first);
 }
 
 TEST(Diagnostics, QuotedAndBracketedForms) {

@@ -341,7 +341,7 @@ TEST_F(ClearanceTest, AnAppAccountThatSurvivesClearingIsBackedUpThenRemoved) {
     EXPECT_EQ(state.cleared_accounts.at("com.whatsapp"),
               (std::vector<std::string>{"+905551112233"}));
     EXPECT_EQ(testing::read_file(phone_file("/data/local/tmp/tavelle_backup/com.whatsapp/accounts.txt")),
-              "+905551112233\n");
+              "\ntavelle-names 2\nname +905551112233\n");
     EXPECT_LT(index_of("shell printf"), removed);
     EXPECT_EQ(state.backed_up_packages, (std::set<std::string>{"com.whatsapp"}));
 }
@@ -458,7 +458,7 @@ TEST_F(ClearanceTest, AKeptAppSavedByTheSafetyNetIsNotBackedUpAgainButGetsItsAcc
     EXPECT_EQ(state.backups.at("com.whatsapp").accounts,
               (std::vector<std::string>{"+905551112233"}));
     EXPECT_EQ(testing::read_file(phone_file("/data/local/tmp/tavelle_backup/com.whatsapp/accounts.txt")),
-              "+905551112233\n");
+              "\ntavelle-names 2\nname +905551112233\n");
     EXPECT_EQ(phases(), (std::vector<std::string>{"scanning", "cleaning", "scanning", "cleaning",
                                                   "scanning", "ready"}));
 }
@@ -855,11 +855,10 @@ TEST_F(ClearanceTest, AccountNamesGoIntoTheBackupFolderAndComeBackAsTheyWere) {
     phone({{"packages", json::array({{{"package", "com.x.app"}}})}});
     ASSERT_EQ(testing::run_task(runtime, backup_apk(runner, "R1", "com.x.app"))->size(), 1U);
     const std::vector<std::string> names = {"Ali O'Brien", "$(reboot)", "`id`", "-n", "a\\b",
-                                            "Çağrı Ünal", "TAVELLE_NAMES_END", "x\"y; z"};
-    auto with_break = names;
-    with_break.push_back("not\nthis");  // cannot stand on a line of its own: left out
+                                            "Çağrı Ünal", "TAVELLE_NAMES_END", "x\"y; z",
+                                            "not\nthis"};
     EXPECT_TRUE(*testing::run_task(runtime, write_account_names(runner, "R1", "com.x.app",
-                                                                with_break)));
+                                                                names)));
     EXPECT_EQ(*testing::run_task(runtime, read_account_names(runner, "R1", "com.x.app")), names);
     // A folder without the file, and a name that is no package, give no names and no error.
     EXPECT_TRUE(testing::run_task(runtime, read_account_names(runner, "R1", "com.y.app"))->empty());

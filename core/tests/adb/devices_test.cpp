@@ -280,6 +280,28 @@ TEST(OfflineSerial, FirstOfflineLine) {
     }
 }
 
+TEST(ModelName, TheAnswersFirstLineTrimmed) {
+    struct Case {
+        const char* output;
+        const char* model;
+    };
+    const Case cases[] = {
+        {"SM-A505F\n", "SM-A505F"},
+        {"  Pixel 7 Pro \r\n", "Pixel 7 Pro"},
+        // A server that had to be started says so on standard error, after the answer.
+        {"SM-A505F\r\n* daemon not running; starting now at tcp:5037\n* daemon started "
+         "successfully\n",
+         "SM-A505F"},
+        {"error: device offline\n", ""},
+        {"error: device 'R58M40ABCDE' not found\n", ""},
+        {"[adb çıktı vermeden başarısız oldu, çıkış kodu: 1 - muhtemelen USB/kablosuz bağlantı "
+         "aktarım sırasında koptu]",
+         ""},
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(model_name(c.output), c.model) << c.output;
+}
+
 
 // Phones another wizard is setting up are left out of the search: of several phones the free one
 // is found; a busy phone alone is found as busy; other states of the free phones still show.

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "lib/core_texts.hpp"
 #include "lib/text.hpp"
 #include "support/test_support.hpp"
 
@@ -164,6 +165,21 @@ TEST_F(RunnerTest, NoAdbAnywhereIsAStartError) {
     testing::write_file(dir / "platform-tools" / "adb", "#!/bin/sh\n", false);
     EXPECT_EQ(run({"devices"}),
               std::unexpected(std::string("adb başlatılamadı: Permission denied")));
+}
+
+TEST_F(RunnerTest, AnAnswerLongerThanTheLimitIsTooLong) {
+    const AdbResult too_long = std::unexpected(std::string(texts::kOutputTooLong));
+    // The default limit holds for every call: a child that never stops writing is ended.
+    testing::install_fake_adb(dir.path(), "exec cat /dev/zero");
+    EXPECT_EQ(run({"shell", "dumpsys account"}), too_long);
+    // A call may ask for less.
+    testing::install_fake_adb(dir.path(), "head -c 5000 /dev/zero | tr '\\0' x");
+    auto shell = [&](std::size_t limit) {
+        return *run_task(runtime, runner.adb_shell("S", "x", 20, limit));
+    };
+    EXPECT_EQ(shell(4999), too_long);
+    EXPECT_EQ(shell(5000), std::string(5000, 'x'));
+    EXPECT_EQ(*run_task(runtime, runner.adb_shell_ended_on_abort("S", "x", 20, 100)), too_long);
 }
 
 TEST_F(RunnerTest, DeadlineStopsWaitingButLeavesTheChildToFinish) {

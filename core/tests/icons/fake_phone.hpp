@@ -25,6 +25,8 @@ struct App {
     std::string package;
     // Archive path → "#RRGGBB"; empty gives the simulator's default launcher icon.
     std::map<std::string, std::string> icons;
+    // Further entries, as make_apk takes them (text, or {"png_zeros": N} for a zip bomb).
+    nlohmann::json entries = nlohmann::json::object();
 };
 
 // The APK of an app, shaped like Android 11's paths (a long folder per install).
@@ -103,13 +105,14 @@ inline void install(const std::filesystem::path& dir, const std::vector<App>& ap
         packages += "package:" + apk.string() + "=" + app.package + "\n";
         nlohmann::json entry{{"out", apk.string()}, {"package", app.package}};
         if (!app.icons.empty()) entry["icons"] = app.icons;
+        if (!app.entries.empty()) entry["entries"] = app.entries;
         apk_list.push_back(entry);
     }
     std::ofstream(tools / "phone-bin" / "packages.txt") << packages;
     std::ofstream(dir / "apks.json") << apk_list.dump();
     auto command = "python3 -c 'import json, sys; sys.path.insert(0, sys.argv[1]); import make_apk\n"
                    "for a in json.load(open(sys.argv[2])): make_apk.make(a[\"out\"], a[\"package\"], "
-                   "icons=a.get(\"icons\"))' '" +
+                   "icons=a.get(\"icons\"), entries=a.get(\"entries\"))' '" +
                    (source_dir / "tools" / "phone-sim").string() + "' '" +
                    (dir / "apks.json").string() + "'";
     if (std::system(command.c_str()) != 0) throw std::runtime_error("making the APKs failed");

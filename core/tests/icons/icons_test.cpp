@@ -192,7 +192,9 @@ TEST_F(IconFlowTest, ExtractsTheBestIconOnceAndCachesIt) {
     EXPECT_EQ(uri->find('\n'), std::string::npos);
     // The chosen file was the best density's plain launcher icon, and it is now on disk.
     auto journal = testing::sim_journal(dir.path());
-    EXPECT_NE(journal.find("'res/mipmap-xxxhdpi/ic_launcher.png' 2>/dev/null | base64"),
+    EXPECT_NE(journal.find(fmt::format(
+                  "'res/mipmap-xxxhdpi/ic_launcher.png' 2>/dev/null | head -c {} | base64",
+                  kMaxIconBytes)),
               std::string::npos);
     EXPECT_EQ(testing::read_file(dir / "icon_cache" / "com.example.app.png"), *png);
 
@@ -345,6 +347,34 @@ TEST_F(IconGroupTest, LargeGroupsTakeSeveralLinesWithinTheLimit) {
     EXPECT_GT(count("unzip -p"), count("unzip -l"));
     EXPECT_EQ(count("pm path"), 0);
     for (const auto& line : lines) EXPECT_LE(line.size(), kMaxShellLine);
+}
+
+TEST_F(IconGroupTest, AnIconThatInflatesToHundredsOfMegabytesIsDroppedAndTheOthersStay) {
+    // 300 MB of an app's own "PNG" in a zip entry of a few hundred kilobytes; and one at the cap
+    // exactly, which counts as cut too.
+    testing::install_phone_sim(dir.path(), fmt::format(R"({{"devices": [{{"serial": "R1", "packages": [
+        {{"package": "com.first"}},
+        {{"package": "com.bomb", "icons": {{}},
+         "entries": {{"res/mipmap-xxxhdpi/ic_launcher.png": {{"png_zeros": {}}}}}}},
+        {{"package": "com.full", "icons": {{}},
+         "entries": {{"res/mipmap-xxxhdpi/ic_launcher.png": {{"png_zeros": {}}}}}}},
+        {{"package": "com.last", "icons": {{"res/mipmap-hdpi/ic_launcher.png": "#102030"}}}}]}}]}})",
+                                                       300 << 20, kMaxIconBytes));
+    const std::vector<std::string> packages = {"com.first", "com.bomb", "com.full", "com.last"};
+    auto got = together(packages);
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_TRUE(got[0] && is_png(*got[0]));
+    EXPECT_FALSE(got[1]);
+    EXPECT_FALSE(got[2]);
+    EXPECT_TRUE(got[3] && is_png(*got[3]));
+    // The one-app chain drops it too.
+    EXPECT_FALSE(*testing::run_task(runtime, fetch_icon(runner, "R1", "com.bomb")));
+    EXPECT_TRUE(*testing::run_task(runtime, fetch_icon(runner, "R1", "com.first")));
+    for (const auto& line : shell_lines()) {
+        if (line.find("unzip -p") != std::string::npos) {
+            EXPECT_NE(line.find(fmt::format("| head -c {}", kMaxIconBytes)), std::string::npos);
+        }
+    }
 }
 
 // The quick stand-in phone: the scheduling, the command limit and cancels.

@@ -513,7 +513,8 @@ TEST_F(RunFixture, ANoteLeftOnThePhoneOutlivesTheNextRunsNewBackupOfItsApp) {
     EXPECT_EQ(count_commands("rm -rf '/data/local/tmp/tavelle_backup/com.example.chat' && mkdir"),
               2u);
     ASSERT_TRUE(on_phone(names));
-    EXPECT_EQ(testing::read_file(dir / "platform-tools/sim/phone" / names.substr(1)), "ali@chat\n");
+    EXPECT_EQ(testing::read_file(dir / "platform-tools/sim/phone" / names.substr(1)),
+              "\ntavelle-names 2\nname ali@chat\n");
 
     auto_continue = true;
     start({std::string(kChat)});

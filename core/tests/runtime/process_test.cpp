@@ -18,11 +18,13 @@ namespace {
 using namespace std::chrono_literals;
 using testing::run_task;
 
-asio::awaitable<std::expected<ProcessResult, std::error_code>> run(Runtime& rt,
-                                                                   std::string script) {
+asio::awaitable<std::expected<ProcessResult, std::error_code>> run(
+    Runtime& rt, std::string script, std::size_t max_output = Process::kMaxOutputBytes,
+    pid_t* pid = nullptr) {
     auto p = Process::start(rt, "/bin/sh", {"-c", std::move(script)});
     if (!p) co_return std::unexpected(p.error());
-    co_return co_await p->wait();
+    if (pid) *pid = p->pid();
+    co_return co_await p->wait(max_output);
 }
 
 bool alive(pid_t pid) {
@@ -65,6 +67,50 @@ TEST_F(ProcessTest, LargeOutputOnBothStreamsDoesNotDeadlock) {
     ASSERT_TRUE(r && *r);
     EXPECT_EQ((*r)->out.size(), 1000000U);
     EXPECT_EQ((*r)->err.size(), 1000000U);
+}
+
+TEST_F(ProcessTest, OutputBeyondTheLimitIsTooLongAndEndsTheChild) {
+    testing::TempDir dir;
+    const auto grandchild = dir / "grandchild";
+    struct Case {
+        std::string script;
+        std::size_t limit;
+        bool too_long;
+    };
+    const Case cases[] = {
+        {"head -c 1000 /dev/zero", 1000, false},
+        {"head -c 600 /dev/zero; head -c 400 /dev/zero >&2", 1000, false},
+        {"head -c 1001 /dev/zero", 1000, true},
+        {"head -c 600 /dev/zero; head -c 401 /dev/zero >&2", 1000, true},
+        // Without end, on either stream: only the limit ends them.
+        {"exec cat /dev/zero", 1 << 20, true},
+        {"exec cat /dev/zero >&2", 1 << 20, true},
+        {"exec yes", Process::kMaxOutputBytes, true},
+        // A process the child started keeps writing after the child is gone: the closed pipe
+        // ends it too.
+        {"cat /dev/zero & echo $! >'" + grandchild.string() + "'; wait", 1 << 20, true},
+    };
+    for (const auto& c : cases) {
+        pid_t pid = -1;
+        auto r = run_task(runtime, run(runtime, c.script, c.limit, &pid));
+        ASSERT_TRUE(r) << c.script;
+        if (!c.too_long) {
+            ASSERT_TRUE(*r) << c.script;
+            EXPECT_EQ((*r)->out.size() + (*r)->err.size(), c.limit) << c.script;
+            continue;
+        }
+        ASSERT_FALSE(*r) << c.script;
+        EXPECT_EQ(r->error(), output_too_long()) << c.script;
+        EXPECT_FALSE(alive(pid)) << c.script << ": the child must be ended and collected";
+    }
+    const pid_t writer = std::stoi(testing::read_file(grandchild));
+    bool gone = false;
+    for (int i = 0; i < 500 && !gone; ++i) {
+        gone = !alive(writer) || testing::read_file("/proc/" + std::to_string(writer) + "/stat")
+                                         .find(") Z ") != std::string::npos;
+        if (!gone) std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(gone) << "the grandchild still writes";
 }
 
 TEST_F(ProcessTest, MissingProgramIsAStartError) {

@@ -60,7 +60,9 @@ def build(package: str, label: str | None = None, version_code: int = 1,
     """The bytes of an APK.
 
     icons: archive path -> PNG bytes, a colour "#RRGGBB", or {"color": ..., "size": N}.
-    entries: archive path -> text or bytes, stored as given (e.g. a WebP or XML icon).
+    entries: archive path -> text or bytes, stored as given (e.g. a WebP or XML icon), or
+    {"png_zeros": N}: a PNG signature and zeros, N bytes in all once inflated (a zip bomb
+    of a few hundred kilobytes, written without holding N bytes).
     """
     info = {"package": package, "versionCode": version_code, "signature": signature}
     if split is not None:
@@ -141,7 +143,18 @@ def launcher_icon(path: str) -> bytes | None:
         return None
 
 
-def _put(archive: zipfile.ZipFile, name: str, data: bytes) -> None:
+def _put(archive: zipfile.ZipFile, name: str, data) -> None:
+    if isinstance(data, dict) and "png_zeros" in data:
+        info = zipfile.ZipInfo(name, _ENTRY_DATE)
+        info.compress_type = zipfile.ZIP_DEFLATED
+        left = int(data["png_zeros"]) - 8
+        with archive.open(info, "w", force_zip64=left > 1 << 31) as entry:
+            entry.write(b"\x89PNG\r\n\x1a\n")
+            chunk = bytes(1 << 20)
+            while left > 0:
+                entry.write(chunk[:min(left, len(chunk))])
+                left -= len(chunk)
+        return
     archive.writestr(zipfile.ZipInfo(name, _ENTRY_DATE), data, zipfile.ZIP_DEFLATED)
 
 

@@ -75,7 +75,8 @@ def _build_fields(package: dict) -> dict:
     icons = package["icons"]
     if icons is None:
         icons = {"res/mipmap-xxxhdpi/ic_launcher.png": apk.color_for(package["package"])}
-    entries = {path: bytes.fromhex(value["base64"]) if isinstance(value, dict) else value
+    entries = {path: bytes.fromhex(value["base64"])
+               if isinstance(value, dict) and "base64" in value else value
                for path, value in package["entries"].items()}
     return {"package": package["package"], "label": package["label"],
             "version_code": package["version_code"], "icons": icons, "entries": entries,

@@ -199,6 +199,11 @@ def _package(fields: _Fields) -> dict:
                                                             validate=True).hex()}
             except ValueError:
                 fields.fail("entries", f"{path}: bad base64")
+        elif isinstance(value, dict) and set(value) == {"png_zeros"}:
+            size = value["png_zeros"]
+            if not isinstance(size, int) or isinstance(size, bool) or size < 8:
+                fields.fail("entries", f"{path}: png_zeros must be a whole number of at least 8")
+            entries[path] = {"png_zeros": size}
         else:
             entries[path] = _text(value, f"{fields.name('entries')}.{path}")
     return {

@@ -1,0 +1,43 @@
+// `adb devices -l`: arbitrary text, through the discovery's reader and the setup console's. A
+// phone found is one word that a usable-device line of the text begins with; every phone the
+// console lists has a serial and a state of one word each.
+#include "adb/devices.hpp"
+#include "console/setup.hpp"
+#include "fuzz_check.hpp"
+#include "lib/text.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using fuzz::check;
+    using namespace tavelle::adb;
+    const auto text = fuzz::text_of(data, size);
+    const bool valid = tavelle::is_valid_utf8(text);
+    auto status = parse_device_list(text);
+    check(to_json(status).is_object());
+    switch (status.state) {
+        case DeviceStatus::State::Found:
+            check(!status.device_id.empty() && !fuzz::has_blank(status.device_id));
+            if (valid) check(output_lists_online(text, status.device_id));
+            if (status.model) check(status.model->find('\n') == std::string::npos);
+            break;
+        case DeviceStatus::State::Error:
+            check(!status.message.empty());
+            break;
+        default:
+            check(status.device_id.empty());
+    }
+    // Every phone busy: a phone found is marked so; with no usable phone nothing changes.
+    auto busy = parse_device_list(text, [](std::string_view) { return true; });
+    check(busy.state != DeviceStatus::State::Found || busy.busy);
+    if (status.state != DeviceStatus::State::Found &&
+        status.state != DeviceStatus::State::MultipleDevices) {
+        check(busy.state == status.state && !busy.busy);
+    }
+    if (auto offline = offline_serial(text)) check(!offline->empty() && !fuzz::has_blank(*offline));
+    check(model_name(text).find('\n') == std::string::npos);
+    for (const auto& phone : tavelle::console::parse_listed_phones(text)) {
+        check(!phone.serial.empty() && !fuzz::has_blank(phone.serial));
+        check(!phone.state.empty() && !fuzz::has_blank(phone.state));
+        check(phone.model.find('\n') == std::string::npos);
+    }
+    return 0;
+}
