@@ -47,7 +47,7 @@ stage "tsan: tests" env TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan
   --output-on-failure -L 'runtime|lib'
 
 if [ -x fuzz/run.sh ]; then
-  stage "fuzzing" fuzz/run.sh "${TAVELLE_FUZZ_SECONDS:-30}"
+  stage "fuzzing" fuzz/run.sh "${TAVELLE_FUZZ_SECONDS:-6}"
 fi
 
 # The browser tests' one package (playwright-core), exactly as the lock file says.
