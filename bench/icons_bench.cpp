@@ -7,7 +7,7 @@
 // nothing can start before it. Beside them, how much longer the commands ran in flight than
 // alone, and how full they kept the slots. Also the first icon of an idle moment, alone, against
 // the one-app chain's three commands each timed alone. Last, the same 200 icons asked the page's
-// way: three callers, each asking for the next app once its last one is answered.
+// way: all at once, the tiles in view first, then the rest in list order.
 // First of all, a zip bomb among 40 ordinary apps: one app's icon entry inflates to 300 MB; the
 // row prints how far the wizard's peak memory rose above where it stood before the icons were
 // asked for (it must stay under 100 MB). `icons_bench bomb` runs that row alone.
@@ -142,8 +142,9 @@ Row run(tavelle::Runtime& runtime, const fs::path& dir, const std::vector<std::s
     return row;
 }
 
-// The page's way: three callers, each asking for the next app once its last one is answered.
-// The seconds the 200 icons took; `commands` and `pm_starts` say what the phone ran.
+// The page's way: every missing icon asked at once, the tiles in view first (a screen of the app
+// list holds about 24), then the rest in list order. The seconds until the last icon is in;
+// `commands` and `pm_starts` say what the phone ran.
 double run_paged(tavelle::Runtime& runtime, const fs::path& dir,
                  const std::vector<std::string>& packages, double pm_start, std::size_t& commands,
                  std::size_t& pm_starts) {
@@ -152,22 +153,23 @@ double run_paged(tavelle::Runtime& runtime, const fs::path& dir,
     fake_phone::set_speed(dir, 0.1, pm_start);
     tavelle::adb::AdbRunner runner(runtime, {.exe_dir = dir, .search_path = "/nonexistent"});
     tavelle::icons::IconExtractor icons(runner, dir / "exe-paged");
-    std::atomic<std::size_t> next{0};
+    constexpr std::size_t kInView = 24;
+    std::vector<std::string> order;
+    // The screen scrolled to the middle of the list: those tiles first, then the rest in order.
+    const std::size_t from = packages.size() / 2;
+    for (std::size_t i = from; i < std::min(packages.size(), from + kInView); ++i)
+        order.push_back(packages[i]);
+    for (std::size_t i = 0; i < packages.size(); ++i)
+        if (i < from || i >= from + kInView) order.push_back(packages[i]);
     std::atomic<std::size_t> answered{0};
     std::promise<void> all;
-    std::function<void()> ask = [&] {
-        auto i = next++;
-        if (i >= packages.size()) return;
-        tavelle::spawn(runtime, icons.extract_app_icon("R1", packages[i]), [&](auto r) {
-            if (!r || !*r) note_missing_icon();
-            // The next question goes before this answer counts, so that nothing runs `ask` once
-            // the last answer is in.
-            ask();
-            if (++answered == packages.size()) all.set_value();
-        });
-    };
     auto t0 = Clock::now();
-    for (std::size_t w = 0; w < tavelle::icons::kCommandSlots; ++w) ask();
+    for (const auto& package : order) {
+        tavelle::spawn(runtime, icons.extract_app_icon("R1", package), [&](auto r) {
+            if (!r || !*r) note_missing_icon();
+            if (++answered == order.size()) all.set_value();
+        });
+    }
     all.get_future().wait();
     auto total = seconds_since(t0);
     auto lines = fake_phone::lines(dir);
@@ -321,9 +323,9 @@ int main(int argc, char** argv) {
             std::size_t commands = 0;
             std::size_t pm_starts = 0;
             auto total = run_paged(runtime, dir, packages, pm_start, commands, pm_starts);
-            std::printf("  %d icons the page's way (three callers, one app at a time each), "
-                        "%.0f ms a pm start: %.2f s; %zu commands, %zu pm starts\n",
-                        kApps, pm_start * 1000, total, commands, pm_starts);
+            std::printf("  %d icons the page's way: %.2f s (all at once, the tiles in view first; "
+                        "%.0f ms a pm start); %zu commands, %zu pm starts\n",
+                        kApps, total, pm_start * 1000, commands, pm_starts);
         }
     }
     fs::remove_all(dir);
