@@ -70,8 +70,6 @@ bool has_backup_ok_line(std::string_view answer) {
 }
 
 constexpr std::string_view kNamesOk = "NAMES_OK";
-constexpr std::string_view kNamesBegin = "TAVELLE_NAMES_BEGIN";
-constexpr std::string_view kNamesEnd = "TAVELLE_NAMES_END";
 // The longest line one piece of the names file takes: adb without the shell protocol (older
 // phones, many Wi-Fi links) refuses a command of more than 4 KiB. One escaped name of
 // kMaxNameBytes (at most three bytes a byte) always fits.

@@ -13,8 +13,6 @@ namespace {
 
 constexpr std::string_view kHeader = "tavelle-names 2";
 constexpr std::string_view kNamePrefix = "name ";
-constexpr std::string_view kNamesBegin = "TAVELLE_NAMES_BEGIN";
-constexpr std::string_view kNamesEnd = "TAVELLE_NAMES_END";
 constexpr std::string_view kHex = "0123456789ABCDEF";
 
 bool escaped(unsigned char c) {

@@ -24,6 +24,10 @@ namespace tavelle::accounts {
 // What one names file keeps: at most kMaxNames names of at most kMaxNameBytes bytes each.
 inline constexpr std::size_t kMaxNameBytes = 1024;
 inline constexpr std::size_t kMaxNames = 256;
+// The lines around the names file's text when the phone prints it back (`cat` between two echoes),
+// so that a cut answer is never taken for the whole file.
+inline constexpr std::string_view kNamesBegin = "TAVELLE_NAMES_BEGIN";
+inline constexpr std::string_view kNamesEnd = "TAVELLE_NAMES_END";
 
 // The name's first kMaxNameBytes bytes at most, cut where a UTF-8 character begins.
 std::string cut_name(std::string_view name);
