@@ -1,5 +1,6 @@
 #include "runtime/clock.hpp"
 
+#include <algorithm>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
@@ -33,6 +34,12 @@ Clock::time_point ManualClock::now() const {
 std::size_t ManualClock::sleepers() const {
     std::lock_guard lock(mutex_);
     return sleepers_.size();
+}
+
+std::optional<Clock::duration> ManualClock::next_due_in() const {
+    std::lock_guard lock(mutex_);
+    if (sleepers_.empty()) return std::nullopt;
+    return std::max(duration::zero(), sleepers_.begin()->first - now_);
 }
 
 asio::awaitable<void> ManualClock::sleep_until(time_point when) {

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace tavelle {
 
@@ -62,6 +63,9 @@ class ManualClock final : public Clock {
     void advance(duration d);
     // Number of tasks sleeping on this clock right now.
     std::size_t sleepers() const;
+    // How long until the earliest sleeper is due (zero when it is due already); empty when no
+    // task sleeps on this clock.
+    std::optional<duration> next_due_in() const;
 
     struct Sleeper;
 

@@ -184,7 +184,7 @@ TEST_F(StartOnTestClock, ACancelAtAnyStepOfTheStartStopsTheRunBeforeItChangesAny
         std::string serialno;
         json faults;
         // The cancel comes once this command has been sent `times` times (the pause before the
-        // second read is the only wait on this clock: the test moves it on when it must).
+        // second read is the only wait on this clock that the test moves on).
         std::string sent;
         std::size_t times;
         bool past_pause;
@@ -222,8 +222,12 @@ TEST_F(StartOnTestClock, ACancelAtAnyStepOfTheStartStopsTheRunBeforeItChangesAny
         ASSERT_TRUE(wait_until(
             [&] {
                 if (count_commands(c.sent) >= c.times) return true;
-                if (c.past_pause && count_commands("getprop ro.product.device") > 0) {
-                    clock->advance(1s);
+                // Every adb command waits on this clock too, for its deadline (8 s from its
+                // start): a clock moved on while a command runs ends that command as timed out.
+                // So the clock moves only to the pause's end (2 s from its start), once the run
+                // waits there; no command's deadline is ever that close.
+                if (c.past_pause) {
+                    if (auto due = clock->next_due_in(); due && *due <= 3s) clock->advance(*due);
                 }
                 return false;
             },
