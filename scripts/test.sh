@@ -84,8 +84,10 @@ done
 printf '%6d s  in all\n' "$total"
 echo "== the slowest tests =="
 # ctest's lines: "  12/530 Test  #37: Slices/UnplugCuts.APhone.../3 ....   Passed   41.27 sec"
+# (awk takes the first 15 and reads on: head would leave sort writing into a closed pipe, which
+# pipefail and set -e turn into the end of the run.)
 cat build/asan/ctest.log "$log" | grep -E 'Test +#[0-9]+: .* sec$' |
-  awk '{print $(NF-1), $4}' | sort -rn | head -n 15 | awk '{printf "%9.2f s  %s\n", $1, $2}'
+  awk '{print $(NF-1), $4}' | sort -rn | awk 'NR <= 15 {printf "%9.2f s  %s\n", $1, $2}'
 echo "== the test runs =="
 echo "address and undefined-behaviour sanitizers: $(grep -E '^[0-9]+% tests passed' build/asan/ctest.log | tail -n 1)"
 echo "optimised build ($suite_labels):"
