@@ -29,6 +29,19 @@ json chat_account() {
     return {{"name", "ali@chat"}, {"type", kChat}, {"survives_clear", true}};
 }
 
+// The chat account as an orphan only a restart clears: it outlives its app, and the account
+// helper (made beside the wizard) cannot remove it.
+json orphan_only_a_reboot_removes(const std::filesystem::path& exe_dir) {
+    std::string helper = "python3 '" + std::string(TAVELLE_SOURCE_DIR) +
+                         "/tools/phone-sim/make_apk.py' '" +
+                         (exe_dir / "orphan-helper.apk").string() + "' com.quendar.accountsim";
+    EXPECT_EQ(std::system(helper.c_str()), 0);
+    auto orphan = chat_account();
+    orphan["survives_uninstall"] = true;
+    orphan["helper_can_remove"] = false;
+    return orphan;
+}
+
 const std::vector<std::string> kRestoreAllConfirmed = {
     R"(restore-step {"index":0,"status":"running"})",
     R"(restore-step {"index":0,"status":"done"})",
@@ -296,13 +309,7 @@ TEST_F(RunFixture, APhoneThatVanishesDuringTheRestoreAndComesBackLosesNothing) {
 TEST_F(RunFixture, AServerRestartInTheRebootWaitIsLeftToItAndOneAfterTheRebootIsHealed) {
     // An orphan only a restart removes; another program restarts adb's server right after the
     // `reboot`, and again right after the first device-owner command.
-    std::string helper = "python3 '" + std::string(TAVELLE_SOURCE_DIR) +
-                         "/tools/phone-sim/make_apk.py' '" +
-                         (dir / "orphan-helper.apk").string() + "' com.quendar.accountsim";
-    ASSERT_EQ(std::system(helper.c_str()), 0);
-    auto orphan = chat_account();
-    orphan["survives_uninstall"] = true;
-    orphan["helper_can_remove"] = false;
+    auto orphan = orphan_only_a_reboot_removes(dir.path());
     json faults = json::array();
     for (auto match : {json::array({"reboot"}), json::array({"shell", "dpm", "set-device-owner"})}) {
         faults.push_back({{"match", match}, {"action", "server_restart"}});
@@ -543,13 +550,7 @@ TEST_F(RunFixture, AnAppWhoseAccountGoesWithItsDataAloneGetsItsNote) {
 TEST_F(RunFixture, AnOrphanOnlyARebootRemovesIsRebootedAwayOverUsbAndTheRunGoesOn) {
     // The account outlives its app and the helper cannot remove it: only a restart clears it.
     // The phone is back and booted at the first poll after the restart.
-    std::string helper = "python3 '" + std::string(TAVELLE_SOURCE_DIR) +
-                         "/tools/phone-sim/make_apk.py' '" +
-                         (dir / "orphan-helper.apk").string() + "' com.quendar.accountsim";
-    ASSERT_EQ(std::system(helper.c_str()), 0);
-    auto orphan = chat_account();
-    orphan["survives_uninstall"] = true;
-    orphan["helper_can_remove"] = false;
+    auto orphan = orphan_only_a_reboot_removes(dir.path());
     phone(json::array({chat_app()}), json::array({orphan}),
           {{"reboot_calls", 0}, {"boot_polls", 0}});
     start({});
