@@ -60,20 +60,6 @@ std::string_view first_word(std::string_view line) {
     return t.substr(0, end);
 }
 
-std::vector<std::string_view> split_lines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    while (true) {
-        std::size_t lf = text.find('\n', start);
-        if (lf == std::string_view::npos) {
-            lines.push_back(text.substr(start));
-            return lines;
-        }
-        lines.push_back(text.substr(start, lf - start));
-        start = lf + 1;
-    }
-}
-
 bool is_device_line(std::string_view line) {
     return RE2::PartialMatch(line, device_line_re());
 }

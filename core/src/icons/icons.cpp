@@ -44,18 +44,6 @@ bool ends_with_png(std::string_view word) {
     return word.size() >= 4 && to_lower_ascii(word.substr(word.size() - 4)) == ".png";
 }
 
-std::vector<std::string_view> split_lines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        auto end = text.find('\n', start);
-        if (end == std::string_view::npos) end = text.size();
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
-}
-
 }  // namespace
 
 std::string cache_file_name(std::string_view package) {

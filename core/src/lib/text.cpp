@@ -177,6 +177,20 @@ std::string to_lower_ascii(std::string_view text) {
     return out;
 }
 
+std::vector<std::string_view> split_lines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t lf = text.find('\n', start);
+        if (lf == std::string_view::npos) {
+            lines.push_back(text.substr(start));
+            return lines;
+        }
+        lines.push_back(text.substr(start, lf - start));
+        start = lf + 1;
+    }
+}
+
 std::vector<std::string> package_lines(std::string_view output) {
     const std::string text = is_valid_utf8(output) ? std::string(output) : utf8_lossy(output);
     constexpr std::string_view kPrefix = "package:";

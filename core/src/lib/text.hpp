@@ -34,6 +34,12 @@ std::string terminal_text(std::string_view text);
 // Lower-cases ASCII letters only; the markers adb prints are ASCII.
 std::string to_lower_ascii(std::string_view text);
 
+// The lines of `text`, split at each '\n', without the '\n'. Every piece is kept, so "a\nb"
+// and "a\nb\n" differ: the second ends with an empty line, and "" is one empty line. A '\r'
+// before the '\n' stays on its line; callers that read phone output trim the line anyway.
+// The views point into `text`.
+std::vector<std::string_view> split_lines(std::string_view text);
+
 // The package manager's answers: `pm path` and `pm list packages` print one value a line after
 // "package:", e.g. "package:/data/app/~~Xy==/com.whatsapp-1/base.apk" or "package:com.whatsapp".
 // The values in order, trimmed, empty ones left out; other lines are skipped. Bytes that are not

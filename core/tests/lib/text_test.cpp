@@ -45,6 +45,23 @@ TEST(Trim, RemovesUnicodeWhiteSpaceOnly) {
 namespace tavelle {
 namespace {
 
+TEST(SplitLines, KeepsEveryPieceTheLastOneToo) {
+    using Lines = std::vector<std::string_view>;
+    struct Case {
+        std::string_view text;
+        Lines lines;
+    };
+    const Case cases[] = {
+        {"", {""}},
+        {"a", {"a"}},
+        {"a\nb", {"a", "b"}},
+        {"a\nb\n", {"a", "b", ""}},
+        {"\n\n", {"", "", ""}},
+        {"a\r\nb", {"a\r", "b"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(split_lines(c.text), c.lines) << c.text;
+}
+
 TEST(PackageLines, ValuesOfPackageLinesInOrder) {
     EXPECT_EQ(package_lines("package:/data/app/x/base.apk\r\npackage:/data/app/x/split_a.apk\n"),
               (std::vector<std::string>{"/data/app/x/base.apk", "/data/app/x/split_a.apk"}));
