@@ -2,7 +2,7 @@
 //
 // Screens (each a <section id="screen-<name>" data-screen="<name>">, exactly one shown):
 //   prepare   how to turn on USB debugging                      js/screens/prepare.js
-//   device    cable or wireless, search, QR and manual pairing  js/screens/device.js (+ device-search,
+//   device    cable or wireless, search, QR and manual pairing  js/screens/device/ (device.js, device-search,
 //             and the confirmation of the phone found             qr-pairing, manual-pairing, identify)
 //   profile   returning operator: the remembered customer        js/screens/profile.js
 //   apps      the apps that stay available                       js/screens/apps.js
@@ -12,7 +12,7 @@
 //   restore   app restore progress                               js/screens/restore.js
 //   done      result                                             js/screens/done.js
 // The frame (title bar, theme, settings and help panels, developer switcher) is under js/frame/,
-// the progress events in js/progress/events.js, the close dialog in js/close-dialog.js.
+// the progress events in events.js, the close dialog in js/close-dialog.js.
 import { invoke, logFailure, send } from './js/bridge.js';
 import { initCloseDialog } from './js/close-dialog.js';
 import { initCopyButtons } from './js/copy.js';
@@ -21,10 +21,10 @@ import { initPanels } from './js/frame/panels.js';
 import { initTheme } from './js/frame/theme.js';
 import { initTitlebar } from './js/frame/titlebar.js';
 import { goTo, state } from './js/flow.js';
-import { askForRun, listenToProgress, rejoin, releaseHeldEvents } from './js/progress/events.js';
+import { askForRun, listenToProgress, rejoin, releaseHeldEvents } from './events.js';
 import { initAccounts } from './js/screens/accounts.js';
 import { initApps } from './js/screens/apps.js';
-import { initDevice } from './js/screens/device.js';
+import { initDevice } from './js/screens/device/device.js';
 import { initDevowner } from './js/screens/devowner.js';
 import { initConnectionLines } from './js/progress/connection.js';
 import { initDone } from './js/screens/done.js';

@@ -1,10 +1,10 @@
 // Pairing and connecting by address, for networks where the QR code's discovery does not work:
 // the pairing address and 6-digit code from the phone, then a connect that finds the phone
 // itself or takes a typed address.
-import { errorText, invoke } from '../bridge.js';
-import { byId, setStatus } from '../dom.js';
-import { state } from '../flow.js';
-import { coreText, t } from '../text.js';
+import { errorText, invoke } from '../../bridge.js';
+import { byId, setStatus } from '../../dom.js';
+import { state } from '../../flow.js';
+import { coreText, t } from '../../text.js';
 import { stopSearch } from './device-search.js';
 import { phoneFound } from './identify.js';
 import { stopQr } from './qr-pairing.js';

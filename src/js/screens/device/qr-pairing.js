@@ -2,13 +2,13 @@
 // watches for the phone: the first 2000 ms after the code arrives, each further one 700 ms after
 // the previous answer was handled. A new code, a switch to the cable, a connection, leaving the
 // screen or confirming a phone ends the chain; a poll in flight at that moment schedules nothing.
-import { invoke, errorText } from '../bridge.js';
-import { byId, setStatus } from '../dom.js';
-import { state } from '../flow.js';
-import { coreText, t } from '../text.js';
+import { invoke, errorText } from '../../bridge.js';
+import { byId, setStatus } from '../../dom.js';
+import { state } from '../../flow.js';
+import { coreText, t } from '../../text.js';
 import { stopSearch } from './device-search.js';
 import { phoneFound } from './identify.js';
-import { looksLikeWellFormedSvg } from '../svg-check.js';
+import { looksLikeWellFormedSvg } from './svg-check.js';
 
 const FIRST_POLL_MS = 2000;
 const NEXT_POLL_MS = 700;

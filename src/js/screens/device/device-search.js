@@ -2,9 +2,9 @@
 // answer was handled. Polls never overlap; starting the search while a poll is in flight joins
 // that chain instead of starting a second one. A waiting counter in seconds grows by 2 with each
 // plain waiting answer and shows the "Hâlâ bulunamadı" hint when it reaches 30.
-import { invoke } from '../bridge.js';
-import { byId, setStatus } from '../dom.js';
-import { coreText, t } from '../text.js';
+import { invoke } from '../../bridge.js';
+import { byId, setStatus } from '../../dom.js';
+import { coreText, t } from '../../text.js';
 import { phoneFound } from './identify.js';
 
 const INTERVAL_MS = 2000;

@@ -5,15 +5,15 @@
 // A page that starts while a run is under way or has just finished (the window reloads the page
 // when its web process ends, and a language change reloads it) asks the core where the run stands
 // and shows that screen as it stands, with the close guard the screen needs.
-import { invoke, listen, logFailure, send } from '../bridge.js';
-import { showScreen, state } from '../flow.js';
-import { adoptRunFacts, isResultOf, run, endRun, rejoinRun } from '../run.js';
-import { beginProgress } from './begin.js';
-import { onConnectionStatus } from './connection.js';
-import { onAccountScan } from '../screens/accounts.js';
-import { followSerial, onOwnerError, onOwnerStep, onRebootStatus } from '../screens/devowner.js';
-import { onProvisioningDone } from '../screens/done.js';
-import { onRestoreStep } from '../screens/restore.js';
+import { invoke, listen, logFailure, send } from './js/bridge.js';
+import { showScreen, state } from './js/flow.js';
+import { adoptRunFacts, isResultOf, run, endRun, rejoinRun } from './js/run.js';
+import { beginProgress } from './js/progress/begin.js';
+import { onConnectionStatus } from './js/progress/connection.js';
+import { onAccountScan } from './js/screens/accounts.js';
+import { followSerial, onOwnerError, onOwnerStep, onRebootStatus } from './js/screens/devowner.js';
+import { onProvisioningDone } from './js/screens/done.js';
+import { onRestoreStep } from './js/screens/restore.js';
 
 // Events that come while the page asks where a run stands: kept, and handled once the answer has
 // been shown (an event the snapshot already holds is handled twice, to the same effect).

@@ -1,8 +1,8 @@
 // Showing a found phone for the operator to confirm. The wizard never moves on by itself: the
 // card shows the model (or the serial) and the serial, and "Evet, bu telefon" confirms.
-import { invoke } from '../bridge.js';
-import { byId } from '../dom.js';
-import { state } from '../flow.js';
+import { invoke } from '../../bridge.js';
+import { byId } from '../../dom.js';
+import { state } from '../../flow.js';
 
 function fillCard() {
   byId('device-name').textContent = state.currentDeviceModel || state.currentDeviceId || '—';

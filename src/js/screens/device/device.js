@@ -1,9 +1,9 @@
 // The device screen: connection method (cable or wireless), the device search, the wireless
 // panel, and the confirmation of the phone found.
-import { invoke, logFailure } from '../bridge.js';
-import { byId } from '../dom.js';
-import { currentScreen, goTo, onEnter, showScreen, state } from '../flow.js';
-import { t } from '../text.js';
+import { invoke, logFailure } from '../../bridge.js';
+import { byId } from '../../dom.js';
+import { currentScreen, goTo, onEnter, showScreen, state } from '../../flow.js';
+import { t } from '../../text.js';
 import { searchOnce, startSearch, stopSearch } from './device-search.js';
 import { resetIdentification } from './identify.js';
 import { initManualPairing } from './manual-pairing.js';
