@@ -5,6 +5,7 @@
 
 #include "adb/mdns.hpp"
 #include "fuzz_check.hpp"
+#include "lib/text.hpp"
 
 namespace {
 
@@ -19,18 +20,13 @@ std::string lower(std::string_view s) {
 // Some line of `text` holds every one of `words` (case-insensitive for the first two).
 bool some_line_holds(std::string_view text, std::string_view type, std::string_view instance,
                      std::string_view endpoint) {
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        auto end = text.find('\n', start);
-        if (end == std::string_view::npos) end = text.size();
-        auto line = text.substr(start, end - start);
+    for (auto line : tavelle::split_lines(text)) {
         auto low = lower(line);
         if (low.find(lower(type)) != std::string::npos &&
             low.find(lower(instance)) != std::string::npos &&
             line.find(endpoint) != std::string_view::npos) {
             return true;
         }
-        start = end + 1;
     }
     return false;
 }

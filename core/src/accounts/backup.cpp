@@ -41,30 +41,22 @@ std::string copy_line(std::string_view source, std::string_view target) {
 // The phone's answer holds `marker` as a whole line of its own (blanks and a CR around it aside):
 // a file or folder named after a marker, echoed by a failing command, must not count.
 bool has_line(std::string_view answer, std::string_view marker) {
-    std::size_t start = 0;
-    while (start < answer.size()) {
-        auto end = answer.find('\n', start);
-        if (end == std::string_view::npos) end = answer.size();
-        if (trim(answer.substr(start, end - start)) == marker) return true;
-        start = end + 1;
+    for (auto line : split_lines(answer)) {
+        if (trim(line) == marker) return true;
     }
     return false;
 }
 
 // "BACKUP_OK size=<digits>" as a whole line.
 bool has_backup_ok_line(std::string_view answer) {
-    std::size_t start = 0;
-    while (start < answer.size()) {
-        auto end = answer.find('\n', start);
-        if (end == std::string_view::npos) end = answer.size();
-        auto line = trim(answer.substr(start, end - start));
-        constexpr std::string_view kPrefix = "BACKUP_OK size=";
+    constexpr std::string_view kPrefix = "BACKUP_OK size=";
+    for (auto raw : split_lines(answer)) {
+        auto line = trim(raw);
         if (line.starts_with(kPrefix) && line.size() > kPrefix.size() &&
             std::all_of(line.begin() + kPrefix.size(), line.end(),
                         [](char c) { return c >= '0' && c <= '9'; })) {
             return true;
         }
-        start = end + 1;
     }
     return false;
 }

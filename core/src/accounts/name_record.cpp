@@ -110,15 +110,11 @@ NameRecord make_name_record(const std::vector<std::string>& names) {
 
 std::optional<std::vector<std::string>> parse_account_names(std::string_view answer) {
     // Lines end in "\n" or "\r\n" (a shell without shell_v2 may add the "\r").
-    std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    while (start < answer.size()) {
-        auto end = answer.find('\n', start);
-        if (end == std::string_view::npos) end = answer.size();
-        auto line = answer.substr(start, end - start);
+    std::vector<std::string_view> lines = split_lines(answer);
+    // The final line break ends the last line rather than starting an empty one.
+    if (lines.back().empty()) lines.pop_back();
+    for (auto& line : lines) {
         if (line.ends_with('\r')) line.remove_suffix(1);
-        lines.push_back(line);
-        start = end + 1;
     }
     // The file is what stands between the first begin line and the last end line: a name of
     // the earlier format may read like a marker.

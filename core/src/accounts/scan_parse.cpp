@@ -59,16 +59,15 @@ bool is_package_name(std::string_view name) {
 // "y}, type=com.whatsapp". Such a line is the operator's.
 namespace {
 
+// Each line without its "\r"; a final line break ends the last line rather than starting an
+// empty one.
 template <typename OnLine>
 void for_each_line(std::string_view text, OnLine on_line) {
-    std::size_t start = 0;
-    while (start < text.size()) {
-        auto end = text.find('\n', start);
-        if (end == std::string_view::npos) end = text.size();
-        auto line = text.substr(start, end - start);
+    auto lines = split_lines(text);
+    if (lines.back().empty()) lines.pop_back();
+    for (auto line : lines) {
         if (line.ends_with('\r')) line.remove_suffix(1);
         on_line(line);
-        start = end + 1;
     }
 }
 

@@ -29,12 +29,9 @@ PairingSupport pairing_support_from_version(std::string_view version_output) {
 
 bool is_unknown_command(std::string_view output, std::string_view command) {
     std::string wanted = "unknown command " + std::string(command);
-    for (std::size_t start = 0; start <= output.size();) {
-        std::size_t end = output.find('\n', start);
-        if (end == std::string_view::npos) end = output.size();
-        std::string line = to_lower_ascii(trim(output.substr(start, end - start)));
+    for (const std::string_view raw : split_lines(output)) {
+        std::string line = to_lower_ascii(trim(raw));
         if (line == wanted || line == "adb: " + wanted) return true;
-        start = end + 1;
     }
     return false;
 }

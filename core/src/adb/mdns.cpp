@@ -361,12 +361,8 @@ std::vector<MdnsAnswer> parse_mdns_service_list(std::string_view adb_output,
     if (type.ends_with('.')) type.remove_suffix(1);
     if (type.ends_with(".local")) type.remove_suffix(6);
     std::vector<MdnsAnswer> answers;
-    std::size_t start = 0;
-    while (start <= adb_output.size()) {
-        std::size_t lf = adb_output.find('\n', start);
-        if (lf == std::string_view::npos) lf = adb_output.size();
-        const std::string_view line = trim(adb_output.substr(start, lf - start));
-        start = lf + 1;
+    for (const std::string_view raw : split_lines(adb_output)) {
+        const std::string_view line = trim(raw);
         if (line.empty() || line.find(type) == std::string_view::npos) continue;
         std::size_t first_end = 0;
         while (first_end < line.size() && !is_ascii_space(line[first_end]))
@@ -392,12 +388,7 @@ std::optional<std::string> parse_mdns_services(std::string_view adb_output,
     std::optional<std::string> name_key;
     if (instance_name) name_key = to_lower_ascii(*instance_name);
 
-    std::size_t start = 0;
-    while (start <= adb_output.size()) {
-        std::size_t lf = adb_output.find('\n', start);
-        if (lf == std::string_view::npos) lf = adb_output.size();
-        const std::string_view line = adb_output.substr(start, lf - start);
-        start = lf + 1;
+    for (const std::string_view line : split_lines(adb_output)) {
         if (line.find(type) == std::string_view::npos) continue;
         if (name_key && to_lower_ascii(line).find(*name_key) == std::string::npos) continue;
         std::size_t end = line.size();

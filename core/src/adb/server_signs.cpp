@@ -61,14 +61,11 @@ ServerSigns read_server_signs(std::string_view out, std::string_view err) {
     ServerSigns signs;
     bool not_found = false;
     bool other = false;
-    std::size_t start = 0;
-    while (start < err.size()) {
-        auto end = err.find('\n', start);
-        auto next = end == std::string_view::npos ? err.size() : end + 1;
-        auto whole = err.substr(start, next - start);
-        start = next;
+    const auto lines = split_lines(err);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string_view line = lines[i];
         std::optional<std::string> version;
-        switch (classify(trim(whole), version)) {
+        switch (classify(trim(line), version)) {
             case Line::Started:
                 signs.started = true;
                 continue;
@@ -89,7 +86,9 @@ ServerSigns read_server_signs(std::string_view out, std::string_view err) {
             case Line::Blank:
                 break;
         }
-        signs.err.append(whole);
+        // The line as it stood: every one but the last ended in a line break.
+        signs.err.append(line);
+        if (i + 1 < lines.size()) signs.err += '\n';
     }
     signs.unknown_device = not_found && !other && is_blank(out);
     return signs;

@@ -56,12 +56,8 @@ bool activity_started(std::string_view am_start_output) {
 
 bool launcher_is_device_owner(std::string_view list_owners_output) {
     const std::string admin = "admin=" + to_lower_ascii(kPackage) + "/";
-    std::size_t start = 0;
-    while (start < list_owners_output.size()) {
-        auto end = list_owners_output.find('\n', start);
-        if (end == std::string_view::npos) end = list_owners_output.size();
-        const auto line = to_lower_ascii(list_owners_output.substr(start, end - start));
-        start = end + 1;
+    for (const std::string_view raw : split_lines(list_owners_output)) {
+        const auto line = to_lower_ascii(raw);
         auto at = line.find(admin);
         if (at == std::string::npos) continue;
         // The roles follow the component, separated by commas.

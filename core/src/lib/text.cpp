@@ -195,11 +195,8 @@ std::vector<std::string> package_lines(std::string_view output) {
     const std::string text = is_valid_utf8(output) ? std::string(output) : utf8_lossy(output);
     constexpr std::string_view kPrefix = "package:";
     std::vector<std::string> values;
-    std::string_view rest(text);
-    while (!rest.empty()) {
-        auto end = rest.find('\n');
-        auto line = trim(rest.substr(0, end));
-        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    for (auto raw : split_lines(text)) {
+        auto line = trim(raw);
         if (!line.starts_with(kPrefix)) continue;
         auto value = trim(line.substr(kPrefix.size()));
         if (!value.empty()) values.emplace_back(value);

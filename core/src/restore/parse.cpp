@@ -22,12 +22,8 @@ std::optional<std::string> parse_session_id(std::string_view create_output) {
 std::map<std::string, std::vector<std::string>> parse_backup_listing(std::string_view listing) {
     const std::string root = std::string(launcher::kBackupRoot) + "/";
     std::map<std::string, std::vector<std::string>> found;
-    std::size_t start = 0;
-    while (start <= listing.size()) {
-        auto end = listing.find('\n', start);
-        if (end == std::string_view::npos) end = listing.size();
-        auto line = trim(listing.substr(start, end - start));
-        start = end + 1;
+    for (auto raw : split_lines(listing)) {
+        auto line = trim(raw);
         if (!line.starts_with(root)) continue;
         auto rest = line.substr(root.size());
         auto slash = rest.find('/');
