@@ -4,7 +4,6 @@
 #include "icons/icons.hpp"
 
 #include <fmt/format.h>
-#include <re2/re2.h>
 
 #include <algorithm>
 #include <asio/experimental/awaitable_operators.hpp>
@@ -12,11 +11,10 @@
 #include <deque>
 #include <iterator>
 #include <mutex>
-#include <random>
 #include <set>
 #include <utility>
 
-#include "adb/quote.hpp"
+#include "icons/icon_lines.hpp"
 #include "lib/files.hpp"
 #include "lib/text.hpp"
 #include "runtime/sync.hpp"
@@ -28,119 +26,6 @@ namespace fs = std::filesystem;
 using namespace asio::experimental::awaitable_operators;
 
 namespace {
-
-constexpr std::string_view kLauncherIconFilter = "ic_launcher|mipmap.*icon|drawable.*icon";
-constexpr std::string_view kDensityFilter = "mipmap-[a-z]*hdpi|mipmap-anydpi";
-
-// A marker no APK can know in advance. Its ':' and blank never occur in Base64 text, and every
-// line an `unzip -l` prints starts with the entry's size, so no answer can forge it either way.
-std::string fresh_mark() {
-    static thread_local std::mt19937_64 bits(std::random_device{}());
-    return fmt::format("tavelle-icons:{:016x}{:016x}", bits(), bits());
-}
-
-// Lines of `before ITEMS after`, each within kMaxShellLine and holding at most `most` items, with
-// how many items each holds. An item too long even alone gets a line of its own (adb then refuses
-// it, as it would the one-app chain's line).
-std::vector<std::pair<std::string, std::size_t>> pack_lines(const std::vector<std::string>& items,
-                                                             std::string_view before,
-                                                             std::string_view after,
-                                                             std::size_t most = SIZE_MAX) {
-    std::vector<std::pair<std::string, std::size_t>> lines;
-    std::string words;
-    std::size_t count = 0;
-    auto flush = [&] {
-        if (count == 0) return;
-        lines.emplace_back(fmt::format("{}{}{}", before, words, after), count);
-        words.clear();
-        count = 0;
-    };
-    for (const auto& item : items) {
-        if (count > 0 && (count == most || before.size() + words.size() + 1 + item.size() +
-                                                   after.size() > kMaxShellLine)) {
-            flush();
-        }
-        if (count > 0) words += ' ';
-        words += item;
-        ++count;
-    }
-    flush();
-    return lines;
-}
-
-// For each APK one section: the lines of its `unzip -l` that name a PNG. One grep serves the
-// whole line; it keeps the marker lines too, which no `unzip -l` line can forge (each starts with
-// the entry's size). The launcher-icon and density filters are applied here, line by line, as
-// the one-app chain's two greps apply them on the phone.
-std::vector<std::pair<std::string, std::size_t>> listing_lines(const std::vector<std::string>& apks,
-                                                               std::string_view mark,
-                                                               std::size_t most = SIZE_MAX) {
-    std::vector<std::string> words;
-    for (const auto& apk : apks) words.push_back(adb::shell_quote(apk));
-    auto before = fmt::format("m={}; i=0; for a in ", adb::shell_quote(mark));
-    auto after = fmt::format(
-        "; do echo \"$m $i\"; unzip -l \"$a\" 2>/dev/null; i=$((i+1)); done | grep -i -e \"^$m \" "
-        "-e {}; echo \"$m end\"",
-        adb::shell_quote("\\.png"));
-    return pack_lines(words, before, after, most);
-}
-
-// One section per (APK, entry): the entry's bytes, each after a marker line of its own, the whole
-// stream through one base64 (one process fewer per icon than each entry on its own).
-std::vector<std::pair<std::string, std::size_t>> fetch_lines(
-    const std::vector<std::pair<std::string, std::string>>& entries, std::string_view mark,
-    std::size_t most = SIZE_MAX) {
-    std::vector<std::string> words;
-    for (const auto& [apk, entry] : entries) {
-        words.push_back(fmt::format("{} {}", adb::shell_quote(apk), adb::shell_quote(entry)));
-    }
-    auto before = fmt::format("m={}; i=0; set --", adb::shell_quote(mark));
-    auto after = fmt::format(
-        "; {{ while [ $# -ge 2 ]; do printf '\\n%s %s\\n' \"$m\" \"$i\"; unzip -p \"$1\" \"$2\" "
-        "2>/dev/null | head -c {}; i=$((i+1)); shift 2; done; printf '\\n%s end\\n' \"$m\"; }} | "
-        "base64",
-        kMaxIconBytes);
-    return pack_lines(words, before + " ", after, most);
-}
-
-// The lines of `listing` that `grep -iE pattern` keeps: every byte one character, ASCII letters
-// matched in either case, as grep does in the phone's C locale.
-RE2::Options grep_options() {
-    RE2::Options options;
-    options.set_encoding(RE2::Options::EncodingLatin1);
-    options.set_case_sensitive(false);
-    options.set_log_errors(false);
-    return options;
-}
-
-// Compiled once: every APK of every group is read through both.
-const RE2& launcher_icon_filter() {
-    static const RE2 re(kLauncherIconFilter, grep_options());
-    return re;
-}
-const RE2& density_filter() {
-    static const RE2 re(kDensityFilter, grep_options());
-    return re;
-}
-
-std::string grep_lines(std::string_view listing, const RE2& re) {
-    std::string kept;
-    for (auto line : split_lines(listing)) {
-        if (!line.empty() && RE2::PartialMatch(line, re)) kept.append(line).append("\n");
-    }
-    return kept;
-}
-
-// A PNG that `head -c` did not cut.
-bool is_whole_png(std::string_view bytes) {
-    return is_png(bytes) && bytes.size() < kMaxIconBytes;
-}
-
-std::optional<std::string> png_from_base64(std::string_view text) {
-    auto png = decode_base64(text);
-    if (!png || !is_whole_png(*png)) return std::nullopt;
-    return png;
-}
 
 // The time-out of a group line: the one-app line's, and a second more for each app in it.
 std::uint64_t group_timeout(std::size_t apps) {
@@ -204,11 +89,8 @@ asio::awaitable<std::vector<std::string>> list_candidates(adb::AdbRunner& runner
                                                           std::string_view filter,
                                                           std::function<void()> started = {}) {
     // The chain's first command (`pm path` or the package list) came before: it goes ahead.
-    auto listing = co_await command(
-        runner, slots, serial,
-        fmt::format("unzip -l {} 2>/dev/null | grep -iE {} | grep -i {}", adb::shell_quote(apk),
-                    adb::shell_quote(filter), adb::shell_quote("\\.png")),
-        20, started, Turn::Ahead);
+    auto listing = co_await command(runner, slots, serial, candidates_line(apk, filter), 20,
+                                    started, Turn::Ahead);
     if (!listing) co_return std::vector<std::string>{};
     co_return parse_candidates(*listing);
 }
@@ -226,11 +108,8 @@ asio::awaitable<std::optional<std::string>> icon_from_apk(adb::AdbRunner& runner
     if (candidates.empty()) co_return std::nullopt;
     auto entry = choose_candidate(candidates);
 
-    auto text = co_await command(runner, slots, serial,
-                                 fmt::format("unzip -p {} {} 2>/dev/null | head -c {} | base64",
-                                             adb::shell_quote(apk), adb::shell_quote(entry),
-                                             kMaxIconBytes),
-                                 20, {}, Turn::Ahead, icon_stream_limit(1));
+    auto text = co_await command(runner, slots, serial, icon_line(apk, entry), 20, {}, Turn::Ahead,
+                                 icon_stream_limit(1));
     if (!text) co_return std::nullopt;
     co_return png_from_base64(*text);
 }
@@ -243,8 +122,7 @@ asio::awaitable<std::optional<std::string>> icon_from_apk(adb::AdbRunner& runner
 asio::awaitable<std::optional<std::string>> fetch_icon(adb::AdbRunner& runner,
                                                        std::string serial, std::string package,
                                                        Semaphore* slots) {
-    auto paths = co_await command(runner, slots, serial,
-                                  fmt::format("pm path {}", adb::shell_quote(package)), 15);
+    auto paths = co_await command(runner, slots, serial, apk_paths_line(package), 15);
     if (!paths) co_return std::nullopt;
     auto apks = package_lines(*paths);
     if (apks.empty()) co_return std::nullopt;
@@ -259,7 +137,8 @@ namespace {
 asio::awaitable<std::shared_ptr<const PackagePaths>> read_package_list(
     adb::AdbRunner& runner, Semaphore* slots, const std::string& serial, Turn turn,
     const std::function<void(std::shared_ptr<const PackagePaths>)>& list_read) {
-    auto listing = co_await command(runner, slots, serial, "pm list packages -f", 15, {}, turn);
+    auto listing = co_await command(runner, slots, serial, std::string(kPackageListLine), 15, {},
+                                    turn);
     if (!listing) co_return nullptr;
     auto paths = std::make_shared<const PackagePaths>(parse_package_paths(*listing));
     if (!paths->empty() && list_read) list_read(paths);
@@ -355,10 +234,8 @@ asio::awaitable<std::vector<std::optional<std::string>>> fetch_group(
                 none.push_back(k);  // as alone: no icon
                 continue;
             }
-            auto candidates = parse_candidates(grep_lines(parts[j].section, launcher_icon_filter()));
-            if (candidates.empty()) {
-                candidates = parse_candidates(grep_lines(parts[j].section, density_filter()));
-            }
+            auto candidates = parse_candidates(grep_launcher_icons(parts[j].section));
+            if (candidates.empty()) candidates = parse_candidates(grep_densities(parts[j].section));
             if (candidates.empty()) {
                 none.push_back(k);
                 continue;

@@ -29,9 +29,6 @@
 
 namespace tavelle::icons {
 
-// The longest device shell line a group sends: adb without the shell protocol (older phones,
-// many Wi-Fi links) refuses a command of more than 4 KiB. Larger groups take several lines.
-inline constexpr std::size_t kMaxShellLine = 4000;
 // Apps in one listing or fetch line: at most kChunkApps (icons come line by line); a group's
 // listing lines take a third of its apps each, so that the three command slots start together,
 // but no fewer than kMinChunkApps (every command costs the phone's round trip, whatever it holds).
@@ -42,15 +39,6 @@ inline constexpr std::size_t kMaxGroup = 512;
 // At most this many icon commands run on one phone at a time.
 inline constexpr std::size_t kCommandSlots = 3;
 inline constexpr std::string_view kCacheFolder = "icon_cache";
-// The most the phone sends of one icon entry (`head -c`), far above any launcher icon: an app
-// chooses its own, and an entry that inflates to gigabytes must not reach the wizard. An entry
-// that fills it is taken as cut and dropped (the tile keeps its letter).
-inline constexpr std::size_t kMaxIconBytes = std::size_t{1} << 20;
-// The most a command that sends `icons` icons as Base64 may answer: Base64 grows by a third and
-// the phone's tool adds line breaks, so twice each icon, and room for markers and complaints.
-constexpr std::size_t icon_stream_limit(std::size_t icons) {
-    return icons * 2 * kMaxIconBytes + (std::size_t{64} << 10);
-}
 
 // The phone work, without caches. Each answer is the PNG bytes or nullopt. With `slots`, every
 // phone command holds one of its permits while it runs.
