@@ -1,5 +1,12 @@
 #pragma once
-// Many apps' icons fetched together: one package list, then listing and fetch lines.
+// Many apps' icons fetched together, each answered as the one-app chain would answer it. A group
+// is listed with one `pm list packages -f` (or a list already read), which names every app's base
+// APK; one app alone then takes the rest of the one-app chain. For more, listing lines each run
+// `unzip -l` over many APKs and answer one marked section per APK, whose PNG entries the wizard
+// filters and chooses from; fetch lines each send many chosen entries through one `base64`, one
+// marked section per entry. Three workers run the lines, one command each at a time: listings
+// first, a full fetch line whenever one is ready, and after the last listing what is left in
+// equal shares. The apps of a line whose answer is not framed as sent go the one-app way, last.
 
 #include <asio/awaitable.hpp>
 #include <cstddef>
@@ -33,8 +40,8 @@ struct GroupHooks {
     bool reused = false;
     // Called with the package list the group read, when it read one with any package in it.
     std::function<void(std::shared_ptr<const PackagePaths>)> list_read;
-    // Called once the group has its package list (with an older list: once its first command
-    // holds a slot).
+    // Called once the group has its package list; for one app alone, or with an older list, once
+    // its first listing holds a slot. It may be called again after that.
     std::function<void()> listed;
     // Called as apps are answered: their indices, and the answers so far.
     std::function<void(const std::vector<std::size_t>&,

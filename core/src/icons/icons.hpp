@@ -3,29 +3,26 @@
 // icon PNG inside the app's APK, fetched by the phone as Base64. Kept in memory for the process
 // (failures too) and, for successes, on disk beside the wizard.
 //
-// Requests that arrive while the phone is busy are answered together: one `pm list packages -f`
-// for the whole group, then shell lines that list the icon entries of many APKs and lines that
-// send many chosen icons, each answer framed by a marker the APKs cannot know. The first request
-// of an idle moment starts at once, alone: its package list, then the one-app chain's listing and
-// fetch. What arrives while a group waits for its package list forms the next group, which uses
-// that list (read after its requests came) instead of its own. Later groups use the phone's last
-// list too, without a pm start; what that older list leaves without an icon is checked against a
-// fresh one before it is answered. At most three phone commands for icons run on a phone at a
-// time, whoever asks.
+// Requests that arrive while the phone is busy are answered together, as one group: one package
+// list for the whole group, then lines that list the icon entries of many APKs and lines that
+// send many chosen icons (group_fetch.hpp says how). The first request of an idle moment starts
+// at once, alone: its package list, then the one-app chain's listing and fetch. What arrives
+// while a group waits for its package list forms the next group, which uses that list (read
+// after its requests came) instead of its own. Later groups use the phone's last list too,
+// without a pm start; what that older list leaves without an icon is checked against a fresh one
+// before it is answered. At most three phone commands for icons run on a phone at a time,
+// whoever asks.
 
 #include <asio/awaitable.hpp>
 #include <cstddef>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "adb/runner.hpp"
 #include "icons/group_fetch.hpp"
-#include "runtime/sync.hpp"
 
 namespace tavelle::icons {
 
