@@ -159,8 +159,8 @@ class GroupFetch {
         chosen_.resize(apks_.size());
     }
 
-    // One of the three workers: the next listing while any is left, else the next fetch line,
-    // else a wait for the listing under way.
+    // One of the three workers: the next listing while any is left to start, else the next fetch
+    // line that is ready, else a wait for the listing under way; done when nothing is left.
     asio::awaitable<void> work() {
         for (;;) {
             if (next_listing_ < listings_.size()) {
