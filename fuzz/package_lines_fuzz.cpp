@@ -4,7 +4,7 @@
 // one of its lines after its APK path and an "=".
 #include "accounts/backup.hpp"
 #include "fuzz_check.hpp"
-#include "icons/icons.hpp"
+#include "icons/icon_readers.hpp"
 #include "lib/text.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

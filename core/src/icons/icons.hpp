@@ -3,122 +3,32 @@
 // icon PNG inside the app's APK, fetched by the phone as Base64. Kept in memory for the process
 // (failures too) and, for successes, on disk beside the wizard.
 //
-// Requests that arrive while the phone is busy are answered together: one `pm list packages -f`
-// for the whole group, then shell lines that list the icon entries of many APKs and lines that
-// send many chosen icons, each answer framed by a marker the APKs cannot know. The first request
-// of an idle moment starts at once, alone: its package list, then the one-app chain's listing and
-// fetch. What arrives while a group waits for its package list forms the next group, which uses
-// that list (read after its requests came) instead of its own. Later groups use the phone's last
-// list too, without a pm start; what that older list leaves without an icon is checked against a
-// fresh one before it is answered. At most three phone commands for icons run on a phone at a
-// time, whoever asks.
+// Requests that arrive while the phone is busy are answered together, as one group: one package
+// list for the whole group, then lines that list the icon entries of many APKs and lines that
+// send many chosen icons (group_fetch.hpp says how). The first request of an idle moment starts
+// at once, alone: its package list, then the one-app chain's listing and fetch. What arrives
+// while a group waits for its package list forms the next group, which uses that list (read
+// after its requests came) instead of its own. Later groups use the phone's last list too,
+// without a pm start; what that older list leaves without an icon is checked against a fresh one
+// before it is answered. At most three phone commands for icons run on a phone at a time,
+// whoever asks.
 
 #include <asio/awaitable.hpp>
 #include <cstddef>
 #include <filesystem>
-#include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "adb/runner.hpp"
-#include "runtime/sync.hpp"
+#include "icons/group_fetch.hpp"
 
 namespace tavelle::icons {
 
-// Pure steps, exposed for tests.
-// "com.example-app" → "com.example_app.png": letters and digits of any script and the dot stay.
-std::string cache_file_name(std::string_view package);
-// The last blank-separated word of each line of `unzip -l` output that ends in ".png" (any case),
-// sorted byte-wise without repeats.
-std::vector<std::string> parse_candidates(std::string_view listing);
-// The best density first, then the first in sorted order; the first candidate when no density
-// word occurs.
-std::string choose_candidate(const std::vector<std::string>& candidates);
-// Standard Base64 with white space ignored; nullopt on any other character or bad padding.
-std::optional<std::string> decode_base64(std::string_view text);
-std::string encode_base64(std::string_view bytes);
-bool is_png(std::string_view bytes);
-// "data:image/png;base64,..." of the bytes.
-std::string png_data_uri(std::string_view png);
-
-// `pm list packages -f` → package → its base APK ("package:/data/app/.../base.apk=com.a"; the
-// path may itself hold "=", the package name never does). The first line of a package wins.
-using PackagePaths = std::map<std::string, std::string>;
-PackagePaths parse_package_paths(std::string_view listing);
-// The sections of a group line's answer: each begins with the line "<mark> <k>" (k = 0, 1, ...)
-// and the whole ends with "<mark> end". nullopt unless exactly `count` sections come in order
-// and the end is there (a cut, killed or tampered answer).
-std::optional<std::vector<std::string>> split_marked(std::string_view output,
-                                                     std::string_view mark, std::size_t count);
-
-// The same for bytes (the decoded stream of a fetch line): each section begins after the line
-// "\n<mark> <k>\n" and ends where the next marker begins; the whole ends with "\n<mark> end\n"
-// and nothing after it.
-std::optional<std::vector<std::string>> split_marked_bytes(std::string_view bytes,
-                                                           std::string_view mark,
-                                                           std::size_t count);
-
-// The longest device shell line a group sends: adb without the shell protocol (older phones,
-// many Wi-Fi links) refuses a command of more than 4 KiB. Larger groups take several lines.
-inline constexpr std::size_t kMaxShellLine = 4000;
-// Apps in one listing or fetch line: at most kChunkApps (icons come line by line); a group's
-// listing lines take a third of its apps each, so that the three command slots start together,
-// but no fewer than kMinChunkApps (every command costs the phone's round trip, whatever it holds).
-inline constexpr std::size_t kChunkApps = 40;
-inline constexpr std::size_t kMinChunkApps = 12;
 // Most apps taken into one group; more wait for the next.
 inline constexpr std::size_t kMaxGroup = 512;
-// At most this many icon commands run on one phone at a time.
-inline constexpr std::size_t kCommandSlots = 3;
 inline constexpr std::string_view kCacheFolder = "icon_cache";
-// The most the phone sends of one icon entry (`head -c`), far above any launcher icon: an app
-// chooses its own, and an entry that inflates to gigabytes must not reach the wizard. An entry
-// that fills it is taken as cut and dropped (the tile keeps its letter).
-inline constexpr std::size_t kMaxIconBytes = std::size_t{1} << 20;
-// The most a command that sends `icons` icons as Base64 may answer: Base64 grows by a third and
-// the phone's tool adds line breaks, so twice each icon, and room for markers and complaints.
-constexpr std::size_t icon_stream_limit(std::size_t icons) {
-    return icons * 2 * kMaxIconBytes + (std::size_t{64} << 10);
-}
-
-// The phone work, without caches. Each answer is the PNG bytes or nullopt. With `slots`, every
-// phone command holds one of its permits while it runs.
-// The one-app chain: `pm path`, `unzip -l` (twice when the launcher-icon filter finds nothing),
-// `unzip -p | base64`.
-asio::awaitable<std::optional<std::string>> fetch_icon(adb::AdbRunner& runner,
-                                                       std::string serial, std::string package,
-                                                       Semaphore* slots = nullptr);
-
-struct GroupHooks {
-    Semaphore* slots = nullptr;
-    // The phone's package list, read after every app of the group was asked for: no list is read.
-    std::shared_ptr<const PackagePaths> known;
-    // `known` was read before some of the group's requests: an app it does not name, or that
-    // gets no icon through it, is answered only once a fresh list says its APK has not changed
-    // (else it is fetched again through that list).
-    bool reused = false;
-    // Called with the package list the group read, when it read one with any package in it.
-    std::function<void(std::shared_ptr<const PackagePaths>)> list_read;
-    // Called once the group has its package list (with an older list: once its first command
-    // holds a slot).
-    std::function<void()> listed;
-    // Called as apps are answered: their indices, and the answers so far.
-    std::function<void(const std::vector<std::size_t>&,
-                       const std::vector<std::optional<std::string>>&)>
-        answered;
-};
-
-// A group (distinct packages), answered per app as fetch_icon answers it: one package list (or
-// the known one), then for one app the rest of the one-app chain; for more, listing lines and
-// fetch lines, three at a time. A line whose answer is not framed as sent falls back to the
-// one-app chain for its apps.
-asio::awaitable<std::vector<std::optional<std::string>>> fetch_icons(
-    adb::AdbRunner& runner, std::string serial, std::vector<std::string> packages,
-    GroupHooks hooks = {});
 
 class IconExtractor {
   public:

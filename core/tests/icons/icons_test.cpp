@@ -2,6 +2,10 @@
 // answered as the one-app chain answers, and the scheduling (three commands at once, cancels)
 // against a quick stand-in phone that counts.
 #include "icons/icons.hpp"
+#include "icons/app_chain.hpp"
+#include "icons/group_fetch.hpp"
+#include "icons/icon_lines.hpp"
+#include "icons/icon_readers.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
