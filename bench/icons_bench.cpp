@@ -7,10 +7,14 @@
 // nothing can start before it. Beside them, how much longer the commands ran in flight than
 // alone, and how full they kept the slots. Also the first icon of an idle moment, alone, against
 // the one-app chain's three commands each timed alone. Last, the same 200 icons asked the page's
-// way: all at once, the tiles in view first, then the rest in list order.
+// way: all at once, the tiles in view first, then the rest in list order, with the phone commands
+// that took and the most that ran at once. Then the page's way once more against a phone whose
+// every answer was prepared before the clock started (it waits its latency and writes), and its
+// ratio to the ideal reckoned the same way: what the wizard's own scheduling adds.
 // First of all, a zip bomb among 40 ordinary apps: one app's icon entry inflates to 300 MB; the
 // row prints how far the wizard's peak memory rose above where it stood before the icons were
-// asked for (it must stay under 100 MB). `icons_bench bomb` runs that row alone.
+// asked for (it must stay under 100 MB). `icons_bench bomb` runs that row alone, `icons_bench
+// prepared` the prepared answers' rows.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -19,6 +23,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <optional>
 #include <string>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -142,25 +147,40 @@ Row run(tavelle::Runtime& runtime, const fs::path& dir, const std::vector<std::s
     return row;
 }
 
-// The page's way: every missing icon asked at once, the tiles in view first (a screen of the app
-// list holds about 24), then the rest in list order. The seconds until the last icon is in;
-// `commands` and `pm_starts` say what the phone ran.
-double run_paged(tavelle::Runtime& runtime, const fs::path& dir,
-                 const std::vector<std::string>& packages, double pm_start, std::size_t& commands,
-                 std::size_t& pm_starts) {
-    fs::remove(dir / "platform-tools" / "lines.log");
-    fs::remove_all(dir / "exe-paged");
-    fake_phone::set_speed(dir, 0.1, pm_start);
-    tavelle::adb::AdbRunner runner(runtime, {.exe_dir = dir, .search_path = "/nonexistent"});
-    tavelle::icons::IconExtractor icons(runner, dir / "exe-paged");
+// What the phone ran for one pass of the page's way.
+struct Paged {
+    // Seconds until the last icon was in.
+    double total = 0;
+    std::vector<std::string> lines;
+    std::size_t pm_starts = 0;
+    // The most phone commands that ran at once (the stand-in counts those in flight as each one
+    // starts).
+    int most_at_once = 0;
+};
+
+// The order the page asks in: the tiles in view first (a screen of the app list holds about 24),
+// then the rest in list order. Here the screen is scrolled to the middle of the list.
+std::vector<std::string> page_order(const std::vector<std::string>& packages) {
     constexpr std::size_t kInView = 24;
     std::vector<std::string> order;
-    // The screen scrolled to the middle of the list: those tiles first, then the rest in order.
     const std::size_t from = packages.size() / 2;
     for (std::size_t i = from; i < std::min(packages.size(), from + kInView); ++i)
         order.push_back(packages[i]);
     for (std::size_t i = 0; i < packages.size(); ++i)
         if (i < from || i >= from + kInView) order.push_back(packages[i]);
+    return order;
+}
+
+// The page's way: every missing icon asked at once, in `order`, each command answering after
+// `latency` seconds.
+Paged run_paged(tavelle::Runtime& runtime, const fs::path& dir,
+                const std::vector<std::string>& order, double pm_start, double latency = 0.1) {
+    fs::remove(dir / "platform-tools" / "lines.log");
+    fs::remove(dir / "platform-tools" / "counts.log");
+    fs::remove_all(dir / "exe-paged");
+    fake_phone::set_speed(dir, latency, pm_start);
+    tavelle::adb::AdbRunner runner(runtime, {.exe_dir = dir, .search_path = "/nonexistent"});
+    tavelle::icons::IconExtractor icons(runner, dir / "exe-paged");
     std::atomic<std::size_t> answered{0};
     std::promise<void> all;
     auto t0 = Clock::now();
@@ -171,12 +191,117 @@ double run_paged(tavelle::Runtime& runtime, const fs::path& dir,
         });
     }
     all.get_future().wait();
-    auto total = seconds_since(t0);
-    auto lines = fake_phone::lines(dir);
-    commands = lines.size();
-    pm_starts = static_cast<std::size_t>(
-        std::count_if(lines.begin(), lines.end(), [](const auto& l) { return l.starts_with("pm "); }));
-    return total;
+    Paged paged;
+    paged.total = seconds_since(t0);
+    paged.lines = fake_phone::lines(dir);
+    paged.pm_starts = static_cast<std::size_t>(std::count_if(
+        paged.lines.begin(), paged.lines.end(), [](const auto& l) { return l.starts_with("pm "); }));
+    for (int n : fake_phone::in_flight(dir)) paged.most_at_once = std::max(paged.most_at_once, n);
+    return paged;
+}
+
+// The lines of a file of the stand-in phone's, or none when it is not there.
+std::vector<std::string> tool_log(const fs::path& dir, const char* name) {
+    std::ifstream in(dir / "platform-tools" / name);
+    std::vector<std::string> out;
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+// The phone's answers prepared: the bench's prepared phone answers in the shell's place, after
+// the same latency. Without `strict`, a line it has no answer for is run and its answer recorded.
+void answer_prepared(const fs::path& dir, bool strict) {
+    auto tools = dir / "platform-tools";
+    if (!fs::exists(tools / "prepared")) {
+        fs::create_symlink(TAVELLE_PREPARED_PHONE, tools / "prepared");
+    }
+    fs::create_directories(tools / "answers");
+    fs::remove(tools / "strict");
+    if (strict) std::ofstream(tools / "strict") << "";
+}
+
+struct PreparedRow {
+    Paged paged;
+    double ideal = 0;
+    // Passes the timed pass's way before it (after those that record every app's answers).
+    int warm_ups = 0;
+    // Lines of the timed pass that no warm-up sent whole, answered item by item.
+    std::size_t composed = 0;
+};
+
+// The page's way with every answer prepared before the clock starts, so that what it costs above
+// the ideal is the wizard's own scheduling, not this machine running the phone's unzip and base64
+// beside it. Warm-up passes record each line's answer, again until a pass records nothing new.
+// Which apps share a line depends on the order the listings come back in, so the prepared phone
+// also answers a line from its items' recorded sections. The timed pass and the ideal's lines,
+// each alone, are answered only from what was recorded: a line it cannot answer fails the bench.
+// The ideal is reckoned as the live rows' is: the package list first and alone, the rest packed
+// perfectly into the command slots.
+std::optional<PreparedRow> run_prepared(tavelle::Runtime& runtime, const fs::path& dir,
+                                        const std::vector<std::string>& packages) {
+    constexpr int kMostWarmUps = 4;
+    PreparedRow row;
+    answer_prepared(dir, false);
+    const auto order = page_order(packages);
+    // Whichever request finds the phone idle goes the one-app way, and which one that is is a
+    // race among the first requests: every app's one-app chain is recorded, and every app's items
+    // of the group lines, by one pass in the page's order and one the other way round (the app
+    // that goes alone in one is in a group in the other). Without latency: these passes time
+    // nothing.
+    {
+        tavelle::adb::AdbRunner runner(runtime, {.exe_dir = dir, .search_path = "/nonexistent"});
+        fake_phone::set_speed(dir, 0, 0);
+        tavelle::Semaphore slots(tavelle::icons::kCommandSlots);
+        std::atomic<std::size_t> left{packages.size()};
+        std::promise<void> all;
+        for (const auto& package : packages) {
+            tavelle::spawn(runtime, tavelle::icons::fetch_icon(runner, "R1", package, &slots),
+                           [&](auto r) {
+                               if (!r || !*r) note_missing_icon();
+                               if (--left == 0) all.set_value();
+                           });
+        }
+        all.get_future().wait();
+    }
+    run_paged(runtime, dir, order, 0, 0);
+    run_paged(runtime, dir, {order.rbegin(), order.rend()}, 0, 0);
+    // Then the timed pass's own way until a pass records nothing.
+    for (std::size_t recorded = tool_log(dir, "recorded.log").size();;) {
+        if (row.warm_ups == kMostWarmUps) {
+            std::fprintf(stderr, "the prepared phone still met new lines after %d passes\n",
+                         kMostWarmUps);
+            return std::nullopt;
+        }
+        run_paged(runtime, dir, order, 0);
+        ++row.warm_ups;
+        auto now = tool_log(dir, "recorded.log").size();
+        if (now == recorded) break;
+        recorded = now;
+    }
+    answer_prepared(dir, true);
+    fs::remove(dir / "platform-tools" / "composed.log");
+    row.paged = run_paged(runtime, dir, order, 0);
+    row.composed = tool_log(dir, "composed.log").size();
+    const auto& lines = row.paged.lines;
+    if (lines.empty() || !lines.front().starts_with("pm list packages")) {
+        std::fprintf(stderr, "the prepared pass did not begin with the package list\n");
+        return std::nullopt;
+    }
+    tavelle::adb::AdbRunner runner(runtime, {.exe_dir = dir, .search_path = "/nonexistent"});
+    double sum = 0;
+    double list = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        auto took = alone(runtime, runner, lines[i]);
+        if (i == 0) list = took;
+        sum += took;
+    }
+    row.ideal = list + (sum - list) / static_cast<double>(tavelle::icons::kCommandSlots);
+    if (auto unprepared = tool_log(dir, "unprepared.log"); !unprepared.empty()) {
+        std::fprintf(stderr, "%zu lines had no prepared answer, the first: %s\n",
+                     unprepared.size(), unprepared.front().c_str());
+        return std::nullopt;
+    }
+    return row;
 }
 
 // The resident memory of this process now, and its peak since the last reset, in bytes (Linux:
@@ -233,8 +358,13 @@ double bomb_row(tavelle::Runtime& runtime, const fs::path& dir, bool smoke) {
 
 int main(int argc, char** argv) {
     const bool smoke = bench::smoke(argc, argv);
-    const bool bomb_only = argc > 1 && std::string_view(argv[1]) == "bomb";
-    {
+    // `bomb` or `prepared` runs that row alone.
+    const std::string_view only = argc > 1 && argv[1][0] != '-' ? argv[1] : "";
+    if (!only.empty() && only != "bomb" && only != "prepared") {
+        std::fprintf(stderr, "usage: icons_bench [bomb | prepared] [--smoke]\n");
+        return 2;
+    }
+    if (only.empty() || only == "bomb") {
         char bomb_pattern[] = "/tmp/tavelle_icons_bomb_XXXXXX";
         if (!mkdtemp(bomb_pattern)) return 1;
         tavelle::Runtime runtime(2);
@@ -247,7 +377,7 @@ int main(int argc, char** argv) {
         std::printf("%d apps and one whose icon entry inflates to %d MB, all asked at once: the "
                     "wizard's peak memory rose %.1f MB above its start (bound 100 MB)\n",
                     smoke ? 4 : 40, smoke ? 8 : 300, rise);
-        if (bomb_only) return 0;
+        if (only == "bomb") return 0;
     }
     char pattern[] = "/tmp/tavelle_icons_bench_XXXXXX";
     if (!mkdtemp(pattern)) return 1;
@@ -280,6 +410,7 @@ int main(int argc, char** argv) {
     const long cores = sysconf(_SC_NPROCESSORS_ONLN);
     for (const auto& [unzip, name] : {std::pair<fs::path, const char*>{"", "Info-ZIP's unzip"},
                                       {TAVELLE_LIGHT_UNZIP, "the light unzip"}}) {
+        if (only == "prepared") break;
         fake_phone::use_unzip(dir, unzip);
         fake_phone::set_speed(dir, 0.1, 0);
         std::printf("The phone runs %s:\n", name);
@@ -320,13 +451,32 @@ int main(int argc, char** argv) {
                         row.own_cpu, row.stretch, 100 * row.busy);
         }
         for (double pm_start : {0.0, 0.3}) {
-            std::size_t commands = 0;
-            std::size_t pm_starts = 0;
-            auto total = run_paged(runtime, dir, packages, pm_start, commands, pm_starts);
+            auto paged = run_paged(runtime, dir, page_order(packages), pm_start);
             std::printf("  %d icons the page's way: %.2f s (all at once, the tiles in view first; "
                         "%.0f ms a pm start); %zu commands, %zu pm starts\n",
-                        kApps, total, pm_start * 1000, commands, pm_starts);
+                        kApps, paged.total, pm_start * 1000, paged.lines.size(), paged.pm_starts);
+            std::printf("  phone commands for %d icons the page's way: %zu, at most %d at once "
+                        "(%.0f ms a pm start)\n",
+                        kApps, paged.lines.size(), paged.most_at_once, pm_start * 1000);
         }
+    }
+    {
+        fake_phone::use_unzip(dir, TAVELLE_LIGHT_UNZIP);
+        std::printf("The phone answers from answers prepared beforehand (100 ms a command, then "
+                    "the answer written):\n");
+        auto row = run_prepared(runtime, dir, packages);
+        if (!row) {
+            fs::remove_all(dir);
+            return 1;
+        }
+        std::printf("  %d icons the page's way, answers prepared: %.2f s; ideal %.2f s (the "
+                    "package list first and alone, then the rest packed into %zu slots, each "
+                    "command as long as alone); %zu commands, at most %d at once; answers "
+                    "checked by %d passes before, %zu lines answered item by item\n",
+                    kApps, row->paged.total, row->ideal, tavelle::icons::kCommandSlots,
+                    row->paged.lines.size(), row->paged.most_at_once, row->warm_ups,
+                    row->composed);
+        std::printf("ratio to ideal (answers prepared): %.2f\n", row->paged.total / row->ideal);
     }
     fs::remove_all(dir);
     if (missing_icons > 0) {

@@ -5,7 +5,9 @@
 // real zip files in the folder (made by the phone simulator's make_apk.py). It keeps every line it
 // ran and, for each command, how many adb processes were in flight when it started and how long
 // it ran. An executable `platform-tools/filter`, when present, gets each line's output on its
-// input and the line as its argument, and prints what the phone answers instead.
+// input and the line as its argument, and prints what the phone answers instead. An executable
+// `platform-tools/prepared`, when present, answers each line in the phone shell's place (after
+// the latency, as the shell would), given the line as its argument.
 
 #include <unistd.h>
 
@@ -77,7 +79,9 @@ inline void install(const std::filesystem::path& dir, const std::vector<App>& ap
                          "shift 3\n"  // -s SERIAL shell
                          "printf '%s\\n' \"$1\" >>\"$here/lines.log\"\n"
                          "export PATH=\"$here/phone-bin:$PATH\"\n"
-                         "if [ -x \"$here/filter\" ]; then\n"
+                         "if [ -x \"$here/prepared\" ]; then\n"
+                         "  \"$here/prepared\" \"$1\" & child=$!\n"
+                         "elif [ -x \"$here/filter\" ]; then\n"
                          "  sh -c \"$1\" | \"$here/filter\" \"$1\" & child=$!\n"
                          "else\n"
                          "  sh -c \"$1\" & child=$!\n"
