@@ -166,8 +166,21 @@ async function enterApps() {
   render(cleanList(apps), preselection, editing && preselection.length === 0);
 }
 
+// The faces the tiles' names, letters and badges are set in (semibold and bold, with the Turkish
+// letters), fetched while the page has nothing else to do: when they arrive only with the first
+// list, the whole list is laid out a second time on their arrival.
+function fetchTileFonts() {
+  if (!document.fonts || typeof document.fonts.load !== 'function') return;
+  const load = () => {
+    for (const weight of ['600', '700']) document.fonts.load(`${weight} 14px Inter`, 'aş').catch(() => {});
+  };
+  if (typeof requestIdleCallback === 'function') requestIdleCallback(load, { timeout: 2000 });
+  else setTimeout(load, 500);
+}
+
 export function initApps() {
   onEnter('apps', enterApps);
+  fetchTileFonts();
   const list = byId('apps-list');
   // An icon that does not decode gives way to its app's letter. Image errors do not bubble: the
   // list catches them on their way down to the image.
