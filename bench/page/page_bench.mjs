@@ -11,7 +11,7 @@
 // does not; the start-up through that route handler is printed as well, for comparison).
 // Run from the repository: node bench/page/page_bench.mjs   (after npm ci --prefix tests/page)
 // `--smoke`: one short pass through every row, which proves the bench still runs (the test
-// command runs it so); its figures mean nothing.
+// command runs it so); its figures mean nothing. `--list`: only the rows of the app list.
 import { launch, openWizard, startPageServer } from '../../tests/page/harness.mjs';
 
 const median = (xs) => { const s = [...xs].sort((a, b) => a - b); return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2; };
@@ -137,6 +137,7 @@ async function qrShift(browser) {
 
 const smoke = process.argv.includes('--smoke');
 const runs = (n) => (smoke ? 1 : n);
+const listOnly = process.argv.includes('--list');
 
 const browser = await launch();
 const server = await startPageServer();
@@ -144,18 +145,22 @@ const cachedServer = await startPageServer({ cacheable: true });
 origin = server.origin;
 cachedOrigin = cachedServer.origin;
 try {
-  const m = await startupFromMemory(browser, runs(20));
-  console.log(`navigation to interactive preparation screen, files from memory: ${fmt(m)}  (target <= 150 ms)`);
-  const s = await startup(browser, runs(20));
-  console.log(`  the same, each file over loopback HTTP in a new browser context: ${fmt(s)}`);
-  const r = await startup(browser, runs(10), true);
-  console.log(`  the same through the tests' route handler: ${fmt(r)}`);
+  if (!listOnly) {
+    const m = await startupFromMemory(browser, runs(20));
+    console.log(`navigation to interactive preparation screen, files from memory: ${fmt(m)}  (target <= 150 ms)`);
+    const s = await startup(browser, runs(20));
+    console.log(`  the same, each file over loopback HTTP in a new browser context: ${fmt(s)}`);
+    const r = await startup(browser, runs(10), true);
+    console.log(`  the same through the tests' route handler: ${fmt(r)}`);
+  }
   const l = await listRender(browser, runs(10));
   console.log(`rendering 300 apps: ${fmt(l)}  (target: every render <= 100 ms)`);
   const k = await listRender(browser, runs(10), 1000);
   console.log(`rendering 1000 apps: ${fmt(k)}  (target: median <= 200 ms)`);
-  const q = await qrShift(browser);
-  console.log(`layout shift over 5 QR code replacements: ${q.toFixed(4)}  (target 0)`);
+  if (!listOnly) {
+    const q = await qrShift(browser);
+    console.log(`layout shift over 5 QR code replacements: ${q.toFixed(4)}  (target 0)`);
+  }
 } finally {
   await browser.close();
   await server.close();

@@ -18,13 +18,19 @@ export function letterSlot(letter) {
   return slot;
 }
 
-export function iconImage(src) {
+// An icon's image without its source: the app list clones one for every tile with an icon.
+export function blankIconImage() {
   const img = document.createElement('img');
   img.className = 'app-icon';
   img.alt = '';
   img.width = 40;
   img.height = 40;
   img.decoding = 'async';
+  return img;
+}
+
+export function iconImage(src) {
+  const img = blankIconImage();
   img.src = src;
   return img;
 }

@@ -5,7 +5,7 @@ import { errorText, invoke, logFailure } from '../bridge.js';
 import { byId, initialOf, setStatus } from '../dom.js';
 import { goTo, onEnter, showScreen, state } from '../flow.js';
 import { coreText, t, tf } from '../text.js';
-import { fetchIcons, iconImage, isPngDataUri, letterSlot } from '../app-icons.js';
+import { blankIconImage, fetchIcons, isPngDataUri, letterSlot } from '../app-icons.js';
 import { isEssential } from '../essential.js';
 
 let generation = 0; // the list being shown; answers for an older entry are dropped
@@ -14,13 +14,14 @@ function updateContinue() {
   byId('apps-continue').disabled = state.selectedApps.size === 0;
 }
 
-// One tile's bare structure, cloned for every app: a clone is cheaper than building each tile
-// element by element, and a list of hundreds of apps shows at once.
-let tilePrototype = null;
-function blankTile() {
-  if (!tilePrototype) {
-    tilePrototype = document.createElement('label');
-    tilePrototype.className = 'app-tile';
+// The tiles' fixed parts, made once and cloned for every app: a clone of a whole tile costs a
+// fraction of building it element by element, and a phone may list a thousand apps. One tile has
+// an image waiting for its icon, the other a letter waiting for its icon to be fetched.
+let tiles = null;
+function tilePrototypes() {
+  if (!tiles) {
+    const bare = document.createElement('label');
+    bare.className = 'app-tile';
     const box = document.createElement('input');
     box.type = 'checkbox';
     const text = document.createElement('span');
@@ -28,37 +29,33 @@ function blankTile() {
     const name = document.createElement('span');
     name.className = 'app-name';
     text.append(name);
-    tilePrototype.append(box, text);
+    bare.append(box, text);
+    const withIcon = bare.cloneNode(true);
+    withIcon.insertBefore(blankIconImage(), withIcon.lastChild);
+    const letter = letterSlot(''); // loading until its icon comes or is given up
+    letter.classList.add('is-loading');
+    bare.insertBefore(letter, bare.lastChild);
+    tiles = { withIcon, withLetter: bare };
   }
-  return tilePrototype.cloneNode(true);
+  return tiles;
 }
 
 // `hasIcon`: whether app.icon is a PNG data URI (checked once by the caller: icons are long).
-function tile(app, hasIcon, checked, essential, badgeText, badgeTitle) {
-  const label = blankTile();
+// `badge`: the essential badge to copy into the tile, or null. An icon that does not decode gives
+// way to the letter (the list's error listener, in initApps).
+function tile(prototypes, app, hasIcon, checked, badge) {
+  const label = (hasIcon ? prototypes.withIcon : prototypes.withLetter).cloneNode(true);
   const box = label.firstChild;
+  const slot = box.nextSibling;
   const text = label.lastChild;
   box.value = app.pkg;
-  box.checked = checked;
-  let slot;
-  if (hasIcon) {
-    slot = iconImage(app.icon);
-    // An icon that does not decode gives way to the letter.
-    slot.addEventListener('error', () => slot.replaceWith(letterSlot(initialOf(app.name))), { once: true });
-  } else {
-    slot = letterSlot(initialOf(app.name));
-  }
-  label.insertBefore(slot, text);
+  if (checked) box.checked = true;
+  if (hasIcon) slot.src = app.icon;
+  else slot.textContent = initialOf(app.name);
   const name = text.firstChild;
   name.textContent = app.name;
   name.title = app.name;
-  if (essential) {
-    const badge = document.createElement('span');
-    badge.className = 'badge badge-essential';
-    badge.textContent = badgeText;
-    badge.title = badgeTitle;
-    text.append(badge);
-  }
+  if (badge) text.append(badge.cloneNode(true));
   return { label, slot };
 }
 
@@ -84,17 +81,17 @@ function render(apps, preselection, unreadCurrent) {
     updateContinue();
     return;
   }
-  const badgeText = t('apps.essential', 'zaruri');
-  const badgeTitle = t('apps.essentialBadgeTitle', 'Bunu kaldırırsan süre boyunca ona ulaşamazsın.');
+  const badge = document.createElement('span');
+  badge.className = 'badge badge-essential';
+  badge.textContent = t('apps.essential', 'zaruri');
+  badge.title = t('apps.essentialBadgeTitle', 'Bunu kaldırırsan süre boyunca ona ulaşamazsın.');
+  const prototypes = tilePrototypes();
   const fragment = document.createDocumentFragment();
-  const jobs = [];
+  const jobs = []; // the letters waiting for their icons
   for (const app of apps) {
     const hasIcon = isPngDataUri(app.icon);
-    const { label, slot } = tile(app, hasIcon, state.selectedApps.has(app.pkg), essentialSet.has(app.pkg), badgeText, badgeTitle);
-    if (!hasIcon) {
-      slot.classList.add('is-loading');
-      jobs.push({ pkg: app.pkg, slot });
-    }
+    const { label, slot } = tile(prototypes, app, hasIcon, state.selectedApps.has(app.pkg), essentialSet.has(app.pkg) ? badge : null);
+    if (!hasIcon) jobs.push({ pkg: app.pkg, slot });
     fragment.append(label);
   }
   list.replaceChildren(fragment);
@@ -169,9 +166,31 @@ async function enterApps() {
   render(cleanList(apps), preselection, editing && preselection.length === 0);
 }
 
+// The faces the tiles' names, letters and badges are set in (semibold and bold, with the Turkish
+// letters), fetched while the page has nothing else to do: when they arrive only with the first
+// list, the whole list is laid out a second time on their arrival.
+function fetchTileFonts() {
+  if (!document.fonts || typeof document.fonts.load !== 'function') return;
+  const load = () => {
+    for (const weight of ['600', '700']) document.fonts.load(`${weight} 14px Inter`, 'aş').catch(() => {});
+  };
+  if (typeof requestIdleCallback === 'function') requestIdleCallback(load, { timeout: 2000 });
+  else setTimeout(load, 500);
+}
+
 export function initApps() {
   onEnter('apps', enterApps);
-  byId('apps-list').addEventListener('change', (e) => {
+  fetchTileFonts();
+  const list = byId('apps-list');
+  // An icon that does not decode gives way to its app's letter. Image errors do not bubble: the
+  // list catches them on their way down to the image.
+  list.addEventListener('error', (e) => {
+    const img = e.target;
+    if (!(img instanceof HTMLImageElement) || !img.classList.contains('app-icon')) return;
+    const name = img.closest('.app-tile')?.querySelector('.app-name');
+    img.replaceWith(letterSlot(initialOf(name ? name.textContent : '')));
+  }, true);
+  list.addEventListener('change', (e) => {
     const box = e.target;
     if (!(box instanceof HTMLInputElement) || box.type !== 'checkbox') return;
     if (box.checked) state.selectedApps.add(box.value);
