@@ -31,6 +31,7 @@
 #include "adb/runner.hpp"
 #include "bench_support.hpp"
 #include "fake_phone.hpp"
+#include "icons/app_chain.hpp"
 #include "icons/icons.hpp"
 
 namespace fs = std::filesystem;
