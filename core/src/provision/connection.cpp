@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "lib/core_texts.hpp"
+#include "lib/run_events.hpp"
 #include "lib/run_log.hpp"
 
 namespace tavelle::provision {
@@ -63,16 +64,16 @@ void ConnectionKeeper::pause() {
 
 void ConnectionKeeper::status(std::string_view phase, std::string_view message) const {
     nlohmann::ordered_json payload;
-    payload["phase"] = phase;
-    payload["message"] = message;
-    events_.emit(kConnectionStatusEvent, payload);
+    payload[run_events::connection::kPhase] = phase;
+    payload[run_events::connection::kMessage] = message;
+    events_.emit(run_events::connection::kName, payload);
 }
 
 void ConnectionKeeper::server_started(const std::optional<std::string>& other_version) {
     if (!other_version || other_adb_told_.exchange(true)) return;
     auto adb = runner_.resolve_adb().value_or(runner_.locate_adb());
     run_log::note("otherAdb", {{"serverVersion", *other_version}, {"adb", adb}});
-    status("otherAdb", fmt::format(texts::kOtherAdb, adb));
+    status(run_events::connection::kOtherAdb, fmt::format(texts::kOtherAdb, adb));
 }
 
 asio::awaitable<bool> ConnectionKeeper::bring_back(std::string serial) {
@@ -90,7 +91,7 @@ asio::awaitable<bool> ConnectionKeeper::bring_back(std::string serial) {
     auto& clock = runner_.runtime().clock();
     const bool wireless = is_wireless(serial);
     run_log::note("connectionLost", {{"serial", serial}});
-    status("renewing", texts::kRenewingConnection);
+    status(run_events::connection::kRenewing, texts::kRenewingConnection);
 
     const auto give_up = clock.now() + kComeBackWithin;
     for (;;) {
@@ -110,7 +111,7 @@ asio::awaitable<bool> ConnectionKeeper::bring_back(std::string serial) {
             if (wireless) same = co_await is_same_phone(runner_, serial, identity);
             if (same) {
                 run_log::note("connectionBack", {{"serial", serial}});
-                status("renewed", "");
+                status(run_events::connection::kRenewed, "");
                 co_return true;
             }
         }
@@ -118,7 +119,7 @@ asio::awaitable<bool> ConnectionKeeper::bring_back(std::string serial) {
         co_await clock.sleep(kLookAgain);
     }
     run_log::note("connectionGone", {{"serial", serial}});
-    status("lost", texts::kConnectionLost);
+    status(run_events::connection::kLost, texts::kConnectionLost);
     // The run stops here as a cancel stops it, at this suspension point: every step before has
     // left the phone in a state the next run reads and carries on from.
     throw std::system_error(make_error_code(asio::error::operation_aborted));

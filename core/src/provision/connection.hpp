@@ -31,8 +31,6 @@
 
 namespace tavelle::provision {
 
-inline constexpr std::string_view kConnectionStatusEvent = "connection-status";
-
 class ConnectionKeeper : public adb::LinkKeeper,
                          public std::enable_shared_from_this<ConnectionKeeper> {
   public:
@@ -49,7 +47,7 @@ class ConnectionKeeper : public adb::LinkKeeper,
     void server_started(const std::optional<std::string>& other_version) override;
 
   private:
-    // connection-status {"phase": "renewing" | "renewed" | "lost" | "otherAdb", "message": text}
+    // run_events::connection {"phase", "message"}.
     void status(std::string_view phase, std::string_view message) const;
 
     adb::AdbRunner& runner_;

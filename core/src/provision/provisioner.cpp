@@ -7,6 +7,7 @@
 #include <set>
 #include <utility>
 
+#include "lib/run_events.hpp"
 #include "lib/run_log.hpp"
 #include "provision/connection.hpp"
 #include "restore/restore.hpp"
@@ -60,14 +61,14 @@ void Provisioner::emit_done(const device_owner::DeviceOwnerOutcome& outcome) con
     nlohmann::ordered_json notes = nlohmann::ordered_json::array();
     for (const auto& note : outcome.notes) {
         nlohmann::ordered_json item;
-        item["appName"] = note.app_name;
-        item["accounts"] = note.accounts;
+        item[run_events::done::kAppName] = note.app_name;
+        item[run_events::done::kAccounts] = note.accounts;
         notes.push_back(std::move(item));
     }
     nlohmann::ordered_json payload;
-    payload["restoreNotes"] = std::move(notes);
-    payload["missingPackages"] = outcome.missing;
-    events_.emit(kDoneEvent, payload);
+    payload[run_events::done::kRestoreNotes] = std::move(notes);
+    payload[run_events::done::kMissingPackages] = outcome.missing;
+    events_.emit(run_events::done::kName, payload);
 }
 
 asio::awaitable<void> Provisioner::run_provisioning(ProvisioningRequest request) {

@@ -28,9 +28,6 @@
 
 namespace tavelle::provision {
 
-inline constexpr std::string_view kDoneEvent = "provisioning-done";
-inline constexpr std::string_view kRebootStatusEvent = "reboot-status";
-
 struct ProvisioningRequest {
     std::string serial;
     device_owner::SetupOptions options;

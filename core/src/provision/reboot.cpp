@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "lib/run_events.hpp"
 #include "lib/text.hpp"
 #include "provision/provisioner.hpp"
 
@@ -74,10 +75,11 @@ asio::awaitable<PhoneIdentity> read_phone_identity(adb::AdbRunner& runner, std::
 void Provisioner::reboot_status(std::string_view phase, const std::string& serial,
                                 std::optional<int> seconds_left) const {
     nlohmann::ordered_json payload;
-    payload["phase"] = phase;
-    payload["secondsLeft"] = seconds_left ? nlohmann::ordered_json(*seconds_left) : nullptr;
-    payload["serial"] = serial;
-    events_.emit(kRebootStatusEvent, payload);
+    payload[run_events::reboot::kPhase] = phase;
+    payload[run_events::reboot::kSecondsLeft] =
+        seconds_left ? nlohmann::ordered_json(*seconds_left) : nullptr;
+    payload[run_events::reboot::kSerial] = serial;
+    events_.emit(run_events::reboot::kName, payload);
 }
 
 // `getprop sys.boot_completed` prints "1" once the phone has booted, an empty line before.
@@ -153,20 +155,20 @@ asio::awaitable<std::optional<std::string>> Provisioner::reboot_and_reconnect(st
     (void)shared_.reconnect_address.take();
 
     for (int n = kCountdownSeconds; n >= 1; --n) {
-        reboot_status("counting", serial, n);
+        reboot_status(run_events::reboot::kCounting, serial, n);
         co_await clock.sleep(1s);
     }
-    reboot_status("rebooting", serial);
+    reboot_status(run_events::reboot::kRebooting, serial);
     (void)co_await runner_.adb_device(serial, argv("reboot"), 15);
     co_await clock.sleep(kAfterReboot);
-    reboot_status("waitingBoot", serial);
+    reboot_status(run_events::reboot::kWaitingBoot, serial);
 
     int elapsed_ms = 0;
     bool reenable_shown = false;
     bool manual_shown = false;
     for (;;) {
         if (elapsed_ms >= kGiveUpMs) {
-            reboot_status("timedOut", serial);
+            reboot_status(run_events::reboot::kTimedOut, serial);
             co_return std::nullopt;
         }
         co_await clock.sleep(kPollInterval);
@@ -175,7 +177,7 @@ asio::awaitable<std::optional<std::string>> Provisioner::reboot_and_reconnect(st
         // "unauthorized" while the phone asks whether to allow debugging from this computer.
         auto state = co_await runner_.adb_device(serial, argv("get-state"), 6);
         if (state && state->find("unauthorized") != std::string::npos) {
-            reboot_status("authorize", serial);
+            reboot_status(run_events::reboot::kAuthorize, serial);
             continue;
         }
 
@@ -198,11 +200,11 @@ asio::awaitable<std::optional<std::string>> Provisioner::reboot_and_reconnect(st
         if (found) co_return found;
 
         if (!reenable_shown && elapsed_ms >= kReenableWirelessMs) {
-            reboot_status("reenableWireless", serial);
+            reboot_status(run_events::reboot::kReenableWireless, serial);
             reenable_shown = true;
         }
         if (!manual_shown && elapsed_ms >= kManualReconnectMs) {
-            reboot_status("manualReconnect", serial);
+            reboot_status(run_events::reboot::kManualReconnect, serial);
             manual_shown = true;
         }
     }
