@@ -35,22 +35,12 @@ struct Raised {
 }  // namespace
 
 ConnectionKeeper::ConnectionKeeper(adb::AdbRunner& runner, adb::DeviceBridge& bridge,
-                                   const Events& events)
-    : runner_(runner), bridge_(bridge), events_(events) {}
+                                   const Events& events, PhoneIdentity identity)
+    : runner_(runner), bridge_(bridge), events_(events), identity_(std::move(identity)) {}
 
 asio::awaitable<void> ConnectionKeeper::keep(std::string serial) {
     hold_.reset();
     run_executor_ = co_await asio::this_coro::executor;
-    bool unknown = false;
-    {
-        std::lock_guard lock(mutex_);
-        unknown = identity_.value.empty();
-    }
-    if (is_wireless(serial) && unknown) {
-        auto identity = co_await read_phone_identity(runner_, serial);
-        std::lock_guard lock(mutex_);
-        identity_ = std::move(identity);
-    }
     {
         std::lock_guard lock(mutex_);
         serial_ = serial;
@@ -80,11 +70,9 @@ asio::awaitable<bool> ConnectionKeeper::bring_back(std::string serial) {
     // Another task's command to the phone (the page's) gets adb's answer as it was.
     auto executor = co_await asio::this_coro::executor;
     if (executor != run_executor_) co_return false;
-    PhoneIdentity identity;
     {
         std::lock_guard lock(mutex_);
         if (serial != serial_) co_return false;
-        identity = identity_;
     }
     if (bringing_back_.exchange(true)) co_return false;
     Raised raised{bringing_back_};
@@ -108,7 +96,7 @@ asio::awaitable<bool> ConnectionKeeper::bring_back(std::string serial) {
             // Over the cable the serial is the phone's own; at a Wi-Fi address another phone of
             // the shop could answer.
             bool same = true;
-            if (wireless) same = co_await is_same_phone(runner_, serial, identity);
+            if (wireless) same = co_await is_same_phone(runner_, serial, identity_);
             if (same) {
                 run_log::note("connectionBack", {{"serial", serial}});
                 status(run_events::connection::kRenewed, "");

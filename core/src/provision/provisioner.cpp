@@ -79,7 +79,7 @@ asio::awaitable<void> Provisioner::run_provisioning(ProvisioningRequest request)
     accounts::CleanupState state;
     // A phone that adb's server loses (another program restarted it) is brought back for every
     // command of the run but those of the reboot wait, which brings it back its own way.
-    auto keeper = std::make_shared<ConnectionKeeper>(runner_, bridge_, events_);
+    auto keeper = std::make_shared<ConnectionKeeper>(runner_, bridge_, events_, request.identity);
     co_await keeper->keep(serial);
 
     // Apps an earlier run removed and never brought back (it was cancelled, timed out or the
@@ -103,7 +103,7 @@ asio::awaitable<void> Provisioner::run_provisioning(ProvisioningRequest request)
             co_await clearance_.run_account_cleanup(serial, allowed, state, std::move(before_ready));
         if (needs_reboot) {
             keeper->pause();
-            auto back = co_await reboot_and_reconnect(serial);
+            auto back = co_await reboot_and_reconnect(serial, request.identity);
             run_log::note("reboot", {{"serial", serial}, {"backAs", back ? nlohmann::ordered_json(*back) : nullptr}});
             if (!back) co_return;
             serial = std::move(*back);
@@ -145,7 +145,7 @@ asio::awaitable<void> Provisioner::run_provisioning(ProvisioningRequest request)
         if (with_reboot) {
             state.orphan_reboot_done = true;
             keeper->pause();
-            auto back = co_await reboot_and_reconnect(serial);
+            auto back = co_await reboot_and_reconnect(serial, request.identity);
             run_log::note("reboot", {{"serial", serial}, {"backAs", back ? nlohmann::ordered_json(*back) : nullptr}});
             if (!back) co_return;
             serial = std::move(*back);
