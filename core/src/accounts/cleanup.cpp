@@ -14,6 +14,7 @@
 #include "launcher/names.hpp"
 #include "lib/run_log.hpp"
 #include "lib/core_texts.hpp"
+#include "lib/run_events.hpp"
 #include "runtime/wait.hpp"
 
 namespace tavelle::accounts {
@@ -127,7 +128,7 @@ asio::awaitable<bool> Clearance::run_account_cleanup(std::string serial,
                 continue;
             }
         }
-        emit("scanning", kScanning);
+        emit(run_events::account_scan::kScanning, kScanning);
         std::optional<std::set<int>> users;
         auto seen = co_await look(serial, users);
         for (int i = 0; i < kEmptyRechecks && seen && is_clean(seen->read); ++i) {
@@ -167,7 +168,7 @@ asio::awaitable<bool> Clearance::run_account_cleanup(std::string serial,
             }
             // Whatever answers "ready" (the operator's "Devam Et") is in place before it is sent.
             if (before_ready) before_ready();
-            emit("ready", kReady);
+            emit(run_events::account_scan::kReady, kReady);
             co_return false;
         }
 
@@ -195,7 +196,7 @@ asio::awaitable<bool> Clearance::run_account_cleanup(std::string serial,
         }
         if (!done.orphan_list.empty() && !state.orphan_reboot_done) {
             state.orphan_reboot_done = true;
-            emit("cleaning", kRebootForOrphans);
+            emit(run_events::account_scan::kCleaning, kRebootForOrphans);
             co_return true;
         }
         if (!done.orphan_list.empty()) {
@@ -313,7 +314,7 @@ asio::awaitable<void> Clearance::act_on_app_account(const std::string& serial,
                                                     const std::string& owner, bool installed,
                                                     CleanupState& state, Pass& pass) {
     if (installed && !state.clear_attempted.contains(owner)) {
-        emit("cleaning", kCleaning);
+        emit(run_events::account_scan::kCleaning, kCleaning);
         bool cleared = co_await clear_app_data(runner_, serial, owner);
         state.clear_attempted.insert(owner);
         if (cleared) {
@@ -330,7 +331,7 @@ asio::awaitable<void> Clearance::act_on_app_account(const std::string& serial,
     if (installed && !state.uninstall_attempted.contains(owner)) {
         auto entry = state.backups.find(owner);
         if (entry == state.backups.end()) {
-            emit("cleaning", kCleaning);
+            emit(run_events::account_scan::kCleaning, kCleaning);
             auto copies = co_await backup_apk(runner_, serial, owner);
             if (copies.empty()) {
                 // Without a complete backup the app would be lost for good: it stays, and its
@@ -354,7 +355,7 @@ asio::awaitable<void> Clearance::act_on_app_account(const std::string& serial,
         }
         (void)co_await write_account_names(runner_, serial, owner, entry->second.accounts);
 
-        emit("cleaning", kCleaning);
+        emit(run_events::account_scan::kCleaning, kCleaning);
         auto removed = co_await uninstall_app(runner_, serial, owner);
         state.uninstall_attempted.insert(owner);
         run_log::note("appRemoved", {{"package", owner}, {"account", account.name}, {"ok", removed.ok}});
@@ -372,7 +373,7 @@ asio::awaitable<void> Clearance::act_on_app_account(const std::string& serial,
     }
 
     if (!state.helper_attempted.contains(owner)) {
-        emit("cleaning", kCleaning);
+        emit(run_events::account_scan::kCleaning, kCleaning);
         co_await claim_orphan_account(runner_, serial, account, state.helper_installed, exe_dir_);
         state.helper_attempted.insert(owner);
         pass.acted = true;
@@ -388,7 +389,7 @@ asio::awaitable<void> Clearance::wait_for_operator(const std::string& serial,
                                                    std::optional<std::set<int>>& users) {
     auto& clock = runner_.runtime().clock();
     const bool orphans = what == Waiting::Orphans;
-    emit("waitingManual",
+    emit(run_events::account_scan::kWaitingManual,
          what == Waiting::BentDump ? kAccountListBent
                                    : (orphans ? kRemoveThisAccount : kRemoveTheseAccounts),
          rows_of(waiting, authenticators));

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "lib/run_events.hpp"
+
 namespace tavelle::accounts {
 
 using adb::argv;
@@ -50,15 +52,15 @@ void emit_account_scan_update(const Events& events, std::string_view phase,
     nlohmann::ordered_json accounts = nlohmann::ordered_json::array();
     for (const auto& row : rows) {
         nlohmann::ordered_json item;
-        item["label"] = row.label;
-        item["status"] = row.status;
+        item[run_events::account_scan::kLabel] = row.label;
+        item[run_events::account_scan::kStatus] = row.status;
         accounts.push_back(std::move(item));
     }
     nlohmann::ordered_json payload;
-    payload["phase"] = phase;
-    payload["message"] = message;
-    payload["accounts"] = std::move(accounts);
-    events.emit(kAccountScanEvent, payload);
+    payload[run_events::account_scan::kPhase] = phase;
+    payload[run_events::account_scan::kMessage] = message;
+    payload[run_events::account_scan::kAccounts] = std::move(accounts);
+    events.emit(run_events::account_scan::kName, payload);
 }
 
 }  // namespace tavelle::accounts

@@ -35,9 +35,8 @@ asio::awaitable<std::optional<std::set<std::string>>> list_user_packages(adb::Ad
 asio::awaitable<std::optional<std::set<std::string>>> list_system_packages(adb::AdbRunner& runner,
                                                                            std::string serial);
 
-inline constexpr std::string_view kAccountScanEvent = "account-scan-update";
-
-// {"phase", "message", "accounts": [{"label", "status"}...]} to every listener.
+// run_events::account_scan {"phase", "message", "accounts": [{"label", "status"}...]} to every
+// listener.
 void emit_account_scan_update(const Events& events, std::string_view phase,
                               std::string_view message, const std::vector<AccountRow>& rows);
 

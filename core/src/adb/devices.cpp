@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "adb/properties.hpp"
 #include "lib/core_texts.hpp"
 #include "lib/text.hpp"
 
@@ -77,7 +78,9 @@ std::vector<std::string_view> device_lines(std::string_view output) {
 std::string identity(std::string_view line) {
     std::string model;
     std::string device;
-    if (RE2::PartialMatch(line, identity_re(), &model, &device)) return model + "|" + device;
+    if (RE2::PartialMatch(line, identity_re(), &model, &device)) {
+        return identity_text({model, device}, IdentityForm::Plain);
+    }
     return std::string(line);
 }
 

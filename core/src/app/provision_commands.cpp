@@ -25,27 +25,37 @@ namespace {
 constexpr int kIdentityReads = 2;
 constexpr auto kIdentityPause = std::chrono::seconds(2);
 
+// The phone as the start read it, once, and the locks taken on it.
+struct LockedPhone {
+    provision::PhoneLocks::Hold locks;
+    record::Phone phone;
+    provision::PhoneIdentity identity;
+};
+
 // One setup at a time per phone on this computer, taken before anything changes on the phone.
-// The identity is the one the reboot check reads, so a phone that came back under another address
-// is still found locked. Refused, never run unlocked: when the folder or a lock cannot be used,
-// when another wizard has the phone, and when the phone does not say who it is (the serial alone
-// changes with a Wi-Fi phone's restart). A cancel_provisioning since the start (`cancels`) means
-// no run starts; the abort of the run's task ends it at its next wait as well.
-asio::awaitable<std::expected<provision::PhoneLocks::Hold, std::string>> lock_phone(
+// The identity is the one the reboot check compares, so a phone that came back under another
+// address is still found locked. Refused, never run unlocked: when the folder or a lock cannot be
+// used, when another wizard has the phone, and when the phone does not say who it is (the serial
+// alone changes with a Wi-Fi phone's restart). A cancel_provisioning since the start (`cancels`)
+// means no run starts; the abort of the run's task ends it at its next wait as well. What was
+// read of the phone goes on to the run's record and to the run itself.
+asio::awaitable<std::expected<LockedPhone, std::string>> lock_phone(
     adb::AdbRunner& runner, provision::PhoneLocks& locks, SharedState& shared, std::string serial,
     std::uint64_t cancels) {
-    using Result = std::expected<provision::PhoneLocks::Hold, std::string>;
+    using Result = std::expected<LockedPhone, std::string>;
     const auto unusable = [&] {
         return Result(std::unexpect, fmt::format(texts::kLockUnusable, locks.dir().string()));
     };
     const auto cancelled = [&] { return shared.cancels.load() != cancels; };
     // Before the phone is asked anything.
     if (!locks.usable()) co_return unusable();
+    record::Phone phone;
     provision::PhoneIdentity identity;
     for (int read = 0; read < kIdentityReads && identity.value.empty(); ++read) {
         if (read > 0) co_await runner.runtime().clock().sleep(kIdentityPause);
         if (cancelled()) co_return Result(std::unexpect, texts::kCancelled);
-        identity = co_await provision::read_phone_identity(runner, serial);
+        phone = co_await record::read_phone(runner, serial);
+        identity = provision::identity_of(phone);
     }
     if (cancelled()) co_return Result(std::unexpect, texts::kCancelled);
     if (identity.value.empty()) {
@@ -53,7 +63,10 @@ asio::awaitable<std::expected<provision::PhoneLocks::Hold, std::string>> lock_ph
         co_return Result(std::unexpect, texts::kIdentityUnreadable);
     }
     auto held = locks.take(identity.value, serial);
-    if (held) co_return Result(std::move(*held));
+    if (held) {
+        co_return Result(LockedPhone{
+            .locks = std::move(*held), .phone = std::move(phone), .identity = std::move(identity)});
+    }
     if (held.error() == provision::PhoneLocks::Refusal::Unusable) co_return unusable();
     run_log::note("phoneBusy", {{"serial", serial}});
     co_return Result(std::unexpect, texts::kPhoneBusy);
@@ -87,17 +100,12 @@ asio::awaitable<void> accepted_run(StartParts parts, provision::ProvisioningRequ
         answer.send(std::move(held.error()));
         co_return;
     }
-    request.locks = std::move(*held);
-    // The run's record, then the phone's description once read, without holding up the run.
+    request.locks = std::move(held->locks);
+    request.identity = std::move(held->identity);
+    // The run's record, with the phone as the start read it.
     auto run = parts.recorder.begin(request.serial, std::move(record_start.options),
                                     std::move(record_start.app_labels), record_start.started);
-    if (run != 0) {
-        auto serial = request.serial;
-        spawn(parts.runner.runtime(), record::describe_phone(parts.runner, std::move(serial)),
-              [&recorder = parts.recorder, run](TaskOutcome<record::Phone> phone) {
-                  recorder.open(run, phone ? std::move(*phone) : record::Phone{});
-              });
-    }
+    if (run != 0) parts.recorder.open(run, std::move(held->phone));
     answer.send(std::string());
     co_await parts.provisioner.run_provisioning(std::move(request));
 }

@@ -7,6 +7,7 @@
 #include "launcher/names.hpp"
 #include "lib/text.hpp"
 #include "lib/core_texts.hpp"
+#include "lib/run_events.hpp"
 #include "device_owner/system_settings.hpp"
 
 namespace tavelle::device_owner {
@@ -31,8 +32,8 @@ bool contains_any(std::string_view text, std::initializer_list<std::string_view>
 
 nlohmann::ordered_json step_payload(int index, std::string_view status) {
     nlohmann::ordered_json payload;
-    payload["index"] = index;
-    payload["status"] = status;
+    payload[run_events::owner_step::kIndex] = index;
+    payload[run_events::owner_step::kStatus] = status;
     return payload;
 }
 
@@ -147,14 +148,14 @@ DeviceOwnerSetup::DeviceOwnerSetup(adb::AdbRunner& runner, adb::DeviceBridge& br
     : runner_(runner), bridge_(bridge), launcher_(launcher), events_(events) {}
 
 void DeviceOwnerSetup::step(int index, std::string_view status) const {
-    events_.emit(kStepEvent, step_payload(index, status));
+    events_.emit(run_events::owner_step::kName, step_payload(index, status));
 }
 
 void DeviceOwnerSetup::error(std::string_view message, bool can_retry_reboot) const {
     nlohmann::ordered_json payload;
-    payload["message"] = message;
-    payload["canRetryReboot"] = can_retry_reboot;
-    events_.emit(kErrorEvent, payload);
+    payload[run_events::owner_error::kMessage] = message;
+    payload[run_events::owner_error::kCanRetryReboot] = can_retry_reboot;
+    events_.emit(run_events::owner_error::kName, payload);
 }
 
 asio::awaitable<void> DeviceOwnerSetup::pause(std::chrono::milliseconds d) {
@@ -167,18 +168,18 @@ asio::awaitable<DeviceOwnerOutcome> DeviceOwnerSetup::run_device_owner_setup(
     using Kind = DeviceOwnerOutcome::Kind;
 
     // Row 0 stands for the clearance that has already happened.
-    step(0, "running");
+    step(0, run_events::row_status::kRunning);
     co_await pause(300ms);
-    step(0, "done");
+    step(0, run_events::row_status::kDone);
 
-    step(1, "running");
+    step(1, run_events::row_status::kRunning);
     co_await apply_system_settings(runner_, serial);
-    step(1, "done");
+    step(1, run_events::row_status::kDone);
 
-    step(2, "running");
+    step(2, run_events::row_status::kRunning);
     auto activation = co_await set_device_owner(runner_, serial);
     if (!activation.ok) {
-        step(2, "error");
+        step(2, run_events::row_status::kError);
         const auto& failure = activation.failure_text;
         if (is_account_related(failure)) {
             if (state.owner_account_retries < kOwnerAccountRetries) {
@@ -195,14 +196,14 @@ asio::awaitable<DeviceOwnerOutcome> DeviceOwnerSetup::run_device_owner_setup(
         error(map_device_owner_error(failure), false);
         co_return DeviceOwnerOutcome{Kind::AwaitRetryDecision, {}, {}};
     }
-    step(2, "done");
+    step(2, run_events::row_status::kDone);
 
     co_await exempt_from_doze(runner_, serial);
     co_await accounts::remove_account_helper(runner_, serial, state.helper_installed);
     // The launcher has just become device owner; give it a moment before it is sent anything.
     co_await pause(5000ms);
 
-    step(3, "running");
+    step(3, run_events::row_status::kRunning);
     // Built in a variable first: g++ 12 frees a braced temporary passed into a coroutine twice.
     launcher::LauncherConfig config{
         .serial = serial,
@@ -215,7 +216,7 @@ asio::awaitable<DeviceOwnerOutcome> DeviceOwnerSetup::run_device_owner_setup(
         .device_number = options.server_device_number,
     };
     co_await launcher_.push_launcher_config(std::move(config));
-    step(3, "done");
+    step(3, run_events::row_status::kDone);
 
     restore::RestoreResult restored;
     const bool had_backups = !state.backups.empty();
@@ -224,7 +225,7 @@ asio::awaitable<DeviceOwnerOutcome> DeviceOwnerSetup::run_device_owner_setup(
     }
 
     // Restart the launcher so it starts with its new configuration and its device-owner rights.
-    step(4, "running");
+    step(4, run_events::row_status::kRunning);
     co_await pause(7000ms);
     (void)co_await runner_.adb_device(serial, argv("shell", "am", "force-stop", launcher::kPackage),
                                       15);
@@ -232,7 +233,7 @@ asio::awaitable<DeviceOwnerOutcome> DeviceOwnerSetup::run_device_owner_setup(
     (void)co_await runner_.adb_device(
         serial, argv("shell", "am", "start", "-n", launcher::kMainActivity), 15);
     co_await pause(4000ms);
-    step(4, "done");
+    step(4, run_events::row_status::kDone);
 
     auto missing = co_await find_missing_packages(runner_, serial, options.selected_packages);
     // An app with a backup folder that is not confirmed back (the restore gave up on it, or the

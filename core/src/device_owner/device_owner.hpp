@@ -24,9 +24,6 @@
 
 namespace tavelle::device_owner {
 
-inline constexpr std::string_view kStepEvent = "device-owner-step";
-inline constexpr std::string_view kErrorEvent = "device-owner-error";
-
 // The operator's choices for the phone, as the finish screen sent them.
 struct SetupOptions {
     std::vector<std::string> selected_packages;

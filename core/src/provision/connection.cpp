@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "lib/core_texts.hpp"
+#include "lib/run_events.hpp"
 #include "lib/run_log.hpp"
 
 namespace tavelle::provision {
@@ -34,22 +35,12 @@ struct Raised {
 }  // namespace
 
 ConnectionKeeper::ConnectionKeeper(adb::AdbRunner& runner, adb::DeviceBridge& bridge,
-                                   const Events& events)
-    : runner_(runner), bridge_(bridge), events_(events) {}
+                                   const Events& events, PhoneIdentity identity)
+    : runner_(runner), bridge_(bridge), events_(events), identity_(std::move(identity)) {}
 
 asio::awaitable<void> ConnectionKeeper::keep(std::string serial) {
     hold_.reset();
     run_executor_ = co_await asio::this_coro::executor;
-    bool unknown = false;
-    {
-        std::lock_guard lock(mutex_);
-        unknown = identity_.value.empty();
-    }
-    if (is_wireless(serial) && unknown) {
-        auto identity = co_await read_phone_identity(runner_, serial);
-        std::lock_guard lock(mutex_);
-        identity_ = std::move(identity);
-    }
     {
         std::lock_guard lock(mutex_);
         serial_ = serial;
@@ -63,34 +54,32 @@ void ConnectionKeeper::pause() {
 
 void ConnectionKeeper::status(std::string_view phase, std::string_view message) const {
     nlohmann::ordered_json payload;
-    payload["phase"] = phase;
-    payload["message"] = message;
-    events_.emit(kConnectionStatusEvent, payload);
+    payload[run_events::connection::kPhase] = phase;
+    payload[run_events::connection::kMessage] = message;
+    events_.emit(run_events::connection::kName, payload);
 }
 
 void ConnectionKeeper::server_started(const std::optional<std::string>& other_version) {
     if (!other_version || other_adb_told_.exchange(true)) return;
     auto adb = runner_.resolve_adb().value_or(runner_.locate_adb());
     run_log::note("otherAdb", {{"serverVersion", *other_version}, {"adb", adb}});
-    status("otherAdb", fmt::format(texts::kOtherAdb, adb));
+    status(run_events::connection::kOtherAdb, fmt::format(texts::kOtherAdb, adb));
 }
 
 asio::awaitable<bool> ConnectionKeeper::bring_back(std::string serial) {
     // Another task's command to the phone (the page's) gets adb's answer as it was.
     auto executor = co_await asio::this_coro::executor;
     if (executor != run_executor_) co_return false;
-    PhoneIdentity identity;
     {
         std::lock_guard lock(mutex_);
         if (serial != serial_) co_return false;
-        identity = identity_;
     }
     if (bringing_back_.exchange(true)) co_return false;
     Raised raised{bringing_back_};
     auto& clock = runner_.runtime().clock();
     const bool wireless = is_wireless(serial);
     run_log::note("connectionLost", {{"serial", serial}});
-    status("renewing", texts::kRenewingConnection);
+    status(run_events::connection::kRenewing, texts::kRenewingConnection);
 
     const auto give_up = clock.now() + kComeBackWithin;
     for (;;) {
@@ -107,10 +96,10 @@ asio::awaitable<bool> ConnectionKeeper::bring_back(std::string serial) {
             // Over the cable the serial is the phone's own; at a Wi-Fi address another phone of
             // the shop could answer.
             bool same = true;
-            if (wireless) same = co_await is_same_phone(runner_, serial, identity);
+            if (wireless) same = co_await is_same_phone(runner_, serial, identity_);
             if (same) {
                 run_log::note("connectionBack", {{"serial", serial}});
-                status("renewed", "");
+                status(run_events::connection::kRenewed, "");
                 co_return true;
             }
         }
@@ -118,7 +107,7 @@ asio::awaitable<bool> ConnectionKeeper::bring_back(std::string serial) {
         co_await clock.sleep(kLookAgain);
     }
     run_log::note("connectionGone", {{"serial", serial}});
-    status("lost", texts::kConnectionLost);
+    status(run_events::connection::kLost, texts::kConnectionLost);
     // The run stops here as a cancel stops it, at this suspension point: every step before has
     // left the phone in a state the next run reads and carries on from.
     throw std::system_error(make_error_code(asio::error::operation_aborted));

@@ -31,16 +31,16 @@
 
 namespace tavelle::provision {
 
-inline constexpr std::string_view kConnectionStatusEvent = "connection-status";
-
 class ConnectionKeeper : public adb::LinkKeeper,
                          public std::enable_shared_from_this<ConnectionKeeper> {
   public:
-    ConnectionKeeper(adb::AdbRunner& runner, adb::DeviceBridge& bridge, const Events& events);
+    // `identity`: who the phone is, as the start read it; it tells a Wi-Fi phone from another
+    // phone at its address later.
+    ConnectionKeeper(adb::AdbRunner& runner, adb::DeviceBridge& bridge, const Events& events,
+                     PhoneIdentity identity);
 
     // Keeps `serial` from now on (after a reboot, the serial the phone came back under), for the
-    // commands of the task that calls it: the run's. A Wi-Fi phone's identity is read first, to
-    // tell it from another phone at its address later; one already read is kept.
+    // commands of the task that calls it: the run's.
     asio::awaitable<void> keep(std::string serial);
     // Keeps nothing until the next keep(): the reboot wait brings the phone back its own way.
     void pause();
@@ -49,16 +49,16 @@ class ConnectionKeeper : public adb::LinkKeeper,
     void server_started(const std::optional<std::string>& other_version) override;
 
   private:
-    // connection-status {"phase": "renewing" | "renewed" | "lost" | "otherAdb", "message": text}
+    // run_events::connection {"phase", "message"}.
     void status(std::string_view phase, std::string_view message) const;
 
     adb::AdbRunner& runner_;
     adb::DeviceBridge& bridge_;
     const Events& events_;
+    const PhoneIdentity identity_;
     // Written by the run's task only, while no keeper is registered; read under the lock.
     mutable std::mutex mutex_;
     std::string serial_;
-    PhoneIdentity identity_;
     // The run's task: only its commands are waited for, and only it is stopped.
     asio::any_io_executor run_executor_;
     adb::AdbRunner::KeeperHold hold_;

@@ -7,6 +7,7 @@
 #include <set>
 #include <utility>
 
+#include "lib/run_events.hpp"
 #include "lib/run_log.hpp"
 #include "provision/connection.hpp"
 #include "restore/restore.hpp"
@@ -60,14 +61,14 @@ void Provisioner::emit_done(const device_owner::DeviceOwnerOutcome& outcome) con
     nlohmann::ordered_json notes = nlohmann::ordered_json::array();
     for (const auto& note : outcome.notes) {
         nlohmann::ordered_json item;
-        item["appName"] = note.app_name;
-        item["accounts"] = note.accounts;
+        item[run_events::done::kAppName] = note.app_name;
+        item[run_events::done::kAccounts] = note.accounts;
         notes.push_back(std::move(item));
     }
     nlohmann::ordered_json payload;
-    payload["restoreNotes"] = std::move(notes);
-    payload["missingPackages"] = outcome.missing;
-    events_.emit(kDoneEvent, payload);
+    payload[run_events::done::kRestoreNotes] = std::move(notes);
+    payload[run_events::done::kMissingPackages] = outcome.missing;
+    events_.emit(run_events::done::kName, payload);
 }
 
 asio::awaitable<void> Provisioner::run_provisioning(ProvisioningRequest request) {
@@ -78,7 +79,7 @@ asio::awaitable<void> Provisioner::run_provisioning(ProvisioningRequest request)
     accounts::CleanupState state;
     // A phone that adb's server loses (another program restarted it) is brought back for every
     // command of the run but those of the reboot wait, which brings it back its own way.
-    auto keeper = std::make_shared<ConnectionKeeper>(runner_, bridge_, events_);
+    auto keeper = std::make_shared<ConnectionKeeper>(runner_, bridge_, events_, request.identity);
     co_await keeper->keep(serial);
 
     // Apps an earlier run removed and never brought back (it was cancelled, timed out or the
@@ -102,7 +103,7 @@ asio::awaitable<void> Provisioner::run_provisioning(ProvisioningRequest request)
             co_await clearance_.run_account_cleanup(serial, allowed, state, std::move(before_ready));
         if (needs_reboot) {
             keeper->pause();
-            auto back = co_await reboot_and_reconnect(serial);
+            auto back = co_await reboot_and_reconnect(serial, request.identity);
             run_log::note("reboot", {{"serial", serial}, {"backAs", back ? nlohmann::ordered_json(*back) : nullptr}});
             if (!back) co_return;
             serial = std::move(*back);
@@ -144,7 +145,7 @@ asio::awaitable<void> Provisioner::run_provisioning(ProvisioningRequest request)
         if (with_reboot) {
             state.orphan_reboot_done = true;
             keeper->pause();
-            auto back = co_await reboot_and_reconnect(serial);
+            auto back = co_await reboot_and_reconnect(serial, request.identity);
             run_log::note("reboot", {{"serial", serial}, {"backAs", back ? nlohmann::ordered_json(*back) : nullptr}});
             if (!back) co_return;
             serial = std::move(*back);

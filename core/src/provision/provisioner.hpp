@@ -25,18 +25,9 @@
 #include "lib/events.hpp"
 #include "lib/shared_state.hpp"
 #include "provision/phone_lock.hpp"
+#include "record/recorder.hpp"
 
 namespace tavelle::provision {
-
-inline constexpr std::string_view kDoneEvent = "provisioning-done";
-inline constexpr std::string_view kRebootStatusEvent = "reboot-status";
-
-struct ProvisioningRequest {
-    std::string serial;
-    device_owner::SetupOptions options;
-    // The phone's locks, held by the run until it ends.
-    PhoneLocks::Hold locks;
-};
 
 // Who the phone is, to tell it from another phone that answers at its address after a reboot:
 // its `ro.serialno`, or "model|device" when the phone does not give its serial number.
@@ -45,7 +36,20 @@ struct PhoneIdentity {
     bool from_serialno = true;
     bool operator==(const PhoneIdentity&) const = default;
 };
+// Reads it: the serial number, and only when there is none the model and the device code.
 asio::awaitable<PhoneIdentity> read_phone_identity(adb::AdbRunner& runner, std::string serial);
+// The same from the phone as the start read it (record::read_phone).
+PhoneIdentity identity_of(const record::Phone& phone);
+
+struct ProvisioningRequest {
+    std::string serial;
+    device_owner::SetupOptions options;
+    // The phone's locks, held by the run until it ends.
+    PhoneLocks::Hold locks;
+    // Who the phone is, as the start read it: the connection keeper and the reboot wait tell a
+    // Wi-Fi phone from another phone at its address by it.
+    PhoneIdentity identity;
+};
 // Whether the phone at `candidate` is the one `identity` was read from (true when nothing was
 // known). Another phone is disconnected, so that it cannot answer again; one whose identity
 // cannot be read yet is not, and counts as not the same for now.
@@ -73,7 +77,10 @@ class Provisioner {
 
     // Reboots the phone and waits until it is back, booted and reachable: the serial it answers
     // under then (a Wi-Fi phone may come back on another port), or nullopt after five minutes.
-    asio::awaitable<std::optional<std::string>> reboot_and_reconnect(std::string serial);
+    // `known`: who the phone is, when the run has read it; a Wi-Fi phone's is read here
+    // otherwise.
+    asio::awaitable<std::optional<std::string>> reboot_and_reconnect(
+        std::string serial, std::optional<PhoneIdentity> known = std::nullopt);
     // `getprop sys.boot_completed` answers "1"; then 2 s more for the phone to settle.
     asio::awaitable<bool> is_boot_completed(std::string serial);
 

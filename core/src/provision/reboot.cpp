@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "adb/properties.hpp"
+#include "lib/run_events.hpp"
 #include "lib/text.hpp"
 #include "provision/provisioner.hpp"
 
@@ -29,36 +31,23 @@ constexpr int kManualReconnectMs = 40000;
 // A phone that reports a completed boot still starts its services for a moment.
 constexpr auto kSettle = 2s;
 
-// One property line, or empty when the answer is not one (adb's "error: device ... not found",
-// several lines, nothing).
-std::string property_value(const adb::AdbResult& answer) {
-    if (!answer) return {};
-    auto value = trim(*answer);
-    if (value.empty() || value.find('\n') != std::string_view::npos ||
-        value.starts_with("error:")) {
-        return {};
-    }
-    return std::string(value);
-}
-
 // A phone that is still starting may not answer a property yet: one more try before it counts as
 // unreadable.
 constexpr int kIdentityReads = 2;
 
 asio::awaitable<std::string> read_serialno(adb::AdbRunner& runner, const std::string& serial) {
-    auto serialno = co_await runner.adb_device(serial, argv("shell", "getprop", "ro.serialno"), 8);
-    co_return property_value(serialno);
+    return adb::read_property(runner, serial, "ro.serialno");
 }
 
 // "model|device", or empty when either cannot be read.
+std::string model_device(std::string_view model, std::string_view device) {
+    return adb::identity_text({model, device}, adb::IdentityForm::Plain);
+}
+
 asio::awaitable<std::string> read_model_device(adb::AdbRunner& runner, const std::string& serial) {
-    auto model = co_await runner.adb_device(serial, argv("shell", "getprop", "ro.product.model"), 8);
-    auto device =
-        co_await runner.adb_device(serial, argv("shell", "getprop", "ro.product.device"), 8);
-    auto model_value = property_value(model);
-    auto device_value = property_value(device);
-    if (model_value.empty() || device_value.empty()) co_return std::string();
-    co_return model_value + "|" + device_value;
+    auto model = co_await adb::read_property(runner, serial, "ro.product.model");
+    auto device = co_await adb::read_property(runner, serial, "ro.product.device");
+    co_return model_device(model, device);
 }
 
 }  // namespace
@@ -67,17 +56,23 @@ asio::awaitable<PhoneIdentity> read_phone_identity(adb::AdbRunner& runner, std::
     auto value = co_await read_serialno(runner, serial);
     if (!value.empty()) co_return PhoneIdentity{std::move(value), true};
     // Awaited into a variable first: g++ 12 destroys a temporary built around a co_await twice.
-    auto model_device = co_await read_model_device(runner, serial);
-    co_return PhoneIdentity{std::move(model_device), false};
+    auto pair = co_await read_model_device(runner, serial);
+    co_return PhoneIdentity{std::move(pair), false};
+}
+
+PhoneIdentity identity_of(const record::Phone& phone) {
+    if (!phone.serial_number.empty()) return PhoneIdentity{phone.serial_number, true};
+    return PhoneIdentity{model_device(phone.model, phone.device), false};
 }
 
 void Provisioner::reboot_status(std::string_view phase, const std::string& serial,
                                 std::optional<int> seconds_left) const {
     nlohmann::ordered_json payload;
-    payload["phase"] = phase;
-    payload["secondsLeft"] = seconds_left ? nlohmann::ordered_json(*seconds_left) : nullptr;
-    payload["serial"] = serial;
-    events_.emit(kRebootStatusEvent, payload);
+    payload[run_events::reboot::kPhase] = phase;
+    payload[run_events::reboot::kSecondsLeft] =
+        seconds_left ? nlohmann::ordered_json(*seconds_left) : nullptr;
+    payload[run_events::reboot::kSerial] = serial;
+    events_.emit(run_events::reboot::kName, payload);
 }
 
 // `getprop sys.boot_completed` prints "1" once the phone has booted, an empty line before.
@@ -142,31 +137,36 @@ asio::awaitable<std::optional<std::string>> Provisioner::reconnect_from_network(
     co_return std::nullopt;
 }
 
-asio::awaitable<std::optional<std::string>> Provisioner::reboot_and_reconnect(std::string serial) {
+asio::awaitable<std::optional<std::string>> Provisioner::reboot_and_reconnect(
+    std::string serial, std::optional<PhoneIdentity> known) {
     auto& clock = runner_.runtime().clock();
     const bool wireless = serial.find(':') != std::string::npos;
     // Over Wi-Fi another phone may answer at the address or in the lookup afterwards.
     PhoneIdentity identity;
-    if (wireless) identity = co_await read_phone_identity(runner_, serial);
+    if (known) {
+        identity = std::move(*known);
+    } else if (wireless) {
+        identity = co_await read_phone_identity(runner_, serial);
+    }
     // Only an address typed during this wait is tried: one left from an earlier run may be
     // another phone's.
     (void)shared_.reconnect_address.take();
 
     for (int n = kCountdownSeconds; n >= 1; --n) {
-        reboot_status("counting", serial, n);
+        reboot_status(run_events::reboot::kCounting, serial, n);
         co_await clock.sleep(1s);
     }
-    reboot_status("rebooting", serial);
+    reboot_status(run_events::reboot::kRebooting, serial);
     (void)co_await runner_.adb_device(serial, argv("reboot"), 15);
     co_await clock.sleep(kAfterReboot);
-    reboot_status("waitingBoot", serial);
+    reboot_status(run_events::reboot::kWaitingBoot, serial);
 
     int elapsed_ms = 0;
     bool reenable_shown = false;
     bool manual_shown = false;
     for (;;) {
         if (elapsed_ms >= kGiveUpMs) {
-            reboot_status("timedOut", serial);
+            reboot_status(run_events::reboot::kTimedOut, serial);
             co_return std::nullopt;
         }
         co_await clock.sleep(kPollInterval);
@@ -175,7 +175,7 @@ asio::awaitable<std::optional<std::string>> Provisioner::reboot_and_reconnect(st
         // "unauthorized" while the phone asks whether to allow debugging from this computer.
         auto state = co_await runner_.adb_device(serial, argv("get-state"), 6);
         if (state && state->find("unauthorized") != std::string::npos) {
-            reboot_status("authorize", serial);
+            reboot_status(run_events::reboot::kAuthorize, serial);
             continue;
         }
 
@@ -198,11 +198,11 @@ asio::awaitable<std::optional<std::string>> Provisioner::reboot_and_reconnect(st
         if (found) co_return found;
 
         if (!reenable_shown && elapsed_ms >= kReenableWirelessMs) {
-            reboot_status("reenableWireless", serial);
+            reboot_status(run_events::reboot::kReenableWireless, serial);
             reenable_shown = true;
         }
         if (!manual_shown && elapsed_ms >= kManualReconnectMs) {
-            reboot_status("manualReconnect", serial);
+            reboot_status(run_events::reboot::kManualReconnect, serial);
             manual_shown = true;
         }
     }

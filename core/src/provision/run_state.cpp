@@ -1,34 +1,38 @@
 #include "provision/run_state.hpp"
 
-#include "accounts/scan.hpp"
-#include "device_owner/device_owner.hpp"
-#include "provision/provisioner.hpp"
-#include "restore/restore.hpp"
+#include "lib/run_events.hpp"
 
 namespace tavelle::provision {
 namespace {
 
 using Json = nlohmann::ordered_json;
+namespace ev = run_events;
 
-// A row's status as the page knows it; anything else shows as a row that waits.
+// A row's status as the page knows it; anything else shows as a row that waits. The status and
+// index fields are named alike in both step events.
+static_assert(ev::owner_step::kStatus == ev::restore_step::kStatus &&
+              ev::owner_step::kIndex == ev::restore_step::kIndex);
 std::string row_status(const Json& payload) {
-    auto it = payload.find("status");
+    auto it = payload.find(ev::owner_step::kStatus);
     if (it == payload.end() || !it->is_string()) return {};
     auto status = it->get<std::string>();
-    if (status == "running" || status == "done" || status == "error") return status;
+    if (status == ev::row_status::kRunning || status == ev::row_status::kDone ||
+        status == ev::row_status::kError) {
+        return status;
+    }
     return {};
 }
 
 // The row index of a step event, when it names one of `rows` rows.
 std::optional<std::size_t> row_index(const Json& payload, std::size_t rows) {
-    auto it = payload.find("index");
+    auto it = payload.find(ev::owner_step::kIndex);
     if (it == payload.end() || !it->is_number_integer()) return std::nullopt;
     auto index = it->get<std::int64_t>();
     if (index < 0 || static_cast<std::size_t>(index) >= rows) return std::nullopt;
     return static_cast<std::size_t>(index);
 }
 
-std::optional<std::int64_t> integer(const Json& payload, const char* key) {
+std::optional<std::int64_t> integer(const Json& payload, std::string_view key) {
     auto it = payload.find(key);
     if (it == payload.end() || !it->is_number_integer()) return std::nullopt;
     return it->get<std::int64_t>();
@@ -66,46 +70,46 @@ void RunState::observe(std::string_view event, const Json& payload) {
     if (!payload.is_object()) return;
     std::lock_guard lock(mutex_);
     if (screen_.empty()) return;  // no run started in this process
-    if (event == accounts::kAccountScanEvent) {
+    if (event == ev::account_scan::kName) {
         screen_ = "accounts";
         account_scan_ = payload;
-    } else if (event == device_owner::kStepEvent) {
+    } else if (event == ev::owner_step::kName) {
         screen_ = "devowner";
         auto index = row_index(payload, kOwnerSteps);
         if (!index) return;
         auto status = row_status(payload);
         // A first row that starts again is a new attempt: the earlier rows and message go.
-        if (*index == 0 && status == "running") {
+        if (*index == 0 && status == ev::row_status::kRunning) {
             owner_steps_ = {};
             owner_error_ = nullptr;
             reboot_ = nullptr;
         }
         owner_steps_[*index] = status;
-    } else if (event == device_owner::kErrorEvent) {
+    } else if (event == ev::owner_error::kName) {
         // The message box shows the error or the reboot's phase, whichever came last.
         screen_ = "devowner";
         owner_error_ = payload;
         reboot_ = nullptr;
-    } else if (event == kRebootStatusEvent) {
+    } else if (event == ev::reboot::kName) {
         screen_ = "devowner";
         reboot_ = payload;
         owner_error_ = nullptr;
-        if (auto it = payload.find("serial"); it != payload.end() && it->is_string() &&
+        if (auto it = payload.find(ev::reboot::kSerial); it != payload.end() && it->is_string() &&
                                               !it->get<std::string>().empty()) {
             serial_ = it->get<std::string>();
         }
-    } else if (event == restore::kRestoreStepEvent) {
+    } else if (event == ev::restore_step::kName) {
         screen_ = "restore";
         auto index = row_index(payload, kRestoreSteps);
         if (!index) return;
         restore_steps_[*index] = row_status(payload);
         if (*index == 1) {
-            if (auto total = integer(payload, "total"); total && *total > 0) {
+            if (auto total = integer(payload, ev::restore_step::kTotal); total && *total > 0) {
                 restore_total_ = total;
-                restore_done_ = integer(payload, "done").value_or(0);
+                restore_done_ = integer(payload, ev::restore_step::kDone).value_or(0);
             }
         }
-    } else if (event == kDoneEvent) {
+    } else if (event == ev::done::kName) {
         screen_ = "done";
         result_ = payload;
     }

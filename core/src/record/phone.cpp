@@ -2,32 +2,21 @@
 
 #include <vector>
 
+#include "adb/properties.hpp"
 #include "lib/text.hpp"
 
 namespace tavelle::record {
 
 std::string phone_identity(std::string_view serial_number, std::string_view model,
                            std::string_view device) {
-    if (serial_number.empty() || model.empty() || device.empty()) return {};
-    std::string out;
-    for (auto part : {serial_number, model, device}) {
-        if (!out.empty()) out += '|';
-        for (char c : part) {
-            if (c == '|' || c == '\\') out += '\\';
-            out += c;
-        }
-    }
-    return out;
+    return adb::identity_text({serial_number, model, device}, adb::IdentityForm::Escaped);
 }
 
 Phone phone_from_properties(std::string serial, std::string_view output) {
     std::vector<std::string> values;
-    std::size_t start = 0;
-    while (start <= output.size() && values.size() < 3) {
-        auto end = output.find('\n', start);
-        if (end == std::string_view::npos) end = output.size();
-        values.emplace_back(trim(output.substr(start, end - start)));
-        start = end + 1;
+    for (auto line : split_lines(output)) {
+        if (values.size() == 3) break;
+        values.emplace_back(trim(line));
     }
     values.resize(3);
     // adb's own complaints are not properties.
@@ -44,6 +33,15 @@ asio::awaitable<Phone> describe_phone(adb::AdbRunner& runner, std::string serial
     auto answer = co_await runner.adb_shell(
         serial, "getprop ro.product.model; getprop ro.serialno; getprop ro.product.device", 8);
     co_return phone_from_properties(std::move(serial), answer ? *answer : std::string());
+}
+
+asio::awaitable<Phone> read_phone(adb::AdbRunner& runner, std::string serial) {
+    Phone phone{.serial = serial};
+    phone.serial_number = co_await adb::read_property(runner, serial, "ro.serialno");
+    phone.model = co_await adb::read_property(runner, serial, "ro.product.model");
+    phone.device = co_await adb::read_property(runner, serial, "ro.product.device");
+    phone.identity = phone_identity(phone.serial_number, phone.model, phone.device);
+    co_return phone;
 }
 
 }  // namespace tavelle::record

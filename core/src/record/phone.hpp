@@ -19,7 +19,8 @@ namespace tavelle::record {
 std::string phone_identity(std::string_view serial_number, std::string_view model,
                            std::string_view device);
 
-// One phone command reads the model, the serial number and the device code:
+// One phone command reads the model, the serial number and the device code (what the page asks
+// about the phone it found):
 //
 //   $ getprop ro.product.model; getprop ro.serialno; getprop ro.product.device
 //   SM-A505F
@@ -31,5 +32,13 @@ asio::awaitable<Phone> describe_phone(adb::AdbRunner& runner, std::string serial
 
 // The same from the command's output, for tests.
 Phone phone_from_properties(std::string serial, std::string_view output);
+
+// The same, one property a command (adb/properties.hpp), as the start of a run reads the phone
+// once for its locks, its record and the checks after a restart:
+//
+//   $ getprop ro.serialno          R58M1234ABC
+//   $ getprop ro.product.model     SM-A505F
+//   $ getprop ro.product.device    a50
+asio::awaitable<Phone> read_phone(adb::AdbRunner& runner, std::string serial);
 
 }  // namespace tavelle::record

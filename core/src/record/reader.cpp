@@ -8,6 +8,8 @@
 #include <sstream>
 
 #include "lib/json_strict.hpp"
+#include "lib/run_events.hpp"
+#include "lib/text.hpp"
 #include "record/format.hpp"
 #include "record/phone.hpp"
 
@@ -16,6 +18,7 @@ namespace tavelle::record {
 namespace {
 
 using nlohmann::json;
+namespace ev = run_events;
 
 std::string text_at(const json& object, std::string_view key) {
     if (!object.is_object()) return {};
@@ -59,10 +62,20 @@ bool parse_object(std::string_view line, json& out) {
     return parse_json_strict(line, out, error) && out.is_object();
 }
 
-// The lines a summary is made of open with one of these (the kind of line is its first key).
+// How the recorder begins the line of the run's result: the kind of line is its first key.
+const std::string& done_line_start() {
+    static const std::string start = R"({"event":")" + std::string(ev::done::kName) + '"';
+    return start;
+}
+
+bool is_done_line(std::string_view line) {
+    return line.starts_with(done_line_start());
+}
+
+// The lines a summary is made of open with one of these.
 bool matters_for_summary(std::string_view line) {
     return line.starts_with(R"({"end":)") || line.starts_with(R"({"fact":"appRestored")") ||
-           line.starts_with(R"({"event":"provisioning-done")");
+           is_done_line(line);
 }
 
 void take_into_summary(const json& line, Summary& summary) {
@@ -77,14 +90,16 @@ void take_into_summary(const json& line, Summary& summary) {
         if (verified.is_boolean() && verified.get<bool>() && !package.empty()) {
             summary.restored.push_back(std::move(package));
         }
-    } else if (text_at(line, "event") == "provisioning-done") {
+    } else if (text_at(line, "event") == ev::done::kName) {
         const auto& payload = member(line, "payload");
-        summary.missing = texts_at(payload, "missingPackages");
+        summary.missing = texts_at(payload, ev::done::kMissingPackages);
         summary.sign_in.clear();
-        if (const auto& notes = member(payload, "restoreNotes"); notes.is_array()) {
+        if (const auto& notes = member(payload, ev::done::kRestoreNotes); notes.is_array()) {
             for (const auto& note : notes) {
-                auto package = text_at(note, "appName");
-                if (!package.empty()) summary.sign_in.emplace_back(package, texts_at(note, "accounts"));
+                auto package = text_at(note, ev::done::kAppName);
+                if (!package.empty()) {
+                    summary.sign_in.emplace_back(package, texts_at(note, ev::done::kAccounts));
+                }
             }
         }
     }
@@ -104,12 +119,7 @@ ReadRecord read_record(std::string_view id, std::string_view text, bool all_line
     ReadRecord out;
     out.summary.id = std::string(id);
     bool header_seen = false;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        auto end = text.find('\n', start);
-        if (end == std::string_view::npos) end = text.size();
-        auto line = text.substr(start, end - start);
-        start = end + 1;
+    for (auto line : split_lines(text)) {
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (line.empty()) continue;
 
@@ -234,7 +244,7 @@ nlohmann::ordered_json last_sheet(const std::filesystem::path& folder, const She
         std::string error;
         (void)parse_json_strict(read.lines.front(), header, error);
         for (const auto& line : read.lines) {
-            if (line.starts_with(R"({"event":"provisioning-done")")) {
+            if (is_done_line(line)) {
                 (void)parse_json_strict(line, done, error);
             }
         }
@@ -250,17 +260,17 @@ nlohmann::ordered_json last_sheet(const std::filesystem::path& folder, const She
         sheet["releaseNoticeDays"] = notice.is_number_integer() ? notice : json(nullptr);
         sheet["autoReleaseDays"] = release.is_number_integer() ? release : json(nullptr);
         auto notes = nlohmann::ordered_json::array();
-        const auto& restore_notes = member(payload, "restoreNotes");
+        const auto& restore_notes = member(payload, ev::done::kRestoreNotes);
         if (restore_notes.is_array()) {
             for (const auto& note : restore_notes) {
                 nlohmann::ordered_json item;
-                item["appName"] = text_at(note, "appName");
-                item["accounts"] = texts_at(note, "accounts");
+                item[ev::done::kAppName] = text_at(note, ev::done::kAppName);
+                item[ev::done::kAccounts] = texts_at(note, ev::done::kAccounts);
                 notes.push_back(std::move(item));
             }
         }
-        sheet["restoreNotes"] = std::move(notes);
-        sheet["missingPackages"] = texts_at(payload, "missingPackages");
+        sheet[ev::done::kRestoreNotes] = std::move(notes);
+        sheet[ev::done::kMissingPackages] = texts_at(payload, ev::done::kMissingPackages);
         auto labels = nlohmann::ordered_json::object();
         for (const auto& [package, label] : summary.app_labels) labels[package] = label;
         sheet["appLabels"] = std::move(labels);

@@ -6,28 +6,26 @@
 #include <fmt/format.h>
 #include <vector>
 
+#include "lib/run_events.hpp"
 #include "record/record_file.hpp"
 
 namespace tavelle::record {
 
 namespace {
 
-// The events a provisioning run emits; `close-blocked` and the rest are the window's business.
-bool is_run_event(std::string_view name) {
-    return name == "account-scan-update" || name == "device-owner-step" ||
-           name == "device-owner-error" || name == "reboot-status" || name == "restore-step" ||
-           name == "provisioning-done";
-}
+namespace ev = run_events;
 
-// Where the run was when it stopped, by its last event.
+// Where the run was when it stopped, by its last event (one the record keeps).
 std::string step_of(std::string_view event, const nlohmann::ordered_json& payload) {
-    if (event == "account-scan-update") {
-        auto phase = payload.find("phase");
-        return phase != payload.end() && *phase == "ready" ? "operatorPause" : "accounts";
+    if (event == ev::account_scan::kName) {
+        auto phase = payload.find(ev::account_scan::kPhase);
+        const bool ready = phase != payload.end() && phase->is_string() &&
+                           phase->get_ref<const std::string&>() == ev::account_scan::kReady;
+        return ready ? "operatorPause" : "accounts";
     }
-    if (event == "device-owner-step" || event == "device-owner-error") return "deviceOwner";
-    if (event == "reboot-status") return "reboot";
-    if (event == "restore-step") return "restore";
+    if (event == ev::owner_step::kName || event == ev::owner_error::kName) return "deviceOwner";
+    if (event == ev::reboot::kName) return "reboot";
+    if (event == ev::restore_step::kName) return "restore";
     return "done";
 }
 
@@ -147,7 +145,8 @@ void Recorder::open(std::uint64_t id, Phone phone) {
 }
 
 void Recorder::event(std::string_view name, const nlohmann::ordered_json& payload) {
-    if (!is_run_event(name)) return;
+    // `close-blocked` and the rest are the window's business.
+    if (!ev::is_recorded(name)) return;
     std::optional<Notice> notice;
     {
         std::lock_guard lock(mutex_);
@@ -157,13 +156,16 @@ void Recorder::event(std::string_view name, const nlohmann::ordered_json& payloa
         line["payload"] = payload;
         write(run, dump(line), notice);
         run.step = step_of(name, payload);
-        if (name == "device-owner-error" && payload.contains("message") &&
-            payload["message"].is_string()) {
-            run.last_error = payload["message"].get<std::string>();
+        if (name == ev::owner_error::kName) {
+            auto message = payload.find(ev::owner_error::kMessage);
+            if (message != payload.end() && message->is_string()) {
+                run.last_error = message->get<std::string>();
+            }
         }
-        if (name == "provisioning-done") {
+        if (name == ev::done::kName) {
             end(run, "finished", notice);
-        } else if (name == "reboot-status" && payload.value("phase", "") == "timedOut") {
+        } else if (name == ev::reboot::kName &&
+                   payload.value(ev::reboot::kPhase, "") == ev::reboot::kTimedOut) {
             end(run, "timedOut", notice);
         }
     }
@@ -241,9 +243,9 @@ void Recorder::give(const std::optional<Notice>& notice) const {
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
     nlohmann::ordered_json payload;
-    payload["folder"] = notice->folder;
-    payload["reason"] = notice->reason;
-    events_.emit(kUnavailableEvent, payload);
+    payload[ev::record_unavailable::kFolder] = notice->folder;
+    payload[ev::record_unavailable::kReason] = notice->reason;
+    events_.emit(ev::record_unavailable::kName, payload);
 }
 
 }  // namespace tavelle::record

@@ -6,7 +6,7 @@
 // they happen, so a wizard that dies leaves its record readable up to its last step.
 //
 // A run whose record cannot be written goes on exactly as before: the wizard says so once on
-// standard error and once to the page (`run-record-unavailable`).
+// standard error and once to the page (`run_events::record_unavailable`).
 
 #include <chrono>
 #include <cstdint>
@@ -22,8 +22,6 @@
 #include "lib/events.hpp"
 
 namespace tavelle::record {
-
-inline constexpr std::string_view kUnavailableEvent = "run-record-unavailable";
 
 // The phone as it told: the adb serial the run used, its model, serial number (`ro.serialno`) and
 // device code, and the identity made of the last three (record/phone.hpp), by which a later

@@ -12,6 +12,7 @@
 #include "accounts/scan_parse.hpp"
 #include "adb/quote.hpp"
 #include "launcher/names.hpp"
+#include "lib/run_events.hpp"
 #include "lib/run_log.hpp"
 #include "lib/text.hpp"
 
@@ -41,13 +42,13 @@ bool says_success(std::string_view output) {
 void emit_step(const Events& events, int index, std::string_view status,
                std::optional<std::pair<std::size_t, std::size_t>> progress = std::nullopt) {
     nlohmann::ordered_json payload;
-    payload["index"] = index;
-    payload["status"] = status;
+    payload[run_events::restore_step::kIndex] = index;
+    payload[run_events::restore_step::kStatus] = status;
     if (progress) {
-        payload["done"] = progress->first;
-        payload["total"] = progress->second;
+        payload[run_events::restore_step::kDone] = progress->first;
+        payload[run_events::restore_step::kTotal] = progress->second;
     }
-    events.emit(kRestoreStepEvent, payload);
+    events.emit(run_events::restore_step::kName, payload);
 }
 
 struct Attempt {
@@ -148,11 +149,11 @@ asio::awaitable<RestoreResult> restore_backups(adb::AdbRunner& runner, adb::Devi
     std::size_t done = 0;
     RestoreResult result;
 
-    emit_step(events, 0, "running");
+    emit_step(events, 0, run_events::row_status::kRunning);
     co_await clock.sleep(kPreparePause);
-    emit_step(events, 0, "done");
-    emit_step(events, 1, "running");
-    emit_step(events, 1, "running", std::pair{done, total});
+    emit_step(events, 0, run_events::row_status::kDone);
+    emit_step(events, 1, run_events::row_status::kRunning);
+    emit_step(events, 1, run_events::row_status::kRunning, std::pair{done, total});
 
     for (const auto& [package, entry] : work) {
         diagnostic(fmt::format("[restore] {}: {} dosya cihaz içinden kuruluyor: {}\n", package,
@@ -182,7 +183,7 @@ asio::awaitable<RestoreResult> restore_backups(adb::AdbRunner& runner, adb::Devi
         }
         run_log::note("appRestored", {{"package", package}, {"verified", confirmed}, {"accounts", entry.accounts}});
         ++done;
-        emit_step(events, 1, "running", std::pair{done, total});
+        emit_step(events, 1, run_events::row_status::kRunning, std::pair{done, total});
     }
 
     if (result.unconfirmed.empty()) {
@@ -195,13 +196,13 @@ asio::awaitable<RestoreResult> restore_backups(adb::AdbRunner& runner, adb::Devi
         // Only folders of apps the phone lists now go; nothing goes when it cannot say.
         auto installed = co_await installed_packages(runner, serial);
         if (installed) co_await remove_run_backups(runner, serial, state, *installed, restored);
-        emit_step(events, 1, "done");
+        emit_step(events, 1, run_events::row_status::kDone);
     } else {
         // Every copy stays on the phone: an app that did not come back can only come back from it.
-        emit_step(events, 1, "error");
+        emit_step(events, 1, run_events::row_status::kError);
     }
-    emit_step(events, 2, "done");
-    emit_step(events, 3, "done");
+    emit_step(events, 2, run_events::row_status::kDone);
+    emit_step(events, 3, run_events::row_status::kDone);
     co_return result;
 }
 

@@ -37,7 +37,6 @@ struct RestoreResult {
     std::vector<std::string> unconfirmed;
 };
 
-inline constexpr std::string_view kRestoreStepEvent = "restore-step";
 inline constexpr int kAttemptsPerApp = 6;
 
 // The session id of `pm install-create`'s answer: the text between the first "[" and the next "]"

@@ -3,6 +3,7 @@
 // against a small shell stand-in for adb; the rest against the phone simulator.
 
 #include "fixture.hpp"
+#include "record/phone.hpp"
 
 #include <map>
 
@@ -41,6 +42,35 @@ TEST_F(RebootWait, AUsbPhoneAsksForAuthorizationOnEveryPollThenComesBackBooted) 
     EXPECT_EQ(count_commands("connect"), 0u);
     // Over USB the identity is not needed: the cable is the phone.
     EXPECT_EQ(count_commands("ro.serialno"), 0u);
+}
+
+// The identity the start makes of its one read of the phone is the one the reboot wait reads by
+// itself: the serial number, else model|device, else nothing.
+TEST_F(RebootWait, TheStartsReadOfThePhoneGivesTheIdentityTheWaitReads) {
+    struct Case {
+        const char* what;
+        json props;
+        PhoneIdentity identity;
+    };
+    const Case cases[] = {
+        {"a serial number", {{"ro.serialno", "R58M40ABCDE"}}, {"R58M40ABCDE", true}},
+        {"none", {{"ro.serialno", ""}}, {"SM-A505F|a50", false}},
+        {"none, nor a device code", {{"ro.serialno", ""}, {"ro.product.device", ""}}, {"", false}},
+        {"separators in the model", {{"ro.serialno", ""}, {"ro.product.model", "M|x\\"}},
+         {"M|x\\|a50", false}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        json props = {{"ro.product.model", "SM-A505F"}, {"ro.product.device", "a50"}};
+        props.update(c.props);
+        phone({}, {}, {{"props", props}});
+        auto read = testing::run_task(app->runtime(), record::read_phone(app->runner(), "R1"));
+        ASSERT_TRUE(read);
+        EXPECT_EQ(identity_of(*read), c.identity);
+        auto own = testing::run_task(app->runtime(), read_phone_identity(app->runner(), "R1"));
+        ASSERT_TRUE(own);
+        EXPECT_EQ(*own, c.identity);
+    }
 }
 
 // A phone on Wi-Fi, and optionally a second phone of the shop that answers the network lookup

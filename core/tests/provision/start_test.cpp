@@ -8,6 +8,8 @@
 
 #include "fixture.hpp"
 #include "lib/core_texts.hpp"
+#include "record/format.hpp"
+#include "record/reader.hpp"
 
 namespace tavelle::provision {
 namespace {
@@ -160,6 +162,44 @@ TEST_F(StartFixture, APhoneThatDoesNotSayWhoItIsIsReadTwiceThenRefused) {
             EXPECT_FALSE(underway());
         }
         expect_nothing_changed();
+    }
+}
+
+// What the start reads of the phone serves the locks, the record and the run alike: each property
+// is asked once, over the cable and over Wi-Fi (where the run needs the phone's identity to tell
+// it from another phone at its address), and the record names the phone by that one read.
+TEST_F(StartFixture, AStartAsksThePhoneWhoItIsOnce) {
+    struct Case {
+        const char* name;
+        std::string serial;
+    };
+    const Case cases[] = {{"over the cable", "R1"}, {"over Wi-Fi", "192.168.1.42:41111"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        restart();
+        auto_continue = false;
+        phone({}, {}, {{"wlan_ip", "192.168.1.42"}, {"props", identity_props("R58M40ABCDE")}},
+              {{"wireless", {{"connect", {{"192.168.1.42:41111", "R1"}}}}}});
+        if (c.serial != "R1") {
+            ASSERT_EQ(call("wireless_connect", {{"address", c.serial}})["ok"], true);
+        }
+        auto answer = start_async(c.serial);
+        EXPECT_EQ(start_answer(answer), CommandResult(Json(nullptr)));
+        // At the operator's pause the run has taken everything it needs of the phone's identity.
+        ASSERT_TRUE(wait_event("account-scan-update ready"));
+        for (const auto* property : {"ro.serialno", "ro.product.model", "ro.product.device"}) {
+            EXPECT_EQ(count_commands(property), 1u) << property;
+            EXPECT_EQ(count_commands(fmt::format("-s {} shell getprop {}", c.serial, property)), 1u)
+                << property;
+        }
+        call("cancel_provisioning");
+        ASSERT_TRUE(wait_until([&] { return !underway(); }, 30s));
+        // The folder keeps the earlier case's record too.
+        auto records = record::list_records(dir / record::kRunsFolder).records;
+        auto recorded = std::find_if(records.begin(), records.end(),
+                                     [&](const auto& r) { return r.serial == c.serial; });
+        ASSERT_NE(recorded, records.end());
+        EXPECT_EQ(recorded->identity, "R58M40ABCDE|SM-A505F|a50");
     }
 }
 

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "accounts/backup.hpp"
+#include "lib/run_events.hpp"
 #include "restore/restore.hpp"
 #include "support/test_support.hpp"
 
@@ -34,7 +35,7 @@ class RestoreTest : public ::testing::Test, protected testing::PhoneRig {
     void SetUp() override {
         ::testing::internal::CaptureStderr();
         events.listen([this](std::string_view name, const nlohmann::ordered_json& payload) {
-            if (name != kRestoreStepEvent) return;
+            if (name != run_events::restore_step::kName) return;
             std::lock_guard lock(mutex);
             steps.push_back(payload.dump());
         });

@@ -1,0 +1,39 @@
+#include "adb/properties.hpp"
+
+#include "lib/text.hpp"
+
+namespace tavelle::adb {
+
+std::string identity_text(std::initializer_list<std::string_view> parts, IdentityForm form) {
+    std::string out;
+    bool first = true;
+    for (auto part : parts) {
+        if (part.empty()) return {};
+        if (!first) out += '|';
+        first = false;
+        for (char c : part) {
+            if (form == IdentityForm::Escaped && (c == '|' || c == '\\')) out += '\\';
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string property_value(const AdbResult& answer) {
+    if (!answer) return {};
+    auto value = trim(*answer);
+    if (value.empty() || value.find('\n') != std::string_view::npos ||
+        value.starts_with("error:")) {
+        return {};
+    }
+    return std::string(value);
+}
+
+asio::awaitable<std::string> read_property(AdbRunner& runner, std::string serial,
+                                           std::string name) {
+    auto answer =
+        co_await runner.adb_device(std::move(serial), argv("shell", "getprop", std::move(name)), 8);
+    co_return property_value(answer);
+}
+
+}  // namespace tavelle::adb

@@ -1,0 +1,180 @@
+#pragma once
+// The events of a provisioning run, named once. The run sends them to every listener: the page,
+// the console's setup, the run's record and the state a reloaded page asks for. Whoever sends or
+// reads one spells its name, the fields of its payload and the values of its phase or status
+// with these constants; `kRunEvents` lists them all, so that a test can hold the page's listeners
+// and handlers to the same list.
+//
+// A field that holds a list of objects (the scan's accounts, the result's restore notes) names
+// the fields of each item beside the payload's own.
+
+#include <array>
+#include <span>
+#include <string_view>
+
+namespace tavelle::run_events {
+
+// The status of a task row, on the device-owner and the restore screen; a row without one waits.
+namespace row_status {
+inline constexpr std::string_view kRunning = "running";
+inline constexpr std::string_view kDone = "done";
+inline constexpr std::string_view kError = "error";
+}  // namespace row_status
+
+// The account scan and clearance, each time it has something new to show:
+//   {"phase", "message", "accounts": [{"label", "status"}...]}
+namespace account_scan {
+inline constexpr std::string_view kName = "account-scan-update";
+inline constexpr std::string_view kPhase = "phase";
+inline constexpr std::string_view kMessage = "message";
+inline constexpr std::string_view kAccounts = "accounts";
+// Each of `accounts`.
+inline constexpr std::string_view kLabel = "label";
+inline constexpr std::string_view kStatus = "status";
+// The phases. `ready` is the operator's pause ("Devam Et"); `waitingManual` asks the operator to
+// remove the accounts listed by hand.
+inline constexpr std::string_view kScanning = "scanning";
+inline constexpr std::string_view kCleaning = "cleaning";
+inline constexpr std::string_view kReady = "ready";
+inline constexpr std::string_view kWaitingManual = "waitingManual";
+}  // namespace account_scan
+
+// One of the device-owner screen's five rows changes: {"index": 0..4, "status": row_status}.
+namespace owner_step {
+inline constexpr std::string_view kName = "device-owner-step";
+inline constexpr std::string_view kIndex = "index";
+inline constexpr std::string_view kStatus = "status";
+}  // namespace owner_step
+
+// The activation failed: {"message", "canRetryReboot": bool}.
+namespace owner_error {
+inline constexpr std::string_view kName = "device-owner-error";
+inline constexpr std::string_view kMessage = "message";
+inline constexpr std::string_view kCanRetryReboot = "canRetryReboot";
+}  // namespace owner_error
+
+// The phone's restart and the wait for it: {"phase", "secondsLeft": int | null, "serial"}, where
+// `serial` is the one the run is on while it waits.
+namespace reboot {
+inline constexpr std::string_view kName = "reboot-status";
+inline constexpr std::string_view kPhase = "phase";
+inline constexpr std::string_view kSecondsLeft = "secondsLeft";
+inline constexpr std::string_view kSerial = "serial";
+// The phases, in the order a wait may show them; `timedOut` ends the run.
+inline constexpr std::string_view kCounting = "counting";
+inline constexpr std::string_view kRebooting = "rebooting";
+inline constexpr std::string_view kWaitingBoot = "waitingBoot";
+inline constexpr std::string_view kAuthorize = "authorize";
+inline constexpr std::string_view kReenableWireless = "reenableWireless";
+inline constexpr std::string_view kManualReconnect = "manualReconnect";
+inline constexpr std::string_view kTimedOut = "timedOut";
+}  // namespace reboot
+
+// One of the restore screen's four rows changes: {"index": 0..3, "status": row_status}, and on
+// the second row, while apps come back, {"done", "total"}: how many of how many.
+namespace restore_step {
+inline constexpr std::string_view kName = "restore-step";
+inline constexpr std::string_view kIndex = "index";
+inline constexpr std::string_view kStatus = "status";
+inline constexpr std::string_view kDone = "done";
+inline constexpr std::string_view kTotal = "total";
+}  // namespace restore_step
+
+// adb's server lost the phone and the run brings it back: {"phase", "message"}. `lost` ends the
+// run; `otherAdb` names another adb that took the server, once a run.
+namespace connection {
+inline constexpr std::string_view kName = "connection-status";
+inline constexpr std::string_view kPhase = "phase";
+inline constexpr std::string_view kMessage = "message";
+inline constexpr std::string_view kRenewing = "renewing";
+inline constexpr std::string_view kRenewed = "renewed";
+inline constexpr std::string_view kLost = "lost";
+inline constexpr std::string_view kOtherAdb = "otherAdb";
+}  // namespace connection
+
+// The run's result: {"restoreNotes": [{"appName", "accounts": [text]}...],
+// "missingPackages": [text]}.
+namespace done {
+inline constexpr std::string_view kName = "provisioning-done";
+inline constexpr std::string_view kRestoreNotes = "restoreNotes";
+inline constexpr std::string_view kMissingPackages = "missingPackages";
+// Each of `restoreNotes`: the app's package and the accounts to sign in to again.
+inline constexpr std::string_view kAppName = "appName";
+inline constexpr std::string_view kAccounts = "accounts";
+}  // namespace done
+
+// The run's record cannot be written (the run goes on): {"folder", "reason"}.
+namespace record_unavailable {
+inline constexpr std::string_view kName = "run-record-unavailable";
+inline constexpr std::string_view kFolder = "folder";
+inline constexpr std::string_view kReason = "reason";
+}  // namespace record_unavailable
+
+// One event as a whole.
+struct EventSpec {
+    std::string_view name;
+    // The payload's own fields.
+    std::span<const std::string_view> fields;
+    // The fields of each item of the payload's list of objects, if it has one.
+    std::span<const std::string_view> item_fields;
+    // The values its phase (or its rows' status) takes.
+    std::span<const std::string_view> values;
+    // Whether the run's record keeps it: the record notes a lost connection as facts of its own,
+    // and a record that cannot be written has nothing to keep.
+    bool recorded;
+};
+
+namespace detail {
+inline constexpr std::array kRowStatuses{row_status::kRunning, row_status::kDone,
+                                         row_status::kError};
+inline constexpr std::array kScanFields{account_scan::kPhase, account_scan::kMessage,
+                                        account_scan::kAccounts};
+inline constexpr std::array kScanItemFields{account_scan::kLabel, account_scan::kStatus};
+inline constexpr std::array kScanPhases{account_scan::kScanning, account_scan::kCleaning,
+                                        account_scan::kReady, account_scan::kWaitingManual};
+inline constexpr std::array kOwnerStepFields{owner_step::kIndex, owner_step::kStatus};
+inline constexpr std::array kOwnerErrorFields{owner_error::kMessage, owner_error::kCanRetryReboot};
+inline constexpr std::array kRebootFields{reboot::kPhase, reboot::kSecondsLeft, reboot::kSerial};
+inline constexpr std::array kRebootPhases{reboot::kCounting,         reboot::kRebooting,
+                                          reboot::kWaitingBoot,      reboot::kAuthorize,
+                                          reboot::kReenableWireless, reboot::kManualReconnect,
+                                          reboot::kTimedOut};
+inline constexpr std::array kRestoreStepFields{restore_step::kIndex, restore_step::kStatus,
+                                               restore_step::kDone, restore_step::kTotal};
+inline constexpr std::array kConnectionFields{connection::kPhase, connection::kMessage};
+inline constexpr std::array kConnectionPhases{connection::kRenewing, connection::kRenewed,
+                                              connection::kLost, connection::kOtherAdb};
+inline constexpr std::array kDoneFields{done::kRestoreNotes, done::kMissingPackages};
+inline constexpr std::array kDoneItemFields{done::kAppName, done::kAccounts};
+inline constexpr std::array kUnavailableFields{record_unavailable::kFolder,
+                                               record_unavailable::kReason};
+inline constexpr std::span<const std::string_view> kNone{};
+}  // namespace detail
+
+inline constexpr std::array<EventSpec, 8> kRunEvents{{
+    {account_scan::kName, detail::kScanFields, detail::kScanItemFields, detail::kScanPhases, true},
+    {owner_step::kName, detail::kOwnerStepFields, detail::kNone, detail::kRowStatuses, true},
+    {owner_error::kName, detail::kOwnerErrorFields, detail::kNone, detail::kNone, true},
+    {reboot::kName, detail::kRebootFields, detail::kNone, detail::kRebootPhases, true},
+    {restore_step::kName, detail::kRestoreStepFields, detail::kNone, detail::kRowStatuses, true},
+    {connection::kName, detail::kConnectionFields, detail::kNone, detail::kConnectionPhases,
+     false},
+    {done::kName, detail::kDoneFields, detail::kDoneItemFields, detail::kNone, true},
+    {record_unavailable::kName, detail::kUnavailableFields, detail::kNone, detail::kNone, false},
+}};
+
+// The event of that name; null for one that is not the run's.
+constexpr const EventSpec* find_event(std::string_view name) {
+    for (const auto& event : kRunEvents) {
+        if (event.name == name) return &event;
+    }
+    return nullptr;
+}
+
+// Whether the run's record keeps the event of that name.
+constexpr bool is_recorded(std::string_view name) {
+    const auto* event = find_event(name);
+    return event != nullptr && event->recorded;
+}
+
+}  // namespace tavelle::run_events
