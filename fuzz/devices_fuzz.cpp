@@ -2,7 +2,7 @@
 // phone found is one word that a usable-device line of the text begins with; every phone the
 // console lists has a serial and a state of one word each.
 #include "adb/devices.hpp"
-#include "console/setup.hpp"
+#include "console/setup_options.hpp"
 #include "fuzz_check.hpp"
 #include "lib/text.hpp"
 

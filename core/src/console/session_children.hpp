@@ -1,0 +1,63 @@
+#pragma once
+// The phones' sessions in `tavelle-cli setup`: one `tavelle-cli --session` child a phone, in a
+// process group of its own (the terminal's Ctrl-C reaches only this program, which ends every run
+// in order). Its requests are written to its standard input; its output lines, its end and the
+// operator's lines all arrive in one queue that the setup reads from its own thread.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <expected>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "runtime/fd.hpp"
+
+namespace tavelle::console {
+
+// What the setup waits for: a line or the end of a phone's session, a line the operator typed or
+// the end of their input.
+struct SetupMessage {
+    enum Kind { Line, Ended, Input, InputEnded } kind;
+    std::size_t phone = 0;
+    std::string text;
+    std::optional<int> exit_code;
+};
+
+class SetupQueue {
+  public:
+    void push(SetupMessage m);
+    // The next message, or nullopt when none comes within `wait`.
+    std::optional<SetupMessage> pop_for(std::chrono::milliseconds wait);
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<SetupMessage> items_;
+};
+
+// One `tavelle-cli --session` child: its input to write requests to, its output read line by
+// line on a thread of its own into the shared queue.
+struct SessionChild {
+    pid_t pid = -1;
+    UniqueFd in;
+    std::thread reader;
+    bool ended = false;
+
+    // Writes one request line; a child that is gone is not written to (its end comes as a
+    // message of its own).
+    void send(const std::string& line);
+};
+
+// Starts `exe --session` for the phone at `index`; its lines and its end go to `queue` as
+// messages naming that index.
+std::expected<SessionChild, std::string> start_session_child(const std::filesystem::path& exe,
+                                                             std::size_t index, SetupQueue& queue);
+
+}  // namespace tavelle::console
