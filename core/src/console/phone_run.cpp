@@ -40,6 +40,19 @@ void PhoneRun::finish(Outcome outcome, std::string why) {
     waiting_retry_ = false;
 }
 
+std::string PhoneRun::start_request(const Json& options) const {
+    Json start;
+    start["id"] = 1;
+    start["cmd"] = "start_provisioning";
+    start["args"] = options;
+    start["args"]["deviceId"] = serial_;
+    return dump(start);
+}
+
+std::string PhoneRun::cancel_request() {
+    return request("cancel_provisioning");
+}
+
 std::optional<std::string> PhoneRun::take_notice() {
     return std::exchange(notice_, std::nullopt);
 }

@@ -20,6 +20,11 @@ class PhoneRun {
 
     PhoneRun(std::string serial, std::string model, bool wait);
 
+    // The request that starts the run: the options with this phone's serial as `deviceId`.
+    std::string start_request(const nlohmann::json& options) const;
+    // The request that cancels the run (Ctrl-C).
+    std::string cancel_request();
+
     // Handles one line of the phone's session. Returns the requests to send back (JSON lines).
     std::vector<std::string> handle(std::string_view line);
     // The request asking the session whether the run is still under way; its answer goes to
@@ -54,9 +59,9 @@ class PhoneRun {
     // Apps restored so far and in all, from the restore's progress.
     std::size_t restored() const { return restored_; }
     std::size_t to_restore() const { return to_restore_; }
-    std::uint64_t next_id() { return ++last_id_; }
 
   private:
+    std::uint64_t next_id() { return ++last_id_; }
     std::string request(std::string_view cmd, const nlohmann::json& args = nlohmann::json::object());
     void finish(Outcome outcome, std::string why);
 

@@ -14,6 +14,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -31,17 +32,56 @@ namespace tavelle::console {
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
+using SteadyClock = std::chrono::steady_clock;
 
 namespace {
 
-std::string dump(const Json& value) {
-    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
+// How often each session is asked whether its run still goes, and a run past its result.
+constexpr auto kStateCheckEvery = std::chrono::seconds(5);
+constexpr auto kFinishingCheckEvery = std::chrono::milliseconds(250);
+// A run past its result that is not over after this long is said to be removing its backups.
+constexpr auto kFinishingNoticeAfter = std::chrono::seconds(2);
+// The longest the loop waits for a message before it looks at the clock and Ctrl-C again.
+constexpr auto kMessageWait = std::chrono::milliseconds(500);
 
 std::atomic<bool> g_interrupted{false};
 
 void on_interrupt(int) {
     g_interrupted = true;
+}
+
+// Ctrl-C sets g_interrupted while this lives; the earlier handling comes back after it.
+class InterruptWatch {
+  public:
+    InterruptWatch() {
+        struct sigaction interrupt {};
+        interrupt.sa_handler = on_interrupt;
+        sigemptyset(&interrupt.sa_mask);
+        ::sigaction(SIGINT, &interrupt, &previous_);
+        g_interrupted = false;
+    }
+    ~InterruptWatch() { ::sigaction(SIGINT, &previous_, nullptr); }
+    InterruptWatch(const InterruptWatch&) = delete;
+    InterruptWatch& operator=(const InterruptWatch&) = delete;
+
+  private:
+    struct sigaction previous_ {};
+};
+
+// The options file named in the words, read and checked; nullopt once the refusal is said.
+std::optional<Json> read_options(const SetupArgs& args, std::ostream& err) {
+    auto text = read_file(args.options_file);
+    if (!text) {
+        err << "tavelle-cli setup: cannot read the options file " << args.options_file << '\n';
+        return std::nullopt;
+    }
+    auto options = parse_setup_options(*text);
+    if (!options) {
+        err << "tavelle-cli setup: the options file " << args.options_file << ": "
+            << options.error() << '\n';
+        return std::nullopt;
+    }
+    return std::move(*options);
 }
 
 std::optional<std::string> list_devices(const fs::path& dir, std::string& error) {
@@ -87,6 +127,241 @@ std::optional<std::string> list_devices(const fs::path& dir, std::string& error)
     return text;
 }
 
+// The phones to set up, from adb's list: with --all every ready one, otherwise each one named,
+// those that cannot be set up already failed with why. Empty once the refusal is said.
+std::vector<PhoneRun> phones_to_set_up(const SetupArgs& args, const std::vector<ListedPhone>& listed,
+                                       std::ostream& err) {
+    std::vector<PhoneRun> runs;
+    const bool wait = !args.no_wait;
+    if (args.all) {
+        for (const auto& phone : listed) {
+            if (phone.state == "device") runs.emplace_back(phone.serial, phone.model, wait);
+        }
+        if (runs.empty()) {
+            err << "tavelle-cli setup: no phone is connected and ready (adb devices lists none)\n";
+        }
+        return runs;
+    }
+    for (const auto& serial : args.phones) {
+        auto it = std::find_if(listed.begin(), listed.end(),
+                               [&](const auto& p) { return p.serial == serial; });
+        runs.emplace_back(serial, it == listed.end() ? "" : it->model, wait);
+        if (it == listed.end()) {
+            runs.back().refuse("not connected: adb devices does not list this phone");
+        } else if (it->state != "device") {
+            runs.back().refuse(fmt::format(
+                "not ready: adb lists it as \"{}\" (allow debugging on the phone, or "
+                "reconnect it)",
+                it->state));
+        }
+    }
+    return runs;
+}
+
+// Every phone's run at once, from the start of their sessions to the end of the last: one loop
+// that takes the next message (a session's line or end, the operator's line), now and then asks
+// the sessions how their runs stand, ends the sessions whose runs are over and redraws the lines.
+class PhonesAtOnce {
+  public:
+    PhonesAtOnce(std::vector<PhoneRun> runs, std::ostream& out)
+        : runs_(std::move(runs)),
+          children_(runs_.size()),
+          display_(out, ::isatty(STDOUT_FILENO) == 1) {}
+
+    void start_sessions(const fs::path& exe, const Json& options);
+    void read_operator_lines();
+    void run();
+
+    const std::vector<PhoneRun>& runs() const { return runs_; }
+    bool interrupted() const { return interrupted_; }
+
+  private:
+    bool any_session_open() const;
+    std::chrono::seconds elapsed() const;
+    void cancel_every_run();
+    void take(const SetupMessage& message);
+    void take_session_line(std::size_t phone, const std::string& line);
+    void take_session_end(std::size_t phone, std::optional<int> exit_code);
+    void take_operator_line(const std::string& line);
+    void end_waits_nobody_answers();
+    void check_runs();
+    void check_finishing_runs();
+    void close_finished();
+    void show();
+
+    std::vector<PhoneRun> runs_;
+    std::vector<std::optional<SessionChild>> children_;
+    // Shared with the thread that reads standard input, which may outlive this call.
+    std::shared_ptr<SetupQueue> queue_ = std::make_shared<SetupQueue>();
+    SetupDisplay display_;
+    // Set as the loop starts.
+    SteadyClock::time_point started_;
+    SteadyClock::time_point next_check_;
+    SteadyClock::time_point next_finish_check_;
+    std::map<std::size_t, SteadyClock::time_point> finishing_since_;
+    std::set<std::size_t> finishing_told_;
+    bool input_open_ = true;
+    bool interrupted_ = false;
+    std::vector<std::string> notices_;
+    std::set<std::size_t> stopping_;  // sessions asked to end
+};
+
+void PhonesAtOnce::start_sessions(const fs::path& exe, const Json& options) {
+    for (std::size_t i = 0; i < runs_.size(); ++i) {
+        if (runs_[i].outcome() != PhoneRun::Outcome::Running) continue;
+        auto child = start_session_child(exe, i, *queue_);
+        if (!child) {
+            runs_[i].refuse("cannot start its session: " + child.error());
+            continue;
+        }
+        child->send(runs_[i].start_request(options));
+        children_[i] = std::move(*child);
+    }
+}
+
+// The operator's lines: a waiting phone's serial tries it again.
+void PhonesAtOnce::read_operator_lines() {
+    std::thread input([queue = queue_] {
+        std::string line;
+        while (std::getline(std::cin, line)) {
+            queue->push({SetupMessage::Input, 0, line, std::nullopt});
+        }
+        queue->push({SetupMessage::InputEnded, 0, "", std::nullopt});
+    });
+    input.detach();
+}
+
+void PhonesAtOnce::run() {
+    started_ = SteadyClock::now();
+    next_check_ = started_ + kStateCheckEvery;
+    next_finish_check_ = started_;
+    close_finished();
+    show();
+    while (any_session_open()) {
+        auto message = queue_->pop_for(kMessageWait);
+        if (g_interrupted && !interrupted_) cancel_every_run();
+        if (message) take(*message);
+        if (!input_open_) end_waits_nobody_answers();
+        check_runs();
+        check_finishing_runs();
+        close_finished();
+        show();
+    }
+    for (auto& child : children_) {
+        if (child && child->reader.joinable()) child->reader.join();
+    }
+}
+
+bool PhonesAtOnce::any_session_open() const {
+    return std::any_of(children_.begin(), children_.end(),
+                       [](const auto& child) { return child && !child->ended; });
+}
+
+std::chrono::seconds PhonesAtOnce::elapsed() const {
+    return std::chrono::duration_cast<std::chrono::seconds>(SteadyClock::now() - started_);
+}
+
+// Ctrl-C: every run still going is cancelled and its session asked to end.
+void PhonesAtOnce::cancel_every_run() {
+    interrupted_ = true;
+    for (std::size_t i = 0; i < runs_.size(); ++i) {
+        if (children_[i] && runs_[i].outcome() == PhoneRun::Outcome::Running) {
+            children_[i]->send(runs_[i].cancel_request());
+            stopping_.insert(i);
+            children_[i]->in.reset();
+        }
+    }
+}
+
+void PhonesAtOnce::take(const SetupMessage& m) {
+    switch (m.kind) {
+        case SetupMessage::Line:
+            take_session_line(m.phone, m.text);
+            break;
+        case SetupMessage::Ended:
+            take_session_end(m.phone, m.exit_code);
+            break;
+        case SetupMessage::Input:
+            take_operator_line(m.text);
+            break;
+        case SetupMessage::InputEnded:
+            input_open_ = false;
+            break;
+    }
+}
+
+void PhonesAtOnce::take_session_line(std::size_t phone, const std::string& line) {
+    for (const auto& request : runs_[phone].handle(line)) children_[phone]->send(request);
+    if (auto notice = runs_[phone].take_notice()) notices_.push_back(*notice);
+}
+
+void PhonesAtOnce::take_session_end(std::size_t phone, std::optional<int> exit_code) {
+    children_[phone]->ended = true;
+    if (children_[phone]->reader.joinable()) children_[phone]->reader.join();
+    if (!interrupted_) runs_[phone].session_ended(exit_code);
+}
+
+void PhonesAtOnce::take_operator_line(const std::string& line) {
+    auto typed = std::string(trim(line));
+    for (std::size_t i = 0; i < runs_.size(); ++i) {
+        if (runs_[i].serial() != typed || !children_[i]) continue;
+        for (const auto& request : runs_[i].retry()) children_[i]->send(request);
+    }
+}
+
+void PhonesAtOnce::end_waits_nobody_answers() {
+    for (std::size_t i = 0; i < runs_.size(); ++i) {
+        if (!children_[i]) continue;
+        for (const auto& request : runs_[i].no_one_answers()) children_[i]->send(request);
+    }
+}
+
+// Now and then each session is asked whether its run still goes: a run that ended without its
+// last event (the phone left and did not come back) is not waited for in vain.
+void PhonesAtOnce::check_runs() {
+    if (SteadyClock::now() < next_check_) return;
+    next_check_ = SteadyClock::now() + kStateCheckEvery;
+    for (std::size_t i = 0; i < runs_.size(); ++i) {
+        if (!children_[i] || runs_[i].outcome() != PhoneRun::Outcome::Running) continue;
+        children_[i]->send(runs_[i].state_check());
+    }
+}
+
+// A run past its result ends within seconds: it is asked about more often, and a wait that is
+// not over soon is said once.
+void PhonesAtOnce::check_finishing_runs() {
+    if (SteadyClock::now() < next_finish_check_) return;
+    const auto now = SteadyClock::now();
+    next_finish_check_ = now + kFinishingCheckEvery;
+    for (std::size_t i = 0; i < runs_.size(); ++i) {
+        if (!children_[i] || children_[i]->ended || !runs_[i].finishing()) continue;
+        children_[i]->send(runs_[i].state_check());
+        auto since = finishing_since_.try_emplace(i, now).first->second;
+        if (now - since > kFinishingNoticeAfter && finishing_told_.insert(i).second) {
+            notices_.push_back(fmt::format(
+                "{}: removing the backups it no longer needs from the phone; the setup "
+                "ends once that is done.",
+                runs_[i].serial()));
+        }
+    }
+}
+
+// A phone whose run has an outcome, and whose task has ended, has its session closed: its end of
+// input cancels what may still run there, and the program exits.
+void PhonesAtOnce::close_finished() {
+    for (std::size_t i = 0; i < runs_.size(); ++i) {
+        if (children_[i] && runs_[i].session_may_end() && !stopping_.contains(i)) {
+            stopping_.insert(i);
+            children_[i]->in.reset();
+        }
+    }
+}
+
+void PhonesAtOnce::show() {
+    display_.show(runs_, elapsed(), notices_);
+    notices_.clear();
+}
+
 }  // namespace
 
 int setup_command(const std::vector<std::string>& words, const fs::path& exe,
@@ -96,229 +371,29 @@ int setup_command(const std::vector<std::string>& words, const fs::path& exe,
         err << "tavelle-cli setup: " << args.error() << '\n' << kSetupUsage;
         return 2;
     }
-    auto text = read_file(args->options_file);
-    if (!text) {
-        err << "tavelle-cli setup: cannot read the options file " << args->options_file << '\n';
-        return 2;
-    }
-    auto options = parse_setup_options(*text);
-    if (!options) {
-        err << "tavelle-cli setup: the options file " << args->options_file << ": "
-            << options.error() << '\n';
-        return 2;
-    }
+    auto options = read_options(*args, err);
+    if (!options) return 2;
     std::string adb_error;
     auto listing = list_devices(dir, adb_error);
     if (!listing) {
         err << "tavelle-cli setup: cannot list the phones: " << adb_error << '\n';
         return 1;
     }
-    auto listed = parse_listed_phones(*listing);
+    auto runs = phones_to_set_up(*args, parse_listed_phones(*listing), err);
+    if (runs.empty()) return 1;
 
-    // The phones to set up, and the named ones that cannot be.
-    std::vector<PhoneRun> runs;
-    const bool wait = !args->no_wait;
-    if (args->all) {
-        for (const auto& phone : listed) {
-            if (phone.state == "device") runs.emplace_back(phone.serial, phone.model, wait);
-        }
-        if (runs.empty()) {
-            err << "tavelle-cli setup: no phone is connected and ready (adb devices lists none)\n";
-            return 1;
-        }
-    } else {
-        for (const auto& serial : args->phones) {
-            auto it = std::find_if(listed.begin(), listed.end(),
-                                   [&](const auto& p) { return p.serial == serial; });
-            runs.emplace_back(serial, it == listed.end() ? "" : it->model, wait);
-            if (it == listed.end()) {
-                runs.back().refuse("not connected: adb devices does not list this phone");
-            } else if (it->state != "device") {
-                runs.back().refuse(fmt::format(
-                    "not ready: adb lists it as \"{}\" (allow debugging on the phone, or "
-                    "reconnect it)",
-                    it->state));
-            }
-        }
+    PhonesAtOnce phones(std::move(runs), out);
+    {
+        InterruptWatch interrupt;
+        phones.start_sessions(exe, *options);
+        phones.read_operator_lines();
+        phones.run();
     }
-
-    struct sigaction interrupt {};
-    interrupt.sa_handler = on_interrupt;
-    sigemptyset(&interrupt.sa_mask);
-    struct sigaction previous {};
-    ::sigaction(SIGINT, &interrupt, &previous);
-    g_interrupted = false;
-
-    // Shared with the thread that reads standard input, which may outlive this call.
-    auto shared_queue = std::make_shared<SetupQueue>();
-    SetupQueue& queue = *shared_queue;
-    std::vector<std::optional<SessionChild>> children(runs.size());
-    for (std::size_t i = 0; i < runs.size(); ++i) {
-        if (runs[i].outcome() != PhoneRun::Outcome::Running) continue;
-        auto child = start_session_child(exe, i, queue);
-        if (!child) {
-            runs[i].refuse("cannot start its session: " + child.error());
-            continue;
-        }
-        Json start;
-        start["id"] = 1;
-        start["cmd"] = "start_provisioning";
-        start["args"] = *options;
-        start["args"]["deviceId"] = runs[i].serial();
-        child->send(dump(start));
-        children[i] = std::move(*child);
-    }
-
-    // The operator's lines: a waiting phone's serial tries it again.
-    std::thread input([shared_queue] {
-        std::string line;
-        while (std::getline(std::cin, line)) {
-            shared_queue->push({SetupMessage::Input, 0, line, std::nullopt});
-        }
-        shared_queue->push({SetupMessage::InputEnded, 0, "", std::nullopt});
+    show_summary(out, phones.runs(), phones.interrupted());
+    if (phones.interrupted()) return 130;
+    const bool all_done = std::all_of(phones.runs().begin(), phones.runs().end(), [](const auto& run) {
+        return run.outcome() == PhoneRun::Outcome::Done;
     });
-    input.detach();
-
-    SetupDisplay display(out, ::isatty(STDOUT_FILENO) == 1);
-    const auto started = std::chrono::steady_clock::now();
-    auto elapsed = [&] {
-        return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() -
-                                                                started);
-    };
-    auto next_check = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    auto next_finish_check = std::chrono::steady_clock::now();
-    std::map<std::size_t, std::chrono::steady_clock::time_point> finishing_since;
-    std::set<std::size_t> finishing_told;
-    bool input_open = true;
-    bool interrupted = false;
-    std::vector<std::string> notices;
-    std::set<std::size_t> stopping;  // sessions asked to end
-
-    auto running = [&] {
-        for (std::size_t i = 0; i < runs.size(); ++i) {
-            if (children[i] && !children[i]->ended) return true;
-        }
-        return false;
-    };
-    // A phone whose run has an outcome, and whose task has ended, has its session closed: its end
-    // of input cancels what may still run there, and the program exits.
-    auto close_finished = [&] {
-        for (std::size_t i = 0; i < runs.size(); ++i) {
-            if (children[i] && runs[i].session_may_end() && !stopping.contains(i)) {
-                stopping.insert(i);
-                children[i]->in.reset();
-            }
-        }
-    };
-    close_finished();
-    display.show(runs, elapsed(), notices);
-
-    while (running()) {
-        auto message = queue.pop_for(std::chrono::milliseconds(500));
-        if (g_interrupted && !interrupted) {
-            interrupted = true;
-            for (std::size_t i = 0; i < runs.size(); ++i) {
-                if (children[i] && runs[i].outcome() == PhoneRun::Outcome::Running) {
-                    children[i]->send(dump(Json{{"id", runs[i].next_id()},
-                                                {"cmd", "cancel_provisioning"},
-                                                {"args", Json::object()}}));
-                    stopping.insert(i);
-                    children[i]->in.reset();
-                }
-            }
-        }
-        if (message) {
-            auto& m = *message;
-            switch (m.kind) {
-                case SetupMessage::Line:
-                    for (const auto& request : runs[m.phone].handle(m.text)) {
-                        children[m.phone]->send(request);
-                    }
-                    if (auto notice = runs[m.phone].take_notice()) notices.push_back(*notice);
-                    break;
-                case SetupMessage::Ended:
-                    children[m.phone]->ended = true;
-                    if (children[m.phone]->reader.joinable()) children[m.phone]->reader.join();
-                    if (!interrupted) runs[m.phone].session_ended(m.exit_code);
-                    break;
-                case SetupMessage::Input: {
-                    auto typed = std::string(trim(m.text));
-                    for (std::size_t i = 0; i < runs.size(); ++i) {
-                        if (runs[i].serial() != typed || !children[i]) continue;
-                        for (const auto& request : runs[i].retry()) children[i]->send(request);
-                    }
-                    break;
-                }
-                case SetupMessage::InputEnded:
-                    input_open = false;
-                    break;
-            }
-        }
-        if (!input_open) {
-            for (std::size_t i = 0; i < runs.size(); ++i) {
-                if (!children[i]) continue;
-                for (const auto& request : runs[i].no_one_answers()) children[i]->send(request);
-            }
-        }
-        // Now and then each session is asked whether its run still goes: a run that ended without
-        // its last event (the phone left and did not come back) is not waited for in vain.
-        if (std::chrono::steady_clock::now() >= next_check) {
-            next_check = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-            for (std::size_t i = 0; i < runs.size(); ++i) {
-                if (!children[i] || runs[i].outcome() != PhoneRun::Outcome::Running) continue;
-                children[i]->send(runs[i].state_check());
-            }
-        }
-        // A run past its result ends within seconds: it is asked about more often, and a wait
-        // that is not over soon is said once.
-        if (std::chrono::steady_clock::now() >= next_finish_check) {
-            const auto now = std::chrono::steady_clock::now();
-            next_finish_check = now + std::chrono::milliseconds(250);
-            for (std::size_t i = 0; i < runs.size(); ++i) {
-                if (!children[i] || children[i]->ended || !runs[i].finishing()) continue;
-                children[i]->send(runs[i].state_check());
-                auto since = finishing_since.try_emplace(i, now).first->second;
-                if (now - since > std::chrono::seconds(2) && finishing_told.insert(i).second) {
-                    notices.push_back(fmt::format(
-                        "{}: removing the backups it no longer needs from the phone; the setup "
-                        "ends once that is done.",
-                        runs[i].serial()));
-                }
-            }
-        }
-        close_finished();
-        display.show(runs, elapsed(), notices);
-        notices.clear();
-    }
-    for (auto& child : children) {
-        if (child && child->reader.joinable()) child->reader.join();
-    }
-    ::sigaction(SIGINT, &previous, nullptr);
-
-    // The summary.
-    out << '\n';
-    bool all_done = true;
-    std::vector<std::string> left;
-    for (const auto& run : runs) {
-        if (run.outcome() != PhoneRun::Outcome::Done) all_done = false;
-        if (run.outcome() == PhoneRun::Outcome::Running) {
-            left.push_back(terminal_text(run.serial()));
-            out << fmt::format("{}: cancelled mid-way ({})\n", terminal_text(run.serial()),
-                               terminal_text(run.step()));
-            continue;
-        }
-        out << fmt::format("{}: {}{}{}\n", terminal_text(run.serial()), outcome_word(run.outcome()),
-                           run.why().empty() ? "" : " - ", terminal_text(run.why()));
-    }
-    if (interrupted) {
-        out << fmt::format("Interrupted. {}\n",
-                           left.empty() ? std::string("No phone was left mid-way.")
-                                        : fmt::format("Left mid-way (their backups stay on the "
-                                                      "phone; the next run picks them up): {}",
-                                                      fmt::join(left, ", ")));
-    }
-    out.flush();
-    if (interrupted) return 130;
     return all_done ? 0 : 1;
 }
 

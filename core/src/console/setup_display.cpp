@@ -14,13 +14,7 @@ namespace {
 // it are escaped where they were put in; this is the last guard).
 std::vector<std::string> lines_of(std::string_view notice) {
     std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start <= notice.size()) {
-        auto end = notice.find('\n', start);
-        if (end == std::string_view::npos) end = notice.size();
-        lines.push_back(terminal_text(notice.substr(start, end - start)));
-        start = end + 1;
-    }
+    for (auto line : split_lines(notice)) lines.push_back(terminal_text(line));
     return lines;
 }
 
@@ -81,6 +75,29 @@ void SetupDisplay::show(const std::vector<PhoneRun>& runs, std::chrono::seconds 
     for (const auto& run : runs) out_ << "\x1b[2K" << line_of(run, elapsed) << '\n';
     drawn_ = runs.size();
     out_.flush();
+}
+
+void show_summary(std::ostream& out, const std::vector<PhoneRun>& runs, bool interrupted) {
+    out << '\n';
+    std::vector<std::string> left;
+    for (const auto& run : runs) {
+        if (run.outcome() == PhoneRun::Outcome::Running) {
+            left.push_back(terminal_text(run.serial()));
+            out << fmt::format("{}: cancelled mid-way ({})\n", terminal_text(run.serial()),
+                               terminal_text(run.step()));
+            continue;
+        }
+        out << fmt::format("{}: {}{}{}\n", terminal_text(run.serial()), outcome_word(run.outcome()),
+                           run.why().empty() ? "" : " - ", terminal_text(run.why()));
+    }
+    if (interrupted) {
+        out << fmt::format("Interrupted. {}\n",
+                           left.empty() ? std::string("No phone was left mid-way.")
+                                        : fmt::format("Left mid-way (their backups stay on the "
+                                                      "phone; the next run picks them up): {}",
+                                                      fmt::join(left, ", ")));
+    }
+    out.flush();
 }
 
 }  // namespace tavelle::console

@@ -1,8 +1,9 @@
 #pragma once
 // What `tavelle-cli setup` shows: one line a phone (serial, model, time, step), with the notices
 // that ask the operator something above them. On a terminal the lines are redrawn in place; into
-// a file or a pipe a phone's line is written again only when it changes. Every text that came
-// from a phone is escaped, so that none of it can move the cursor over another phone's line.
+// a file or a pipe a phone's line is written again only when it changes. At the end, a summary.
+// Every text that came from a phone is escaped, so that none of it can move the cursor over
+// another phone's line.
 
 #include <chrono>
 #include <cstddef>
@@ -34,5 +35,9 @@ class SetupDisplay {
     std::size_t drawn_ = 0;
     std::vector<std::string> last_;
 };
+
+// The summary once every session has ended: a line a phone with its outcome and why (a run
+// still going was cancelled mid-way), and after Ctrl-C which phones were left mid-way.
+void show_summary(std::ostream& out, const std::vector<PhoneRun>& runs, bool interrupted);
 
 }  // namespace tavelle::console
