@@ -64,6 +64,16 @@ class PhoneRun {
     std::uint64_t next_id() { return ++last_id_; }
     std::string request(std::string_view cmd, const nlohmann::json& args = nlohmann::json::object());
     void finish(Outcome outcome, std::string why);
+    // One line of the session, by what it is; `out` takes the requests to send back.
+    void on_start_answer(const nlohmann::json& line);
+    void on_event(std::string_view name, const nlohmann::json& payload,
+                  std::vector<std::string>& out);
+    void on_account_scan(const nlohmann::json& payload, std::vector<std::string>& out);
+    void on_device_owner_error(const nlohmann::json& payload, std::vector<std::string>& out);
+    void on_restore_step(const nlohmann::json& payload);
+    void on_reboot_status(const nlohmann::json& payload);
+    void on_connection_status(const nlohmann::json& payload);
+    void on_result(const nlohmann::json& payload, std::vector<std::string>& out);
 
     std::string serial_;
     std::string model_;
