@@ -18,6 +18,7 @@
 #include <set>
 #include <thread>
 
+#include "adb/devices.hpp"
 #include "console/phone_run.hpp"
 #include "console/session_children.hpp"
 #include "console/setup_display.hpp"
@@ -129,13 +130,14 @@ std::optional<std::string> list_devices(const fs::path& dir, std::string& error)
 
 // The phones to set up, from adb's list: with --all every ready one, otherwise each one named,
 // those that cannot be set up already failed with why. Empty once the refusal is said.
-std::vector<PhoneRun> phones_to_set_up(const SetupArgs& args, const std::vector<ListedPhone>& listed,
+std::vector<PhoneRun> phones_to_set_up(const SetupArgs& args,
+                                       const std::vector<adb::ListedDevice>& listed,
                                        std::ostream& err) {
     std::vector<PhoneRun> runs;
     const bool wait = !args.no_wait;
     if (args.all) {
         for (const auto& phone : listed) {
-            if (phone.state == "device") runs.emplace_back(phone.serial, phone.model, wait);
+            if (phone.usable) runs.emplace_back(phone.serial, phone.model, wait);
         }
         if (runs.empty()) {
             err << "tavelle-cli setup: no phone is connected and ready (adb devices lists none)\n";
@@ -148,7 +150,7 @@ std::vector<PhoneRun> phones_to_set_up(const SetupArgs& args, const std::vector<
         runs.emplace_back(serial, it == listed.end() ? "" : it->model, wait);
         if (it == listed.end()) {
             runs.back().refuse("not connected: adb devices does not list this phone");
-        } else if (it->state != "device") {
+        } else if (!it->usable) {
             runs.back().refuse(fmt::format(
                 "not ready: adb lists it as \"{}\" (allow debugging on the phone, or "
                 "reconnect it)",
@@ -379,7 +381,7 @@ int setup_command(const std::vector<std::string>& words, const fs::path& exe,
         err << "tavelle-cli setup: cannot list the phones: " << adb_error << '\n';
         return 1;
     }
-    auto runs = phones_to_set_up(*args, parse_listed_phones(*listing), err);
+    auto runs = phones_to_set_up(*args, adb::listed_devices(*listing), err);
     if (runs.empty()) return 1;
 
     PhonesAtOnce phones(std::move(runs), out);

@@ -4,27 +4,10 @@
 #include <fmt/format.h>
 
 #include "lib/json_strict.hpp"
-#include "lib/text.hpp"
 
 namespace tavelle::console {
 
 using Json = nlohmann::json;
-
-namespace {
-
-std::vector<std::string_view> words_of(std::string_view line) {
-    std::vector<std::string_view> words;
-    std::size_t i = 0;
-    while (i < line.size()) {
-        while (i < line.size() && is_ascii_space(line[i])) ++i;
-        std::size_t start = i;
-        while (i < line.size() && !is_ascii_space(line[i])) ++i;
-        if (i > start) words.push_back(line.substr(start, i - start));
-    }
-    return words;
-}
-
-}  // namespace
 
 std::expected<SetupArgs, std::string> parse_setup_args(const std::vector<std::string>& words) {
     SetupArgs args;
@@ -102,24 +85,5 @@ std::expected<Json, std::string> parse_setup_options(std::string_view text) {
     return std::move(*parsed);
 }
 
-std::vector<ListedPhone> parse_listed_phones(std::string_view devices_output) {
-    std::vector<ListedPhone> phones;
-    std::size_t start = 0;
-    while (start < devices_output.size()) {
-        auto end = devices_output.find('\n', start);
-        if (end == std::string_view::npos) end = devices_output.size();
-        auto line = trim(devices_output.substr(start, end - start));
-        start = end + 1;
-        if (line.empty() || line.starts_with("List of devices") || line.starts_with("*")) continue;
-        auto words = words_of(line);
-        if (words.size() < 2) continue;
-        ListedPhone phone{.serial = std::string(words[0]), .state = std::string(words[1])};
-        for (std::size_t i = 2; i < words.size(); ++i) {
-            if (words[i].starts_with("model:")) phone.model = std::string(words[i].substr(6));
-        }
-        phones.push_back(std::move(phone));
-    }
-    return phones;
-}
 
 }  // namespace tavelle::console

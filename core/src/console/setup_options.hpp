@@ -29,12 +29,4 @@ std::expected<SetupArgs, std::string> parse_setup_args(const std::vector<std::st
 // with its type; the error names the first that is not.
 std::expected<nlohmann::json, std::string> parse_setup_options(std::string_view text);
 
-// One phone of `adb devices -l`: its serial, its state word, its model when listed.
-struct ListedPhone {
-    std::string serial;
-    std::string state;
-    std::string model;
-};
-std::vector<ListedPhone> parse_listed_phones(std::string_view devices_output);
-
 }  // namespace tavelle::console

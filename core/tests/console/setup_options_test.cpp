@@ -79,22 +79,5 @@ TEST(SetupOptions, EveryFieldMustBeThereWithItsType) {
     }
 }
 
-TEST(ListedPhones, ReadsSerialStateAndModelAndSkipsTheRest) {
-    auto phones = parse_listed_phones(
-        "* daemon started successfully\n"
-        "List of devices attached\n"
-        "R1  device usb:1-1 product:a50 model:SM_A505F device:a50 transport_id:3\n"
-        "10.0.0.5:5555\tunauthorized transport_id:4\r\n"
-        "lonely\n"
-        "\n");
-    ASSERT_EQ(phones.size(), 2u);
-    EXPECT_EQ(phones[0].serial, "R1");
-    EXPECT_EQ(phones[0].state, "device");
-    EXPECT_EQ(phones[0].model, "SM_A505F");
-    EXPECT_EQ(phones[1].serial, "10.0.0.5:5555");
-    EXPECT_EQ(phones[1].state, "unauthorized");
-    EXPECT_EQ(phones[1].model, "");
-}
-
 }  // namespace
 }  // namespace tavelle::console
