@@ -1,20 +1,32 @@
 #include "console/session_children.hpp"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
-#include <memory>
+#include <string_view>
+#include <utility>
 
-extern char** environ;
+#include "runtime/process.hpp"
+#include "runtime/task.hpp"
 
 namespace tavelle::console {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// The session's output, a line at a time into the queue, until it ends; then its exit code.
+asio::awaitable<std::optional<int>> read_session(Process process, std::size_t index,
+                                                 std::shared_ptr<SetupQueue> queue) {
+    auto result = co_await process.wait_lines([&](std::string_view line) {
+        queue->push({SetupMessage::Line, index, std::string(line), std::nullopt});
+    });
+    // Output that could not be read (a line beyond the limit ends the child) is an end like a
+    // signal's.
+    co_return result ? result->exit_code : std::nullopt;
+}
+
+}  // namespace
 
 void SetupQueue::push(SetupMessage m) {
     {
@@ -39,69 +51,27 @@ void SessionChild::send(const std::string& line) {
     while (done < text.size()) {
         auto n = ::write(in.get(), text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;  // the child is gone: its end is noticed by the reader
+        if (n <= 0) return;  // the child is gone: its end comes from the task that reads it
         done += static_cast<std::size_t>(n);
     }
 }
 
-std::expected<SessionChild, std::string> start_session_child(const fs::path& exe, std::size_t index,
-                                                             SetupQueue& queue) {
-    int to_child[2];
-    int from_child[2];
-    if (::pipe2(to_child, O_CLOEXEC) != 0) return std::unexpected(std::strerror(errno));
-    UniqueFd to_read(to_child[0]), to_write(to_child[1]);
-    if (::pipe2(from_child, O_CLOEXEC) != 0) return std::unexpected(std::strerror(errno));
-    UniqueFd from_read(from_child[0]), from_write(from_child[1]);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, to_read.get(), 0);
-    posix_spawn_file_actions_adddup2(&actions, from_write.get(), 1);
-    // Its diagnostics go to its run's record; here they would tear the phone lines apart.
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    // The child ignores Ctrl-C: this program cancels its run and ends its session in order.
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setpgroup(&attr, 0);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
-    std::string program = exe.string();
-    std::string session = "--session";
-    char* argv[] = {program.data(), session.data(), nullptr};
-    pid_t pid = -1;
-    int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    if (rc != 0) return std::unexpected(std::strerror(rc));
-
+std::expected<SessionChild, std::string> start_session_child(Runtime& runtime, const fs::path& exe,
+                                                             std::size_t index,
+                                                             std::shared_ptr<SetupQueue> queue) {
+    // Its diagnostics go to its run's record; here they would tear the phone lines apart. In a
+    // group of its own it does not get the terminal's Ctrl-C: this program cancels its run and
+    // ends its session in order.
+    auto process = Process::start(runtime, exe.string(), {"--session"},
+                                  {.input_pipe = true, .discard_errors = true, .own_group = true});
+    if (!process) return std::unexpected(process.error().message());
     SessionChild child;
-    child.pid = pid;
-    child.in = std::move(to_write);
-    child.reader = std::thread([fd = std::make_shared<UniqueFd>(std::move(from_read)), index,
-                                pid, &queue] {
-        std::string pending;
-        char buffer[8192];
-        for (;;) {
-            auto n = ::read(fd->get(), buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            pending.append(buffer, static_cast<std::size_t>(n));
-            for (auto newline = pending.find('\n'); newline != std::string::npos;
-                 newline = pending.find('\n')) {
-                queue.push({SetupMessage::Line, index, pending.substr(0, newline), std::nullopt});
-                pending.erase(0, newline + 1);
-            }
-        }
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        std::optional<int> code;
-        if (WIFEXITED(status)) code = WEXITSTATUS(status);
-        queue.push({SetupMessage::Ended, index, "", code});
-    });
+    child.in = process->take_input();
+    spawn(runtime, read_session(std::move(*process), index, queue),
+          [queue, index](TaskOutcome<std::optional<int>> exit_code) {
+              queue->push({SetupMessage::Ended, index, "",
+                           exit_code ? *exit_code : std::optional<int>()});
+          });
     return child;
 }
 

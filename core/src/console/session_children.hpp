@@ -1,10 +1,9 @@
 #pragma once
-// The phones' sessions in `tavelle-cli setup`: one `tavelle-cli --session` child a phone, in a
-// process group of its own (the terminal's Ctrl-C reaches only this program, which ends every run
-// in order). Its requests are written to its standard input; its output lines, its end and the
-// operator's lines all arrive in one queue that the setup reads from its own thread.
-
-#include <sys/types.h>
+// The phones' sessions in `tavelle-cli setup`: one `tavelle-cli --session` child a phone, started
+// through the runtime's process layer in a process group of its own (the terminal's Ctrl-C
+// reaches only this program, which ends every run in order). Its requests are written to its
+// standard input; its output lines, its end and the operator's lines all arrive in one queue that
+// the setup reads from its own thread.
 
 #include <chrono>
 #include <condition_variable>
@@ -12,12 +11,16 @@
 #include <deque>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "runtime/fd.hpp"
+
+namespace tavelle {
+class Runtime;
+}
 
 namespace tavelle::console {
 
@@ -42,12 +45,10 @@ class SetupQueue {
     std::deque<SetupMessage> items_;
 };
 
-// One `tavelle-cli --session` child: its input to write requests to, its output read line by
-// line on a thread of its own into the shared queue.
+// One `tavelle-cli --session` child as the setup sees it: the input its requests are written to,
+// and whether its end has come. Its output lines and its end arrive as messages.
 struct SessionChild {
-    pid_t pid = -1;
     UniqueFd in;
-    std::thread reader;
     bool ended = false;
 
     // Writes one request line; a child that is gone is not written to (its end comes as a
@@ -55,9 +56,12 @@ struct SessionChild {
     void send(const std::string& line);
 };
 
-// Starts `exe --session` for the phone at `index`; its lines and its end go to `queue` as
-// messages naming that index.
-std::expected<SessionChild, std::string> start_session_child(const std::filesystem::path& exe,
-                                                             std::size_t index, SetupQueue& queue);
+// Starts `exe --session` for the phone at `index`. A task on `runtime` reads its output while it
+// runs: each line, and at last its end with its exit code (none when a signal ended it), goes to
+// `queue` as a message naming that index.
+std::expected<SessionChild, std::string> start_session_child(Runtime& runtime,
+                                                             const std::filesystem::path& exe,
+                                                             std::size_t index,
+                                                             std::shared_ptr<SetupQueue> queue);
 
 }  // namespace tavelle::console

@@ -1,16 +1,13 @@
 #include "console/setup.hpp"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstring>
 #include <fmt/format.h>
+#include <future>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -25,9 +22,8 @@
 #include "console/setup_options.hpp"
 #include "lib/files.hpp"
 #include "lib/text.hpp"
-#include "runtime/fd.hpp"
-
-extern char** environ;
+#include "runtime/process.hpp"
+#include "runtime/task.hpp"
 
 namespace tavelle::console {
 
@@ -85,47 +81,33 @@ std::optional<Json> read_options(const SetupArgs& args, std::ostream& err) {
     return std::move(*options);
 }
 
-std::optional<std::string> list_devices(const fs::path& dir, std::string& error) {
+// Runs `task` on the runtime and waits for its end on this thread, which is none of the runtime's.
+template <typename T>
+TaskOutcome<T> run_to_end(Runtime& runtime, asio::awaitable<T> task) {
+    // The promise is the callback's own: this thread may go on while the callback still returns.
+    auto ended = std::make_shared<std::promise<TaskOutcome<T>>>();
+    auto outcome = ended->get_future();
+    spawn(runtime, std::move(task),
+          [ended](TaskOutcome<T> result) { ended->set_value(std::move(result)); });
+    return outcome.get();
+}
+
+// What `adb devices -l` prints, or nullopt with why.
+std::optional<std::string> list_devices(Runtime& runtime, const fs::path& dir, std::string& error) {
     // adb beside this program, else on PATH, as the sessions find it.
     fs::path adb = dir / "platform-tools" / "adb";
     std::string program = fs::exists(adb) ? adb.string() : "adb";
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) {
-        error = std::strerror(errno);
+    auto process = Process::start(runtime, program, {"devices", "-l"}, {.discard_errors = true});
+    if (!process) {
+        error = fmt::format("adb could not be started: {}", process.error().message());
         return std::nullopt;
     }
-    UniqueFd read_end(out[0]), write_end(out[1]);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, write_end.get(), 1);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::string a1 = "devices", a2 = "-l";
-    char* argv[] = {program.data(), a1.data(), a2.data(), nullptr};
-    pid_t pid = -1;
-    int rc = ::posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    write_end.reset();
-    if (rc != 0) {
-        error = fmt::format("adb could not be started: {}", std::strerror(rc));
-        return std::nullopt;
-    }
-    std::string text;
-    char buffer[4096];
-    for (;;) {
-        auto n = ::read(read_end.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    auto result = run_to_end(runtime, process->wait());
+    if (!result || !*result || (*result)->exit_code != 0) {
         error = "adb devices failed";
         return std::nullopt;
     }
-    return text;
+    return std::move((*result)->out);
 }
 
 // The phones to set up, from adb's list: with --all every ready one, otherwise each one named,
@@ -165,8 +147,9 @@ std::vector<PhoneRun> phones_to_set_up(const SetupArgs& args,
 // the sessions how their runs stand, ends the sessions whose runs are over and redraws the lines.
 class PhonesAtOnce {
   public:
-    PhonesAtOnce(std::vector<PhoneRun> runs, std::ostream& out)
-        : runs_(std::move(runs)),
+    PhonesAtOnce(Runtime& runtime, std::vector<PhoneRun> runs, std::ostream& out)
+        : runtime_(runtime),
+          runs_(std::move(runs)),
           children_(runs_.size()),
           display_(out, ::isatty(STDOUT_FILENO) == 1) {}
 
@@ -191,9 +174,11 @@ class PhonesAtOnce {
     void close_finished();
     void show();
 
+    Runtime& runtime_;  // where the sessions' output is read
     std::vector<PhoneRun> runs_;
     std::vector<std::optional<SessionChild>> children_;
-    // Shared with the thread that reads standard input, which may outlive this call.
+    // Shared with the tasks that read the sessions and with the thread that reads standard
+    // input, which may outlive this call.
     std::shared_ptr<SetupQueue> queue_ = std::make_shared<SetupQueue>();
     SetupDisplay display_;
     // Set as the loop starts.
@@ -211,7 +196,7 @@ class PhonesAtOnce {
 void PhonesAtOnce::start_sessions(const fs::path& exe, const Json& options) {
     for (std::size_t i = 0; i < runs_.size(); ++i) {
         if (runs_[i].outcome() != PhoneRun::Outcome::Running) continue;
-        auto child = start_session_child(exe, i, *queue_);
+        auto child = start_session_child(runtime_, exe, i, queue_);
         if (!child) {
             runs_[i].refuse("cannot start its session: " + child.error());
             continue;
@@ -248,9 +233,6 @@ void PhonesAtOnce::run() {
         check_finishing_runs();
         close_finished();
         show();
-    }
-    for (auto& child : children_) {
-        if (child && child->reader.joinable()) child->reader.join();
     }
 }
 
@@ -299,7 +281,6 @@ void PhonesAtOnce::take_session_line(std::size_t phone, const std::string& line)
 
 void PhonesAtOnce::take_session_end(std::size_t phone, std::optional<int> exit_code) {
     children_[phone]->ended = true;
-    if (children_[phone]->reader.joinable()) children_[phone]->reader.join();
     if (!interrupted_) runs_[phone].session_ended(exit_code);
 }
 
@@ -375,8 +356,10 @@ int setup_command(const std::vector<std::string>& words, const fs::path& exe,
     }
     auto options = read_options(*args, err);
     if (!options) return 2;
+    // The device list, then every phone's session, are child processes of the runtime's.
+    Runtime runtime(2);
     std::string adb_error;
-    auto listing = list_devices(dir, adb_error);
+    auto listing = list_devices(runtime, dir, adb_error);
     if (!listing) {
         err << "tavelle-cli setup: cannot list the phones: " << adb_error << '\n';
         return 1;
@@ -384,7 +367,7 @@ int setup_command(const std::vector<std::string>& words, const fs::path& exe,
     auto runs = phones_to_set_up(*args, adb::listed_devices(*listing), err);
     if (runs.empty()) return 1;
 
-    PhonesAtOnce phones(std::move(runs), out);
+    PhonesAtOnce phones(runtime, std::move(runs), out);
     {
         InterruptWatch interrupt;
         phones.start_sessions(exe, *options);
