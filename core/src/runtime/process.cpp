@@ -170,6 +170,77 @@ asio::awaitable<void> reap_in_background(std::shared_ptr<Process::State> state) 
     co_await wait_exit(*state);
 }
 
+// The file to run: a program without a slash is looked up on PATH, as execvp would.
+std::expected<std::string, std::error_code> program_path(const std::string& program) {
+    if (program.find('/') != std::string::npos) return program;
+    const char* env_path = std::getenv("PATH");  // NOLINT(concurrency-mt-unsafe): read-only
+    auto found = find_on_path(program, env_path ? env_path : "/usr/local/bin:/usr/bin:/bin");
+    if (!found) return std::unexpected(std::error_code(ENOENT, std::system_category()));
+    return *found;
+}
+
+// The pipes between this process and one child: its output always, its input and its errors
+// when asked for. Every end is close-on-exec, so that no other child inherits one: a child
+// holding another's input open would keep that one from ever reading to its end.
+struct ChildPipes {
+    bool input = false;
+    bool errors = false;
+    UniqueFd in_read, in_write, out_read, out_write, err_read, err_write;
+
+    static std::expected<ChildPipes, std::error_code> open(const ProcessOptions& options) {
+        ChildPipes pipes{.input = options.input_pipe, .errors = !options.discard_errors};
+        if (pipes.input && !make(pipes.in_read, pipes.in_write)) return std::unexpected(last_error());
+        if (!make(pipes.out_read, pipes.out_write)) return std::unexpected(last_error());
+        if (pipes.errors && !make(pipes.err_read, pipes.err_write)) {
+            return std::unexpected(last_error());
+        }
+        return pipes;
+    }
+
+    // The child's ends as its standard streams; /dev/null where there is no pipe.
+    void hand_to_child(SpawnSetup& setup) const {
+        if (input) {
+            posix_spawn_file_actions_adddup2(&setup.actions, in_read.get(), 0);
+        } else {
+            posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
+        }
+        posix_spawn_file_actions_adddup2(&setup.actions, out_write.get(), 1);
+        if (errors) {
+            posix_spawn_file_actions_adddup2(&setup.actions, err_write.get(), 2);
+        } else {
+            posix_spawn_file_actions_addopen(&setup.actions, 2, "/dev/null", O_WRONLY, 0);
+        }
+    }
+
+  private:
+    static bool make(UniqueFd& read_end, UniqueFd& write_end) {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0) return false;
+        read_end.reset(ends[0]);
+        write_end.reset(ends[1]);
+        return true;
+    }
+};
+
+// The child starts with default signal handling and an empty mask whatever this process set,
+// in a process group of its own when asked.
+void start_signals_afresh(SpawnSetup& setup, bool own_group) {
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGCHLD);
+    posix_spawnattr_setsigdefault(&setup.attr, &defaults);
+    sigset_t empty;
+    sigemptyset(&empty);
+    posix_spawnattr_setsigmask(&setup.attr, &empty);
+    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+    if (own_group) {
+        posix_spawnattr_setpgroup(&setup.attr, 0);
+        flags |= POSIX_SPAWN_SETPGROUP;
+    }
+    posix_spawnattr_setflags(&setup.attr, flags);
+}
+
 }  // namespace
 
 std::error_code output_too_long() {
@@ -196,57 +267,14 @@ std::optional<std::string> find_on_path(const std::string& program, const std::s
 std::expected<Process, std::error_code> Process::start(Runtime& runtime, const std::string& program,
                                                        const std::vector<std::string>& args,
                                                        const ProcessOptions& options) {
-    std::string path = program;
-    if (program.find('/') == std::string::npos) {
-        const char* env_path = std::getenv("PATH");  // NOLINT(concurrency-mt-unsafe): read-only
-        auto found = find_on_path(program, env_path ? env_path : "/usr/local/bin:/usr/bin:/bin");
-        if (!found) return std::unexpected(std::error_code(ENOENT, std::system_category()));
-        path = *found;
-    }
-
-    // Every end is close-on-exec, so that no other child inherits one: a child holding another's
-    // input open would keep that one from ever reading to its end.
-    UniqueFd in_read, in_write, out_read, out_write, err_read, err_write;
-    auto make_pipe = [](UniqueFd& read_end, UniqueFd& write_end) {
-        int ends[2];
-        if (::pipe2(ends, O_CLOEXEC) != 0) return false;
-        read_end.reset(ends[0]);
-        write_end.reset(ends[1]);
-        return true;
-    };
-    if (options.input_pipe && !make_pipe(in_read, in_write)) return std::unexpected(last_error());
-    if (!make_pipe(out_read, out_write)) return std::unexpected(last_error());
-    if (!options.discard_errors && !make_pipe(err_read, err_write)) {
-        return std::unexpected(last_error());
-    }
+    auto path = program_path(program);
+    if (!path) return std::unexpected(path.error());
+    auto pipes = ChildPipes::open(options);
+    if (!pipes) return std::unexpected(pipes.error());
 
     SpawnSetup setup;
-    if (options.input_pipe) {
-        posix_spawn_file_actions_adddup2(&setup.actions, in_read.get(), 0);
-    } else {
-        posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
-    }
-    posix_spawn_file_actions_adddup2(&setup.actions, out_write.get(), 1);
-    if (options.discard_errors) {
-        posix_spawn_file_actions_addopen(&setup.actions, 2, "/dev/null", O_WRONLY, 0);
-    } else {
-        posix_spawn_file_actions_adddup2(&setup.actions, err_write.get(), 2);
-    }
-    // The child starts with default signal handling and an empty mask whatever this process set.
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigaddset(&defaults, SIGCHLD);
-    posix_spawnattr_setsigdefault(&setup.attr, &defaults);
-    sigset_t empty;
-    sigemptyset(&empty);
-    posix_spawnattr_setsigmask(&setup.attr, &empty);
-    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
-    if (options.own_group) {
-        posix_spawnattr_setpgroup(&setup.attr, 0);
-        flags |= POSIX_SPAWN_SETPGROUP;
-    }
-    posix_spawnattr_setflags(&setup.attr, flags);
+    pipes->hand_to_child(setup);
+    start_signals_afresh(setup, options.own_group);
 
     std::vector<char*> argv;
     argv.reserve(args.size() + 2);
@@ -256,16 +284,16 @@ std::expected<Process, std::error_code> Process::start(Runtime& runtime, const s
     argv.push_back(nullptr);
 
     pid_t pid = -1;
-    int rc = ::posix_spawn(&pid, path.c_str(), &setup.actions, &setup.attr, argv.data(), environ);
+    int rc = ::posix_spawn(&pid, path->c_str(), &setup.actions, &setup.attr, argv.data(), environ);
     if (rc != 0) return std::unexpected(std::error_code(rc, std::system_category()));
 
     auto state = std::make_shared<State>();
     state->runtime = &runtime;
     state->pid = pid;
     state->pidfd = UniqueFd(open_pidfd(pid));
-    state->in = std::move(in_write);
-    state->out = std::move(out_read);
-    state->err = std::move(err_read);
+    state->in = std::move(pipes->in_write);
+    state->out = std::move(pipes->out_read);
+    state->err = std::move(pipes->err_read);
     return Process(std::move(state));
 }
 
