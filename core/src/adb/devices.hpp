@@ -63,7 +63,7 @@ struct ListedDevice {
     std::string serial;   // the line's first word
     std::string state;    // "device" for a usable phone, else the word after the serial
     std::string model;    // the first `model:` field, as parse_device_list reads it; "" without one
-    bool usable = false;  // a usable-device line (`\sdevice\s`), the same that parse_device_list counts
+    bool usable = false;  // a usable-device line (`\sdevice\s`), as parse_device_list counts
 };
 
 // Every phone the output lists, in its order: each usable-device line, and every other line of

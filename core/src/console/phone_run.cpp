@@ -213,7 +213,9 @@ void PhoneRun::on_restore_step(const Json& payload) {
 void PhoneRun::on_reboot_status(const Json& payload) {
     const auto phase = text_field(payload, "phase");
     step_ = "restarting the phone";
-    if (phase == "timedOut") finish(Outcome::Failed, "the phone did not come back after its restart");
+    if (phase == "timedOut") {
+        finish(Outcome::Failed, "the phone did not come back after its restart");
+    }
 }
 
 void PhoneRun::on_connection_status(const Json& payload) {
@@ -222,7 +224,9 @@ void PhoneRun::on_connection_status(const Json& payload) {
     const auto phase = text_field(payload, "phase");
     if (phase == "renewing") step_ = text_field(payload, "message") + " (renewing the connection)";
     if (phase == "renewed") step_ = "connection renewed";
-    if (phase == "otherAdb") notice_ = fmt::format("{}: {}", serial_, text_field(payload, "message"));
+    if (phase == "otherAdb") {
+        notice_ = fmt::format("{}: {}", serial_, text_field(payload, "message"));
+    }
     if (phase == "lost") {
         finish(Outcome::Failed, "the connection to the phone did not come back within a "
                                 "minute; its backups stay on the phone, the next run picks "

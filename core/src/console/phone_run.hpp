@@ -1,8 +1,8 @@
 #pragma once
 // One phone's run in `tavelle-cli setup`, read from the lines of its `tavelle-cli --session`: its
-// step, its outcome and why, what it asks of the operator. It answers the session by itself where the
-// window would ask (the operator pause after the account scan) and decides when the session may
-// end. It reads and writes lines only; starting and feeding the session is the caller's.
+// step, its outcome and why, what it asks of the operator. It answers the session by itself where
+// the window would ask (the operator pause after the account scan) and decides when the session
+// may end. It reads and writes lines only; starting and feeding the session is the caller's.
 
 #include <cstdint>
 #include <nlohmann/json.hpp>

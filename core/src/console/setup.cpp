@@ -376,7 +376,8 @@ int setup_command(const std::vector<std::string>& words, const fs::path& exe,
     }
     show_summary(out, phones.runs(), phones.interrupted());
     if (phones.interrupted()) return 130;
-    const bool all_done = std::all_of(phones.runs().begin(), phones.runs().end(), [](const auto& run) {
+    const auto& runs_done = phones.runs();
+    const bool all_done = std::all_of(runs_done.begin(), runs_done.end(), [](const auto& run) {
         return run.outcome() == PhoneRun::Outcome::Done;
     });
     return all_done ? 0 : 1;

@@ -31,7 +31,7 @@ struct Process::State {
     Runtime* runtime = nullptr;
     pid_t pid = -1;
     UniqueFd pidfd;  // empty where the kernel has no pidfd; then exits are polled
-    UniqueFd in;   // the writing end of the child's input, until taken; empty without a pipe
+    UniqueFd in;     // the writing end of the child's input, until taken; empty without a pipe
     UniqueFd out;
     UniqueFd err;  // empty when standard error goes to /dev/null
     bool collected = false;
@@ -189,7 +189,9 @@ struct ChildPipes {
 
     static std::expected<ChildPipes, std::error_code> open(const ProcessOptions& options) {
         ChildPipes pipes{.input = options.input_pipe, .errors = !options.discard_errors};
-        if (pipes.input && !make(pipes.in_read, pipes.in_write)) return std::unexpected(last_error());
+        if (pipes.input && !make(pipes.in_read, pipes.in_write)) {
+            return std::unexpected(last_error());
+        }
         if (!make(pipes.out_read, pipes.out_write)) return std::unexpected(last_error());
         if (pipes.errors && !make(pipes.err_read, pipes.err_write)) {
             return std::unexpected(last_error());

@@ -250,12 +250,14 @@ TEST_F(ProcessTest, DiscardedErrorsNeitherArriveNorHoldTheChildUp) {
     ASSERT_TRUE(r && *r);
     EXPECT_EQ((*r)->seen, (std::vector<std::string>{"done"}));
     EXPECT_EQ((*r)->result.err, "");
-    auto whole = run_task(runtime, [](Runtime& rt) -> asio::awaitable<std::expected<ProcessResult, std::error_code>> {
+    using Whole = std::expected<ProcessResult, std::error_code>;
+    auto whole_output = [](Runtime& rt) -> asio::awaitable<Whole> {
         auto p = Process::start(rt, "/bin/sh", {"-c", "echo out; echo oops >&2"},
                                 {.discard_errors = true});
         if (!p) co_return std::unexpected(p.error());
         co_return co_await p->wait();
-    }(runtime));
+    };
+    auto whole = run_task(runtime, whole_output(runtime));
     ASSERT_TRUE(whole && *whole);
     EXPECT_EQ((*whole)->out, "out\n");
     EXPECT_EQ((*whole)->err, "");
