@@ -1,8 +1,8 @@
-// `adb devices -l`: arbitrary text, through the discovery's reader and the setup console's. A
-// phone found is one word that a usable-device line of the text begins with; every phone the
-// console lists has a serial and a state of one word each.
+// `adb devices -l`: arbitrary text, through the discovery's reader and the list of every phone
+// (the setup console's). A phone found is one word that a usable-device line of the text begins
+// with; every phone listed has a serial and a state of one word each, and the first usable one
+// listed is the phone found.
 #include "adb/devices.hpp"
-#include "console/setup.hpp"
 #include "fuzz_check.hpp"
 #include "lib/text.hpp"
 
@@ -34,10 +34,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (auto offline = offline_serial(text)) check(!offline->empty() && !fuzz::has_blank(*offline));
     check(model_name(text).find('\n') == std::string::npos);
-    for (const auto& phone : tavelle::console::parse_listed_phones(text)) {
+    const auto listed = listed_devices(text);
+    const ListedDevice* first_usable = nullptr;
+    for (const auto& phone : listed) {
         check(!phone.serial.empty() && !fuzz::has_blank(phone.serial));
         check(!phone.state.empty() && !fuzz::has_blank(phone.state));
         check(phone.model.find('\n') == std::string::npos);
+        if (phone.usable && !first_usable) first_usable = &phone;
+    }
+    if (status.state == DeviceStatus::State::Found) {
+        check(first_usable && first_usable->serial == status.device_id);
+        check(first_usable->model == status.model.value_or(""));
+    } else if (status.state != DeviceStatus::State::MultipleDevices) {
+        check(!first_usable);
     }
     return 0;
 }

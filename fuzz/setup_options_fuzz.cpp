@@ -1,7 +1,7 @@
 // The options file of `tavelle-cli setup`: arbitrary text. Options it takes are an object with
 // every field of its type and no phone of their own, and the same options written out are taken
 // again unchanged; a refusal says why.
-#include "console/setup.hpp"
+#include "console/setup_options.hpp"
 #include "fuzz_check.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -61,6 +61,25 @@ std::string_view first_word(std::string_view line) {
     return t.substr(0, end);
 }
 
+// The word after the first, "" when there is none.
+std::string_view second_word(std::string_view line) {
+    std::string_view t = trim(line);
+    std::size_t start = first_word(t).size();
+    while (start < t.size() && is_ascii_space(t[start]))
+        ++start;
+    std::size_t end = start;
+    while (end < t.size() && !is_ascii_space(t[end]))
+        ++end;
+    return t.substr(start, end - start);
+}
+
+// adb's own lines around the phones: its header, and what a daemon that had to be started says
+// ("* daemon not running; starting now at tcp:5037", "* daemon started successfully").
+bool is_adb_note(std::string_view line) {
+    std::string_view t = trim(line);
+    return t.starts_with("List of devices") || t.starts_with("*");
+}
+
 bool is_device_line(std::string_view line) {
     return RE2::PartialMatch(line, device_line_re());
 }
@@ -186,6 +205,21 @@ bool output_lists_online(std::string_view devices_output, std::string_view seria
         if (first_word(line) == serial) return true;
     }
     return false;
+}
+
+std::vector<ListedDevice> listed_devices(std::string_view output) {
+    std::vector<ListedDevice> listed;
+    for (std::string_view line : split_lines(output)) {
+        const bool usable = is_device_line(line);
+        const std::string_view state = usable ? std::string_view("device") : second_word(line);
+        if (!usable && (state.empty() || is_adb_note(line))) continue;
+        ListedDevice device{.serial = std::string(first_word(line)),
+                            .state = std::string(state),
+                            .usable = usable};
+        RE2::PartialMatch(line, model_re(), &device.model);
+        listed.push_back(std::move(device));
+    }
+    return listed;
 }
 
 std::optional<std::string> offline_serial(std::string_view devices_output) {

@@ -1,12 +1,13 @@
 #pragma once
 // Reading `adb devices -l`: which phone is attached, whether it still waits for the user's
-// permission, and whether a given serial is online.
+// permission, whether a given serial is online, and every phone listed with its state.
 
 #include <nlohmann/json.hpp>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tavelle::adb {
 
@@ -54,6 +55,21 @@ DeviceStatus parse_device_list(std::string_view output,
 
 // True when a usable-device line's serial (its first word) is exactly `serial`.
 bool output_lists_online(std::string_view devices_output, std::string_view serial);
+
+// One phone of `adb devices -l`, whatever its state:
+//   R58M40ABCDE            device usb:1-1 product:a50dd model:SM_A505F device:a50 transport_id:3
+//   0123456789ABCDEF       unauthorized usb:1-2 transport_id:5
+struct ListedDevice {
+    std::string serial;   // the line's first word
+    std::string state;    // "device" for a usable phone, else the word after the serial
+    std::string model;    // the first `model:` field, as parse_device_list reads it; "" without one
+    bool usable = false;  // a usable-device line (`\sdevice\s`), as parse_device_list counts
+};
+
+// Every phone the output lists, in its order: each usable-device line, and every other line of
+// two words or more except adb's header ("List of devices attached") and daemon ("* daemon ...")
+// lines. One phone seen over USB and over Wi-Fi is listed twice, once under each serial.
+std::vector<ListedDevice> listed_devices(std::string_view output);
 
 // The phone's model from `getprop ro.product.model` ("SM-A505F\n"): its first line, trimmed (what
 // adb notes on standard error after it is not the model); "" when adb answered

@@ -5,103 +5,16 @@
 // shows one line per phone and ends with a summary.
 //
 //   tavelle-cli setup (--phone SERIAL ... | --all) --options FILE [--no-wait]
+//
+// Its words and options file: setup_options.hpp. One phone's run as its session's lines tell it:
+// phone_run.hpp. The sessions themselves: session_children.hpp. What it shows: setup_display.hpp.
 
-#include <cstdint>
-#include <expected>
 #include <filesystem>
 #include <iosfwd>
-#include <nlohmann/json.hpp>
-#include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace tavelle::console {
-
-struct SetupArgs {
-    std::vector<std::string> phones;  // in the order named, without repeats
-    bool all = false;
-    std::filesystem::path options_file;
-    bool no_wait = false;
-};
-std::expected<SetupArgs, std::string> parse_setup_args(const std::vector<std::string>& words);
-
-// The options file: start_provisioning's arguments without `deviceId`. Every field must be there
-// with its type; the error names the first that is not.
-std::expected<nlohmann::json, std::string> parse_setup_options(std::string_view text);
-
-// One phone of `adb devices -l`: its serial, its state word, its model when listed.
-struct ListedPhone {
-    std::string serial;
-    std::string state;
-    std::string model;
-};
-std::vector<ListedPhone> parse_listed_phones(std::string_view devices_output);
-
-// What one phone's run has come to, as its session's lines tell it.
-class PhoneRun {
-  public:
-    enum class Outcome { Running, Done, Attention, Failed };
-
-    PhoneRun(std::string serial, std::string model, bool wait);
-
-    // Handles one line of the phone's session. Returns the requests to send back (JSON lines).
-    std::vector<std::string> handle(std::string_view line);
-    // The request asking the session whether the run is still under way; its answer goes to
-    // handle() like every line.
-    std::string state_check();
-    // The operator asked to try the phone again (a line naming it); ignored unless it waits.
-    std::vector<std::string> retry();
-    // Nobody can answer any more (standard input ended): a phone waiting for an answer ends.
-    std::vector<std::string> no_one_answers();
-    // The phone cannot be set up (not connected, no session): failed, with why.
-    void refuse(std::string why);
-    // The session ended (its program exited); a run still going is failed.
-    void session_ended(std::optional<int> exit_code);
-    // The run is no longer under way (get_provisioning_state said so) without having finished.
-    void run_stopped();
-
-    // Whether the phone waits for the operator's line after a device-owner failure.
-    bool waits_for_retry() const { return waiting_retry_; }
-    // The run has shown its result and its task still goes (its last removals on the phone):
-    // its session stays open until a state check says the run is no longer under way.
-    bool finishing() const { return finishing_; }
-    // Whether the phone's session may be ended: the run has an outcome and its task has ended.
-    bool session_may_end() const { return outcome_ != Outcome::Running && !finishing_; }
-    // Set when this line's handling asked the operator something (shown once).
-    std::optional<std::string> take_notice();
-
-    const std::string& serial() const { return serial_; }
-    const std::string& model() const { return model_; }
-    const std::string& step() const { return step_; }
-    Outcome outcome() const { return outcome_; }
-    const std::string& why() const { return why_; }
-    // Apps restored so far and in all, from the restore's progress.
-    std::size_t restored() const { return restored_; }
-    std::size_t to_restore() const { return to_restore_; }
-    std::uint64_t next_id() { return ++last_id_; }
-
-  private:
-    std::string request(std::string_view cmd, const nlohmann::json& args = nlohmann::json::object());
-    void finish(Outcome outcome, std::string why);
-
-    std::string serial_;
-    std::string model_;
-    bool wait_;
-    std::string step_ = "starting";
-    Outcome outcome_ = Outcome::Running;
-    std::string why_;
-    std::size_t restored_ = 0;
-    std::size_t to_restore_ = 0;
-    bool waiting_retry_ = false;
-    bool waiting_manual_ = false;
-    // The start was answered with its run going on: only then does a state check saying the run
-    // is no longer under way mean that it stopped (a refused start says why in its answer).
-    bool accepted_ = false;
-    bool finishing_ = false;
-    std::optional<std::string> notice_;
-    std::uint64_t last_id_ = 1;  // 1 is the start
-};
 
 // Runs the command; `exe` is this program (its sessions are started from it), `dir` the folder
 // whose adb, config.json and state files it uses.

@@ -1,17 +1,20 @@
 #pragma once
 // Child processes with piped output that never block a runtime thread. On Linux the child's exit
 // is watched through a pidfd registered with the runtime, and only then collected with a
-// non-blocking waitpid. Standard input is always /dev/null: `adb shell` forwards its own input to
-// the phone and never closes it, so an inherited terminal or request stream would be swallowed.
+// non-blocking waitpid. Standard input is /dev/null unless a pipe is asked for: `adb shell`
+// forwards its own input to the phone and never closes it, so an inherited terminal or request
+// stream would be swallowed.
 
 #include <sys/types.h>
 
 #include <asio/awaitable.hpp>
 #include <cstddef>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -27,13 +30,27 @@ struct ProcessResult {
     std::optional<int> exit_code;
 };
 
+// How a child is started, beyond its program and arguments.
+struct ProcessOptions {
+    // Standard input a pipe whose writing end take_input() hands over (the child reads to its end
+    // once that end is closed); otherwise /dev/null.
+    bool input_pipe = false;
+    // Standard error to /dev/null instead of a pipe, for a child that writes diagnostics nobody
+    // reads for as long as it runs; the wait then answers `err` empty.
+    bool discard_errors = false;
+    // A process group of its own: the terminal's Ctrl-C, sent to the foreground group, does not
+    // reach the child, and whoever started it decides how it ends.
+    bool own_group = false;
+};
+
 class Process {
   public:
     // Starts `program` with `args` (argv[1..]). A program without a slash is looked up on PATH.
     // The child inherits the environment and working folder.
     static std::expected<Process, std::error_code> start(Runtime& runtime,
                                                          const std::string& program,
-                                                         const std::vector<std::string>& args);
+                                                         const std::vector<std::string>& args,
+                                                         const ProcessOptions& options = {});
 
     Process(Process&&) noexcept;
     Process& operator=(Process&&) = delete;
@@ -43,6 +60,11 @@ class Process {
 
     pid_t pid() const;
 
+    // The writing end of the child's standard input (started with input_pipe); empty otherwise
+    // and after the first call. Writes to it block while the pipe is full: write from a thread of
+    // your own, not a runtime thread. A Process dropped with its input still here closes it.
+    UniqueFd take_input();
+
     // Reads both pipes to their end and waits for the exit. An abort of the awaiting task leaves
     // the child running; it is reaped in the background once it exits.
     // At most `max_output` bytes of both streams together are kept. A child that writes more is
@@ -50,6 +72,14 @@ class Process {
     // and the answer is output_too_long().
     asio::awaitable<std::expected<ProcessResult, std::error_code>> wait(
         std::size_t max_output = kMaxOutputBytes);
+
+    // Like wait(), but standard output goes to `on_line` a line at a time while the child runs,
+    // each line without its '\n' (a '\r' before it stays); a last piece without one is no line
+    // and is dropped. `on_line` runs on the waiting task's strand. The result's `out` stays empty.
+    // `max_output` bounds what is held at once: standard error and the line not yet ended.
+    using LineHandler = std::function<void(std::string_view line)>;
+    asio::awaitable<std::expected<ProcessResult, std::error_code>> wait_lines(
+        LineHandler on_line, std::size_t max_output = kMaxOutputBytes);
 
     // What wait() keeps of a child's output unless told otherwise: far above any answer the
     // wizard reads (package lists, account dumps, icon streams), far below what would hurt.
@@ -59,6 +89,10 @@ class Process {
 
   private:
     explicit Process(std::shared_ptr<State> state);
+    // Both waits: reads the pipes to their end (standard output whole, or by lines to `on_line`)
+    // and collects the child.
+    asio::awaitable<std::expected<ProcessResult, std::error_code>> collect(
+        std::size_t max_output, const LineHandler* on_line);
     std::shared_ptr<State> state_;
 };
 

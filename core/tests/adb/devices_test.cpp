@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "lib/core_texts.hpp"
 
@@ -197,6 +198,89 @@ INSTANTIATE_TEST_SUITE_P(
         DeviceListCase{"InvalidUtf8InSerial", std::string("R58\xff\tdevice usb:1-1\n"),
                        State::Found, "R58\xff", std::nullopt}),
     [](const ::testing::TestParamInfo<DeviceListCase>& info) { return info.param.name; });
+
+// Every phone listed, whatever its state: the usable ones are the very lines parse_device_list
+// counts, so the phone it finds is the first usable one listed, and a list without a usable line
+// lists none.
+TEST_P(DeviceListTest, ListsAsUsableWhatItCounts) {
+    const DeviceListCase& c = GetParam();
+    std::vector<ListedDevice> usable;
+    for (auto& device : listed_devices(c.output)) {
+        if (device.usable) usable.push_back(std::move(device));
+    }
+    switch (c.state) {
+        case State::Found:
+            ASSERT_FALSE(usable.empty());
+            EXPECT_EQ(usable[0].serial, c.device_id);
+            EXPECT_EQ(usable[0].model, c.model.value_or(""));
+            break;
+        case State::MultipleDevices:
+            EXPECT_GE(usable.size(), 2u);
+            break;
+        default:
+            EXPECT_TRUE(usable.empty());
+    }
+}
+
+TEST(ListedPhones, ReadsSerialStateAndModelAndSkipsTheRest) {
+    auto phones = listed_devices(
+        "* daemon started successfully\n"
+        "List of devices attached\n"
+        "R1  device usb:1-1 product:a50 model:SM_A505F device:a50 transport_id:3\n"
+        "10.0.0.5:5555\tunauthorized transport_id:4\r\n"
+        "lonely\n"
+        "\n");
+    ASSERT_EQ(phones.size(), 2u);
+    EXPECT_EQ(phones[0].serial, "R1");
+    EXPECT_EQ(phones[0].state, "device");
+    EXPECT_EQ(phones[0].model, "SM_A505F");
+    EXPECT_EQ(phones[1].serial, "10.0.0.5:5555");
+    EXPECT_EQ(phones[1].state, "unauthorized");
+    EXPECT_EQ(phones[1].model, "");
+}
+
+TEST(ListedPhones, UsableOnlyByTheDeviceLineRule) {
+    struct Case {
+        std::string line;
+        std::string serial;
+        std::string state;
+        std::string model;
+        bool usable;
+    };
+    const Case cases[] = {
+        {std::string(kUsbLine), "R58M40ABCDE", "device", "SM_A505F", true},
+        {"R58M40ABCDE\tdevice usb:1-1 transport_id:1\r", "R58M40ABCDE", "device", "", true},
+        // "device" last on its line, with no white space after it: no usable-device line, as
+        // parse_device_list reads it, so no phone to set up either.
+        {"R58M40ABCDE\tdevice", "R58M40ABCDE", "device", "", false},
+        {"10.0.0.5:5555          offline transport_id:4", "10.0.0.5:5555", "offline", "", false},
+        {"0123456789ABCDEF       unauthorized usb:1-2 transport_id:5", "0123456789ABCDEF",
+         "unauthorized", "", false},
+        {"RZ8N91XYZ              no permissions (user in plugdev group; are your udev rules "
+         "wrong?); see [http://developer.android.com/tools/device.html] usb:1-2 transport_id:6",
+         "RZ8N91XYZ", "no", "", false},
+        // The first model field, as parse_device_list takes it.
+        {"R1 device product:a model:FIRST model:SECOND device:a transport_id:1", "R1", "device",
+         "FIRST", true},
+        {"R1 bootloader model:ABC", "R1", "bootloader", "ABC", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        auto listed = listed_devices(std::string(kHeader) + c.line + "\n");
+        ASSERT_EQ(listed.size(), 1u);
+        EXPECT_EQ(listed[0].serial, c.serial);
+        EXPECT_EQ(listed[0].state, c.state);
+        EXPECT_EQ(listed[0].model, c.model);
+        EXPECT_EQ(listed[0].usable, c.usable);
+        EXPECT_EQ(output_lists_online(c.line + "\n", c.serial), c.usable);
+    }
+    // One phone over USB and over Wi-Fi is listed under both serials.
+    auto both = listed_devices(std::string(kHeader) + lines({kUsbLine, kWifiSamePhone}));
+    ASSERT_EQ(both.size(), 2u);
+    EXPECT_EQ(both[0].serial, "R58M40ABCDE");
+    EXPECT_EQ(both[1].serial, "10.0.0.5:5555");
+    EXPECT_TRUE(both[0].usable && both[1].usable);
+}
 
 TEST(DeviceList, NoPermissionSaysWhatToDo) {
     const auto status = parse_device_list(

@@ -1,4 +1,5 @@
-// Child processes through real programs: output, exit status, signals, standard input, and
+// Child processes through real programs: output (whole or by lines), exit status, signals,
+// standard input (/dev/null or a pipe), standard error sent away, the process group, and
 // collection of children that outlive their waiter.
 
 #include "runtime/process.hpp"
@@ -7,8 +8,13 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "support/test_support.hpp"
 
@@ -143,6 +149,179 @@ TEST_F(ProcessTest, AbortedWaiterLeavesTheChildRunningThenReapsIt) {
         gone = !alive(pid);
     }
     EXPECT_TRUE(gone) << "child left as a zombie";
+}
+
+// A child's output by lines, as the child writes them.
+struct Lines {
+    std::vector<std::string> seen;
+    ProcessResult result;
+};
+
+asio::awaitable<std::expected<Lines, std::error_code>> run_lines(
+    Runtime& rt, std::string script, ProcessOptions options = {},
+    std::size_t max_output = Process::kMaxOutputBytes) {
+    auto p = Process::start(rt, "/bin/sh", {"-c", std::move(script)}, options);
+    if (!p) co_return std::unexpected(p.error());
+    Lines lines;
+    auto result = co_await p->wait_lines(
+        [&](std::string_view line) { lines.seen.emplace_back(line); }, max_output);
+    if (!result) co_return std::unexpected(result.error());
+    lines.result = std::move(*result);
+    co_return lines;
+}
+
+TEST_F(ProcessTest, LinesArriveWholeAndInOrder) {
+    struct Case {
+        std::string script;
+        std::vector<std::string> lines;
+        std::string err;
+        std::optional<int> code;
+    };
+    const std::string long_line(100000, 'x');
+    const Case cases[] = {
+        {"printf 'a\\nb\\n'", {"a", "b"}, "", 0},
+        // Empty lines are lines; a carriage return stays on its line.
+        {"printf '\\n\\nc\\r\\n'", {"", "", "c\r"}, "", 0},
+        // A last piece without its line feed is no line.
+        {"printf 'a\\ncut'", {"a"}, "", 0},
+        {"printf 'one\\n'; echo oops >&2; exit 4", {"one"}, "oops\n", 4},
+        // A line written in pieces, and one longer than any single read.
+        {"printf 'ab'; sleep 0.05; printf 'c\\nd\\n'", {"abc", "d"}, "", 0},
+        {"head -c 100000 /dev/zero | tr '\\0' x; echo; echo end", {long_line, "end"}, "", 0},
+        {"kill -TERM $$", {}, "", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto r = run_task(runtime, run_lines(runtime, c.script));
+        ASSERT_TRUE(r) << c.script;
+        ASSERT_TRUE(*r) << c.script;
+        EXPECT_EQ((*r)->seen, c.lines) << c.script;
+        EXPECT_EQ((*r)->result.out, "") << c.script;
+        EXPECT_EQ((*r)->result.err, c.err) << c.script;
+        EXPECT_EQ((*r)->result.exit_code, c.code) << c.script;
+    }
+}
+
+// A child that answers each line of its input: every answer must reach the waiter while the
+// child still runs, since the next line is only written once the answer is in.
+TEST_F(ProcessTest, LinesArriveWhileTheChildRunsAndItsInputEndsItsRun) {
+    auto body = [](Runtime& rt) -> asio::awaitable<std::expected<Lines, std::error_code>> {
+        auto p = Process::start(rt, "/bin/sh",
+                                {"-c", "while read line; do echo \"got $line\"; done; echo bye"},
+                                {.input_pipe = true});
+        if (!p) co_return std::unexpected(p.error());
+        auto input = p->take_input();
+        EXPECT_TRUE(input);
+        EXPECT_FALSE(p->take_input()) << "the input is handed over once";
+        auto write_line = [&](std::string_view text) {
+            std::string line = std::string(text) + "\n";
+            EXPECT_EQ(::write(input.get(), line.data(), line.size()),
+                      static_cast<ssize_t>(line.size()));
+        };
+        Lines lines;
+        write_line("1");
+        auto result = co_await p->wait_lines([&](std::string_view line) {
+            lines.seen.emplace_back(line);
+            if (line == "got 1") write_line("2");
+            if (line == "got 2") input.reset();  // the end of its input ends the loop
+        });
+        if (!result) co_return std::unexpected(result.error());
+        lines.result = std::move(*result);
+        co_return lines;
+    };
+    auto r = run_task(runtime, body(runtime), 20s);
+    ASSERT_TRUE(r && *r);
+    EXPECT_EQ((*r)->seen, (std::vector<std::string>{"got 1", "got 2", "bye"}));
+    EXPECT_EQ((*r)->result.exit_code, 0);
+}
+
+TEST_F(ProcessTest, WithoutAnInputPipeThereIsNoInputToTake) {
+    auto p = Process::start(runtime, "/bin/true", {});
+    ASSERT_TRUE(p);
+    EXPECT_FALSE(p->take_input());
+    auto r = run_task(runtime, p->wait());
+    ASSERT_TRUE(r && *r);
+}
+
+TEST_F(ProcessTest, DiscardedErrorsNeitherArriveNorHoldTheChildUp) {
+    // A megabyte to standard error would fill a pipe nobody reads; /dev/null takes it all.
+    auto r = run_task(runtime,
+                      run_lines(runtime, "echo oops >&2; head -c 1000000 /dev/zero >&2; echo done",
+                                {.discard_errors = true}, 1000));
+    ASSERT_TRUE(r && *r);
+    EXPECT_EQ((*r)->seen, (std::vector<std::string>{"done"}));
+    EXPECT_EQ((*r)->result.err, "");
+    using Whole = std::expected<ProcessResult, std::error_code>;
+    auto whole_output = [](Runtime& rt) -> asio::awaitable<Whole> {
+        auto p = Process::start(rt, "/bin/sh", {"-c", "echo out; echo oops >&2"},
+                                {.discard_errors = true});
+        if (!p) co_return std::unexpected(p.error());
+        co_return co_await p->wait();
+    };
+    auto whole = run_task(runtime, whole_output(runtime));
+    ASSERT_TRUE(whole && *whole);
+    EXPECT_EQ((*whole)->out, "out\n");
+    EXPECT_EQ((*whole)->err, "");
+}
+
+// What is held at once is bounded: standard error and the line not yet ended, never the lines
+// already handed over.
+TEST_F(ProcessTest, ALineBeyondTheLimitIsTooLongAndEndsTheChild) {
+    struct Case {
+        std::string script;
+        bool too_long;
+    };
+    const Case cases[] = {
+        // Many lines, far more than the limit in all.
+        {"i=0; while [ $i -lt 200 ]; do echo 0123456789; i=$((i+1)); done", false},
+        {"head -c 999 /dev/zero | tr '\\0' x; echo", false},
+        {"head -c 1001 /dev/zero", true},
+        {"head -c 600 /dev/zero | tr '\\0' x; head -c 401 /dev/zero >&2", true},
+        {"exec cat /dev/zero", true},
+    };
+    for (const auto& c : cases) {
+        auto r = run_task(runtime, run_lines(runtime, c.script, {}, 1000));
+        ASSERT_TRUE(r) << c.script;
+        if (!c.too_long) {
+            EXPECT_TRUE(*r) << c.script;
+            continue;
+        }
+        ASSERT_FALSE(*r) << c.script;
+        EXPECT_EQ(r->error(), output_too_long()) << c.script;
+    }
+}
+
+// The child leads a group of its own only when asked: a Ctrl-C at the terminal goes to the
+// foreground group, this process's.
+TEST_F(ProcessTest, AProcessGroupOfItsOwnOnlyWhenAsked) {
+    for (bool own : {false, true}) {
+        auto p = Process::start(runtime, "/bin/sh", {"-c", "read line"},
+                                {.input_pipe = true, .own_group = own});
+        ASSERT_TRUE(p);
+        // It waits for its input, so it is still there to be asked about.
+        const pid_t group = ::getpgid(p->pid());
+        EXPECT_EQ(group, own ? p->pid() : ::getpgrp()) << own;
+        auto input = p->take_input();
+        input.reset();
+        auto r = run_task(runtime, p->wait());
+        ASSERT_TRUE(r && *r);
+        EXPECT_EQ((*r)->exit_code, 1) << "read at the end of its input";
+    }
+}
+
+// A child dropped with its input pipe still held reads to its end, ends and is collected.
+TEST_F(ProcessTest, ADroppedChildGetsTheEndOfItsInputAndIsReaped) {
+    pid_t pid = -1;
+    {
+        auto p = Process::start(runtime, "/bin/cat", {}, {.input_pipe = true});
+        ASSERT_TRUE(p);
+        pid = p->pid();
+    }
+    bool gone = false;
+    for (int i = 0; i < 500 && !gone; ++i) {
+        std::this_thread::sleep_for(20ms);
+        gone = !alive(pid);
+    }
+    EXPECT_TRUE(gone) << "cat still waits for its input, or was left as a zombie";
 }
 
 TEST(FindOnPath, FindsExecutablesOnlyInOrder) {

@@ -1,0 +1,171 @@
+// What one phone's session lines make of its run: the pause answered, the end read, what needs
+// the operator waiting or ending the run, and the requests sent back.
+#include "console/phone_run.hpp"
+
+#include <gtest/gtest.h>
+
+namespace tavelle::console {
+namespace {
+
+using nlohmann::json;
+
+std::string event(const char* name, json payload) {
+    return json{{"event", name}, {"payload", std::move(payload)}}.dump();
+}
+
+std::string cmd_of(const std::string& request) {
+    return json::parse(request)["cmd"].get<std::string>();
+}
+
+TEST(PhoneRunLines, ThePauseIsAnsweredAndTheEndIsRead) {
+    PhoneRun run("R1", "SM_A505F", true);
+    // Lines that are not the session's, or not whole, change nothing.
+    for (const char* junk : {"", "not json", "[1]", R"({"event": 7})", R"({"id": 1})",
+                             R"({"event": "account-scan-update", "payload": "x"})"}) {
+        EXPECT_TRUE(run.handle(junk).empty()) << junk;
+    }
+    EXPECT_EQ(run.outcome(), PhoneRun::Outcome::Running);
+    EXPECT_TRUE(run.handle(R"({"id":1,"ok":true,"result":null})").empty());
+
+    auto sent = run.handle(event("account-scan-update", {{"phase", "ready"}, {"accounts", json::array()}}));
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(cmd_of(sent[0]), "resume_provisioning_after_accounts");
+    run.handle(event("restore-step", {{"index", 1}, {"status", "running"}, {"done", 1}, {"total", 3}}));
+    EXPECT_EQ(run.restored(), 1u);
+    EXPECT_EQ(run.to_restore(), 3u);
+    EXPECT_FALSE(run.session_may_end());
+    sent = run.handle(event("provisioning-done",
+                            {{"restoreNotes", {{{"appName", "Sohbet"}, {"accounts", {"ali@chat"}}}}},
+                             {"missingPackages", json::array()}}));
+    EXPECT_EQ(run.outcome(), PhoneRun::Outcome::Done);
+    EXPECT_EQ(run.why(), "sign in again: Sohbet");
+    // Its task still removes the folders of the notes just shown: the session stays open until
+    // the run is no longer under way, and that end is no stop.
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(cmd_of(sent[0]), "get_provisioning_state");
+    EXPECT_TRUE(run.finishing());
+    EXPECT_FALSE(run.session_may_end());
+    auto answer = [](const std::string& request, bool underway) {
+        return json{{"id", json::parse(request)["id"]},
+                    {"ok", true},
+                    {"result", {{"phase", "done"}, {"underway", underway}}}}
+            .dump();
+    };
+    EXPECT_TRUE(run.handle(answer(sent[0], true)).empty());
+    EXPECT_FALSE(run.session_may_end());
+    for (const char* junk :
+         {R"({"id":1,"ok":true,"result":{"underway":false}})", "not json", "[1]",
+          R"({"id":1000009,"ok":true,"result":"underway"})",
+          R"({"id":1000009,"ok":true,"result":{"underway":"false"}})",
+          R"({"id":-1000009,"ok":true,"result":{"underway":false}})",
+          R"({"event":"provisioning-done","payload":{}})"}) {
+        EXPECT_TRUE(run.handle(junk).empty()) << junk;
+        EXPECT_FALSE(run.session_may_end()) << "only a state check's answer tells: " << junk;
+    }
+    EXPECT_TRUE(run.handle(answer(run.state_check(), false)).empty());
+    EXPECT_TRUE(run.session_may_end());
+    EXPECT_FALSE(run.finishing());
+    EXPECT_EQ(run.outcome(), PhoneRun::Outcome::Done);
+    EXPECT_EQ(run.why(), "sign in again: Sohbet");
+    // Once ended, nothing more is made of its lines.
+    EXPECT_TRUE(run.handle(event("account-scan-update", {{"phase", "ready"}})).empty());
+}
+
+// A state check saying that no run is under way counts only once the start has been answered
+// with its run going on: before that, a refused start's answer says why it did not start.
+TEST(PhoneRunLines, ARunStopsOnlyOnceItsStartWasAnswered) {
+    auto not_underway = [](const std::string& check) {
+        return json{{"id", json::parse(check)["id"]},
+                    {"ok", true},
+                    {"result", {{"running", false}, {"underway", false}}}}
+            .dump();
+    };
+    {
+        PhoneRun run("R1", "", true);
+        run.handle(not_underway(run.state_check()));
+        EXPECT_EQ(run.outcome(), PhoneRun::Outcome::Running);
+        run.handle(json{{"id", 1}, {"ok", false}, {"error", "Bu telefon şu anda başka bir sihirbaz"}}
+                       .dump());
+        EXPECT_EQ(run.outcome(), PhoneRun::Outcome::Failed);
+        EXPECT_EQ(run.why(), "Bu telefon şu anda başka bir sihirbaz");
+    }
+    {
+        PhoneRun run("R2", "", true);
+        run.handle(R"({"id":1,"ok":true,"result":null})");
+        run.handle(not_underway(run.state_check()));
+        EXPECT_EQ(run.outcome(), PhoneRun::Outcome::Failed);
+        EXPECT_NE(run.why().find("the run stopped at: starting"), std::string::npos) << run.why();
+    }
+}
+
+TEST(PhoneRunLines, WhatNeedsTheOperatorWaitsOrEndsTheRun) {
+    const auto manual = event("account-scan-update",
+                              {{"phase", "waitingManual"},
+                               {"message", "Bu hesabı kaldır"},
+                               {"accounts", {{{"label", "ali@gmail.com"}, {"status", "manual"}}}}});
+    const auto owner = event("device-owner-error", {{"message", "Ek kullanıcı var"}, {"canRetryReboot", false}});
+    {
+        PhoneRun run("R2", "", true);
+        EXPECT_TRUE(run.handle(manual).empty());
+        auto notice = run.take_notice();
+        ASSERT_TRUE(notice);
+        EXPECT_NE(notice->find("ali@gmail.com"), std::string::npos);
+        EXPECT_EQ(run.outcome(), PhoneRun::Outcome::Running);
+        // The run checks again and again: the operator is told once.
+        run.handle(manual);
+        EXPECT_FALSE(run.take_notice());
+    }
+    {
+        PhoneRun run("R3", "", true);
+        EXPECT_TRUE(run.handle(owner).empty());
+        EXPECT_TRUE(run.waits_for_retry());
+        auto sent = run.retry();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(cmd_of(sent[0]), "retry_provisioning");
+        EXPECT_TRUE(run.retry().empty()) << "one retry per failure";
+        run.handle(owner);
+        sent = run.no_one_answers();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(cmd_of(sent[0]), "cancel_provisioning");
+        EXPECT_EQ(run.outcome(), PhoneRun::Outcome::Attention);
+    }
+    for (const auto& line : {manual, owner}) {
+        PhoneRun run("R4", "", false);
+        auto sent = run.handle(line);
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(cmd_of(sent[0]), "cancel_provisioning");
+        EXPECT_EQ(run.outcome(), PhoneRun::Outcome::Attention);
+        EXPECT_NE(run.why().find("backups stay on the phone"), std::string::npos);
+    }
+    {
+        PhoneRun run("R5", "", true);
+        run.handle(R"({"id":1,"ok":false,"error":"Bu telefon şu anda başka bir sihirbaz penceresinde kuruluyor."})");
+        EXPECT_EQ(run.outcome(), PhoneRun::Outcome::Failed);
+        EXPECT_NE(run.why().find("başka bir sihirbaz"), std::string::npos);
+    }
+    {
+        // adb's server restarted by another program: the line says so while the run heals, the
+        // other adb is named once, and a phone that never comes back ends the phone's run.
+        PhoneRun run("R7", "", true);
+        run.handle(event("connection-status", {{"phase", "otherAdb"}, {"message", "başka adb: /x/adb"}}));
+        EXPECT_EQ(run.take_notice(), "R7: başka adb: /x/adb");
+        run.handle(event("connection-status", {{"phase", "renewing"}, {"message", "Bağlantı yenileniyor…"}}));
+        EXPECT_EQ(run.step(), "Bağlantı yenileniyor… (renewing the connection)");
+        EXPECT_EQ(run.outcome(), PhoneRun::Outcome::Running);
+        run.handle(event("connection-status", {{"phase", "renewed"}, {"message", ""}}));
+        EXPECT_EQ(run.step(), "connection renewed");
+        run.handle(event("connection-status", {{"phase", "lost"}, {"message", "..."}}));
+        EXPECT_EQ(run.outcome(), PhoneRun::Outcome::Failed);
+        EXPECT_NE(run.why().find("backups stay on the phone"), std::string::npos);
+    }
+    {
+        PhoneRun run("R6", "", true);
+        run.handle(event("account-scan-update", {{"phase", "cleaning"}}));
+        run.run_stopped();
+        EXPECT_EQ(run.outcome(), PhoneRun::Outcome::Failed);
+        EXPECT_NE(run.why().find("clearing accounts"), std::string::npos);
+    }
+}
+
+}  // namespace
+}  // namespace tavelle::console
