@@ -5,11 +5,13 @@
 #include <utility>
 
 #include "lib/json_strict.hpp"
+#include "lib/run_events.hpp"
 #include "lib/text.hpp"
 
 namespace tavelle::console {
 
 using Json = nlohmann::json;
+namespace ev = run_events;
 
 namespace {
 
@@ -37,7 +39,7 @@ bool says_not_underway(const Json& line) {
 }
 
 // A text field of an event's payload; "" when the payload has no such text.
-std::string text_field(const Json& payload, const char* key) {
+std::string text_field(const Json& payload, std::string_view key) {
     auto it = payload.is_object() ? payload.find(key) : payload.end();
     return payload.is_object() && it != payload.end() && it->is_string() ? it->get<std::string>()
                                                                            : std::string();
@@ -125,40 +127,41 @@ void PhoneRun::on_start_answer(const Json& line) {
 
 // The run's events this program reads; every other event changes nothing here.
 void PhoneRun::on_event(std::string_view name, const Json& payload, std::vector<std::string>& out) {
-    if (name == "account-scan-update") {
+    if (name == ev::account_scan::kName) {
         on_account_scan(payload, out);
-    } else if (name == "device-owner-step") {
+    } else if (name == ev::owner_step::kName) {
         step_ = "making the launcher device owner";
-    } else if (name == "device-owner-error") {
+    } else if (name == ev::owner_error::kName) {
         on_device_owner_error(payload, out);
-    } else if (name == "restore-step") {
+    } else if (name == ev::restore_step::kName) {
         on_restore_step(payload);
-    } else if (name == "reboot-status") {
+    } else if (name == ev::reboot::kName) {
         on_reboot_status(payload);
-    } else if (name == "connection-status") {
+    } else if (name == ev::connection::kName) {
         on_connection_status(payload);
-    } else if (name == "provisioning-done") {
+    } else if (name == ev::done::kName) {
         on_result(payload, out);
     }
 }
 
 void PhoneRun::on_account_scan(const Json& payload, std::vector<std::string>& out) {
-    const auto phase = text_field(payload, "phase");
+    namespace scan = ev::account_scan;
+    const auto phase = text_field(payload, scan::kPhase);
     const bool was_waiting = waiting_manual_;
-    waiting_manual_ = phase == "waitingManual";
-    if (phase == "scanning") step_ = "checking accounts";
-    if (phase == "cleaning") step_ = "clearing accounts";
-    if (phase == "ready") {
+    waiting_manual_ = phase == scan::kWaitingManual;
+    if (phase == scan::kScanning) step_ = "checking accounts";
+    if (phase == scan::kCleaning) step_ = "clearing accounts";
+    if (phase == scan::kReady) {
         // The operator pause: this program confirms it by itself.
         step_ = "accounts cleared";
         out.push_back(request("resume_provisioning_after_accounts"));
     }
     if (waiting_manual_) {
         std::vector<std::string> labels;
-        if (payload.contains("accounts") && payload["accounts"].is_array()) {
-            for (const auto& row : payload["accounts"]) {
-                if (row.is_object() && row.contains("label") && row["label"].is_string()) {
-                    labels.push_back(terminal_text(row["label"].get<std::string>()));
+        if (payload.contains(scan::kAccounts) && payload[scan::kAccounts].is_array()) {
+            for (const auto& row : payload[scan::kAccounts]) {
+                if (row.is_object() && row.contains(scan::kLabel) && row[scan::kLabel].is_string()) {
+                    labels.push_back(terminal_text(row[scan::kLabel].get<std::string>()));
                 }
             }
         }
@@ -184,7 +187,7 @@ void PhoneRun::on_account_scan(const Json& payload, std::vector<std::string>& ou
 
 void PhoneRun::on_device_owner_error(const Json& payload, std::vector<std::string>& out) {
     // The core's text, on one line; anything of the phone's in it is escaped.
-    auto message = text_field(payload, "message");
+    auto message = text_field(payload, ev::owner_error::kMessage);
     std::replace(message.begin(), message.end(), '\n', ' ');
     message = terminal_text(message);
     if (!wait_) {
@@ -203,17 +206,18 @@ void PhoneRun::on_device_owner_error(const Json& payload, std::vector<std::strin
 
 void PhoneRun::on_restore_step(const Json& payload) {
     step_ = "restoring apps";
-    if (payload.is_object() && payload.contains("done") && payload.contains("total") &&
-        payload["done"].is_number_unsigned() && payload["total"].is_number_unsigned()) {
-        restored_ = payload["done"].get<std::size_t>();
-        to_restore_ = payload["total"].get<std::size_t>();
+    namespace step = ev::restore_step;
+    if (payload.is_object() && payload.contains(step::kDone) && payload.contains(step::kTotal) &&
+        payload[step::kDone].is_number_unsigned() && payload[step::kTotal].is_number_unsigned()) {
+        restored_ = payload[step::kDone].get<std::size_t>();
+        to_restore_ = payload[step::kTotal].get<std::size_t>();
     }
 }
 
 void PhoneRun::on_reboot_status(const Json& payload) {
-    const auto phase = text_field(payload, "phase");
+    const auto phase = text_field(payload, ev::reboot::kPhase);
     step_ = "restarting the phone";
-    if (phase == "timedOut") {
+    if (phase == ev::reboot::kTimedOut) {
         finish(Outcome::Failed, "the phone did not come back after its restart");
     }
 }
@@ -221,13 +225,16 @@ void PhoneRun::on_reboot_status(const Json& payload) {
 void PhoneRun::on_connection_status(const Json& payload) {
     // adb's server lost the phone (another program restarted it): the run brings it back by
     // itself, or stops after a minute.
-    const auto phase = text_field(payload, "phase");
-    if (phase == "renewing") step_ = text_field(payload, "message") + " (renewing the connection)";
-    if (phase == "renewed") step_ = "connection renewed";
-    if (phase == "otherAdb") {
-        notice_ = fmt::format("{}: {}", serial_, text_field(payload, "message"));
+    namespace link = ev::connection;
+    const auto phase = text_field(payload, link::kPhase);
+    if (phase == link::kRenewing) {
+        step_ = text_field(payload, link::kMessage) + " (renewing the connection)";
     }
-    if (phase == "lost") {
+    if (phase == link::kRenewed) step_ = "connection renewed";
+    if (phase == link::kOtherAdb) {
+        notice_ = fmt::format("{}: {}", serial_, text_field(payload, link::kMessage));
+    }
+    if (phase == link::kLost) {
         finish(Outcome::Failed, "the connection to the phone did not come back within a "
                                 "minute; its backups stay on the phone, the next run picks "
                                 "them up");
@@ -235,19 +242,21 @@ void PhoneRun::on_connection_status(const Json& payload) {
 }
 
 void PhoneRun::on_result(const Json& payload, std::vector<std::string>& out) {
+    namespace result = ev::done;
     std::vector<std::string> missing;
-    if (payload.is_object() && payload.contains("missingPackages") &&
-        payload["missingPackages"].is_array()) {
-        for (const auto& p : payload["missingPackages"]) {
+    if (payload.is_object() && payload.contains(result::kMissingPackages) &&
+        payload[result::kMissingPackages].is_array()) {
+        for (const auto& p : payload[result::kMissingPackages]) {
             if (p.is_string()) missing.push_back(p.get<std::string>());
         }
     }
     std::vector<std::string> sign_in;
-    if (payload.is_object() && payload.contains("restoreNotes") &&
-        payload["restoreNotes"].is_array()) {
-        for (const auto& note : payload["restoreNotes"]) {
-            if (note.is_object() && note.contains("appName") && note["appName"].is_string()) {
-                sign_in.push_back(note["appName"].get<std::string>());
+    if (payload.is_object() && payload.contains(result::kRestoreNotes) &&
+        payload[result::kRestoreNotes].is_array()) {
+        for (const auto& note : payload[result::kRestoreNotes]) {
+            if (note.is_object() && note.contains(result::kAppName) &&
+                note[result::kAppName].is_string()) {
+                sign_in.push_back(note[result::kAppName].get<std::string>());
             }
         }
     }
