@@ -160,7 +160,8 @@ void PhoneRun::on_account_scan(const Json& payload, std::vector<std::string>& ou
         std::vector<std::string> labels;
         if (payload.contains(scan::kAccounts) && payload[scan::kAccounts].is_array()) {
             for (const auto& row : payload[scan::kAccounts]) {
-                if (row.is_object() && row.contains(scan::kLabel) && row[scan::kLabel].is_string()) {
+                if (row.is_object() && row.contains(scan::kLabel) &&
+                    row[scan::kLabel].is_string()) {
                     labels.push_back(terminal_text(row[scan::kLabel].get<std::string>()));
                 }
             }
