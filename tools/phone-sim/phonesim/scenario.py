@@ -141,7 +141,7 @@ def _device(fields: _Fields, index: int) -> dict:
         "clear_failures": _messages(fields.object("clear_failures")),
         "commit_failures": _messages(fields.object("commit_failures")),
         "tmp_full": _tmp_full(fields.object("tmp_full")),
-        "device_owner": _device_owner(fields.object("device_owner"), len(users)),
+        "device_owner": _device_owner(fields.object("device_owner"), users),
         "boot_polls": fields.count("boot_polls", default=0),
         "unauthorized_after_reboot": fields.count("unauthorized_after_reboot", default=0),
         "reboot_ports": [_port(p, f"{fields.where}.reboot_ports[{i}]")
@@ -341,12 +341,26 @@ def _tmp_full(fields: _Fields) -> dict:
             "after_bytes": fields.count("after_bytes", default=None, nullable=True)}
 
 
-def _device_owner(fields: _Fields, users: int) -> dict:
-    fields.allow("owner", "refusals", "users")
+def _device_owner(fields: _Fields, users: list[dict]) -> dict:
+    fields.allow("owner", "refusals", "users", "profile_owners")
+    profile_owners = []
+    for i, value in enumerate(fields.list("profile_owners")):
+        po = _Fields(value, f"{fields.name('profile_owners')}[{i}]")
+        po.allow("user", "admin")
+        user = po.count("user", required=True)
+        if user not in [u["id"] for u in users]:
+            po.fail("user", f"no user with id {user} in users")
+        if user in [p["user"] for p in profile_owners]:
+            po.fail("user", f"user {user} has a profile owner already")
+        admin = po.text("admin", required=True)
+        if "/" not in admin:
+            po.fail("admin", f"expected a component like pkg/.Admin, got '{admin}'")
+        profile_owners.append({"user": user, "admin": admin})
     return {"owner": fields.text("owner", default=None, nullable=True),
             "refusals": [_text(m, f"{fields.name('refusals')}[{i}]")
                          for i, m in enumerate(fields.list("refusals"))],
-            "users": fields.count("users", default=users)}
+            "users": fields.count("users", default=len(users)),
+            "profile_owners": profile_owners}
 
 
 def _port(value, where: str) -> int:
