@@ -12,8 +12,12 @@ namespace {
 // Longer than any package or class name Android accepts.
 constexpr std::size_t kLongestName = 255;
 
-bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_letter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // Dot-separated parts, each a letter or `first_extra` followed by letters, digits, '_' or
 // `extra`; at least `min_parts` of them.
@@ -28,7 +32,8 @@ bool dotted_name(std::string_view text, std::size_t min_parts, std::string_view 
         if (part.empty()) return false;
         if (!is_letter(part[0]) && extra.find(part[0]) == std::string_view::npos) return false;
         for (char c : part) {
-            if (!is_letter(c) && !is_digit(c) && c != '_' && extra.find(c) == std::string_view::npos) {
+            if (!is_letter(c) && !is_digit(c) && c != '_' &&
+                extra.find(c) == std::string_view::npos) {
                 return false;
             }
         }
@@ -39,9 +44,13 @@ bool dotted_name(std::string_view text, std::size_t min_parts, std::string_view 
 }
 
 // com.quendar.launcher: two parts at least, as Android's package parser demands.
-bool is_package_name(std::string_view text) { return dotted_name(text, 2, ""); }
+bool is_package_name(std::string_view text) {
+    return dotted_name(text, 2, "");
+}
 // com.quendar.launcher.OdakDeviceAdmin, or an inner class with '$'.
-bool is_class_name(std::string_view text) { return dotted_name(text, 1, "_$"); }
+bool is_class_name(std::string_view text) {
+    return dotted_name(text, 1, "_$");
+}
 
 // No byte below a blank and no DEL: a line that holds one is not Android's.
 bool plain_line(std::string_view line) {
@@ -98,7 +107,8 @@ std::vector<std::string_view> lines_of(std::string_view text) {
         lines.push_back(line);
         start = end + 1;
     }
-    while (!lines.empty() && is_blank(lines.back())) lines.pop_back();
+    while (!lines.empty() && is_blank(lines.back()))
+        lines.pop_back();
     return lines;
 }
 
@@ -221,14 +231,14 @@ bool PhoneOwners::device_owner_is(std::string_view package) const {
 bool PhoneOwners::managed_by_other_than(std::string_view package) const {
     if (!known) return false;
     if (device_owner && device_owner->package != package) return true;
-    return std::any_of(profile_owners.begin(), profile_owners.end(), [&](const PhoneOwner& o) {
-        return o.user == 0 && o.package != package;
-    });
+    return std::any_of(profile_owners.begin(), profile_owners.end(),
+                       [&](const PhoneOwner& o) { return o.user == 0 && o.package != package; });
 }
 
 PhoneOwners read_list_owners(std::string_view output) {
     auto lines = lines_of(output);
-    while (!lines.empty() && is_blank(lines.front())) lines.erase(lines.begin());
+    while (!lines.empty() && is_blank(lines.front()))
+        lines.erase(lines.begin());
     if (lines.empty()) return {};
     if (!std::all_of(lines.begin(), lines.end(), plain_line)) return {};
     PhoneOwners owners;
@@ -298,8 +308,8 @@ asio::awaitable<PhoneOwners> read_phone_owners(AdbRunner& runner, std::string se
     if (!listed) co_return PhoneOwners{};
     auto owners = read_list_owners(*listed);
     if (owners.known) co_return owners;
-    auto dumped =
-        co_await runner.adb_device(std::move(serial), argv("shell", "dumpsys", "device_policy"), 15);
+    auto dumped = co_await runner.adb_device(std::move(serial),
+                                             argv("shell", "dumpsys", "device_policy"), 15);
     if (!dumped) co_return PhoneOwners{};
     co_return read_device_policy_dump(*dumped);
 }

@@ -54,22 +54,23 @@ PhoneOwners read_list_owners(std::string_view output);
 
 // `dumpsys device_policy` (every version from 8):
 //   Current Device Policy Manager state:
-//     Device Owner: 
+//     Device Owner:
 //       admin=ComponentInfo{com.quendar.launcher/com.quendar.launcher.OdakDeviceAdmin}
 //       name=
 //       package=com.quendar.launcher
 //       User ID: 0
 //
-//     Profile Owner (User 10): 
+//     Profile Owner (User 10):
 //       admin=ComponentInfo{com.example.mdm/com.example.mdm.Admin}
 //       name=
 //       package=com.example.mdm
 //
 //     Enabled Device Admins (User 0, provisioningState: 3):
 //   ...
-// Known only when the heading and the owner-0 admins line after the owner blocks are there (a
-// dump cut before them is unknown), each block has its admin, its package (the admin's) and, for
-// the device owner, its user exactly once, and no block or user appears twice.
+// (Android prints a blank after each owner heading's colon.) Known only when the heading and the
+// owner-0 admins line after the owner blocks are there (a dump cut before them is unknown), each
+// block has its admin, its package (the admin's) and, for the device owner, its user exactly
+// once, and no block or user appears twice.
 PhoneOwners read_device_policy_dump(std::string_view output);
 
 // `dpm list-owners`, and where its answer is unknown `dumpsys device_policy`.

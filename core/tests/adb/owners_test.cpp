@@ -93,17 +93,28 @@ TEST(OwnersAnswers, ReadTheWayEachAndroidVersionPrintsThem) {
     const PhoneOwner work{"com.example.mdm", "com.example.mdm/.work.Admin$Receiver", 10};
     const std::string owned8(kDumpOwned8);
     const Case cases[] = {
-        {"8 to 11, owned: the old dpm has no list-owners", std::string(kOldDpmUsage), owned8, {},
+        {"8 to 11, owned: the old dpm has no list-owners",
+         std::string(kOldDpmUsage),
+         owned8,
+         {},
          known(launcher_owner())},
         {"8 to 11 with the shell protocol: nothing on standard output",
-         "", owned8, {}, known(launcher_owner())},
-        {"8 to 11, CRLF endings", std::string(kOldDpmUsage),
+         "",
+         owned8,
+         {},
+         known(launcher_owner())},
+        {"8 to 11, CRLF endings",
+         std::string(kOldDpmUsage),
          "Current Device Policy Manager state:\r\n  Device Owner: \r\n"
          "    admin=ComponentInfo{com.quendar.launcher/com.quendar.launcher.OdakDeviceAdmin}\r\n"
          "    name=\r\n    package=com.quendar.launcher\r\n    User ID: 0\r\n\r\n"
          "  Enabled Device Admins (User 0, provisioningState: 3):\r\n",
-         {}, known(launcher_owner())},
-        {"8 to 11, not owned", std::string(kOldDpmUsage), std::string(kDumpUnowned), {},
+         {},
+         known(launcher_owner())},
+        {"8 to 11, not owned",
+         std::string(kOldDpmUsage),
+         std::string(kDumpUnowned),
+         {},
          known(std::nullopt)},
         {"12 to 15, owned",
          "1 owner:\nUser  0: admin=com.quendar.launcher/.OdakDeviceAdmin,DeviceOwner,Affiliated\n",
@@ -117,14 +128,18 @@ TEST(OwnersAnswers, ReadTheWayEachAndroidVersionPrintsThem) {
         {"12 to 15, not owned", "no owners\n", std::string(kDumpUnowned), known(std::nullopt),
          known(std::nullopt)},
         {"12 to 15, another device owner",
-         "1 owner:\nUser  0: admin=com.other.mdm/com.other.Admin,DeviceOwner\n", "",
-         known(PhoneOwner{"com.other.mdm", "com.other.mdm/com.other.Admin", 0}), {}},
+         "1 owner:\nUser  0: admin=com.other.mdm/com.other.Admin,DeviceOwner\n",
+         "",
+         known(PhoneOwner{"com.other.mdm", "com.other.mdm/com.other.Admin", 0}),
+         {}},
         {"12 to 15, Family Link's profile owner of user 0",
          "1 owner:\nUser  0: admin=com.google.android.gms/.kids.account.receiver."
          "ProfileOwnerReceiver,ProfileOwner\n",
-         "", known(std::nullopt, {{"com.google.android.gms",
-                                   "com.google.android.gms/.kids.account.receiver."
-                                   "ProfileOwnerReceiver", 0}}),
+         "",
+         known(std::nullopt, {{"com.google.android.gms",
+                               "com.google.android.gms/.kids.account.receiver."
+                               "ProfileOwnerReceiver",
+                               0}}),
          {}},
     };
     for (const auto& c : cases) {
@@ -145,10 +160,12 @@ TEST(OwnersAnswers, TellOurLauncherFromAnotherManagement) {
     EXPECT_TRUE(other.managed_by_other_than(kLauncher));
 
     const auto work_profile = read_list_owners(
-        "1 owner:\nUser 10: admin=com.other/.Admin,ProfileOwner,ManagedProfileOwner(parentUserId=0)\n");
+        "1 owner:\nUser 10: "
+        "admin=com.other/.Admin,ProfileOwner,ManagedProfileOwner(parentUserId=0)\n");
     EXPECT_FALSE(work_profile.managed_by_other_than(kLauncher));  // its own user only
 
-    const auto parental = read_list_owners("1 owner:\nUser  0: admin=com.other/.Admin,ProfileOwner\n");
+    const auto parental =
+        read_list_owners("1 owner:\nUser  0: admin=com.other/.Admin,ProfileOwner\n");
     EXPECT_TRUE(parental.managed_by_other_than(kLauncher));
 
     // Package names are not case-blind on Android.
@@ -172,16 +189,16 @@ TEST(OwnersAnswers, ThatAreNotAndroidsAreUnknown) {
         "",
         "\n\n",
         "no owners at all\n",
-        "1 owner:\n",                                           // cut after the count
-        "2 owners:\n" + owner_line,                             // fewer lines than counted
-        "1 owner:\n" + owner_line + owner_line,                 // doubled
-        "2 owners:\n" + owner_line + owner_line,                // two device owners
+        "1 owner:\n",                             // cut after the count
+        "2 owners:\n" + owner_line,               // fewer lines than counted
+        "1 owner:\n" + owner_line + owner_line,   // doubled
+        "2 owners:\n" + owner_line + owner_line,  // two device owners
         "1 owners:\n" + owner_line,
         "1 owner:\nUser  0: admin=com.quendar.launcher/.OdakDeviceAdmin\n",  // no role
         "1 owner:\nUser  0: admin=com.quendar.launcher/.OdakDeviceAdmin,DeviceOwner,Boss\n",
         "1 owner:\nUser  0: admin=com.quendar.launcher/.OdakDeviceAdmin,DeviceOwner,DeviceOwner\n",
         "1 owner:\nUser  0: admin=com quendar launcher/.OdakDeviceAdmin,DeviceOwner\n",
-        "1 owner:\nUser  0: admin=launcher/.OdakDeviceAdmin,DeviceOwner\n",   // one part only
+        "1 owner:\nUser  0: admin=launcher/.OdakDeviceAdmin,DeviceOwner\n",  // one part only
         "1 owner:\nUser  0: admin=com.quendar.launcher/,DeviceOwner\n",
         "1 owner:\nUser  0: admin=com.quendar..launcher/.Admin,DeviceOwner\n",
         "1 owner:\nUser  0: admin=com.quendar.launcher/.Odak\x1b[2JAdmin,DeviceOwner\n",
@@ -215,45 +232,62 @@ TEST(OwnersAnswers, ThatAreNotAndroidsAreUnknown) {
         "",
         "Can't find service: device_policy\n",
         "Permission Denial: can't dump DevicePolicyManagerService from from pid=1, uid=2000\n",
-        block + admins,                                           // no heading
-        head + block,                                             // cut before the admins
-        owned.substr(0, owned.find("package=")),                  // cut inside the block
-        head + head + block + admins,                             // doubled heading
-        head + block + block + admins,                            // two device owner blocks
-        head + "  Device Owner: \n"
-               "    admin=ComponentInfo{com.quendar.launcher/com.quendar.launcher.OdakDeviceAdmin}\n"
-               "    package=com.quendar.launcher\n"
-               "    package=com.other\n"
-               "    User ID: 0\n\n" + admins,                      // a doubled field
-        head + "  Device Owner: \n"
-               "    admin=ComponentInfo{com.quendar.launcher/com.quendar.launcher.OdakDeviceAdmin}\n"
-               "    package=com.other.app\n"
-               "    User ID: 0\n\n" + admins,                      // package not the admin's
-        head + "  Device Owner: \n"
-               "    admin=ComponentInfo{com.quendar.launcher/com.quendar.launcher.OdakDeviceAdmin}\n"
-               "    package=com.quendar.launcher\n\n" + admins,    // no user
-        head + "  Device Owner: \n"
-               "    admin=ComponentInfo{com.quendar.launcher/com.quendar.launcher.OdakDeviceAdmin}\n"
-               "    package=not a package\n"
-               "    User ID: 0\n\n" + admins,
-        head + "  Device Owner: \n"
-               "    admin=com.quendar.launcher/.OdakDeviceAdmin\n"
-               "    package=com.quendar.launcher\n"
-               "    User ID: 0\n\n" + admins,                      // not ComponentInfo{...}
-        head + "  Device Owner: \n"
-               "    admin=ComponentInfo{com.quendar.launcher/com.quendar.launcher.OdakDeviceAdmin}\n"
-               "    package=com.quendar.launcher\x1b\n"
-               "    User ID: 0\n\n" + admins,                      // a control character
-        head + "  Device Owner: \n"
-               "    admin=ComponentInfo{com.quendar.launcher/com.quendar.launcher.OdakDeviceAdmin}\n"
-               "    package=com.quendar.launcher\n"
-               "    User ID: zero\n\n" + admins,
-        head + "  Profile Owner (User 10): \n"
-               "    admin=ComponentInfo{com.a/com.a.A}\n    package=com.a\n\n"
-               "  Profile Owner (User 10): \n"
-               "    admin=ComponentInfo{com.b/com.b.B}\n    package=com.b\n\n" + admins,
-        head + "  Profile Owner (User 10): \n"
-               "    admin=ComponentInfo{com.a/com.a.A}\n    package=com.a\n    User ID: 11\n\n" +
+        block + admins,                           // no heading
+        head + block,                             // cut before the admins
+        owned.substr(0, owned.find("package=")),  // cut inside the block
+        head + head + block + admins,             // doubled heading
+        head + block + block + admins,            // two device owner blocks
+        head +
+            "  Device Owner: \n"
+            "    admin=ComponentInfo{com.quendar.launcher/com.quendar.launcher.OdakDeviceAdmin}\n"
+            "    package=com.quendar.launcher\n"
+            "    package=com.other\n"
+            "    User ID: 0\n\n" +
+            admins,  // a doubled field
+        head +
+            "  Device Owner: \n"
+            "    admin=ComponentInfo{com.quendar.launcher/com.quendar.launcher.OdakDeviceAdmin}\n"
+            "    package=com.other.app\n"
+            "    User ID: 0\n\n" +
+            admins,  // package not the admin's
+        head +
+            "  Device Owner: \n"
+            "    admin=ComponentInfo{com.quendar.launcher/com.quendar.launcher.OdakDeviceAdmin}\n"
+            "    package=com.quendar.launcher\n\n" +
+            admins,  // no user
+        head +
+            "  Device Owner: \n"
+            "    admin=ComponentInfo{com.quendar.launcher/com.quendar.launcher.OdakDeviceAdmin}\n"
+            "    package=not a package\n"
+            "    User ID: 0\n\n" +
+            admins,
+        head +
+            "  Device Owner: \n"
+            "    admin=com.quendar.launcher/.OdakDeviceAdmin\n"
+            "    package=com.quendar.launcher\n"
+            "    User ID: 0\n\n" +
+            admins,  // not ComponentInfo{...}
+        head +
+            "  Device Owner: \n"
+            "    admin=ComponentInfo{com.quendar.launcher/com.quendar.launcher.OdakDeviceAdmin}\n"
+            "    package=com.quendar.launcher\x1b\n"
+            "    User ID: 0\n\n" +
+            admins,  // a control character
+        head +
+            "  Device Owner: \n"
+            "    admin=ComponentInfo{com.quendar.launcher/com.quendar.launcher.OdakDeviceAdmin}\n"
+            "    package=com.quendar.launcher\n"
+            "    User ID: zero\n\n" +
+            admins,
+        head +
+            "  Profile Owner (User 10): \n"
+            "    admin=ComponentInfo{com.a/com.a.A}\n    package=com.a\n\n"
+            "  Profile Owner (User 10): \n"
+            "    admin=ComponentInfo{com.b/com.b.B}\n    package=com.b\n\n" +
+            admins,
+        head +
+            "  Profile Owner (User 10): \n"
+            "    admin=ComponentInfo{com.a/com.a.A}\n    package=com.a\n    User ID: 11\n\n" +
             admins,
     };
     for (const auto& text : dump_cases) {
