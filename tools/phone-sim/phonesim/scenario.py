@@ -132,7 +132,7 @@ def _device(fields: _Fields, index: int) -> dict:
         "reboot_calls": fields.count("reboot_calls", default=2),
         "packages": _packages(fields),
         "users": users,
-        "account_dump": _account_dump(fields.object("account_dump")),
+        "account_dump": _account_dump(fields.object("account_dump"), android),
         "accounts": [_account(_Fields(a, f"{fields.where}.accounts[{i}]"), users)
                      for i, a in enumerate(fields.list("accounts"))],
         "launcher": _launcher(fields.object("launcher")),
@@ -277,10 +277,12 @@ def _users(device: _Fields) -> list[dict]:
     return sorted(users, key=lambda u: u["id"])
 
 
-def _account_dump(fields: _Fields) -> dict:
+def _account_dump(fields: _Fields, android: int) -> dict:
+    """The dump's own "android" may name a release before 8 (no visibility part before 8, no
+    history before 7); it is the phone's release unless given."""
     fields.allow("android", "sessions", "history")
     return {
-        "android": fields.count("android", default=11),
+        "android": fields.count("android", default=android),
         "sessions": [_text(s, f"{fields.name('sessions')}[{i}]")
                      for i, s in enumerate(fields.list("sessions"))],
         "history": [_text(r, f"{fields.name('history')}[{i}]")
