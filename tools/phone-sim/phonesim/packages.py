@@ -23,7 +23,7 @@ import hashlib
 import os
 import shutil
 
-from . import apk, paths
+from . import apk, paths, switches
 from .paths import Home
 
 from .names import GOOGLE_OWNER, HELPER, LAUNCHER  # noqa: F401
@@ -95,10 +95,25 @@ def _new_folder(phone: dict, package: str) -> str:
     return f"/data/app/~~{token('a')}==/{package}-{token('b')}=="
 
 
+class Question:
+    """The phone asks its person whether to install `package` (MIUI's security centre does
+    for every install from the computer). The caller waits `seconds` with the state lock
+    free, then calls answered(); `answer` is what the person does: "accept", "refuse", or
+    "never" (nobody answers, and the phone gives up)."""
+
+    __slots__ = ("package", "answer", "seconds")
+
+    def __init__(self, package: str, answer: str, seconds: float):
+        self.package = package
+        self.answer = answer
+        self.seconds = seconds
+
+
 def install(home: Home, phone: dict, local_files: list[str], allow_downgrade: bool = True,
-            staged_name: str = "base.apk") -> str:
+            staged_name: str = "base.apk", asked: Question | None = None) -> str | Question:
     """Installs the APK files (host paths: base and splits, any order). Returns the
-    package manager's answer: "Success" or "Failure [CODE: reason]"."""
+    package manager's answer: "Success" or "Failure [CODE: reason]", or a Question when the
+    phone first asks its person (see install_asking)."""
     infos = []
     for path in local_files:
         try:
@@ -115,6 +130,11 @@ def install(home: Home, phone: dict, local_files: list[str], allow_downgrade: bo
     package = info["package"]
     if any(other["package"] != package for other in infos):
         return f"Failure [INSTALL_FAILED_INVALID_APK: Inconsistent package {package} in splits]"
+    refusal = switches.install_refusal(phone)
+    if refusal is not None:
+        return f"Failure [{refusal}]"
+    if asked is None and phone.get("install_confirm"):
+        return _ask(phone, package)
     scripted = phone["install_failures"].get(package)
     if scripted:
         return f"Failure [{scripted.pop(0)}]"
@@ -144,12 +164,57 @@ def install(home: Home, phone: dict, local_files: list[str], allow_downgrade: bo
     return "Success"
 
 
+def _ask(phone: dict, package: str) -> str | Question:
+    """The question, or at once the refusal the phone remembers for this package."""
+    if package in phone["install_refused"]:
+        return f"Failure [{switches.USER_RESTRICTED}]"
+    confirm = phone["install_confirm"]
+    answers = confirm["answers"]
+    answer = answers[min(len(phone["install_questions"]), len(answers) - 1)]
+    phone["install_questions"].append({"package": package, "answer": answer["answer"]})
+    phone["asking"] = package
+    seconds = confirm["gives_up_seconds"] if answer["answer"] == "never" else answer["seconds"]
+    return Question(package, answer["answer"], seconds)
+
+
+def answered(home: Home, phone: dict, local_files: list[str], question: Question,
+             **options) -> str:
+    """The install once the phone's person has answered (or not) its question."""
+    phone["asking"] = None
+    if question.answer == "accept":
+        answer = install(home, phone, local_files, asked=question, **options)
+        assert not isinstance(answer, Question)
+        return answer
+    if question.answer == "refuse":
+        # A "No" is remembered: the phone fails this app's next installs without asking.
+        phone["install_refused"].append(question.package)
+    return f"Failure [{switches.USER_RESTRICTED}]"
+
+
+def install_asking(edit, local_files: list[str], **options) -> str:
+    """An install that waits while the phone asks its person. `edit(change)` runs
+    change(home, phone) under the state lock and returns what it returned."""
+    answer = edit(lambda home, phone: install(home, phone, local_files, **options))
+    if isinstance(answer, Question):
+        import time
+        time.sleep(answer.seconds)
+        question = answer
+        answer = edit(lambda home, phone: answered(home, phone, local_files, question,
+                                                   **options))
+    return answer
+
+
 def uninstall(home: Home, phone: dict, package: str, for_user: bool) -> str:
     """pm uninstall [--user 0]: "Success" or a failure text. The app's accounts go with
     it unless they survive (an orphan: the account stays, its owner is gone)."""
     scripted = phone["uninstall_failures"].get(package)
     if scripted:
         return f"Failure [{scripted.pop(0)}]"
+    hidden = None if for_user else switches.hidden_user(phone, None)
+    if hidden is not None:
+        # Without --user the package manager goes through every user, the hidden one too.
+        return ("Exception occurred while executing 'uninstall':\n"
+                + switches.NO_SHELL_ACCESS.format(hidden))
     entry = phone["installed"].get(package)
     if entry is None:
         return "Failure [DELETE_FAILED_INTERNAL_ERROR]"
@@ -170,7 +235,11 @@ def uninstall(home: Home, phone: dict, package: str, for_user: bool) -> str:
 
 
 def clear(home: Home, phone: dict, package: str) -> str:
-    """pm clear: "Success", or "Failed" for an unknown package or a scripted failure."""
+    """pm clear: "Success", "Failed" for an unknown package or a scripted failure, or the
+    maker's refusal (a Java exception, which starts "java.")."""
+    refusal = switches.clear_refusal(phone, package)
+    if refusal is not None:
+        return refusal
     scripted = phone["clear_failures"].get(package)
     if scripted:
         return scripted.pop(0)

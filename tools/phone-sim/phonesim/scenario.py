@@ -89,7 +89,8 @@ def _device(fields: _Fields, index: int) -> dict:
                  "usb_path", "reboot_calls", "packages", "accounts", "launcher",
                  "install_failures", "uninstall_failures", "clear_failures", "commit_failures",
                  "tmp_full", "device_owner", "boot_polls", "unauthorized_after_reboot",
-                 "reboot_ports", "pm_start_seconds", "users", "account_dump")
+                 "reboot_ports", "pm_start_seconds", "users", "account_dump", "refuses",
+                 "install_confirm", "after_reboots", "settings")
     serial = fields.text("serial", required=True)
     shell_v2 = fields.flag("shell_v2", default=False)
     if not serial or any(c.isspace() for c in serial):
@@ -144,7 +145,95 @@ def _device(fields: _Fields, index: int) -> dict:
                          for i, p in enumerate(fields.list("reboot_ports"))],
         # What a real phone spends starting pm's Java process, paid by every pm call.
         "pm_start_seconds": fields.seconds("pm_start_seconds", default=0.0),
+        "refuses": _refuses(fields.object("refuses"), partial=False),
+        "install_confirm": _install_confirm(fields),
+        "after_reboots": [_after_reboot(_Fields(c, f"{fields.name('after_reboots')}[{i}]"))
+                          for i, c in enumerate(fields.list("after_reboots"))],
+        "settings": _settings(fields.object("settings")),
     }
+
+
+def _refuses(fields: _Fields, partial: bool) -> dict:
+    """Which commands from the computer the phone refuses (see switches.py for the texts).
+    `partial`: only the switches named (a change after a reboot)."""
+    from . import switches
+    fields.allow(*switches.SWITCHES)
+    readers = {
+        "installs": lambda: _install_form(fields),
+        "settings": lambda: fields.flag("settings", default=False),
+        "grants": lambda: fields.flag("grants", default=False),
+        "clear": lambda: _either(fields, "clear", tuple(switches.CLEAR_REFUSALS)),
+        "owner_precondition": lambda: fields.count("owner_precondition", default=None,
+                                                   nullable=True),
+        "device_admins": lambda: fields.flag("device_admins", default=False),
+    }
+    return {name: read() for name, read in readers.items()
+            if not partial or name in fields.value}
+
+
+def _install_form(fields: _Fields):
+    from . import switches
+    value = fields.raw("installs")
+    if value is True:
+        return "user_restricted"
+    return _either(fields, "installs", tuple(switches.INSTALL_REFUSALS))
+
+
+def _either(fields: _Fields, key: str, forms: tuple[str, ...]):
+    """false (the default) or the name of one of the forms."""
+    value = fields.raw(key)
+    if value is None or value is False:
+        return False
+    if value not in forms:
+        fields.fail(key, f"expected false or one of {', '.join(forms)}, got {value!r}")
+    return value
+
+
+CONFIRM_ANSWERS = ("accept", "refuse", "never")
+
+
+def _install_confirm(device: _Fields) -> dict | None:
+    """The phone asks its person to confirm each install from the computer (MIUI's security
+    centre): {"answer", "seconds"} or a list "answers" of them, one used per install asked,
+    the last one standing for all later installs; "gives_up_seconds" without an answer."""
+    value = device.raw("install_confirm")
+    if value is None or value is False:
+        return None
+    fields = _Fields(value, device.name("install_confirm"))
+    fields.allow("answer", "seconds", "answers", "gives_up_seconds")
+    if fields.raw("answers") is not None:
+        if fields.raw("answer") is not None:
+            fields.fail("answer", "give either answer or answers")
+        answers = [_confirm_answer(_Fields(a, f"{fields.name('answers')}[{i}]"))
+                   for i, a in enumerate(fields.list("answers"))]
+        if not answers:
+            fields.fail("answers", "expected at least one answer")
+    else:
+        answers = [_confirm_answer(fields, allow=False)]
+    return {"answers": answers, "gives_up_seconds": fields.seconds("gives_up_seconds",
+                                                                  default=10.0)}
+
+
+def _confirm_answer(fields: _Fields, allow: bool = True) -> dict:
+    if allow:
+        fields.allow("answer", "seconds")
+    return {"answer": fields.choice("answer", CONFIRM_ANSWERS, default="accept"),
+            "seconds": fields.seconds("seconds", default=1.0)}
+
+
+def _after_reboot(fields: _Fields) -> dict:
+    fields.allow("reboot", "refuses")
+    reboot = fields.count("reboot", required=True)
+    if reboot < 1:
+        fields.fail("reboot", "expected the number of a reboot, 1 or more")
+    return {"reboot": reboot, "refuses": _refuses(fields.object("refuses"), partial=True)}
+
+
+def _settings(fields: _Fields) -> dict:
+    fields.allow("secure", "global", "system")
+    return {namespace: {key: _text(value, f"{fields.name(namespace)}.{key}")
+                        for key, value in fields.object(namespace).items()}
+            for namespace in ("secure", "global", "system")}
 
 
 # What every simulated phone has besides the scenario's packages: the system
@@ -234,7 +323,7 @@ def _users(device: _Fields) -> list[dict]:
     users = []
     for i, value in enumerate(listed):
         fields = _Fields(value, f"{device.name('users')}[{i}]")
-        fields.allow("id", "name", "flags", "locked", "services_loaded")
+        fields.allow("id", "name", "flags", "locked", "services_loaded", "shell_access")
         user_id = fields.count("id", required=True)
         users.append({
             "id": user_id,
@@ -242,8 +331,12 @@ def _users(device: _Fields) -> list[dict]:
             "flags": fields.text("flags", default="c13" if user_id == 0 else "10"),
             "locked": fields.flag("locked", default=False),
             "services_loaded": fields.flag("services_loaded", default=True),
+            # Samsung's Secure Folder: `pm` refuses the shell any command that touches it.
+            "shell_access": fields.flag("shell_access", default=True),
         })
     ids = [u["id"] for u in users]
+    if any(u["id"] == 0 and not u["shell_access"] for u in users):
+        device.fail("users", "the owner, id 0, is always the shell's")
     if 0 not in ids:
         device.fail("users", "the owner, id 0, must be one of them")
     if len(set(ids)) != len(ids):

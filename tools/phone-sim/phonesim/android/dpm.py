@@ -17,6 +17,7 @@ from __future__ import annotations
 
 import sys
 
+from .. import switches
 from . import phone
 from .am import short_component
 
@@ -47,9 +48,17 @@ def _set_owner(text: str) -> int:
         refusals = entry["device_owner"]["refusals"]
         if refusals:
             return refusals.pop(0)
+        # The shell's right to make admins is checked first, then the admin, then the
+        # provisioning preconditions (a maker's own, then Android's).
+        refused = switches.owner_refusal(entry)
+        if refused is not None:
+            return refused
         if package not in entry["installed"]:
             return (f"java.lang.IllegalArgumentException: Unknown admin: "
                     f"ComponentInfo{{{full}}}")
+        refused = switches.precondition_refusal(entry)
+        if refused is not None:
+            return refused
         if entry["owner"] is not None:
             return ("java.lang.IllegalStateException: Trying to set the device owner, but "
                     "device owner is already set.")

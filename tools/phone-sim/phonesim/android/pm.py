@@ -30,6 +30,7 @@ import os
 import sys
 import time
 
+from .. import switches
 from . import phone
 
 
@@ -67,6 +68,9 @@ def _list(args: list[str]) -> int:
     if not args or args[0] not in ("packages", "package"):
         return _exception("list", "java.lang.IllegalArgumentException: "
                                   f"Unknown list type: {args[0] if args else ''}")
+    hidden = switches.hidden_user(phone.read(), _user_of(args[1:]))
+    if hidden is not None:
+        return _exception("list", switches.NO_SHELL_ACCESS.format(hidden))
     options, words = [], []
     rest = _drop_user(args[1:])
     for word in rest:
@@ -103,9 +107,7 @@ def _install(args: list[str]) -> int:
                          "Consider using a file under /data/local/tmp/\n")
         return 1
     from .. import packages
-    answer = phone.edit_state(lambda home, state, entry: packages.install(
-        home, entry, [local], allow_downgrade="-d" in flags))
-    return _answer(answer)
+    return _answer(packages.install_asking(_edit, [local], allow_downgrade="-d" in flags))
 
 
 def _uninstall(args: list[str]) -> int:
@@ -128,6 +130,8 @@ def _clear(args: list[str]) -> int:
         return _fail("Error: no package specified")
     from .. import packages
     answer = phone.edit_state(lambda home, state, entry: packages.clear(home, entry, words[0]))
+    if answer.startswith("java."):
+        return _exception("clear", answer)
     sys.stdout.write(answer + "\n")
     return 0 if answer == "Success" else 1
 
@@ -138,15 +142,17 @@ def _grant(args: list[str]) -> int:
         return _fail("Error: no permission specified")
     package, permission = words
 
-    def change(entry: dict) -> bool:
+    def change(entry: dict) -> str | None:
+        if entry["refuses"]["grants"]:
+            return switches.GRANT_REFUSAL
         if package not in entry["installed"]:
-            return False
+            return f"java.lang.IllegalArgumentException: Unknown package: {package}"
         entry["grants"].append([package, permission])
-        return True
+        return None
 
-    if not phone.edit(change):
-        return _exception("grant", f"java.lang.IllegalArgumentException: Unknown package: "
-                                   f"{package}")
+    problem = phone.edit(change)
+    if problem is not None:
+        return _exception("grant", problem)
     return 0
 
 
@@ -201,7 +207,7 @@ def _install_commit(args: list[str]) -> int:
                                             "Error: no session id specified")
     session = args[0]
 
-    def change(home, state, entry) -> str:
+    def change(home, state, entry):
         found = entry["sessions"].get(session)
         if found is None or found["state"] != "open":
             return (f"Exception occurred while executing 'install-commit':\n"
@@ -215,9 +221,20 @@ def _install_commit(args: list[str]) -> int:
         if scripted:
             return f"Failure [{scripted.pop(0)}]"
         from .. import packages
-        return packages.install(home, entry, files)
+        answer = packages.install(home, entry, files)
+        if isinstance(answer, packages.Question):
+            asked.append((answer, files))
+        return answer
 
-    return _answer(phone.edit_state(change))
+    asked = []
+    answer = phone.edit_state(change)
+    if asked:
+        # The phone asks its person about the install; the session waits for the answer.
+        from .. import packages
+        question, files = asked[0]
+        time.sleep(question.seconds)
+        answer = _edit(lambda home, entry: packages.answered(home, entry, files, question))
+    return _answer(answer)
 
 
 def _install_abandon(args: list[str]) -> int:
@@ -249,8 +266,21 @@ def _package_of(files: list[str]) -> str | None:
     return None
 
 
+def _edit(change):
+    """change(home, phone) under the state lock, for packages.install_asking."""
+    return phone.edit_state(lambda home, state, entry: change(home, entry))
+
+
 def _known(package: str) -> bool:
     return package in phone.read()["installed"]
+
+
+def _user_of(args: list[str]) -> int | None:
+    """The N of `--user N` (None without one: every user; "all" too)."""
+    for i, word in enumerate(args[:-1]):
+        if word == "--user":
+            return int(args[i + 1]) if args[i + 1].isdigit() else None
+    return None
 
 
 def _drop_user(args: list[str]) -> list[str]:

@@ -42,12 +42,31 @@ def install(call: Call) -> Outcome:
         return failure(f"adb: filename doesn't end .apk: {local}")
     if not os.path.isfile(local):
         return failure(f"adb: failed to stat {local}: No such file or directory")
-    answer = packages.install(call.home, call.phone(target), [os.path.abspath(local)],
+    files = [os.path.abspath(local)]
+    answer = packages.install(call.home, call.phone(target), files,
                               allow_downgrade="-d" in flags)
+    if isinstance(answer, packages.Question):
+        # The phone asks its person; adb waits with the phone's state free meanwhile.
+        question, serial = answer, target.phone
+
+        def wait_for_the_answer() -> int:
+            import time
+            from ..engine import emit
+            time.sleep(question.seconds)
+            final = call.transaction(lambda state: packages.answered(
+                call.home, state["phones"][serial], files, question,
+                allow_downgrade="-d" in flags))
+            return emit(_result(local, final, streaming=False))
+
+        return Outcome(stdout="Performing Streamed Install\n", then=wait_for_the_answer)
+    return _result(local, answer)
+
+
+def _result(local: str, answer: str, streaming: bool = True) -> Outcome:
+    start = "Performing Streamed Install\n" if streaming else ""
     if answer == "Success":
-        return Outcome(stdout="Performing Streamed Install\nSuccess\n")
-    return Outcome(stdout="Performing Streamed Install\n",
-                   stderr=f"adb: failed to install {local}: {answer}\n", code=1)
+        return Outcome(stdout=start + "Success\n")
+    return Outcome(stdout=start, stderr=f"adb: failed to install {local}: {answer}\n", code=1)
 
 
 def uninstall(call: Call) -> Outcome:
