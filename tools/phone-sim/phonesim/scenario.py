@@ -89,8 +89,8 @@ def _device(fields: _Fields, index: int) -> dict:
                  "usb_path", "reboot_calls", "packages", "accounts", "launcher",
                  "install_failures", "uninstall_failures", "clear_failures", "commit_failures",
                  "tmp_full", "device_owner", "boot_polls", "unauthorized_after_reboot",
-                 "reboot_ports", "pm_start_seconds", "users", "account_dump", "refuses",
-                 "install_confirm", "after_reboots", "settings")
+                 "reboot_ports", "pm_start_seconds", "users", "account_dump", "android",
+                 "refuses", "install_confirm", "after_reboots", "settings")
     serial = fields.text("serial", required=True)
     shell_v2 = fields.flag("shell_v2", default=False)
     if not serial or any(c.isspace() for c in serial):
@@ -99,6 +99,9 @@ def _device(fields: _Fields, index: int) -> dict:
     for name, value in fields.object("props").items():
         props[name] = _text(value, f"{fields.where}.props.{name}")
     props.setdefault("ro.serialno", serial)
+    android = _android(fields)
+    props.setdefault("ro.build.version.release", RELEASES[android])
+    props.setdefault("ro.build.version.sdk", str(SDK_LEVELS[android]))
     transport = fields.choice("transport", ("usb", "tcp"), default="usb")
     users = _users(fields)
     wlan_ip = fields.text("wlan_ip", default=None, nullable=True)
@@ -110,6 +113,7 @@ def _device(fields: _Fields, index: int) -> dict:
         _check_interface_address(route_src, f"{fields.where}.route_src")
     return {
         "serial": serial,
+        "android": android,
         "state": fields.choice("state", STATES, default="device"),
         "transport": transport,
         "usb_path": fields.text("usb_path", nullable=True,
@@ -234,6 +238,28 @@ def _settings(fields: _Fields) -> dict:
     return {namespace: {key: _text(value, f"{fields.name(namespace)}.{key}")
                         for key, value in fields.object(namespace).items()}
             for namespace in ("secure", "global", "system")}
+
+
+# The Android releases a phone may run, with the API level each reports. 8 is 8.0 (Oreo's
+# first release, API 26); 8.1 (27) prints the same tools' answers.
+SDK_LEVELS = {8: 26, 9: 28, 10: 29, 11: 30, 12: 31, 13: 33, 14: 34, 15: 35}
+RELEASES = {8: "8.0.0", **{n: str(n) for n in range(9, 16)}}
+# Android 14: `dpm` is `cmd device_policy` (with `list-owners`) and a refused shell command
+# says "Exception occurred while executing", as every test written before phones had a
+# version expects.
+DEFAULT_ANDROID = 14
+
+
+def _android(fields: _Fields) -> int:
+    value = fields.count("android", default=DEFAULT_ANDROID)
+    if value not in SDK_LEVELS:
+        fields.fail("android", f"expected an Android release from 8 to 15, got {value}")
+    return value
+
+
+def android_version(phone: dict) -> int:
+    """The phone's Android release (8 to 15); a state saved before phones had one is 14's."""
+    return phone.get("android", DEFAULT_ANDROID)
 
 
 # What every simulated phone has besides the scenario's packages: the system

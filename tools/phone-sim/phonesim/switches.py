@@ -92,7 +92,8 @@ def owner_refusal(phone: dict) -> str | None:
     """What `dpm set-device-owner` answers before Android's own checks, or None."""
     refuses = phone["refuses"]
     if refuses["device_admins"]:
-        return ADMINS_REFUSAL if phone.get("android", 12) >= 12 else ADMINS_REFUSAL_OLD
+        from .scenario import android_version
+        return ADMINS_REFUSAL if android_version(phone) >= 12 else ADMINS_REFUSAL_OLD
     return None
 
 
