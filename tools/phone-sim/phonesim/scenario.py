@@ -51,7 +51,9 @@ def load(path: str) -> tuple[dict, str]:
 def normalize(document) -> dict:
     top = _Fields(document, "")
     top.allow("devices", "wireless", "mdns_services", "faults", "files")
-    devices = [_device(_Fields(d, f"devices[{i}]"), i)
+    from . import makers
+    devices = [_device(_Fields(makers.apply(d, f"devices[{i}]") if isinstance(d, dict) else d,
+                               f"devices[{i}]"), i)
                for i, d in enumerate(top.list("devices"))]
     serials = [d["serial"] for d in devices]
     _no_duplicates(serials, "devices")
@@ -90,8 +92,10 @@ def _device(fields: _Fields, index: int) -> dict:
                  "install_failures", "uninstall_failures", "clear_failures", "commit_failures",
                  "tmp_full", "device_owner", "boot_polls", "unauthorized_after_reboot",
                  "reboot_ports", "pm_start_seconds", "users", "account_dump", "android",
-                 "refuses", "install_confirm", "after_reboots", "settings")
+                 "refuses", "install_confirm", "after_reboots", "settings", "maker")
+    from . import makers
     serial = fields.text("serial", required=True)
+    maker = fields.text("maker", default=None, nullable=True)
     shell_v2 = fields.flag("shell_v2", default=False)
     if not serial or any(c.isspace() for c in serial):
         fields.fail("serial", "expected a non-empty serial without spaces")
@@ -154,6 +158,8 @@ def _device(fields: _Fields, index: int) -> dict:
         "after_reboots": [_after_reboot(_Fields(c, f"{fields.name('after_reboots')}[{i}]"))
                           for i, c in enumerate(fields.list("after_reboots"))],
         "settings": _settings(fields.object("settings")),
+        "maker": maker,
+        "menu": makers.menu(maker),
     }
 
 

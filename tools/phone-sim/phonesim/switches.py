@@ -36,7 +36,7 @@ INSTALL_REFUSALS = {
     # HyperOS on Android 16 with "Install via USB" off.
     "not_allowed": "INSTALL_FAILED_VERIFICATION_FAILURE: Install not allowed for "
                    "file:///data/app/vmdl{session}.tmp",
-    # vivo/iQOO with "Verify apps over USB" on.
+    # vivo/iQOO with "Verify apps over USB" on; lifted as "verification" is.
     "aborted": "INSTALL_FAILED_ABORTED: User rejected permissions",
 }
 USER_RESTRICTED = INSTALL_REFUSALS["user_restricted"]
@@ -60,6 +60,9 @@ PRECONDITION_REFUSAL = "java.lang.IllegalStateException: Unexpected @Provisionin
 NO_SHELL_ACCESS = "java.lang.SecurityException: Shell does not have permission to access user {}"
 
 VERIFY_ADB_INSTALLS = "verifier_verify_adb_installs"
+# The refusals of "Verify apps over USB": the setting reads 1 while they stand, and
+# `settings put global verifier_verify_adb_installs 0` lifts them.
+VERIFIED_FORMS = ("verification", "aborted")
 # Property -> (the ROM properties that mark the maker, the switches it shows, its value while
 # the phone allows them all, its value while it refuses one; "" leaves the property unset).
 SWITCH_PROPS = {
@@ -76,7 +79,7 @@ def install_refusal(phone: dict) -> str | None:
     form = phone["refuses"]["installs"]
     if not form:
         return None
-    if form == "verification" and phone["settings"]["global"].get(VERIFY_ADB_INSTALLS) == "0":
+    if form in VERIFIED_FORMS and phone["settings"]["global"].get(VERIFY_ADB_INSTALLS) == "0":
         return None
     return INSTALL_REFUSALS[form].format(session=phone.get("next_session", 0))
 

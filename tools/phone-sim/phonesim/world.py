@@ -88,7 +88,7 @@ def start_phone(home: paths.Home, phone: dict) -> None:
         "install_refused": [],       # packages whose install its person refused: never asked again
         "asking": None,              # the package the phone is asking about now
     })
-    if phone["refuses"]["installs"] == "verification":
+    if phone["refuses"]["installs"] in ("verification", "aborted"):
         phone["settings"]["global"].setdefault("verifier_verify_adb_installs", "1")
 
 

@@ -8,6 +8,8 @@
     $ pm list users
     Users:
     \tUserInfo{0:Owner:c13} running
+    $ pm remove-user 999
+    Success: removed user
     $ pm clear com.whatsapp
     Success
     $ pm uninstall --user 0 com.whatsapp
@@ -153,6 +155,29 @@ def _grant(args: list[str]) -> int:
     problem = phone.edit(change)
     if problem is not None:
         return _exception("grant", problem)
+    return 0
+
+
+def _remove_user(args: list[str]) -> int:
+    """pm remove-user ID: "Success: removed user", or (the owner, an unknown user, Samsung's
+    Secure Folder, which only its own settings remove) "Error: couldn't remove user id ID"."""
+    if len(args) != 1 or not args[0].isdigit():
+        return _fail(f"Error: user id '{args[0] if args else ''}' is not a number.")
+    user = int(args[0])
+
+    def change(entry: dict) -> bool:
+        users = entry.get("users") or []
+        found = [u for u in users if u["id"] == user and user != 0 and u["shell_access"]]
+        if not found:
+            return False
+        entry["users"] = [u for u in users if u["id"] != user]
+        entry["accounts"] = [a for a in entry["accounts"] if a.get("user", 0) != user]
+        entry["device_owner"]["users"] = max(1, entry["device_owner"]["users"] - 1)
+        return True
+
+    if not phone.edit(change):
+        return _fail(f"Error: couldn't remove user id {user}")
+    sys.stdout.write("Success: removed user\n")
     return 0
 
 
@@ -322,6 +347,7 @@ _VERBS = {
     "uninstall": _uninstall,
     "clear": _clear,
     "grant": _grant,
+    "remove-user": _remove_user,
     "install-create": _install_create,
     "install-write": _install_write,
     "install-commit": _install_commit,
