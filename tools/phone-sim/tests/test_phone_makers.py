@@ -18,7 +18,8 @@ from phonesim import scenario  # noqa: E402
 LAUNCHER = "com.quendar.launcher"
 USER_RESTRICTED = "Failure [INSTALL_FAILED_USER_RESTRICTED: Install canceled by user]"
 ABORTED = "Failure [INSTALL_FAILED_ABORTED: User rejected permissions]"
-SETTINGS = "Permission denial: writing to settings requires:android.permission.WRITE_SECURE_SETTINGS"
+SETTINGS = ("Permission denial: writing to settings "
+            "requires:android.permission.WRITE_SECURE_SETTINGS")
 GRANT = "Neither user 2000 nor current process has android.permission.GRANT_RUNTIME_PERMISSIONS."
 CLEAR_XIAOMI = "android.permission.CLEAR_APP_USER_DATA to clear data of package com.whatsapp"
 CLEAR_OPPO = "adb clearing user data is forbidden."
@@ -127,8 +128,9 @@ class MakerCase(SimTestCase):
         code = ("import json,os,sys; sys.path.insert(0, sys.argv[3]); "
                 "from phonesim import packages, paths, store; home=paths.Home(sys.argv[1]); "
                 "s=store.read_state(home); p=s['phones'][sys.argv[2]]; "
-                "r=p['refuses']['installs']; p['refuses']['installs']=False; c=p['install_confirm']; "
-                "p['install_confirm']=None; packages.install(home, p, [sys.argv[4]]); "
+                "r=p['refuses']['installs']; p['refuses']['installs']=False; "
+                "c=p['install_confirm']; p['install_confirm']=None; "
+                "packages.install(home, p, [sys.argv[4]]); "
                 "p['refuses']['installs']=r; p['install_confirm']=c; store.write_state(home, s)")
         subprocess.run(["flock", os.path.join(sim.home, ".lock"), sys.executable, "-c", code,
                         sim.home, serial, os.path.dirname(SCENARIOS), self.launcher],

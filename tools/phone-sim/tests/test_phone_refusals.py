@@ -79,11 +79,11 @@ class SwitchesTest(RefusalCase):
              (255, "", EXCEPTION.format("clear") + "java.lang.SecurityException: adb clearing "
                                                     "user data is forbidden.\n")),
             ("precondition", {"owner_precondition": 99}, OWNER_LINE,
-             (255, "", EXCEPTION.format("set-device-owner") + "java.lang.IllegalStateException: "
-                                                             "Unexpected @ProvisioningPreCondition: 99\n")),
+             (255, "", EXCEPTION.format("set-device-owner") +
+              "java.lang.IllegalStateException: Unexpected @ProvisioningPreCondition: 99\n")),
             ("admins", {"device_admins": True}, OWNER_LINE,
-             (255, "", EXCEPTION.format("set-device-owner") + "java.lang.SecurityException: "
-                                                             "Calling identity is not authorized\n")),
+             (255, "", EXCEPTION.format("set-device-owner") +
+              "java.lang.SecurityException: Calling identity is not authorized\n")),
         ]
         for name, refuses, line, expected in cases:
             with self.subTest(name):
@@ -283,7 +283,8 @@ class ScenarioCheckTest(SimTestCase):
              "install_confirm.answer: give either"),
             ({"install_confirm": {"seconds": 1e6}}, "install_confirm.seconds: expected 0 to"),
             ({"after_reboots": [{"reboot": 0, "refuses": {}}]}, "after_reboots[0].reboot"),
-            ({"after_reboots": [{"refuses": {"grants": "yes"}}]}, "after_reboots[0].reboot: missing"),
+            ({"after_reboots": [{"refuses": {"grants": "yes"}}]},
+             "after_reboots[0].reboot: missing"),
             ({"after_reboots": [{"reboot": 1, "refuses": {"grants": "yes"}}]},
              "after_reboots[0].refuses.grants: expected true/false"),
             ({"settings": {"secure": {"a": 1}}}, "devices[0].settings.secure.a: expected a string"),
