@@ -9,7 +9,9 @@ A phone entry in state.json keeps
                                              "/data/app/.../split_config.arm64_v8a.apk"],
                                    "debuggable": false, "launchable": true,
                                    "version_code": 1, "signature": "sim-release",
-                                   "export_icon": true}}
+                                   "export_icon": true, "users": null}}
+
+("users": the ids of the users that have the app; null is every user)
 
 and the APK files really exist in the phone folder. Both the adb side
 (`adb install`) and the fake `pm` use these functions; they take the home
@@ -55,7 +57,7 @@ def seed(home: Home, phone: dict) -> None:
             "label": package["label"], "system": package["system"], "dir": folder, "files": files,
             "debuggable": package["debuggable"], "launchable": package["launchable"],
             "version_code": package["version_code"], "signature": package["signature"],
-            "export_icon": package["export_icon"]}
+            "export_icon": package["export_icon"], "users": package.get("users")}
     for account in phone["accounts"]:
         if account["owner"] is None:
             account["owner"] = default_owner(account["type"], phone["installed"])
@@ -96,9 +98,9 @@ def _new_folder(phone: dict, package: str) -> str:
 
 
 def install(home: Home, phone: dict, local_files: list[str], allow_downgrade: bool = True,
-            staged_name: str = "base.apk") -> str:
-    """Installs the APK files (host paths: base and splits, any order). Returns the
-    package manager's answer: "Success" or "Failure [CODE: reason]"."""
+            staged_name: str = "base.apk", user: int | None = None) -> str:
+    """Installs the APK files (host paths: base and splits, any order) for `user`, or for every
+    user when None. Returns the package manager's answer: "Success" or "Failure [CODE: reason]"."""
     infos = []
     for path in local_files:
         try:
@@ -136,11 +138,16 @@ def install(home: Home, phone: dict, local_files: list[str], allow_downgrade: bo
             files.append(remote)
     if old is not None:
         _remove_tree(home, old["dir"])
+    users = None
+    if user is not None:
+        # An update keeps the app for the users that had it.
+        had = old.get("users") if old is not None else []
+        users = None if had is None else sorted(set(had) | {user})
     phone["installed"][package] = {
         "label": info["label"], "system": False, "dir": folder, "files": files,
         "debuggable": info["debuggable"], "launchable": True,
         "version_code": info["version_code"], "signature": info["signature"],
-        "export_icon": True}
+        "export_icon": True, "users": users}
     return "Success"
 
 

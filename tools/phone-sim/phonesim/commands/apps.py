@@ -29,6 +29,14 @@ _INSTALL_FLAGS = ("-r", "-d", "-g", "-t", "-l", "-s", "-f", "--instant", "--no-s
 
 def install(call: Call) -> Outcome:
     args = call.args[1:]
+    # adb hands `--user N` on to the phone's package manager, as every option it does not know.
+    user = None
+    if "--user" in args:
+        at = args.index("--user")
+        if at + 1 >= len(args) or not args[at + 1].isdigit():
+            return usage("adb install [-lrtsdg] [--instant] [--user USER_ID] PACKAGE")
+        user = int(args[at + 1])
+        args = args[:at] + args[at + 2:]
     flags = [a for a in args if a.startswith("-")]
     files = [a for a in args if not a.startswith("-")]
     unknown = [f for f in flags if f not in _INSTALL_FLAGS]
@@ -43,7 +51,7 @@ def install(call: Call) -> Outcome:
     if not os.path.isfile(local):
         return failure(f"adb: failed to stat {local}: No such file or directory")
     answer = packages.install(call.home, call.phone(target), [os.path.abspath(local)],
-                              allow_downgrade="-d" in flags)
+                              allow_downgrade="-d" in flags, user=user)
     if answer == "Success":
         return Outcome(stdout="Performing Streamed Install\nSuccess\n")
     return Outcome(stdout="Performing Streamed Install\n",
