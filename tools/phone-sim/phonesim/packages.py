@@ -176,8 +176,9 @@ def uninstall(home: Home, phone: dict, package: str, for_user: bool) -> str:
     return "Success"
 
 
-def clear(home: Home, phone: dict, package: str) -> str:
-    """pm clear: "Success", or "Failed" for an unknown package or a scripted failure."""
+def clear(home: Home, phone: dict, package: str, user: int = 0) -> str:
+    """pm clear [--user N]: "Success", or "Failed" for an unknown package or a scripted failure.
+    The app's accounts of that user go (another user's data is that user's own)."""
     scripted = phone["clear_failures"].get(package)
     if scripted:
         return scripted.pop(0)
@@ -186,7 +187,8 @@ def clear(home: Home, phone: dict, package: str) -> str:
     for folder in (f"/data/data/{package}", f"/sdcard/Android/data/{package}"):
         _remove_tree(home, folder)
     phone["accounts"] = [a for a in phone["accounts"]
-                         if a["owner"] != package or a["survives_clear"]]
+                         if a["owner"] != package or a["survives_clear"]
+                         or a.get("user", 0) != user]
     if package == LAUNCHER:
         phone["launcher"]["config"] = {}
     return "Success"

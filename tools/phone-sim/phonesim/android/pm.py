@@ -174,7 +174,8 @@ def _clear(args: list[str]) -> int:
     if _hidden(state, user):
         return _security_exception(state, "clear", user)
     from .. import packages
-    answer = phone.edit_state(lambda home, state, entry: packages.clear(home, entry, words[0]))
+    answer = phone.edit_state(lambda home, state, entry: packages.clear(
+        home, entry, words[0], 0 if user is None else user))
     sys.stdout.write(answer + "\n")
     return 0 if answer == "Success" else 1
 
