@@ -9,7 +9,9 @@ A phone entry in state.json keeps
                                              "/data/app/.../split_config.arm64_v8a.apk"],
                                    "debuggable": false, "launchable": true,
                                    "version_code": 1, "signature": "sim-release",
-                                   "export_icon": true}}
+                                   "export_icon": true, "users": null}}
+
+("users": the ids of the users that have the app; null is every user)
 
 and the APK files really exist in the phone folder. Both the adb side
 (`adb install`) and the fake `pm` use these functions; they take the home
@@ -55,7 +57,7 @@ def seed(home: Home, phone: dict) -> None:
             "label": package["label"], "system": package["system"], "dir": folder, "files": files,
             "debuggable": package["debuggable"], "launchable": package["launchable"],
             "version_code": package["version_code"], "signature": package["signature"],
-            "export_icon": package["export_icon"]}
+            "export_icon": package["export_icon"], "users": package.get("users")}
     for account in phone["accounts"]:
         if account["owner"] is None:
             account["owner"] = default_owner(account["type"], phone["installed"])
@@ -110,10 +112,11 @@ class Question:
 
 
 def install(home: Home, phone: dict, local_files: list[str], allow_downgrade: bool = True,
-            staged_name: str = "base.apk", asked: Question | None = None) -> str | Question:
-    """Installs the APK files (host paths: base and splits, any order). Returns the
-    package manager's answer: "Success" or "Failure [CODE: reason]", or a Question when the
-    phone first asks its person (see install_asking)."""
+            staged_name: str = "base.apk", user: int | None = None,
+            asked: Question | None = None) -> str | Question:
+    """Installs the APK files (host paths: base and splits, any order) for `user`, or for every
+    user when None. Returns the package manager's answer: "Success" or "Failure [CODE: reason]",
+    or a Question when the phone first asks its person (see install_asking)."""
     infos = []
     for path in local_files:
         try:
@@ -156,11 +159,16 @@ def install(home: Home, phone: dict, local_files: list[str], allow_downgrade: bo
             files.append(remote)
     if old is not None:
         _remove_tree(home, old["dir"])
+    users = None
+    if user is not None:
+        # An update keeps the app for the users that had it.
+        had = old.get("users") if old is not None else []
+        users = None if had is None else sorted(set(had) | {user})
     phone["installed"][package] = {
         "label": info["label"], "system": False, "dir": folder, "files": files,
         "debuggable": info["debuggable"], "launchable": True,
         "version_code": info["version_code"], "signature": info["signature"],
-        "export_icon": True}
+        "export_icon": True, "users": users}
     return "Success"
 
 
@@ -210,11 +218,6 @@ def uninstall(home: Home, phone: dict, package: str, for_user: bool) -> str:
     scripted = phone["uninstall_failures"].get(package)
     if scripted:
         return f"Failure [{scripted.pop(0)}]"
-    hidden = None if for_user else switches.hidden_user(phone, None)
-    if hidden is not None:
-        # Without --user the package manager goes through every user, the hidden one too.
-        return ("Exception occurred while executing 'uninstall':\n"
-                + switches.NO_SHELL_ACCESS.format(hidden))
     entry = phone["installed"].get(package)
     if entry is None:
         return "Failure [DELETE_FAILED_INTERNAL_ERROR]"
@@ -234,9 +237,10 @@ def uninstall(home: Home, phone: dict, package: str, for_user: bool) -> str:
     return "Success"
 
 
-def clear(home: Home, phone: dict, package: str) -> str:
-    """pm clear: "Success", "Failed" for an unknown package or a scripted failure, or the
-    maker's refusal (a Java exception, which starts "java.")."""
+def clear(home: Home, phone: dict, package: str, user: int = 0) -> str:
+    """pm clear [--user N]: "Success", "Failed" for an unknown package or a scripted failure, or
+    the maker's refusal (a Java exception, which starts "java."). The app's accounts of that user
+    go (another user's data is that user's own)."""
     refusal = switches.clear_refusal(phone, package)
     if refusal is not None:
         return refusal
@@ -248,7 +252,8 @@ def clear(home: Home, phone: dict, package: str) -> str:
     for folder in (f"/data/data/{package}", f"/sdcard/Android/data/{package}"):
         _remove_tree(home, folder)
     phone["accounts"] = [a for a in phone["accounts"]
-                         if a["owner"] != package or a["survives_clear"]]
+                         if a["owner"] != package or a["survives_clear"]
+                         or a.get("user", 0) != user]
     if package == LAUNCHER:
         phone["launcher"]["config"] = {}
     return "Success"

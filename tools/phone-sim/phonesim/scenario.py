@@ -135,7 +135,7 @@ def _device(fields: _Fields, index: int) -> dict:
         # arrives on stdout; with it the two stay apart.
         "stderr_to_stdout": fields.flag("stderr_to_stdout", default=not shell_v2),
         "reboot_calls": fields.count("reboot_calls", default=2),
-        "packages": _packages(fields),
+        "packages": _packages(fields, users),
         "users": users,
         "account_dump": _account_dump(fields.object("account_dump")),
         "accounts": [_account(_Fields(a, f"{fields.where}.accounts[{i}]"), users)
@@ -282,22 +282,22 @@ BASE_SYSTEM_PACKAGES = (
 PACKAGE_NAME = re.compile(r"^[A-Za-z][A-Za-z0-9_]*(\.[A-Za-z][A-Za-z0-9_]*)+$")
 
 
-def _packages(device: _Fields) -> list[dict]:
-    given = [_package(_Fields(p, f"{device.where}.packages[{i}]"))
+def _packages(device: _Fields, users: list[dict]) -> list[dict]:
+    given = [_package(_Fields(p, f"{device.where}.packages[{i}]"), users)
              for i, p in enumerate(device.list("packages"))]
     names = [p["package"] for p in given]
     for i, name in enumerate(names):
         if name in names[:i]:
             device.fail("packages", f"package '{name}' appears twice")
     base = [_package(_Fields({"package": name, "label": label, "system": True,
-                              "launchable": launchable, "icons": {}}, "base"))
+                              "launchable": launchable, "icons": {}}, "base"), users)
             for name, label, launchable in BASE_SYSTEM_PACKAGES if name not in names]
     return base + given
 
 
-def _package(fields: _Fields) -> dict:
+def _package(fields: _Fields, users: list[dict]) -> dict:
     fields.allow("package", "label", "system", "splits", "icons", "entries", "apk",
-                 "debuggable", "launchable", "version_code", "export_icon", "signature")
+                 "debuggable", "launchable", "version_code", "export_icon", "signature", "users")
     name = fields.text("package", required=True)
     if not PACKAGE_NAME.match(name) and name != "android":
         fields.fail("package", f"not an Android package name: '{name}'")
@@ -341,7 +341,24 @@ def _package(fields: _Fields) -> dict:
         "version_code": fields.count("version_code", default=1),
         "export_icon": fields.flag("export_icon", default=True),
         "signature": fields.text("signature", default="sim-release"),
+        "users": _package_users(fields, users),
     }
+
+
+def _package_users(fields: _Fields, users: list[dict]) -> list[int] | None:
+    """The users the app is installed for; None (the default) is every user of the phone."""
+    if fields.raw("users") is None:
+        return None
+    ids = [u["id"] for u in users]
+    listed = []
+    for i, value in enumerate(fields.list("users")):
+        if not isinstance(value, int) or isinstance(value, bool) or value not in ids:
+            fields.fail("users", f"[{i}]: expected the id of one of the phone's users, "
+                                 f"got {_kind(value)}")
+        if value in listed:
+            fields.fail("users", f"user {value} appears twice")
+        listed.append(value)
+    return listed
 
 
 LAUNCHER = "com.quendar.launcher"
@@ -363,16 +380,17 @@ def _users(device: _Fields) -> list[dict]:
             "flags": fields.text("flags", default="c13" if user_id == 0 else "10"),
             "locked": fields.flag("locked", default=False),
             "services_loaded": fields.flag("services_loaded", default=True),
-            # Samsung's Secure Folder: `pm` refuses the shell any command that touches it.
+            # False for a user the shell may not see (Samsung's Secure Folder): asking the
+            # package manager about it is a SecurityException.
             "shell_access": fields.flag("shell_access", default=True),
         })
     ids = [u["id"] for u in users]
-    if any(u["id"] == 0 and not u["shell_access"] for u in users):
-        device.fail("users", "the owner, id 0, is always the shell's")
     if 0 not in ids:
         device.fail("users", "the owner, id 0, must be one of them")
     if len(set(ids)) != len(ids):
         device.fail("users", "an id appears twice")
+    if not next(u for u in users if u["id"] == 0)["shell_access"]:
+        device.fail("users", "the shell always sees the owner, user 0")
     return sorted(users, key=lambda u: u["id"])
 
 

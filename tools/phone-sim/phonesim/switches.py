@@ -57,7 +57,6 @@ ADMINS_REFUSAL = "java.lang.SecurityException: Calling identity is not authorize
 ADMINS_REFUSAL_OLD = ("java.lang.SecurityException: Neither user 2000 nor current process has "
                       "android.permission.MANAGE_DEVICE_ADMINS.")
 PRECONDITION_REFUSAL = "java.lang.IllegalStateException: Unexpected @ProvisioningPreCondition: {}"
-NO_SHELL_ACCESS = "java.lang.SecurityException: Shell does not have permission to access user {}"
 
 VERIFY_ADB_INSTALLS = "verifier_verify_adb_installs"
 # The refusals of "Verify apps over USB": the setting reads 1 while they stand, and
@@ -129,15 +128,6 @@ def after_reboot(phone: dict, reboots: int) -> None:
     for change in phone.get("after_reboots", ()):
         if change["reboot"] == reboots:
             phone["refuses"].update(change["refuses"])
-
-
-def hidden_user(phone: dict, user: int | None) -> int | None:
-    """The id of a user the shell may not reach that a command for `user` (None: every
-    user) would touch, or None."""
-    for entry in phone.get("users") or ():
-        if entry.get("shell_access", True) is False and user in (None, entry["id"]):
-            return entry["id"]
-    return None
 
 
 def _shell_pid(phone: dict) -> int:

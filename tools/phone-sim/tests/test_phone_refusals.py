@@ -185,21 +185,18 @@ class SwitchesTest(RefusalCase):
         users = [{"id": 0}, {"id": 150, "name": "Secure Folder", "flags": "10061030",
                              "shell_access": False}]
         sim = self.sim_with(device(users=users))
-        hidden = EXCEPTION.format("{}") + ("java.lang.SecurityException: Shell does not have "
-                                           "permission to access user 150\n")
+        hidden = "java.lang.SecurityException: Shell does not have permission to access user 150"
         self.assertIn("UserInfo{150:Secure Folder:10061030}", self.shell(sim, "pm list users").out)
-        cases = [
-            ("pm list packages", (255, "", hidden.format("list"))),
-            ("pm list packages --user 150", (255, "", hidden.format("list"))),
-            ("pm uninstall com.whatsapp", (255, "", hidden.format("uninstall"))),
-            ("pm list packages --user 0 com.whatsapp", (0, "package:com.whatsapp\n", "")),
-            ("pm uninstall --user 0 com.whatsapp", (0, "Success\n", "")),
-        ]
-        for line, expected in cases:
+        for line in ("pm list packages", "pm list packages --user 150"):
             with self.subTest(line):
                 result = self.shell(sim, line)
-                self.assertEqual((result.code, result.out, result.err), expected)
+                self.assertEqual(result.code, 255)
+                self.assertIn(hidden, result.err)
+        self.assertEqual(self.shell(sim, "pm list packages --user 0 com.whatsapp").out,
+                         "package:com.whatsapp\n")
         self.assertIn("several users", self.shell(sim, OWNER_LINE).err)
+        result = self.shell(sim, "pm remove-user 150")
+        self.assertEqual((result.code, result.err), (1, "Error: couldn't remove user id 150\n"))
 
 
 class InstallConfirmationTest(RefusalCase):
@@ -288,7 +285,7 @@ class ScenarioCheckTest(SimTestCase):
             ({"after_reboots": [{"reboot": 1, "refuses": {"grants": "yes"}}]},
              "after_reboots[0].refuses.grants: expected true/false"),
             ({"settings": {"secure": {"a": 1}}}, "devices[0].settings.secure.a: expected a string"),
-            ({"users": [{"id": 0, "shell_access": False}]}, "the owner, id 0, is always"),
+            ({"users": [{"id": 0, "shell_access": False}]}, "the shell always sees the owner"),
         ]
         for changes, message in cases:
             with self.subTest(message):
