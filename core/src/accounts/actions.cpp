@@ -2,10 +2,13 @@
 // "Failure [DELETE_FAILED_INTERNAL_ERROR]", "Failed"), adb exits 0 either way; the text decides.
 #include "accounts/actions.hpp"
 
+#include <fmt/format.h>
+
 #include <chrono>
 #include <system_error>
 
 #include "accounts/backup.hpp"
+#include "adb/owner_user.hpp"
 #include "adb/quote.hpp"
 #include "launcher/names.hpp"
 #include "lib/text.hpp"
@@ -28,7 +31,8 @@ asio::awaitable<bool> clear_app_data(adb::AdbRunner& runner, std::string serial,
     if (!is_package_name(package)) co_return false;
     auto& clock = runner.runtime().clock();
     for (int attempt = 1; attempt <= 2; ++attempt) {
-        auto answer = co_await runner.adb_shell(serial, "pm clear " + shell_quote(package), 60);
+        auto answer = co_await runner.adb_shell(
+            serial, fmt::format("pm clear {} {}", adb::kForOwner, shell_quote(package)), 60);
         if (succeeded(answer)) co_return true;
         if (attempt == 1) co_await clock.sleep(std::chrono::seconds(1));
     }
@@ -45,8 +49,8 @@ asio::awaitable<UninstallResult> uninstall_app(adb::AdbRunner& runner, std::stri
         auto removed = co_await runner.adb_device(serial, argv("uninstall", package), 60);
         if (succeeded(removed)) co_return UninstallResult{true, *removed};
         // A phone whose adb uninstall refuses may still remove the app for user 0.
-        auto for_user =
-            co_await runner.adb_shell(serial, "pm uninstall --user 0 " + shell_quote(package), 60);
+        auto for_user = co_await runner.adb_shell(
+            serial, fmt::format("pm uninstall {} {}", adb::kForOwner, shell_quote(package)), 60);
         if (succeeded(for_user)) co_return UninstallResult{true, *for_user};
         if (attempt < 3) co_await clock.sleep(std::chrono::milliseconds(1500));
     }
@@ -67,7 +71,8 @@ asio::awaitable<void> claim_orphan_account(adb::AdbRunner& runner, std::string s
             // Any older copy goes first, so the helper on the phone is the one beside us.
             (void)co_await runner.adb_device(serial, argv("uninstall", launcher::kHelperPackage),
                                              60);
-            auto installed = co_await runner.adb_device(serial, argv("install", apk.string()), 300);
+            auto installed = co_await runner.adb_device(
+                serial, argv("install", adb::kUserOption, adb::kOwnerUser, apk.string()), 300);
             helper = succeeded(installed) ? HelperStatus::Installed : HelperStatus::Unavailable;
         }
     }

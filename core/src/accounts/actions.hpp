@@ -17,8 +17,8 @@ namespace tavelle::accounts {
 // installed at most once, and Unavailable is final for the run.
 enum class HelperStatus { NotTried, Installed, Unavailable };
 
-// `pm clear PKG`, at most twice, 1 s apart. False without a command for a name that is not a
-// package name.
+// `pm clear --user 0 PKG`, at most twice, 1 s apart. False without a command for a name that is not
+// a package name.
 asio::awaitable<bool> clear_app_data(adb::AdbRunner& runner, std::string serial,
                                      std::string package);
 

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "accounts/diagnostics.hpp"
+#include "adb/owner_user.hpp"
 #include "adb/quote.hpp"
 #include "launcher/names.hpp"
 #include "lib/run_log.hpp"
@@ -92,7 +93,8 @@ asio::awaitable<std::vector<std::string>> backup_apk(adb::AdbRunner& runner, std
                                                      std::string package) {
     if (!is_package_name(package)) co_return std::vector<std::string>();
 
-    auto listed = co_await runner.adb_shell(serial, "pm path " + shell_quote(package), 15);
+    auto listed = co_await runner.adb_shell(
+        serial, fmt::format("pm path {} {}", adb::kForOwner, shell_quote(package)), 15);
     std::string output = listed ? *listed : std::string();
     auto apk_paths = parse_apk_paths(output);
     if (apk_paths.empty() || !file_names_usable(apk_paths)) {

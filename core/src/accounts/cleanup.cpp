@@ -166,6 +166,13 @@ asio::awaitable<bool> Clearance::run_account_cleanup(std::string serial,
                     ++it;
                 }
             }
+            // Another user's accounts are beyond the owner's commands and no blocker of this
+            // clearance; they are named here so that the log says why they are still there.
+            for (const auto& account : seen->read.other_users_accounts) {
+                diagnostic(fmt::format("[cleanup] kullanıcı {} hesabı {}: başka bir kullanıcının, "
+                                       "dokunulmadı.\n",
+                                       account.user, quoted_form(account.name)));
+            }
             // Whatever answers "ready" (the operator's "Devam Et") is in place before it is sent.
             if (before_ready) before_ready();
             emit(run_events::account_scan::kReady, kReady);

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "adb/owner_user.hpp"
 #include "lib/run_events.hpp"
 
 namespace tavelle::accounts {
@@ -27,8 +28,11 @@ namespace {
 asio::awaitable<std::optional<std::set<std::string>>> list_packages(adb::AdbRunner& runner,
                                                                     std::string serial,
                                                                     std::string_view which) {
-    auto listed = co_await runner.adb_device(
-        std::move(serial), argv("shell", "pm", "list", "packages", std::string(which)), 30);
+    auto listed =
+        co_await runner.adb_device(std::move(serial),
+                                   argv("shell", "pm", "list", "packages", std::string(which),
+                                        adb::kUserOption, adb::kOwnerUser),
+                                   30);
     if (!listed) co_return std::nullopt;
     auto packages = parse_package_list(*listed);
     if (packages.empty()) co_return std::nullopt;

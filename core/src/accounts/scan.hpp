@@ -25,13 +25,13 @@ asio::awaitable<std::string> dump_accounts(adb::AdbRunner& runner, std::string s
 asio::awaitable<std::optional<std::set<int>>> list_users(adb::AdbRunner& runner,
                                                          std::string serial);
 
-// `pm list packages -3`, the apps a user installed; nullopt when the list could not be read (a
-// runner error, or an answer without a single package line).
+// `pm list packages -3 --user 0`, the apps the owner installed; nullopt when the list could not
+// be read (a runner error, or an answer without a single package line).
 asio::awaitable<std::optional<std::set<std::string>>> list_user_packages(adb::AdbRunner& runner,
                                                                          std::string serial);
 
-// `pm list packages -s`, the apps of the phone's system image; nullopt when the list could not be
-// read (every system image has apps, so an empty list is a failed read too).
+// `pm list packages -s --user 0`, the apps of the phone's system image; nullopt when the list
+// could not be read (every system image has apps, so an empty list is a failed read too).
 asio::awaitable<std::optional<std::set<std::string>>> list_system_packages(adb::AdbRunner& runner,
                                                                            std::string serial);
 

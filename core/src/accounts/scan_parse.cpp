@@ -296,7 +296,8 @@ class DumpReader {
     AccountDump finish(std::string_view text) {
         if (!bent_ && expect_ != Expect::FirstSection) end_section();
         if (bent_) return bent_dump(text);
-        return {false, std::move(accounts_), std::move(authenticators_)};
+        return {false, std::move(accounts_), std::move(authenticators_),
+                std::move(other_accounts_), std::move(other_authenticators_)};
     }
 
   private:
@@ -378,6 +379,7 @@ class DumpReader {
             bent_ = true;
             return;
         }
+        user_ = user;
         part_ = Part::None;
         section_types_.clear();
         expect_ = Expect::AccountsHeader;
@@ -446,7 +448,11 @@ class DumpReader {
                     bent_ = true;
                     return;
                 }
-                accounts_.push_back(account_from_line(line));
+                {
+                    auto account = account_from_line(line);
+                    account.user = user_;
+                    (user_ == 0 ? accounts_ : other_accounts_).push_back(std::move(account));
+                }
                 break;
             case Part::Sessions:
                 if (kind != Kind::Other) {
@@ -465,8 +471,8 @@ class DumpReader {
                         bent_ = true;
                         return;
                     }
-                    authenticators_.insert_or_assign(std::move(found->first),
-                                                     std::move(found->second));
+                    auto& map = user_ == 0 ? authenticators_ : other_authenticators_[user_];
+                    map.insert_or_assign(std::move(found->first), std::move(found->second));
                 }
                 break;
             default:
@@ -484,13 +490,16 @@ class DumpReader {
     bool bent_ = false;
     Expect expect_ = Expect::FirstSection;
     std::set<int> seen_users_;
-    // The section under way: its last part, the lines left in its counted list and its
+    // The section under way: its user, its last part, the lines left in its counted list and its
     // authenticators' types.
+    int user_ = 0;
     Part part_ = Part::None;
     int left_ = 0;
     std::set<std::string> section_types_;
     std::vector<AccountRecord> accounts_;
     AuthenticatorMap authenticators_;
+    std::vector<AccountRecord> other_accounts_;
+    std::map<int, AuthenticatorMap> other_authenticators_;
 };
 
 }  // namespace

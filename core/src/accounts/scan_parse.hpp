@@ -4,6 +4,7 @@
 // and the row the accounts screen shows for it. Kept free of the task runtime so that the fuzz
 // target can build it alone.
 
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -26,6 +27,9 @@ struct AccountRecord {
     // A line that starts like an account but cannot be read as one: `name` holds the line as the
     // phone printed it, `type` is empty, and only the operator can remove the account.
     bool unreadable = false;
+    // The user whose section of the dump lists the account: 0 for the phone's owner (and for the
+    // line readers, which know no sections).
+    int user = 0;
     bool operator==(const AccountRecord&) const = default;
 };
 
@@ -68,10 +72,17 @@ struct AccountDump {
     // The dump does not have the shape the account service prints: most likely text an app chose
     // (an account's name, an authenticator's type) holds line breaks and so added lines of its
     // own, possibly lines that pose as another app's account. Nothing in it may be acted on:
-    // `accounts` then holds account_lines() and `authenticators` is empty.
+    // `accounts` then holds account_lines() of the whole dump (whose lines they are cannot be
+    // told), and the rest is empty.
     bool bent = false;
+    // The owner's (user 0's) accounts and authenticators: what the clearance acts on.
     std::vector<AccountRecord> accounts;
     AuthenticatorMap authenticators;
+    // The accounts of the phone's other users (a work profile, a second user, a Secure Folder),
+    // each with its user, in dump order, and each such user's authenticators. Nothing clears,
+    // removes or claims them: the owner's commands cannot reach another user's apps.
+    std::vector<AccountRecord> other_users_accounts;
+    std::map<int, AuthenticatorMap> other_users_authenticators;
     bool operator==(const AccountDump&) const = default;
 };
 
@@ -95,8 +106,8 @@ std::vector<AccountRecord> account_lines(std::string_view dump);
 // entry that a line break pushed out of its list. Anything before the first section that is none
 // of these (a warning from the phone's linker) is passed over. Any other shape makes the dump
 // bent. A dump that is not bent gives what parse_accounts() and parse_authenticators() give for
-// its account and authenticator lines. Text without any section and without such lines (an
-// error message, nothing at all) is read as no accounts.
+// its account and authenticator lines, each under the user whose section holds it. Text without
+// any section and without such lines (an error message, nothing at all) is read as no accounts.
 AccountDump read_account_dump(std::string_view dump, const std::set<int>& users);
 
 // The names of `pm list packages` output ("package:NAME" lines, blanks and CRs around them

@@ -4,11 +4,12 @@
 #include <array>
 
 #include "accounts/actions.hpp"
+#include "adb/owner_user.hpp"
+#include "device_owner/system_settings.hpp"
 #include "launcher/names.hpp"
-#include "lib/text.hpp"
 #include "lib/core_texts.hpp"
 #include "lib/run_events.hpp"
-#include "device_owner/system_settings.hpp"
+#include "lib/text.hpp"
 
 namespace tavelle::device_owner {
 
@@ -91,7 +92,7 @@ std::string map_device_owner_error(std::string_view failure_text) {
     return std::string(texts::kOwnerFailed);
 }
 
-// `pm list packages` prints one app a line:
+// `pm list packages --user 0` prints one app of the owner a line:
 //   package:com.android.settings
 //   package:com.whatsapp
 std::vector<std::string> missing_from_package_list(std::string_view output,
@@ -147,8 +148,8 @@ asio::awaitable<std::vector<std::string>> find_missing_packages(
     std::vector<std::string> missing;
     for (int check = 0; check < kPackageChecks; ++check) {
         if (check > 0) co_await clock.sleep(kPackageCheckPause);
-        auto listed =
-            co_await runner.adb_device(serial, argv("shell", "pm", "list", "packages"), 30);
+        auto listed = co_await runner.adb_device(
+            serial, argv("shell", "pm", "list", "packages", adb::kUserOption, adb::kOwnerUser), 30);
         missing = missing_from_package_list(listed ? *listed : std::string(), selected);
         if (missing.empty()) break;
     }

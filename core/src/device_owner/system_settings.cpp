@@ -1,5 +1,6 @@
 #include "device_owner/system_settings.hpp"
 
+#include "adb/owner_user.hpp"
 #include "launcher/names.hpp"
 
 namespace tavelle::device_owner {
@@ -13,7 +14,8 @@ asio::awaitable<void> apply_system_settings(adb::AdbRunner& runner, std::string 
         argv("shell", "settings", "put", "secure", "accessibility_enabled", "1"),
         argv("shell", "settings", "put", "global", "transition_animation_scale", "0"),
         argv("shell", "settings", "put", "global", "window_animation_scale", "0"),
-        argv("shell", "pm", "grant", launcher::kPackage, "android.permission.WRITE_SECURE_SETTINGS"),
+        argv("shell", "pm", "grant", adb::kUserOption, adb::kOwnerUser, launcher::kPackage,
+             "android.permission.WRITE_SECURE_SETTINGS"),
     };
     for (auto& command : commands) (void)co_await runner.adb_device(serial, std::move(command), 15);
 }

@@ -6,6 +6,7 @@
 
 #include <random>
 
+#include "adb/owner_user.hpp"
 #include "adb/quote.hpp"
 #include "icons/icon_readers.hpp"
 #include "lib/text.hpp"
@@ -72,7 +73,7 @@ std::string grep_lines(std::string_view listing, const RE2& re) {
 }  // namespace
 
 std::string apk_paths_line(std::string_view package) {
-    return fmt::format("pm path {}", adb::shell_quote(package));
+    return fmt::format("pm path {} {}", adb::kForOwner, adb::shell_quote(package));
 }
 
 std::string candidates_line(std::string_view apk, std::string_view filter) {

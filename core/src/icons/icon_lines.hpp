@@ -32,8 +32,8 @@ constexpr std::size_t icon_stream_limit(std::size_t icons) {
 inline constexpr std::string_view kLauncherIconFilter = "ic_launcher|mipmap.*icon|drawable.*icon";
 inline constexpr std::string_view kDensityFilter = "mipmap-[a-z]*hdpi|mipmap-anydpi";
 
-// Every app and its base APK, with one pm start.
-inline constexpr std::string_view kPackageListLine = "pm list packages -f";
+// Every app of the owner and its base APK, with one pm start.
+inline constexpr std::string_view kPackageListLine = "pm list packages -f --user 0";
 // The one-app chain: the app's APKs, the PNG entries of its APK that `filter` keeps, the chosen
 // entry as Base64 (at most kMaxIconBytes of it).
 std::string apk_paths_line(std::string_view package);

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "adb/owner_user.hpp"
 #include "adb/quote.hpp"
 #include "launcher/launcher.hpp"
 #include "launcher/names.hpp"
@@ -78,11 +79,13 @@ std::optional<fs::path> Launcher::cache_file() const {
     return exe_dir_ / kInstallCacheFile;
 }
 
-// `pm path com.quendar.launcher` prints "package:/data/app/~~x==/com.quendar.launcher-1/base.apk"
-// while the launcher is installed, nothing otherwise.
+// `pm path --user 0 com.quendar.launcher` prints
+// "package:/data/app/~~x==/com.quendar.launcher-1/base.apk" while the owner has the launcher,
+// nothing otherwise.
 asio::awaitable<bool> Launcher::is_installed(std::string serial) {
     auto answer = co_await runner_.adb_shell(
-        std::move(serial), fmt::format("pm path {}", adb::shell_quote(kPackage)), 15);
+        std::move(serial), fmt::format("pm path {} {}", adb::kForOwner, adb::shell_quote(kPackage)),
+        15);
     co_return answer && contains(*answer, "package:");
 }
 
@@ -125,7 +128,8 @@ asio::awaitable<bool> Launcher::ensure_launcher_installed(std::string serial) {
 
 asio::awaitable<std::string> Launcher::install_once(const std::string& serial,
                                                     const std::string& apk) {
-    auto answer = co_await runner_.adb_device(serial, adb::argv("install", "-r", "-d", apk), 300);
+    auto answer = co_await runner_.adb_device(
+        serial, adb::argv("install", adb::kUserOption, adb::kOwnerUser, "-r", "-d", apk), 300);
     co_return to_lower_ascii(answer ? *answer : std::string());
 }
 

@@ -167,6 +167,80 @@ inline constexpr std::string_view kConfigNotDelivered =
     "Değişiklikler telefondaki Tavelle'ye ulaşmadı. Telefonun bağlı ve kilidinin açık olduğundan "
     "emin olup tekrar kaydet.";
 
+// A phone's refusal of a command from the computer, named (adb/refusals.cpp): what its person
+// must switch, in the maker's menu words; then the line shown while an install waits for the
+// phone's own confirmation.
+inline constexpr std::string_view kRefusalInstallXiaomi =
+    "Bu telefon bilgisayardan uygulama kurulmasına izin vermiyor. Telefonda geliştirici "
+    "seçeneklerinde (\"Developer options\") \"USB üzerinden yükle\" (\"Install via USB\") "
+    "seçeneğini aç; Xiaomi bunun için bir Xiaomi hesabıyla oturum açılmasını ve takılı bir "
+    "SIM kart ister.";
+inline constexpr std::string_view kRefusalInstallSamsung =
+    "Bu telefon bilgisayardan uygulama kurulmasına izin vermiyor. Telefonda Ayarlar → "
+    "\"Security and privacy\" → \"Auto Blocker\" seçeneğini kapat; telefon ekran kilidini "
+    "sorabilir.";
+inline constexpr std::string_view kRefusalInstall =
+    "Bu telefon bilgisayardan uygulama kurulmasına izin vermiyor. Telefonda geliştirici "
+    "seçeneklerinde (\"Developer options\") \"Verify apps over USB\" seçeneğini kapat.";
+inline constexpr std::string_view kRefusalShellXiaomi =
+    "Bu telefon bilgisayardan ayar değiştirilmesine ve izin verilmesine izin vermiyor. "
+    "Telefonda geliştirici seçeneklerinde (\"Developer options\") \"USB debugging (Security "
+    "settings)\" seçeneğini açıp telefonu yeniden başlat; Xiaomi bunun için bir Xiaomi "
+    "hesabı ve SIM kart ister, o hesabı kurulumdan önce telefondan yeniden kaldırman "
+    "gerekir.";
+inline constexpr std::string_view kRefusalShellOplus =
+    "Bu telefon bilgisayardan ayar değiştirilmesine ve izin verilmesine izin vermiyor. "
+    "Telefonda geliştirici seçeneklerinde (\"Developer options\") \"Disable permission "
+    "monitoring\" seçeneğini aç.";
+inline constexpr std::string_view kRefusalShell =
+    "Bu telefon bilgisayardan ayar değiştirilmesine ve izin verilmesine izin vermiyor. "
+    "Telefonun geliştirici seçeneklerinde (\"Developer options\") USB hata ayıklamayla ayar "
+    "ve izin verilmesini engelleyen seçeneği bulup bilgisayara izin ver.";
+inline constexpr std::string_view kRefusalClearXiaomi =
+    "Bu telefon bilgisayardan uygulama verisi silinmesine izin vermiyor. Telefonda "
+    "geliştirici seçeneklerinde (\"Developer options\") \"USB debugging (Security "
+    "settings)\" seçeneğini açıp telefonu yeniden başlat.";
+inline constexpr std::string_view kRefusalClearOplus =
+    "Bu telefon bilgisayardan uygulama verisi silinmesine izin vermiyor. Telefonda "
+    "geliştirici seçeneklerinde (\"Developer options\") \"Disable permission monitoring\" "
+    "seçeneğini aç.";
+inline constexpr std::string_view kRefusalClear =
+    "Bu telefon bilgisayardan uygulama verisi silinmesine izin vermiyor. Telefonun "
+    "geliştirici seçeneklerinde (\"Developer options\") USB hata ayıklamayla ayar ve izin "
+    "verilmesini engelleyen seçeneği bulup bilgisayara izin ver.";
+inline constexpr std::string_view kRefusalUsersSamsung =
+    "Telefonda ek bir profil var: Güvenli Klasör (\"Secure Folder\") ya da \"Dual "
+    "Messenger\". Güvenli Klasörü kendi ayarlarından kaldır (içindekiler silinir) ve \"Dual "
+    "Messenger\"ı her uygulama için kapat.";
+inline constexpr std::string_view kRefusalUsersXiaomi =
+    "Telefonda ek bir alan var: ikinci alan (\"Second space\") ya da ikiz uygulamalar "
+    "(\"Dual apps\"). İkinci alanı kendi ayarlarından sil ve \"Dual apps\" bölümünde her "
+    "uygulamanın kopyasını kapat.";
+inline constexpr std::string_view kRefusalUsersOplus =
+    "Telefonda bir uygulama kopyası profili var (\"App Cloner\"). Ayarlarda \"App Cloner\" "
+    "bölümünde her uygulamanın kopyasını kapat.";
+inline constexpr std::string_view kRefusalUsers =
+    "Telefonda ek bir kullanıcı ya da profil var (misafir, ikinci kullanıcı, iş profili, "
+    "özel alan ya da uygulama kopyası). Telefonun ayarlarından onu kaldır.";
+inline constexpr std::string_view kRefusalOtherOwner =
+    "Bu telefonda başka bir uygulama zaten cihaz sahibi (\"device owner\") olarak kayıtlı. "
+    "Yönetimi o uygulamanın kendi ayarlarından kaldır ya da telefonu fabrika ayarlarına "
+    "sıfırla.";
+inline constexpr std::string_view kRefusalProfileOwner =
+    "Bu telefonda bir profil yöneticisi var (örneğin Google Family Link ebeveyn denetimi). "
+    "Önce o denetimi kaldır ya da telefonu fabrika ayarlarına sıfırla.";
+inline constexpr std::string_view kRefusalMakerMayRefuseOwner =
+    "Bu telefonun üreticisinin (ColorOS), listesinde olmayan yönetici uygulamalarını "
+    "reddettiği biliniyor; telefon Tavelle'yi de reddedebilir.";
+inline constexpr std::string_view kRefusalInstallConfirm =
+    "Bu telefon bilgisayardan gelen her kurulum için ekranında onay ister: kurulum "
+    "sırasında telefonda \"Yükle\"ye (\"Install\") dokun. \"Hayır\" dersen telefon bunu "
+    "hatırlar ve o uygulamayı bir daha sormadan reddeder.";
+inline constexpr std::string_view kRefusalMakerRefusesOwner =
+    "Bu telefonun üreticisi, Tavelle'nin telefonu yönetmesine izin vermiyor; telefondaki "
+    "hiçbir ayar bunu değiştirmez.";
+inline constexpr std::string_view kTapInstallOnPhone = "Telefonda 'Yükle'ye dokun";
+
 // The window's own rejections, in English (lib/commands.cpp, shell/), and the page bridge's.
 inline constexpr std::string_view kCommandNotFound = "command {} not found";
 inline constexpr std::string_view kInvalidArgs = "invalid args for command `{}`: {}";
@@ -238,6 +312,25 @@ inline constexpr std::array kAll = {
     CoreText{"kPhoneBusy", kPhoneBusy, Language::Turkish},
     CoreText{"kLockUnusable", kLockUnusable, Language::Turkish},
     CoreText{"kIdentityUnreadable", kIdentityUnreadable, Language::Turkish},
+    CoreText{"kRefusalInstallXiaomi", kRefusalInstallXiaomi, Language::Turkish},
+    CoreText{"kRefusalInstallSamsung", kRefusalInstallSamsung, Language::Turkish},
+    CoreText{"kRefusalInstall", kRefusalInstall, Language::Turkish},
+    CoreText{"kRefusalShellXiaomi", kRefusalShellXiaomi, Language::Turkish},
+    CoreText{"kRefusalShellOplus", kRefusalShellOplus, Language::Turkish},
+    CoreText{"kRefusalShell", kRefusalShell, Language::Turkish},
+    CoreText{"kRefusalClearXiaomi", kRefusalClearXiaomi, Language::Turkish},
+    CoreText{"kRefusalClearOplus", kRefusalClearOplus, Language::Turkish},
+    CoreText{"kRefusalClear", kRefusalClear, Language::Turkish},
+    CoreText{"kRefusalUsersSamsung", kRefusalUsersSamsung, Language::Turkish},
+    CoreText{"kRefusalUsersXiaomi", kRefusalUsersXiaomi, Language::Turkish},
+    CoreText{"kRefusalUsersOplus", kRefusalUsersOplus, Language::Turkish},
+    CoreText{"kRefusalUsers", kRefusalUsers, Language::Turkish},
+    CoreText{"kRefusalOtherOwner", kRefusalOtherOwner, Language::Turkish},
+    CoreText{"kRefusalProfileOwner", kRefusalProfileOwner, Language::Turkish},
+    CoreText{"kRefusalMakerMayRefuseOwner", kRefusalMakerMayRefuseOwner, Language::Turkish},
+    CoreText{"kRefusalInstallConfirm", kRefusalInstallConfirm, Language::Turkish},
+    CoreText{"kRefusalMakerRefusesOwner", kRefusalMakerRefusesOwner, Language::Turkish},
+    CoreText{"kTapInstallOnPhone", kTapInstallOnPhone, Language::Turkish},
     CoreText{"kInvalidArgs", kInvalidArgs, Language::English},
     CoreText{"kForeignPage", kForeignPage, Language::English},
     CoreText{"kNoMouseButton", kNoMouseButton, Language::English},

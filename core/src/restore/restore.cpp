@@ -10,6 +10,7 @@
 #include "accounts/backup.hpp"
 #include "accounts/diagnostics.hpp"
 #include "accounts/scan_parse.hpp"
+#include "adb/owner_user.hpp"
 #include "adb/quote.hpp"
 #include "launcher/names.hpp"
 #include "lib/run_events.hpp"
@@ -65,7 +66,8 @@ asio::awaitable<Attempt> install_session_restore(adb::AdbRunner& runner,
     Attempt attempt;
     bool present = co_await wait_for_device(bridge, runner, serial, kDeviceWaitSecs);
     if (present) {
-        auto created = co_await runner.adb_shell(serial, "pm install-create -r -g", 60);
+        auto created = co_await runner.adb_shell(
+            serial, fmt::format("pm install-create {} -r -g", adb::kForOwner), 60);
         std::string create_output = created ? *created : std::string();
         auto session = parse_session_id(create_output);
         if (!session) {
@@ -115,7 +117,8 @@ asio::awaitable<Attempt> install_session_restore(adb::AdbRunner& runner,
     }
     if (attempt.committed) {
         // "Success" from the commit is not enough: the package manager must list the app.
-        auto path = co_await runner.adb_shell(serial, "pm path " + shell_quote(package), 15);
+        auto path = co_await runner.adb_shell(
+            serial, fmt::format("pm path {} {}", adb::kForOwner, shell_quote(package)), 15);
         attempt.verified = path && path->find("package:") != std::string::npos;
     }
     co_return attempt;
@@ -210,8 +213,9 @@ asio::awaitable<std::optional<std::set<std::string>>> installed_packages(adb::Ad
                                                                          std::string serial) {
     //   package:com.android.settings
     //   package:com.whatsapp
-    auto listed = co_await runner.adb_device(std::move(serial),
-                                             adb::argv("shell", "pm", "list", "packages"), 30);
+    auto listed = co_await runner.adb_device(
+        std::move(serial),
+        adb::argv("shell", "pm", "list", "packages", adb::kUserOption, adb::kOwnerUser), 30);
     if (!listed) co_return std::nullopt;
     auto installed = accounts::parse_package_list(*listed);
     if (installed.empty()) co_return std::nullopt;

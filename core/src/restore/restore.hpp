@@ -56,8 +56,8 @@ asio::awaitable<RestoreResult> restore_backups(adb::AdbRunner& runner, adb::Devi
                                                const Events& events, std::string serial,
                                                accounts::CleanupState& state);
 
-// Every package `pm list packages` names (system apps too); nullopt when the list cannot be read
-// (a runner error, or an answer without a single package line).
+// Every package `pm list packages --user 0` names (the owner's, system apps too); nullopt when
+// the list cannot be read (a runner error, or an answer without a single package line).
 asio::awaitable<std::optional<std::set<std::string>>> installed_packages(adb::AdbRunner& runner,
                                                                          std::string serial);
 

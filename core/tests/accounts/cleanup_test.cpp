@@ -320,8 +320,8 @@ TEST_F(ClearanceTest, AnAppAccountThatSurvivesClearingIsBackedUpThenRemoved) {
     EXPECT_EQ(phases(), (std::vector<std::string>{"scanning", "cleaning", "scanning", "cleaning",
                                                   "cleaning", "scanning", "ready"}));
     EXPECT_EQ(events_of("cleaning")[0].message, "Telefon hazırlanıyor, lütfen bekleyin...");
-    int cleared = index_of("shell pm clear 'com.whatsapp'");
-    int listed = index_of("shell pm path 'com.whatsapp'");
+    int cleared = index_of("shell pm clear --user 0 'com.whatsapp'");
+    int listed = index_of("shell pm path --user 0 'com.whatsapp'");
     int removed = index_of("uninstall com.whatsapp");
     ASSERT_GE(cleared, 0);
     EXPECT_GT(listed, cleared);
@@ -361,7 +361,7 @@ TEST_F(ClearanceTest, AnAppThatCannotBeRemovedLeavesItsAccountToTheOperator) {
     EXPECT_EQ(waiting[0].message, kPlural);
     EXPECT_EQ(waiting[0].accounts, json::parse(R"j([{"label":"+905551112233  (WhatsApp)",
                                                     "status":"inProgress"}])j"));
-    EXPECT_EQ(count_lines("shell pm clear 'com.whatsapp'"), 2);
+    EXPECT_EQ(count_lines("shell pm clear --user 0 'com.whatsapp'"), 2);
     EXPECT_EQ(count_lines("uninstall com.whatsapp"), 3);
     EXPECT_EQ(count_lines("shell pm uninstall --user 0 'com.whatsapp'"), 3);
     EXPECT_EQ(count_lines("shell am start -a android.settings.SYNC_SETTINGS"), 1);
@@ -452,7 +452,7 @@ TEST_F(ClearanceTest, AKeptAppSavedByTheSafetyNetIsNotBackedUpAgainButGetsItsAcc
                                       {"survives_clear", true}}})}});
     auto result = run({"com.whatsapp"});
     ASSERT_EQ(result, false);
-    EXPECT_EQ(count_lines("shell pm path 'com.whatsapp'"), 1);
+    EXPECT_EQ(count_lines("shell pm path --user 0 'com.whatsapp'"), 1);
     EXPECT_EQ(count_lines("uninstall com.whatsapp"), 1);
     ASSERT_TRUE(state.backups.contains("com.whatsapp"));
     EXPECT_EQ(state.backups.at("com.whatsapp").accounts,
@@ -551,7 +551,7 @@ TEST_F(ClearanceTest, APackageListThatFailsMidPassIsReadAgainBeforeAnythingIsDon
         if (c.account == whatsapp_account) {
             // Cleared with its app's data, as on a phone whose list never failed.
             ASSERT_EQ(run({"com.whatsapp"}), false);
-            EXPECT_EQ(count_lines("shell pm clear 'com.whatsapp'"), 1);
+            EXPECT_EQ(count_lines("shell pm clear --user 0 'com.whatsapp'"), 1);
             EXPECT_TRUE(state.backups.empty());
         } else {
             abort_in_first_wait();
@@ -643,8 +643,8 @@ TEST_F(ClearanceTest, ADumpBentByAnAppsTextIsShownAndNeverActedOn) {
         EXPECT_EQ(count_lines("shell pm uninstall"), 0);
         EXPECT_EQ(count_lines("install "), 0);
         EXPECT_EQ(count_lines("shell am broadcast"), 0);
-        EXPECT_EQ(count_lines("shell pm path 'com.whatsapp'"), 0);
-        EXPECT_EQ(count_lines("shell pm path 'com.evil.app'"), 0);
+        EXPECT_EQ(count_lines("shell pm path --user 0 'com.whatsapp'"), 0);
+        EXPECT_EQ(count_lines("shell pm path --user 0 'com.evil.app'"), 0);
         EXPECT_TRUE(state.clear_attempted.empty());
         EXPECT_TRUE(state.uninstall_attempted.empty());
         EXPECT_TRUE(state.helper_attempted.empty());
@@ -727,12 +727,49 @@ TEST_F(ClearanceTest, TheDumpFormsRealPhonesPrintAreActedOnAsEver) {
         phone(device);
         ASSERT_EQ(run(), false);
         EXPECT_EQ(phases(), (std::vector<std::string>{"scanning", "cleaning", "scanning", "ready"}));
-        EXPECT_EQ(count_lines("shell pm clear 'com.whatsapp'"), 1);
+        EXPECT_EQ(count_lines("shell pm clear --user 0 'com.whatsapp'"), 1);
         EXPECT_EQ(state.cleared_accounts.at("com.whatsapp"),
                   (std::vector<std::string>{"+905551112233"}));
         // Once a pass, for the pass that acted and for the one that found the phone clean.
         EXPECT_EQ(count_lines("shell pm list users"), c.user_lists);
     }
+}
+
+// Another user's accounts are beyond the owner's commands: the clearance clears, removes, claims
+// and waits for none of them, and its log says it left them. Only the owner's WhatsApp account,
+// beside the work profile's of the same app, is acted on.
+TEST_F(ClearanceTest, AnotherUsersAccountsAreLeftAloneAndNamedInTheLog) {
+    phone({{"packages", json::array({kWhatsApp})},
+           {"users", json::array({{{"id", 0}},
+                                  {{"id", 10}, {"name", "Work profile"}, {"flags", "1030"}}})},
+           {"accounts", json::array({{{"name", "+905551112233"}, {"type", "com.whatsapp"}},
+                                     {{"name", "+905559998877"},
+                                      {"type", "com.whatsapp"},
+                                      {"user", 10}},
+                                     {{"name", "ali@corp.example"},
+                                      {"type", "com.google"},
+                                      {"user", 10}}})}});
+    ASSERT_EQ(run(), false);
+    EXPECT_EQ(phases(), (std::vector<std::string>{"scanning", "cleaning", "scanning", "ready"}));
+    EXPECT_EQ(count_lines("shell pm clear"), 1);
+    EXPECT_EQ(count_lines("shell pm clear --user 0 'com.whatsapp'"), 1);
+    EXPECT_EQ(count_lines("uninstall"), 0);
+    EXPECT_EQ(count_lines("install "), 0);
+    EXPECT_EQ(count_lines("shell am start"), 0);
+    EXPECT_EQ(state.cleared_accounts.at("com.whatsapp"),
+              (std::vector<std::string>{"+905551112233"}));
+    std::vector<std::string> left;
+    const json now = sim_phone();
+    for (const auto& account : now.at("accounts")) {
+        left.push_back(account.at("name").get<std::string>() + "@" +
+                       std::to_string(account.value("user", 0)));
+    }
+    EXPECT_EQ(left, (std::vector<std::string>{"+905559998877@10", "ali@corp.example@10"}));
+    auto log = diagnostics();
+    EXPECT_NE(log.find("[cleanup] kullanıcı 10 hesabı \"+905559998877\": başka bir kullanıcının, "
+                       "dokunulmadı.\n"),
+              std::string::npos);
+    EXPECT_NE(log.find("[cleanup] kullanıcı 10 hesabı \"ali@corp.example\""), std::string::npos);
 }
 
 // A list of users that cannot be read is read again, then the phone is scanned again: the dump
@@ -752,7 +789,7 @@ TEST_F(ClearanceTest, AnUnreadableUserListMeansScanningAgainNeverABentDump) {
     // Three reads 0.8 s apart, then 3 s before the next scan.
     EXPECT_EQ(scans[1].at - scans[0].at, 1600ms + 3s);
     EXPECT_EQ(count_lines("shell pm list users"), 3 + 1 + 1);
-    EXPECT_EQ(count_lines("shell pm clear 'com.whatsapp'"), 1);
+    EXPECT_EQ(count_lines("shell pm clear --user 0 'com.whatsapp'"), 1);
     EXPECT_NE(diagnostics().find("[cleanup] kullanıcı listesi okunamadı; hesaplara dokunulmadan "
                                  "yeniden taranacak.\n"),
               std::string::npos);
@@ -873,7 +910,7 @@ TEST_F(ClearanceTest, ClearingJudgesTheAnswerInAnyLetterCase) {
     EXPECT_EQ(clock->now(), start);
     EXPECT_FALSE(*testing::run_task(runtime, clear_app_data(runner, "R1", "com.spotify.music")));
     EXPECT_EQ(clock->now() - start, 1s);
-    EXPECT_EQ(count_lines("shell pm clear 'com.spotify.music'"), 2);
+    EXPECT_EQ(count_lines("shell pm clear --user 0 'com.spotify.music'"), 2);
 }
 
 TEST_F(ClearanceTest, UninstallFallsBackToUserZeroWithoutWaiting) {

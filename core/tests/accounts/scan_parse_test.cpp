@@ -340,14 +340,13 @@ constexpr std::string_view kAndroid6 =
 
 TEST(ReadAccountDump, TheFormsRealPhonesPrintAreNotBent) {
     const std::set<int> three = {0, 10, 11};
+    // The work profile's account and authenticator stay with their user, apart from the owner's.
     const AccountDump expected_three = {
         false,
-        {{"ali.veli@gmail.com", "com.google"},
-         {"+905551112233", "com.whatsapp"},
-         {"ali@work.example", "com.microsoft.workaccount"}},
-        {{"com.google", "com.google.android.gms"},
-         {"com.whatsapp", "com.whatsapp"},
-         {"com.microsoft.workaccount", "com.azure.authenticator"}}};
+        {{"ali.veli@gmail.com", "com.google"}, {"+905551112233", "com.whatsapp"}},
+        {{"com.google", "com.google.android.gms"}, {"com.whatsapp", "com.whatsapp"}},
+        {{"ali@work.example", "com.microsoft.workaccount", false, 10}},
+        {{10, {{"com.microsoft.workaccount", "com.azure.authenticator"}}}}};
     const AccountDump expected_six = {
         false, {{"ali_v", "instagram.com"}}, {{"instagram.com", "com.instagram.android"}}};
     struct Case {
@@ -485,6 +484,109 @@ TEST(ReadAccountDump, LinesAddedByAnAppsOwnTextBendTheWholeDump) {
     EXPECT_EQ(plain.accounts, (std::vector<AccountRecord>{{"ali@gmail.com", "com.google"},
                                                           {"me", "com.evil.app"}}));
     EXPECT_EQ(plain.authenticators.at("com.evil.app"), "com.evil.app");
+}
+
+// Each account belongs to the user whose section lists it: only the owner's are the clearance's.
+// A section of a user with the same app and the same account as the owner's keeps its own copy.
+TEST(ReadAccountDump, OtherUsersAccountsAreTaggedWithTheirUserAndKeptApart) {
+    auto section = [](int user, const std::string& name, std::vector<std::string> accounts,
+                      std::vector<std::string> authenticators) {
+        std::string text = "User UserInfo{" + std::to_string(user) + ":" + name + ":10}:\n" +
+                           "  Accounts: " + std::to_string(accounts.size()) + "\n";
+        for (const auto& a : accounts) text += "    " + a + "\n";
+        text += "\n  Active Sessions: 0\n\n  RegisteredServicesCache: " +
+                std::to_string(authenticators.size()) + " services\n";
+        for (const auto& a : authenticators) text += "    " + a + "\n";
+        return text + "\n";
+    };
+    const std::string whatsapp_account = "Account {name=+905551112233, type=com.whatsapp}";
+    const std::string whatsapp = "ServiceInfo: AuthenticatorDescription {type=com.whatsapp}, "
+                                 "ComponentInfo{com.whatsapp/com.whatsapp.Auth}, uid 10123";
+    const std::string slack = "ServiceInfo: AuthenticatorDescription {type=com.Slack}, "
+                              "ComponentInfo{com.Slack/com.Slack.Auth}, uid 1010200";
+    const std::string owner = section(0, "Owner", {whatsapp_account}, {whatsapp});
+    struct Case {
+        const char* name;
+        std::string dump;
+        std::set<int> users;
+        AccountDump expected;
+    };
+    const Case cases[] = {
+        {"the work profile has the owner's app and account, and one of its own",
+         owner + section(10, "Work profile",
+                         {whatsapp_account, "Account {name=ali@corp, type=com.Slack}"},
+                         {whatsapp, slack}),
+         {0, 10},
+         {false,
+          {{"+905551112233", "com.whatsapp"}},
+          {{"com.whatsapp", "com.whatsapp"}},
+          {{"+905551112233", "com.whatsapp", false, 10}, {"ali@corp", "com.Slack", false, 10}},
+          {{10, {{"com.whatsapp", "com.whatsapp"}, {"com.Slack", "com.Slack"}}}}}},
+        {"a Secure Folder and a second user, the owner without accounts",
+         section(0, "Owner", {}, {}) +
+             section(11, "Ayşe", {"Account {name=ayse@gmail.com, type=com.google}"}, {}) +
+             section(150, "Secure Folder", {whatsapp_account}, {whatsapp}),
+         {0, 11, 150},
+         {false,
+          {},
+          {},
+          {{"ayse@gmail.com", "com.google", false, 11},
+           {"+905551112233", "com.whatsapp", false, 150}},
+          {{150, {{"com.whatsapp", "com.whatsapp"}}}}}},
+        {"another user's section before the owner's",
+         section(10, "Work", {"Account {name=ali@corp, type=com.Slack}"}, {slack}) + owner,
+         {0, 10},
+         {false,
+          {{"+905551112233", "com.whatsapp"}},
+          {{"com.whatsapp", "com.whatsapp"}},
+          {{"ali@corp", "com.Slack", false, 10}},
+          {{10, {{"com.Slack", "com.Slack"}}}}}},
+        {"an unreadable account line of another user stays that user's",
+         owner + section(10, "Work", {"Account {name=x, type=com.a b}"}, {}), {0, 10},
+         {false,
+          {{"+905551112233", "com.whatsapp"}},
+          {{"com.whatsapp", "com.whatsapp"}},
+          {{"Account {name=x, type=com.a b}", "", true, 10}},
+          {}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(read_account_dump(c.dump, c.users), c.expected);
+        EXPECT_EQ(read_account_dump(crlf(c.dump), c.users), c.expected);
+    }
+
+    // Sections that are cut, doubled or forged make the whole dump bent: nobody's account in it
+    // can then be told apart, the owner's included.
+    const std::string work = section(10, "Work", {whatsapp_account}, {whatsapp});
+    const std::pair<const char*, std::string> bent[] = {
+        {"a user header cut off", owner + "User UserInfo{10:Wo\n  Accounts: 1\n    " +
+                                      whatsapp_account + "\n"},
+        {"a user header without its close", owner + "User UserInfo{10:Work:10}\n  Accounts: 0\n"},
+        {"a user's name with a line break in it",
+         owner + "User UserInfo{10:Work\nprofile:10}:\n  Accounts: 0\n"},
+        {"the dump cut off in another user's list",
+         owner + "User UserInfo{10:Work:10}:\n  Accounts: 2\n    " + whatsapp_account + "\n"},
+        {"two headers for one user", owner + work + work},
+        {"two headers for the owner", owner + work + owner},
+        {"another user's account name that forges an owner's section",
+         owner + section(10, "Work",
+                         {"Account {name=a\n\nUser UserInfo{0:Owner:c13}:\n  Accounts: 1\n    "
+                          "Account {name=me, type=com.whatsapp}, type=com.Slack}"},
+                         {slack})},
+        {"another user's account name that forges an account of that user",
+         owner + section(10, "Work", {"Account {name=a\n    " + whatsapp_account + "\nb, type=c}"},
+                         {})},
+        {"a section of a user the phone does not have", owner + section(12, "Ghost", {}, {})},
+    };
+    for (const auto& [name, dump] : bent) {
+        SCOPED_TRACE(name);
+        auto read = read_account_dump(dump, {0, 10});
+        EXPECT_TRUE(read.bent);
+        EXPECT_EQ(read.accounts, account_lines(dump));
+        EXPECT_TRUE(read.authenticators.empty());
+        EXPECT_TRUE(read.other_users_accounts.empty());
+        EXPECT_TRUE(read.other_users_authenticators.empty());
+    }
 }
 
 // Shapes no phone prints, with no app's text needed to explain them: bent all the same.

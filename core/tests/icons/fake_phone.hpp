@@ -96,7 +96,8 @@ inline void install(const std::filesystem::path& dir, const std::vector<App>& ap
           "read start <\"$here/../pm_start\"\n"
           "[ \"$start\" = 0 ] || sleep \"$start\"\n"
           "case \"$1\" in\n"
-          "path) while IFS= read -r l; do case \"$l\" in *\"=$2\") printf '%s\\n' \"${l%=*}\";; "
+          "path) shift; [ \"$1\" = --user ] && shift 2\n"
+          "  while IFS= read -r l; do case \"$l\" in *\"=$1\") printf '%s\\n' \"${l%=*}\";; "
           "esac; done <\"$here/packages.txt\" ;;\n"
           "list) while IFS= read -r l; do printf '%s\\n' \"$l\"; done <\"$here/packages.txt\" ;;\n"
           "esac\n");

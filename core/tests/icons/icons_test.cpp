@@ -315,7 +315,7 @@ TEST_F(IconGroupTest, EveryAppIsAnsweredAsItWouldBeAlone) {
     // One command for every APK, one for every listing, one for every icon.
     auto group = shell_lines(before);
     ASSERT_EQ(group.size(), 3u);
-    EXPECT_EQ(group[0], "pm list packages -f");
+    EXPECT_EQ(group[0], "pm list packages -f --user 0");
     EXPECT_NE(group[1].find("unzip -l"), std::string::npos);
     EXPECT_NE(group[2].find("unzip -p"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(dir / "platform-tools" / "sim" / "phone" / "sdcard" / "pwned"));
@@ -346,7 +346,7 @@ TEST_F(IconGroupTest, LargeGroupsTakeSeveralLinesWithinTheLimit) {
         return std::count_if(lines.begin(), lines.end(),
                              [&](const auto& l) { return l.find(what) != std::string::npos; });
     };
-    EXPECT_EQ(count("pm list packages -f"), 1);
+    EXPECT_EQ(count("pm list packages -f --user 0"), 1);
     EXPECT_GE(count("unzip -l"), 2);
     EXPECT_GT(count("unzip -p"), count("unzip -l"));
     EXPECT_EQ(count("pm path"), 0);
@@ -446,11 +446,11 @@ TEST_F(IconPhoneTest, ABurstIsAnsweredInFewCommandsThreeAtATime) {
     auto lines = fake_phone::lines(dir.path());
     // The first request of the idle moment went alone, at once, and read the package list.
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines[0], "pm list packages -f");
+    EXPECT_EQ(lines[0], "pm list packages -f --user 0");
     // Alone they would take 180. The rest met in one group, which used that list (a slow start
     // may split them once more, and a request made after the list came reads its own), then a
     // listing and a fetch line per chunk.
-    auto pm_lists = std::count(lines.begin(), lines.end(), "pm list packages -f");
+    auto pm_lists = std::count(lines.begin(), lines.end(), "pm list packages -f --user 0");
     EXPECT_LE(pm_lists, 2);
     EXPECT_LE(lines.size(), 3u + 2u + 2u * 5u) << fmt::format("{}", fmt::join(lines, "\n"));
     for (const auto& line : lines) EXPECT_LE(line.size(), kMaxShellLine);
@@ -520,7 +520,7 @@ TEST_F(IconPhoneTest, APackageListReadBeforeARequestDoesNotAnswerIt) {
     testing::write_file(list, both);
     EXPECT_EQ(icon(packages[1]), png_data_uri(icon_of(packages[1])));
     auto lines = fake_phone::lines(dir.path());
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "pm list packages -f"), 2);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "pm list packages -f --user 0"), 2);
 }
 
 TEST_F(IconPhoneTest, AnOlderPackageListServesWhatItCanAndIsCheckedForTheRest) {
@@ -571,7 +571,7 @@ TEST_F(IconPhoneTest, AnOlderPackageListServesWhatItCanAndIsCheckedForTheRest) {
         EXPECT_EQ(got->has_value(), c.icon);
         if (c.icon) EXPECT_EQ(**got, expected);
         auto lines = fake_phone::lines(dir.path());
-        EXPECT_EQ(std::count(lines.begin(), lines.end(), "pm list packages -f"), c.pm_lists);
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "pm list packages -f --user 0"), c.pm_lists);
     }
 }
 
@@ -594,7 +594,7 @@ TEST_F(IconPhoneTest, ThePagesThreeCallersShareOnePackageList) {
         EXPECT_EQ(got[i], png_data_uri(icon_of(packages[i]))) << packages[i];
     }
     auto lines = fake_phone::lines(dir.path());
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "pm list packages -f"), 1);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "pm list packages -f --user 0"), 1);
     auto counts = fake_phone::in_flight(dir.path());
     EXPECT_LE(*std::max_element(counts.begin(), counts.end()), 3);
 }

@@ -13,7 +13,7 @@ class InstallerTest : public LauncherFixture {
         phone(fmt::format(R"({{"devices": [{{"serial": "{}"{}}}]}})", kSerial, fields));
     }
     bool installed_on_phone() { return phone_state()["installed"].contains("com.quendar.launcher"); }
-    std::size_t installs() { return count(" install -r -d "); }
+    std::size_t installs() { return count(" install --user 0 -r -d "); }
     fs::path apk() { return dir / "tavelle-launcher.apk"; }
 };
 
@@ -68,7 +68,7 @@ TEST_F(InstallerTest, InstallsRemembersAndThenOnlyChecks) {
     EXPECT_TRUE(run(launcher->ensure_launcher_installed(std::string(kSerial))));
     auto after = commands();
     ASSERT_EQ(after.size(), before + 1);
-    EXPECT_NE(after.back().find("pm path 'com.quendar.launcher'"), std::string::npos);
+    EXPECT_NE(after.back().find("pm path --user 0 'com.quendar.launcher'"), std::string::npos);
 
     // A new process with the cache matching and the launcher present installs nothing.
     restart_wizard();

@@ -125,7 +125,7 @@ TEST_F(RunFixture, AnAppAccountIsClearedRemovedAndRestoredWithItsNote) {
     ASSERT_EQ(sessions.size(), 1u);
     const std::string id = sessions.begin().key();
     EXPECT_EQ(sessions[id]["state"], "committed");
-    EXPECT_EQ(session[0], "-s R1 shell pm install-create -r -g");
+    EXPECT_EQ(session[0], "-s R1 shell pm install-create --user 0 -r -g");
     EXPECT_EQ(session[1], "-s R1 shell pm install-write '" + id +
                               "' split0 '/data/local/tmp/tavelle_backup/com.example.chat/base.apk'");
     EXPECT_EQ(session[2],
@@ -283,7 +283,7 @@ TEST_F(RunFixture, AnAppThatNeverComesBackKeepsItsBackupsAndIsListedAsMissing) {
 TEST_F(RunFixture, APhoneThatVanishesDuringTheRestoreAndComesBackLosesNothing) {
     phone(json::array({chat_app()}), json::array({chat_account()}), {},
           // The phone drops off ADB just as the restore opens its first session.
-          {{"faults", json::array({{{"match", {"shell", "pm install-create -r -g"}},
+          {{"faults", json::array({{{"match", {"shell", "pm install-create --user 0 -r -g"}},
                                     {"action", "vanish"},
                                     {"serial", "R1"},
                                     {"calls", 6}}})}});
@@ -297,7 +297,7 @@ TEST_F(RunFixture, APhoneThatVanishesDuringTheRestoreAndComesBackLosesNothing) {
     EXPECT_TRUE(phone_state()["installed"].contains(kChat));
     // adb answered that it did not know the phone: the session's first command never reached
     // it, so it went again once the phone was back, and the first attempt went through.
-    EXPECT_EQ(count_commands("pm install-create -r -g"), 2u);
+    EXPECT_EQ(count_commands("pm install-create --user 0 -r -g"), 2u);
     EXPECT_EQ(seen({"connection-status"}),
               (std::vector<std::string>{
                   R"(connection-status {"phase":"renewing","message":"Bağlantı yenileniyor…"})",

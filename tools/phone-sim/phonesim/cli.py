@@ -15,6 +15,7 @@ from .store import StoreError
 
 INSTALL_OPTION = "--sim-install"
 PLUG_OPTION = "--sim-plug"
+PERSON_OPTION = "--sim-person"
 
 
 def main(argv: list[str]) -> int:
@@ -24,6 +25,8 @@ def main(argv: list[str]) -> int:
     try:
         if argv[1:2] == [PLUG_OPTION]:
             return engine.plug(argv[0], argv[2:], os.environ)
+        if argv[1:2] == [PERSON_OPTION]:
+            return engine.person(argv[0], argv[2:], os.environ)
         return engine.run(argv[0], argv[1:], os.environ)
     except ScenarioError as e:
         return _complain(f"cannot read scenario {_scenario_path(argv[0])}: {e}")

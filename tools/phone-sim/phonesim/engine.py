@@ -72,6 +72,53 @@ def plug(argv0: str, args: list[str], environ) -> int:
     return 0
 
 
+PERSON_USAGE = ("usage: adb --sim-person SERIAL allow|refuse SWITCH | remove-user ID | "
+                "remove-accounts [TYPE]")
+
+
+def person(argv0: str, args: list[str], environ) -> int:
+    """`adb --sim-person SERIAL ACTION ...`: a test plays the phone's person, who turns a switch
+    in the phone's settings (`allow install_via_usb`, `refuse auto_blocker`; see makers.py),
+    removes a user or profile in its menus (`remove-user 150`), or removes accounts by hand
+    (`remove-accounts com.xiaomi`, or all). No adb call: not journaled, seen by no fault."""
+    if len(args) < 2:
+        return emit(failure(PERSON_USAGE))
+    serial, action, rest = args[0], args[1], args[2:]
+    home = paths.locate(argv0, environ)
+    from . import makers
+    with store.locked(home):
+        scenario, digest = scenarios.load(home.scenario)
+        state = world.current(home, scenario, digest, store.read_state(home))
+        phone = state["phones"].get(serial)
+        if phone is None:
+            return emit(failure(f"phone-sim: no phone '{serial}'"))
+        if action in ("allow", "refuse") and len(rest) == 1:
+            problem = makers.person(phone, action, rest[0])
+        elif action == "remove-user" and len(rest) == 1 and rest[0].isdigit() and rest[0] != "0":
+            problem = _remove_user(phone, int(rest[0]))
+        elif action == "remove-accounts" and len(rest) <= 1:
+            phone["accounts"] = [a for a in phone["accounts"] if rest and a["type"] != rest[0]]
+            problem = None
+        else:
+            problem = PERSON_USAGE
+        if problem is not None:
+            return emit(failure(problem if problem.startswith("usage") else
+                                f"phone-sim: {problem}"))
+        store.write_state(home, state)
+    return 0
+
+
+def _remove_user(phone: dict, user: int) -> str | None:
+    """As the phone's menus remove a profile (a Secure Folder too): its accounts go with it."""
+    users = phone.get("users") or []
+    if not any(u["id"] == user for u in users):
+        return f"no user {user} on this phone"
+    phone["users"] = [u for u in users if u["id"] != user]
+    phone["accounts"] = [a for a in phone["accounts"] if a.get("user", 0) != user]
+    phone["device_owner"]["users"] = max(1, phone["device_owner"]["users"] - 1)
+    return None
+
+
 def parse_global_options(argv: list[str]) -> tuple[str | None, list[str], str | None]:
     """Splits `-s SERIAL` off the front: (serial, remaining args, usage problem or None)."""
     serial = None

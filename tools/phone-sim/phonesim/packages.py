@@ -9,7 +9,9 @@ A phone entry in state.json keeps
                                              "/data/app/.../split_config.arm64_v8a.apk"],
                                    "debuggable": false, "launchable": true,
                                    "version_code": 1, "signature": "sim-release",
-                                   "export_icon": true}}
+                                   "export_icon": true, "users": null}}
+
+("users": the ids of the users that have the app; null is every user)
 
 and the APK files really exist in the phone folder. Both the adb side
 (`adb install`) and the fake `pm` use these functions; they take the home
@@ -23,7 +25,7 @@ import hashlib
 import os
 import shutil
 
-from . import apk, paths
+from . import apk, paths, switches
 from .paths import Home
 
 from .names import GOOGLE_OWNER, HELPER, LAUNCHER  # noqa: F401
@@ -55,7 +57,7 @@ def seed(home: Home, phone: dict) -> None:
             "label": package["label"], "system": package["system"], "dir": folder, "files": files,
             "debuggable": package["debuggable"], "launchable": package["launchable"],
             "version_code": package["version_code"], "signature": package["signature"],
-            "export_icon": package["export_icon"]}
+            "export_icon": package["export_icon"], "users": package.get("users")}
     for account in phone["accounts"]:
         if account["owner"] is None:
             account["owner"] = default_owner(account["type"], phone["installed"])
@@ -95,10 +97,26 @@ def _new_folder(phone: dict, package: str) -> str:
     return f"/data/app/~~{token('a')}==/{package}-{token('b')}=="
 
 
+class Question:
+    """The phone asks its person whether to install `package` (MIUI's security centre does
+    for every install from the computer). The caller waits `seconds` with the state lock
+    free, then calls answered(); `answer` is what the person does: "accept", "refuse", or
+    "never" (nobody answers, and the phone gives up)."""
+
+    __slots__ = ("package", "answer", "seconds")
+
+    def __init__(self, package: str, answer: str, seconds: float):
+        self.package = package
+        self.answer = answer
+        self.seconds = seconds
+
+
 def install(home: Home, phone: dict, local_files: list[str], allow_downgrade: bool = True,
-            staged_name: str = "base.apk") -> str:
-    """Installs the APK files (host paths: base and splits, any order). Returns the
-    package manager's answer: "Success" or "Failure [CODE: reason]"."""
+            staged_name: str = "base.apk", user: int | None = None,
+            asked: Question | None = None) -> str | Question:
+    """Installs the APK files (host paths: base and splits, any order) for `user`, or for every
+    user when None. Returns the package manager's answer: "Success" or "Failure [CODE: reason]",
+    or a Question when the phone first asks its person (see install_asking)."""
     infos = []
     for path in local_files:
         try:
@@ -115,6 +133,11 @@ def install(home: Home, phone: dict, local_files: list[str], allow_downgrade: bo
     package = info["package"]
     if any(other["package"] != package for other in infos):
         return f"Failure [INSTALL_FAILED_INVALID_APK: Inconsistent package {package} in splits]"
+    refusal = switches.install_refusal(phone)
+    if refusal is not None:
+        return f"Failure [{refusal}]"
+    if asked is None and phone.get("install_confirm"):
+        return _ask(phone, package)
     scripted = phone["install_failures"].get(package)
     if scripted:
         return f"Failure [{scripted.pop(0)}]"
@@ -136,12 +159,57 @@ def install(home: Home, phone: dict, local_files: list[str], allow_downgrade: bo
             files.append(remote)
     if old is not None:
         _remove_tree(home, old["dir"])
+    users = None
+    if user is not None:
+        # An update keeps the app for the users that had it.
+        had = old.get("users") if old is not None else []
+        users = None if had is None else sorted(set(had) | {user})
     phone["installed"][package] = {
         "label": info["label"], "system": False, "dir": folder, "files": files,
         "debuggable": info["debuggable"], "launchable": True,
         "version_code": info["version_code"], "signature": info["signature"],
-        "export_icon": True}
+        "export_icon": True, "users": users}
     return "Success"
+
+
+def _ask(phone: dict, package: str) -> str | Question:
+    """The question, or at once the refusal the phone remembers for this package."""
+    if package in phone["install_refused"]:
+        return f"Failure [{switches.USER_RESTRICTED}]"
+    confirm = phone["install_confirm"]
+    answers = confirm["answers"]
+    answer = answers[min(len(phone["install_questions"]), len(answers) - 1)]
+    phone["install_questions"].append({"package": package, "answer": answer["answer"]})
+    phone["asking"] = package
+    seconds = confirm["gives_up_seconds"] if answer["answer"] == "never" else answer["seconds"]
+    return Question(package, answer["answer"], seconds)
+
+
+def answered(home: Home, phone: dict, local_files: list[str], question: Question,
+             **options) -> str:
+    """The install once the phone's person has answered (or not) its question."""
+    phone["asking"] = None
+    if question.answer == "accept":
+        answer = install(home, phone, local_files, asked=question, **options)
+        assert not isinstance(answer, Question)
+        return answer
+    if question.answer == "refuse":
+        # A "No" is remembered: the phone fails this app's next installs without asking.
+        phone["install_refused"].append(question.package)
+    return f"Failure [{switches.USER_RESTRICTED}]"
+
+
+def install_asking(edit, local_files: list[str], **options) -> str:
+    """An install that waits while the phone asks its person. `edit(change)` runs
+    change(home, phone) under the state lock and returns what it returned."""
+    answer = edit(lambda home, phone: install(home, phone, local_files, **options))
+    if isinstance(answer, Question):
+        import time
+        time.sleep(answer.seconds)
+        question = answer
+        answer = edit(lambda home, phone: answered(home, phone, local_files, question,
+                                                   **options))
+    return answer
 
 
 def uninstall(home: Home, phone: dict, package: str, for_user: bool) -> str:
@@ -169,8 +237,13 @@ def uninstall(home: Home, phone: dict, package: str, for_user: bool) -> str:
     return "Success"
 
 
-def clear(home: Home, phone: dict, package: str) -> str:
-    """pm clear: "Success", or "Failed" for an unknown package or a scripted failure."""
+def clear(home: Home, phone: dict, package: str, user: int = 0) -> str:
+    """pm clear [--user N]: "Success", "Failed" for an unknown package or a scripted failure, or
+    the maker's refusal (a Java exception, which starts "java."). The app's accounts of that user
+    go (another user's data is that user's own)."""
+    refusal = switches.clear_refusal(phone, package)
+    if refusal is not None:
+        return refusal
     scripted = phone["clear_failures"].get(package)
     if scripted:
         return scripted.pop(0)
@@ -179,7 +252,8 @@ def clear(home: Home, phone: dict, package: str) -> str:
     for folder in (f"/data/data/{package}", f"/sdcard/Android/data/{package}"):
         _remove_tree(home, folder)
     phone["accounts"] = [a for a in phone["accounts"]
-                         if a["owner"] != package or a["survives_clear"]]
+                         if a["owner"] != package or a["survives_clear"]
+                         or a.get("user", 0) != user]
     if package == LAUNCHER:
         phone["launcher"]["config"] = {}
     return "Success"

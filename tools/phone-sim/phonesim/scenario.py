@@ -51,7 +51,9 @@ def load(path: str) -> tuple[dict, str]:
 def normalize(document) -> dict:
     top = _Fields(document, "")
     top.allow("devices", "wireless", "mdns_services", "faults", "files")
-    devices = [_device(_Fields(d, f"devices[{i}]"), i)
+    from . import makers
+    devices = [_device(_Fields(makers.apply(d, f"devices[{i}]") if isinstance(d, dict) else d,
+                               f"devices[{i}]"), i)
                for i, d in enumerate(top.list("devices"))]
     serials = [d["serial"] for d in devices]
     _no_duplicates(serials, "devices")
@@ -89,8 +91,11 @@ def _device(fields: _Fields, index: int) -> dict:
                  "usb_path", "reboot_calls", "packages", "accounts", "launcher",
                  "install_failures", "uninstall_failures", "clear_failures", "commit_failures",
                  "tmp_full", "device_owner", "boot_polls", "unauthorized_after_reboot",
-                 "reboot_ports", "pm_start_seconds", "users", "account_dump", "android")
+                 "reboot_ports", "pm_start_seconds", "users", "account_dump", "android",
+                 "refuses", "install_confirm", "after_reboots", "settings", "maker")
+    from . import makers
     serial = fields.text("serial", required=True)
+    maker = fields.text("maker", default=None, nullable=True)
     shell_v2 = fields.flag("shell_v2", default=False)
     if not serial or any(c.isspace() for c in serial):
         fields.fail("serial", "expected a non-empty serial without spaces")
@@ -130,7 +135,7 @@ def _device(fields: _Fields, index: int) -> dict:
         # arrives on stdout; with it the two stay apart.
         "stderr_to_stdout": fields.flag("stderr_to_stdout", default=not shell_v2),
         "reboot_calls": fields.count("reboot_calls", default=2),
-        "packages": _packages(fields),
+        "packages": _packages(fields, users),
         "users": users,
         "account_dump": _account_dump(fields.object("account_dump"), android),
         "accounts": [_account(_Fields(a, f"{fields.where}.accounts[{i}]"), users)
@@ -148,7 +153,97 @@ def _device(fields: _Fields, index: int) -> dict:
                          for i, p in enumerate(fields.list("reboot_ports"))],
         # What a real phone spends starting pm's Java process, paid by every pm call.
         "pm_start_seconds": fields.seconds("pm_start_seconds", default=0.0),
+        "refuses": _refuses(fields.object("refuses"), partial=False),
+        "install_confirm": _install_confirm(fields),
+        "after_reboots": [_after_reboot(_Fields(c, f"{fields.name('after_reboots')}[{i}]"))
+                          for i, c in enumerate(fields.list("after_reboots"))],
+        "settings": _settings(fields.object("settings")),
+        "maker": maker,
+        "menu": makers.menu(maker),
     }
+
+
+def _refuses(fields: _Fields, partial: bool) -> dict:
+    """Which commands from the computer the phone refuses (see switches.py for the texts).
+    `partial`: only the switches named (a change after a reboot)."""
+    from . import switches
+    fields.allow(*switches.SWITCHES)
+    readers = {
+        "installs": lambda: _install_form(fields),
+        "settings": lambda: fields.flag("settings", default=False),
+        "grants": lambda: fields.flag("grants", default=False),
+        "clear": lambda: _either(fields, "clear", tuple(switches.CLEAR_REFUSALS)),
+        "owner_precondition": lambda: fields.count("owner_precondition", default=None,
+                                                   nullable=True),
+        "device_admins": lambda: fields.flag("device_admins", default=False),
+    }
+    return {name: read() for name, read in readers.items()
+            if not partial or name in fields.value}
+
+
+def _install_form(fields: _Fields):
+    from . import switches
+    value = fields.raw("installs")
+    if value is True:
+        return "user_restricted"
+    return _either(fields, "installs", tuple(switches.INSTALL_REFUSALS))
+
+
+def _either(fields: _Fields, key: str, forms: tuple[str, ...]):
+    """false (the default) or the name of one of the forms."""
+    value = fields.raw(key)
+    if value is None or value is False:
+        return False
+    if value not in forms:
+        fields.fail(key, f"expected false or one of {', '.join(forms)}, got {value!r}")
+    return value
+
+
+CONFIRM_ANSWERS = ("accept", "refuse", "never")
+
+
+def _install_confirm(device: _Fields) -> dict | None:
+    """The phone asks its person to confirm each install from the computer (MIUI's security
+    centre): {"answer", "seconds"} or a list "answers" of them, one used per install asked,
+    the last one standing for all later installs; "gives_up_seconds" without an answer."""
+    value = device.raw("install_confirm")
+    if value is None or value is False:
+        return None
+    fields = _Fields(value, device.name("install_confirm"))
+    fields.allow("answer", "seconds", "answers", "gives_up_seconds")
+    if fields.raw("answers") is not None:
+        if fields.raw("answer") is not None:
+            fields.fail("answer", "give either answer or answers")
+        answers = [_confirm_answer(_Fields(a, f"{fields.name('answers')}[{i}]"))
+                   for i, a in enumerate(fields.list("answers"))]
+        if not answers:
+            fields.fail("answers", "expected at least one answer")
+    else:
+        answers = [_confirm_answer(fields, allow=False)]
+    return {"answers": answers, "gives_up_seconds": fields.seconds("gives_up_seconds",
+                                                                  default=10.0)}
+
+
+def _confirm_answer(fields: _Fields, allow: bool = True) -> dict:
+    if allow:
+        fields.allow("answer", "seconds")
+    return {"answer": fields.choice("answer", CONFIRM_ANSWERS, default="accept"),
+            "seconds": fields.seconds("seconds", default=1.0)}
+
+
+def _after_reboot(fields: _Fields) -> dict:
+    fields.allow("reboot", "refuses")
+    reboot = fields.count("reboot", required=True)
+    if reboot < 1:
+        fields.fail("reboot", "expected the number of a reboot, 1 or more")
+    return {"reboot": reboot, "refuses": _refuses(fields.object("refuses"), partial=True)}
+
+
+def _settings(fields: _Fields) -> dict:
+    fields.allow("secure", "global", "system")
+    return {namespace: {key: _text(value, f"{fields.name(namespace)}.{key}")
+                        for key, value in fields.object(namespace).items()}
+            for namespace in ("secure", "global", "system")}
 
 
 # The Android releases a phone may run, with the API level each reports. 8 is 8.0 (Oreo's
@@ -187,22 +282,22 @@ BASE_SYSTEM_PACKAGES = (
 PACKAGE_NAME = re.compile(r"^[A-Za-z][A-Za-z0-9_]*(\.[A-Za-z][A-Za-z0-9_]*)+$")
 
 
-def _packages(device: _Fields) -> list[dict]:
-    given = [_package(_Fields(p, f"{device.where}.packages[{i}]"))
+def _packages(device: _Fields, users: list[dict]) -> list[dict]:
+    given = [_package(_Fields(p, f"{device.where}.packages[{i}]"), users)
              for i, p in enumerate(device.list("packages"))]
     names = [p["package"] for p in given]
     for i, name in enumerate(names):
         if name in names[:i]:
             device.fail("packages", f"package '{name}' appears twice")
     base = [_package(_Fields({"package": name, "label": label, "system": True,
-                              "launchable": launchable, "icons": {}}, "base"))
+                              "launchable": launchable, "icons": {}}, "base"), users)
             for name, label, launchable in BASE_SYSTEM_PACKAGES if name not in names]
     return base + given
 
 
-def _package(fields: _Fields) -> dict:
+def _package(fields: _Fields, users: list[dict]) -> dict:
     fields.allow("package", "label", "system", "splits", "icons", "entries", "apk",
-                 "debuggable", "launchable", "version_code", "export_icon", "signature")
+                 "debuggable", "launchable", "version_code", "export_icon", "signature", "users")
     name = fields.text("package", required=True)
     if not PACKAGE_NAME.match(name) and name != "android":
         fields.fail("package", f"not an Android package name: '{name}'")
@@ -246,7 +341,24 @@ def _package(fields: _Fields) -> dict:
         "version_code": fields.count("version_code", default=1),
         "export_icon": fields.flag("export_icon", default=True),
         "signature": fields.text("signature", default="sim-release"),
+        "users": _package_users(fields, users),
     }
+
+
+def _package_users(fields: _Fields, users: list[dict]) -> list[int] | None:
+    """The users the app is installed for; None (the default) is every user of the phone."""
+    if fields.raw("users") is None:
+        return None
+    ids = [u["id"] for u in users]
+    listed = []
+    for i, value in enumerate(fields.list("users")):
+        if not isinstance(value, int) or isinstance(value, bool) or value not in ids:
+            fields.fail("users", f"[{i}]: expected the id of one of the phone's users, "
+                                 f"got {_kind(value)}")
+        if value in listed:
+            fields.fail("users", f"user {value} appears twice")
+        listed.append(value)
+    return listed
 
 
 LAUNCHER = "com.quendar.launcher"
@@ -260,7 +372,7 @@ def _users(device: _Fields) -> list[dict]:
     users = []
     for i, value in enumerate(listed):
         fields = _Fields(value, f"{device.name('users')}[{i}]")
-        fields.allow("id", "name", "flags", "locked", "services_loaded")
+        fields.allow("id", "name", "flags", "locked", "services_loaded", "shell_access")
         user_id = fields.count("id", required=True)
         users.append({
             "id": user_id,
@@ -268,12 +380,17 @@ def _users(device: _Fields) -> list[dict]:
             "flags": fields.text("flags", default="c13" if user_id == 0 else "10"),
             "locked": fields.flag("locked", default=False),
             "services_loaded": fields.flag("services_loaded", default=True),
+            # False for a user the shell may not see (Samsung's Secure Folder): asking the
+            # package manager about it is a SecurityException.
+            "shell_access": fields.flag("shell_access", default=True),
         })
     ids = [u["id"] for u in users]
     if 0 not in ids:
         device.fail("users", "the owner, id 0, must be one of them")
     if len(set(ids)) != len(ids):
         device.fail("users", "an id appears twice")
+    if not next(u for u in users if u["id"] == 0)["shell_access"]:
+        device.fail("users", "the shell always sees the owner, user 0")
     return sorted(users, key=lambda u: u["id"])
 
 

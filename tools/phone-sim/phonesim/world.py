@@ -75,7 +75,7 @@ def start_phone(home: paths.Home, phone: dict) -> None:
     phone["launcher"].update({"pushes": []})
     phone.update({
         "intents": [],               # every `am` call, as am parsed it
-        "settings": {"secure": {}, "global": {}, "system": {}},
+        "settings": copy.deepcopy(phone["settings"]),
         "grants": [],                # [package, permission]
         "deviceidle_whitelist": [],
         "pending_files": [],         # [{"path", "text", "after_calls"}]: launcher writes yet to land
@@ -84,7 +84,12 @@ def start_phone(home: paths.Home, phone: dict) -> None:
         "owner": phone["device_owner"]["owner"],
         "boot_polls_left": 0,
         "unauthorized_left": 0,
+        "install_questions": [],     # [{"package", "answer"}]: each install the phone asked about
+        "install_refused": [],       # packages whose install its person refused: never asked again
+        "asking": None,              # the package the phone is asking about now
     })
+    if phone["refuses"]["installs"] in ("verification", "aborted"):
+        phone["settings"]["global"].setdefault("verifier_verify_adb_installs", "1")
 
 
 def seed_phone_files(home: paths.Home, scenario: dict) -> None:

@@ -100,6 +100,95 @@ class PackageManagerTest(AppsTestCase):
                 out = self.out(self.sim, f"pm list packages {flags}")
                 self.assertEqual(out, "".join(f"package:{n}\n" for n in names))
 
+    def test_other_users_apps_and_a_user_the_shell_may_not_see(self):
+        # The owner has WhatsApp and the launcher, the work profile (10) Slack alone, the Secure
+        # Folder (150, hidden from the shell on the phones that have it) WhatsApp again.
+        work = {"package": "com.Slack", "users": [10]}
+        whatsapp = dict(WHATSAPP, users=[0, 150])
+        launcher = dict(LAUNCHER_PACKAGE, users=[0])
+        owner_apps = "package:com.quendar.launcher\npackage:com.whatsapp\n"
+        every_app = "package:com.Slack\n" + owner_apps
+        refusal = "java.lang.SecurityException: Shell does not have permission to access user 150\n"
+
+        def sim_of(android: int, hidden: bool):
+            users = [{"id": 0}, {"id": 10}, {"id": 150, "name": "Secure Folder",
+                                              "flags": "10061030", "shell_access": not hidden}]
+            return self.sim_with(device(android=android, users=users,
+                                        packages=[launcher, whatsapp, work]))
+
+        cases = [
+            # android, user 150 hidden, line, exit code, stdout, what stderr holds
+            (12, True, "pm list packages -3", 0, owner_apps, ""),
+            (13, False, "pm list packages -3", 0, every_app, ""),
+            (13, True, "pm list packages -3", 255, "",
+             "\nException occurred while executing 'list':\n" + refusal),
+            (14, True, "pm list packages -f -3", 255, "",
+             "\nException occurred while executing 'list':\n" + refusal),
+            (15, True, "pm list packages -3", 0, every_app, "Error: " + refusal),
+            (14, True, "pm list packages -3 --user 0", 0, owner_apps, ""),
+            (14, True, "pm list packages --user 10 -3", 0, "package:com.Slack\n", ""),
+            (12, True, "pm list packages -3 --user 150", 255, "",
+             "\nException occurred while executing 'list':\n" + refusal),
+            (11, True, "pm list packages -3 --user 150", 255, "",
+             "\nException occurred while executing: Shell does not have permission to access "
+             "user 150\n com.android.server.am."),
+            (9, True, "pm list packages --user 150", 255, "",
+             "Security exception: Shell does not have permission to access user 150\n"),
+            (14, True, "pm path --user 10 com.whatsapp", 1, "", ""),
+            (14, True, "pm path --user 10 com.Slack", 0, "package:", ""),
+            (14, True, "pm path com.Slack", 1, "", ""),
+            (14, True, "pm path --user 150 com.whatsapp", 255, "", refusal),
+            (14, True, "pm clear --user 150 com.whatsapp", 255, "", refusal),
+            (14, True, "pm grant --user 150 com.whatsapp android.permission.X", 255, "", refusal),
+            (14, True, "pm install-create --user 150 -r -g", 255, "", refusal),
+            (14, True, "pm install-create --user 0 -r -g", 0, "Success: created install", ""),
+            (14, True, "pm clear --user 0 com.whatsapp", 0, "Success\n", ""),
+        ]
+        sims = {}
+        for android, hidden, line, code, out, err in cases:
+            with self.subTest(android=android, hidden=hidden, line=line):
+                key = (android, hidden)
+                if key not in sims:
+                    sims[key] = sim_of(android, hidden)
+                result = self.shell(sims[key], line)
+                self.assertEqual(result.code, code)
+                if out.endswith("\n") or not out:
+                    # Every user's list comes in no set order, as from a Java HashMap.
+                    self.assertEqual(sorted(result.out.splitlines()), sorted(out.splitlines()))
+                else:
+                    self.assertTrue(result.out.startswith(out), result.out)
+                self.assertIn(err, result.err)
+                if code == 255:
+                    self.assertIn("\tat com.android.server.am.UserController.handleIncomingUser(",
+                                  result.err)
+
+    def test_installs_for_one_user_add_that_user(self):
+        sim = self.sim_with(device(users=[{"id": 0}, {"id": 10}],
+                                   packages=[{"package": "com.Slack", "users": [10]}]))
+        apk = self.apk_file(sim, "slack.apk", "com.Slack")
+        new = self.apk_file(sim, "new.apk", "com.example.fresh")
+        self.assertEqual(sim.run("install", "--user", "0", "-r", apk).code, 0)
+        self.assertEqual(sim.run("install", "-r", "--user", "0", new).code, 0)
+        installed = self.phone_state(sim)["installed"]
+        self.assertEqual(installed["com.Slack"]["users"], [0, 10])
+        self.assertEqual(installed["com.example.fresh"]["users"], [0])
+        self.assertIn("com.example.fresh", self.out(sim, "pm list packages --user 0"))
+        self.assertNotIn("com.example.fresh", self.out(sim, "pm list packages --user 10"))
+
+    def test_scenario_users_of_a_package_must_be_the_phone_s(self):
+        bad = [
+            ({"users": [{"id": 0}], "packages": [{"package": "com.a.b", "users": [10]}]},
+             "users"),
+            ({"users": [{"id": 0}, {"id": 10}], "packages": [{"package": "com.a.b",
+                                                             "users": [10, 10]}]}, "twice"),
+            ({"users": [{"id": 0, "shell_access": False}]}, "the shell always sees the owner"),
+        ]
+        for fields, message in bad:
+            with self.subTest(message):
+                with self.assertRaises(scenario.ScenarioError) as raised:
+                    scenario.normalize({"devices": [dict(device(), **fields)]})
+                self.assertIn(message, str(raised.exception))
+
     def test_every_pm_start_takes_the_phone_s_time(self):
         # In process or through sh, alone or in a loop: each pm call pays the start once.
         sim = self.sim_with(device(packages=[WHATSAPP], pm_start_seconds=0.3))

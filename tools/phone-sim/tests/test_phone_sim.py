@@ -70,6 +70,40 @@ class DevicesListingTest(SimTestCase):
             "offline-then-online.json": ["R58M40ABCDE            offline usb:1-1 transport_id:1"],
             "two-phones.json": [A50_LINE, "1A2B3C4D5E6F7G         device usb:1-2 "
                                 "product:oriole model:Pixel_6 device:oriole transport_id:2"],
+            # One phone of each maker.
+            "honor-magicos.json": [
+                "RMONX1A1               device usb:1-1 "
+                "product:RMO-NX1 model:RMO_NX1 device:HNRMO-Q transport_id:1"],
+            "huawei-emui.json": [
+                "ELSNX9A1               device usb:1-1 "
+                "product:ELS-NX9 model:ELS_NX9 device:HWELS transport_id:1"],
+            "hyperos-dual-apps.json": [
+                "5E6F7A8B               device usb:1-1 "
+                "product:sapphire_global model:23129RAA4G device:sapphire transport_id:1"],
+            "oneplus-permission-monitoring.json": [
+                "CPH2449A1              device usb:1-1 "
+                "product:CPH2449 model:CPH2449 device:OP594DL1 transport_id:1"],
+            "oppo-permission-monitoring.json": [
+                "CPH2477A1              device usb:1-1 "
+                "product:CPH2477 model:CPH2477 device:OP5961L1 transport_id:1"],
+            "realme-permission-monitoring.json": [
+                "RMX3710A1              device usb:1-1 "
+                "product:RMX3710 model:RMX3710 device:RE5C91L1 transport_id:1"],
+            "samsung-secure-folder.json": [
+                "R5CW12345              device usb:1-1 "
+                "product:a54xnseea model:SM_A546B device:a54x transport_id:1"],
+            "stock-android.json": [
+                "GM23A1                 device usb:1-1 "
+                "product:GM23Pro model:GM_23_Pro device:GM23Pro transport_id:1"],
+            "transsion-locked-account.json": [
+                "X6515A1                device usb:1-1 "
+                "product:X6515-OP model:Infinix_X6515 device:Infinix-X6515 transport_id:1"],
+            "vivo-verify-apps.json": [
+                "V2207A1                device usb:1-1 "
+                "product:PD2207F_EX model:V2207 device:PD2207F transport_id:1"],
+            "xiaomi-from-the-box.json": [
+                "2A1B3C4D               device usb:1-1 "
+                "product:tapas_global model:23021RAAEG device:tapas transport_id:1"],
         }
         self.assertEqual(sorted(expected), sorted(os.listdir(SCENARIOS)))
         for name, lines in expected.items():

@@ -45,6 +45,7 @@ from __future__ import annotations
 
 import sys
 
+from .. import switches
 from . import phone
 from .am import short_component
 from ..scenario import android_version
@@ -261,6 +262,14 @@ def _refusal(entry: dict, full: str, short: str, android: int) -> str | None:
     refusals = entry["device_owner"]["refusals"]
     if refusals:
         return refusals.pop(0)
+    # The shell's right to make admins is checked first, then the provisioning preconditions (a
+    # maker's own, then Android's).
+    refused = switches.owner_refusal(entry)
+    if refused is not None:
+        return refused
+    refused = switches.precondition_refusal(entry)
+    if refused is not None:
+        return refused
     period = "." if android >= 12 else ""
     if entry["owner"] is not None:
         if android >= 12:

@@ -1,9 +1,11 @@
-"""getprop and setprop over the phone's "props"."""
+"""getprop and setprop over the phone's "props"; the properties that show a maker's switches
+(persist.security.adbinstall on MIUI, say) follow the switches (see switches.py)."""
 
 from __future__ import annotations
 
 import sys
 
+from .. import switches
 from . import phone
 
 
@@ -20,7 +22,7 @@ def getprop(args: list[str]) -> int:
     if args and args[0] == "sys.boot_completed":
         props = phone.edit(_booting)
     else:
-        props = phone.read()["props"]
+        props = switches.props(phone.read())
     if not args:
         sys.stdout.write("".join(f"[{name}]: [{props[name]}]\n" for name in sorted(props)))
     else:

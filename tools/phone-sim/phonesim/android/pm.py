@@ -8,6 +8,8 @@
     $ pm list users
     Users:
     \tUserInfo{0:Owner:c13} running
+    $ pm remove-user 999
+    Success: removed user
     $ pm clear com.whatsapp
     Success
     $ pm uninstall --user 0 com.whatsapp
@@ -22,6 +24,23 @@
 Failures print what Android 11 prints and exit 1 (pm path of an unknown
 package prints nothing and exits 1); a Java exception in the service ends
 with exit code 255 as cmd does.
+
+Users: `--user N` (before the package, as Android reads it) asks about user N;
+without it every command is about the owner, user 0, except `pm list packages`
+from Android 13, which lists every user's apps. A package's "users" say which
+users have it (every user when the scenario names none). A user the shell may
+not see ("shell_access": false, Samsung's Secure Folder) makes the command
+that reaches it a SecurityException, on Android 13 and 14 every `pm list
+packages` without `--user` too (15 skips that user with an "Error:" line):
+
+    $ pm list packages                          (Android 14, user 150 hidden)
+
+    Exception occurred while executing 'list':
+    java.lang.SecurityException: Shell does not have permission to access user 150
+     com.android.server.am.ActivityManagerService.handleIncomingUser:14983 ...
+    \tat com.android.server.am.UserController.handleIncomingUser(UserController.java:2680)
+    $ pm list packages --user 0
+    package:com.whatsapp
 """
 
 from __future__ import annotations
@@ -30,7 +49,9 @@ import os
 import sys
 import time
 
+from .. import switches
 from . import phone
+from ..scenario import android_version
 
 
 def pm(args: list[str]) -> int:
@@ -48,11 +69,15 @@ def pm(args: list[str]) -> int:
 
 
 def _path(args: list[str]) -> int:
-    args = _drop_user(args)
-    if len(args) != 1:
+    # Words after the package are not read, as on a phone.
+    user, args = _leading_user(args)
+    if not args:
         return _fail("Error: no package specified")
-    entry = phone.read()["installed"].get(args[0])
-    if entry is None:
+    state = phone.read()
+    if _hidden(state, user):
+        return _security_exception(state, "path", user)
+    entry = state["installed"].get(args[0])
+    if entry is None or not _installed_for(entry, user):
         return 1
     sys.stdout.write("".join(f"package:{path}\n" for path in entry["files"]))
     return 0
@@ -68,7 +93,7 @@ def _list(args: list[str]) -> int:
         return _exception("list", "java.lang.IllegalArgumentException: "
                                   f"Unknown list type: {args[0] if args else ''}")
     options, words = [], []
-    rest = _drop_user(args[1:])
+    user, rest = _user_anywhere(args[1:])
     for word in rest:
         (options if word.startswith("-") else words).append(word)
     unknown = set(options) - {"-3", "-s", "-f", "-e", "-d", "-u", "-i", "-U",
@@ -76,8 +101,26 @@ def _list(args: list[str]) -> int:
     if unknown:
         return _fail(f"Error: Unknown option: {sorted(unknown)[0]}")
     wanted = words[0] if words else ""
+    state = phone.read()
+    every_user = user is None and android_version(state) >= 13
+    refused_note = ""
+    if user is not None and _hidden(state, user):
+        return _security_exception(state, "list", user)
+    if every_user:
+        # Android 13 and later ask each user in turn: 13 and 14 stop at the first the shell may
+        # not see, 15 notes it and goes on.
+        users = [u["id"] for u in state.get("users") or [{"id": 0}]]
+        hidden = [u for u in users if _hidden(state, u)]
+        if hidden and android_version(state) < 15:
+            return _security_exception(state, "list", hidden[0])
+        refused_note = "".join(f"Error: {_refusal_text(u)}\n" for u in hidden)
+        users = [u for u in users if u not in hidden]
+    else:
+        users = [0 if user is None else user]
     lines = []
-    for name, entry in phone.read()["installed"].items():
+    for name, entry in state["installed"].items():
+        if not any(_installed_for(entry, u) for u in users):
+            continue
         if ("-3" in options and entry["system"]) or ("-s" in options and not entry["system"]):
             continue
         if wanted not in name:
@@ -88,24 +131,27 @@ def _list(args: list[str]) -> int:
             line += f" versionCode:{entry['version_code']}"
         lines.append(line + "\n")
     sys.stdout.write("".join(lines))
+    sys.stderr.write(refused_note)
     return 0
 
 
 def _install(args: list[str]) -> int:
     """pm install [-r] [-d] [-g] [-t] PATH: a file already on the phone."""
+    user, args = _user_anywhere(args)
     flags = [a for a in args if a.startswith("-")]
     files = [a for a in args if not a.startswith("-")]
     if len(files) != 1:
         return _fail("Error: must either specify a package size or an APK file")
+    if _hidden(phone.read(), user):
+        return _security_exception(phone.read(), "install", user)
     local = phone.local(files[0])
     if not os.path.isfile(local):
         sys.stdout.write(f"Error: Unable to open file: {files[0]}\n"
                          "Consider using a file under /data/local/tmp/\n")
         return 1
     from .. import packages
-    answer = phone.edit_state(lambda home, state, entry: packages.install(
-        home, entry, [local], allow_downgrade="-d" in flags))
-    return _answer(answer)
+    return _answer(packages.install_asking(_edit, [local], allow_downgrade="-d" in flags,
+                                           user=user))
 
 
 def _uninstall(args: list[str]) -> int:
@@ -123,34 +169,73 @@ def _uninstall(args: list[str]) -> int:
 
 
 def _clear(args: list[str]) -> int:
-    words = _drop_user(args)
-    if len(words) != 1:
+    user, words = _leading_user(args)
+    if not words:
         return _fail("Error: no package specified")
+    state = phone.read()
+    if _hidden(state, user):
+        return _security_exception(state, "clear", user)
     from .. import packages
-    answer = phone.edit_state(lambda home, state, entry: packages.clear(home, entry, words[0]))
+    answer = phone.edit_state(lambda home, state, entry: packages.clear(
+        home, entry, words[0], 0 if user is None else user))
+    if answer.startswith("java."):
+        return _exception("clear", answer)
     sys.stdout.write(answer + "\n")
     return 0 if answer == "Success" else 1
 
 
 def _grant(args: list[str]) -> int:
-    words = _drop_user(args)
+    user, words = _user_anywhere(args)
     if len(words) != 2:
         return _fail("Error: no permission specified")
+    state = phone.read()
+    if _hidden(state, user):
+        return _security_exception(state, "grant", user)
     package, permission = words
 
-    def change(entry: dict) -> bool:
+    def change(entry: dict) -> str | None:
+        if entry["refuses"]["grants"]:
+            return switches.GRANT_REFUSAL
         if package not in entry["installed"]:
-            return False
+            return f"java.lang.IllegalArgumentException: Unknown package: {package}"
         entry["grants"].append([package, permission])
+        return None
+
+    problem = phone.edit(change)
+    if problem is not None:
+        return _exception("grant", problem)
+    return 0
+
+
+def _remove_user(args: list[str]) -> int:
+    """pm remove-user ID: "Success: removed user", or (the owner, an unknown user, Samsung's
+    Secure Folder, which only its own settings remove) "Error: couldn't remove user id ID"."""
+    if len(args) != 1 or not args[0].isdigit():
+        return _fail(f"Error: user id '{args[0] if args else ''}' is not a number.")
+    user = int(args[0])
+
+    def change(entry: dict) -> bool:
+        users = entry.get("users") or []
+        found = [u for u in users if u["id"] == user and user != 0 and u["shell_access"]]
+        if not found:
+            return False
+        entry["users"] = [u for u in users if u["id"] != user]
+        entry["accounts"] = [a for a in entry["accounts"] if a.get("user", 0) != user]
+        entry["device_owner"]["users"] = max(1, entry["device_owner"]["users"] - 1)
         return True
 
     if not phone.edit(change):
-        return _exception("grant", f"java.lang.IllegalArgumentException: Unknown package: "
-                                   f"{package}")
+        return _fail(f"Error: couldn't remove user id {user}")
+    sys.stdout.write("Success: removed user\n")
     return 0
 
 
 def _install_create(args: list[str]) -> int:
+    user, _ = _user_anywhere(args)
+    state = phone.read()
+    if _hidden(state, user):
+        return _security_exception(state, "install-create", user)
+
     def change(entry: dict) -> int:
         session = entry["next_session"]
         entry["next_session"] = session + 1
@@ -201,7 +286,7 @@ def _install_commit(args: list[str]) -> int:
                                             "Error: no session id specified")
     session = args[0]
 
-    def change(home, state, entry) -> str:
+    def change(home, state, entry):
         found = entry["sessions"].get(session)
         if found is None or found["state"] != "open":
             return (f"Exception occurred while executing 'install-commit':\n"
@@ -215,9 +300,22 @@ def _install_commit(args: list[str]) -> int:
         if scripted:
             return f"Failure [{scripted.pop(0)}]"
         from .. import packages
-        return packages.install(home, entry, files)
+        user = _user_anywhere(found["flags"])[0]
+        answer = packages.install(home, entry, files, user=user)
+        if isinstance(answer, packages.Question):
+            asked.append((answer, files, user))
+        return answer
 
-    return _answer(phone.edit_state(change))
+    asked = []
+    answer = phone.edit_state(change)
+    if asked:
+        # The phone asks its person about the install; the session waits for the answer.
+        from .. import packages
+        question, files, user = asked[0]
+        time.sleep(question.seconds)
+        answer = _edit(lambda home, entry: packages.answered(home, entry, files, question,
+                                                             user=user))
+    return _answer(answer)
 
 
 def _install_abandon(args: list[str]) -> int:
@@ -249,8 +347,68 @@ def _package_of(files: list[str]) -> str | None:
     return None
 
 
+def _edit(change):
+    """change(home, phone) under the state lock, for packages.install_asking."""
+    return phone.edit_state(lambda home, state, entry: change(home, entry))
+
+
 def _known(package: str) -> bool:
     return package in phone.read()["installed"]
+
+
+def _leading_user(args: list[str]) -> tuple[int | None, list[str]]:
+    """`--user N` as `pm path` and `pm clear` read it: only as their first words."""
+    if len(args) >= 2 and args[0] == "--user" and args[1].isdigit():
+        return int(args[1]), args[2:]
+    return None, args
+
+
+def _user_anywhere(args: list[str]) -> tuple[int | None, list[str]]:
+    """`--user N` among the options, as `list packages`, `grant` and `install-create` read it."""
+    user = None
+    for i, word in enumerate(args[:-1]):
+        if word == "--user" and args[i + 1].isdigit():
+            user = int(args[i + 1])
+    return user, _drop_user(args)
+
+
+def _installed_for(entry: dict, user: int | None) -> bool:
+    """Whether the app is installed for `user` (None: the owner)."""
+    users = entry.get("users")
+    return users is None or (0 if user is None else user) in users
+
+
+def _hidden(state: dict, user: int | None) -> bool:
+    """A user of the phone that the shell may not see; never the owner."""
+    return any(u["id"] == user and not u.get("shell_access", True)
+               for u in state.get("users") or [])
+
+
+def _refusal_text(user: int) -> str:
+    # The callers' line is what Android's UserController appends to the message.
+    return (f"java.lang.SecurityException: Shell does not have permission to access user {user}\n"
+            " com.android.server.am.ActivityManagerService.handleIncomingUser:14983 "
+            "android.app.ActivityManager.handleIncomingUser:4805 "
+            "com.android.server.pm.PackageManagerShellCommand.translateUserId:3517 ")
+
+
+def _security_exception(state: dict, verb: str, user: int) -> int:
+    """The refusal as the package service's shell command prints it on each release: 8 to 10
+    have a branch of their own for a SecurityException, 11 names no command, 12 and later do."""
+    text = _refusal_text(user)
+    message = text.split(": ", 1)[1]
+    trace = ("\tat com.android.server.am.UserController.handleIncomingUser(UserController.java:2680)\n"
+             "\tat com.android.server.pm.PackageManagerShellCommand.translateUserId("
+             "PackageManagerShellCommand.java:3517)\n")
+    version = android_version(state)
+    if version <= 10:
+        head = f"Security exception: {message}\n\n"
+    elif version == 11:
+        head = f"\nException occurred while executing: {message}\n"
+    else:
+        head = f"\nException occurred while executing '{verb}':\n"
+    sys.stderr.write(head + text + "\n" + trace)
+    return 255
 
 
 def _drop_user(args: list[str]) -> list[str]:
@@ -292,6 +450,7 @@ _VERBS = {
     "uninstall": _uninstall,
     "clear": _clear,
     "grant": _grant,
+    "remove-user": _remove_user,
     "install-create": _install_create,
     "install-write": _install_write,
     "install-commit": _install_commit,

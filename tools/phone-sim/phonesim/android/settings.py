@@ -5,12 +5,19 @@
     0
     $ settings get global no_such_key
     null
+
+On a phone that refuses settings from the computer ("refuses": {"settings": true}) put and
+delete answer what cmd prints for the SecurityException, exit 255:
+
+    Exception occurred while executing 'put':
+    java.lang.SecurityException: Permission denial: writing to settings requires:android.permission.WRITE_SECURE_SETTINGS
 """
 
 from __future__ import annotations
 
 import sys
 
+from .. import switches
 from . import phone
 
 _NAMESPACES = ("system", "secure", "global")
@@ -23,6 +30,11 @@ def settings(args: list[str]) -> int:
                          "usage:  settings [--user <USER_ID> | current] get namespace key\n")
         return 1
     verb, namespace, rest = args[0], args[1], args[2:]
+    if verb in ("put", "delete") and phone.read().get("refuses", {}).get("settings"):
+        # The shell lost WRITE_SECURE_SETTINGS to the maker's switch: reading still works.
+        sys.stderr.write(f"Exception occurred while executing '{verb}':\n"
+                         f"{switches.SETTINGS_REFUSAL}\n")
+        return 255
     if verb == "put" and len(rest) >= 2:
         key, value = rest[0], rest[1]
         phone.edit(lambda entry: entry["settings"][namespace].__setitem__(key, value))

@@ -29,6 +29,14 @@ _INSTALL_FLAGS = ("-r", "-d", "-g", "-t", "-l", "-s", "-f", "--instant", "--no-s
 
 def install(call: Call) -> Outcome:
     args = call.args[1:]
+    # adb hands `--user N` on to the phone's package manager, as every option it does not know.
+    user = None
+    if "--user" in args:
+        at = args.index("--user")
+        if at + 1 >= len(args) or not args[at + 1].isdigit():
+            return usage("adb install [-lrtsdg] [--instant] [--user USER_ID] PACKAGE")
+        user = int(args[at + 1])
+        args = args[:at] + args[at + 2:]
     flags = [a for a in args if a.startswith("-")]
     files = [a for a in args if not a.startswith("-")]
     unknown = [f for f in flags if f not in _INSTALL_FLAGS]
@@ -42,12 +50,31 @@ def install(call: Call) -> Outcome:
         return failure(f"adb: filename doesn't end .apk: {local}")
     if not os.path.isfile(local):
         return failure(f"adb: failed to stat {local}: No such file or directory")
-    answer = packages.install(call.home, call.phone(target), [os.path.abspath(local)],
-                              allow_downgrade="-d" in flags)
+    files = [os.path.abspath(local)]
+    answer = packages.install(call.home, call.phone(target), files,
+                              allow_downgrade="-d" in flags, user=user)
+    if isinstance(answer, packages.Question):
+        # The phone asks its person; adb waits with the phone's state free meanwhile.
+        question, serial = answer, target.phone
+
+        def wait_for_the_answer() -> int:
+            import time
+            from ..engine import emit
+            time.sleep(question.seconds)
+            final = call.transaction(lambda state: packages.answered(
+                call.home, state["phones"][serial], files, question,
+                allow_downgrade="-d" in flags, user=user))
+            return emit(_result(local, final, streaming=False))
+
+        return Outcome(stdout="Performing Streamed Install\n", then=wait_for_the_answer)
+    return _result(local, answer)
+
+
+def _result(local: str, answer: str, streaming: bool = True) -> Outcome:
+    start = "Performing Streamed Install\n" if streaming else ""
     if answer == "Success":
-        return Outcome(stdout="Performing Streamed Install\nSuccess\n")
-    return Outcome(stdout="Performing Streamed Install\n",
-                   stderr=f"adb: failed to install {local}: {answer}\n", code=1)
+        return Outcome(stdout=start + "Success\n")
+    return Outcome(stdout=start, stderr=f"adb: failed to install {local}: {answer}\n", code=1)
 
 
 def uninstall(call: Call) -> Outcome:

@@ -4,7 +4,7 @@ from __future__ import annotations
 
 import os
 
-from .. import world
+from .. import switches, world
 from ..call import Call
 from ..outcome import Outcome, failure, usage
 from .wireless import close_tcpip_ports
@@ -97,6 +97,7 @@ def reboot(call: Call) -> Outcome:
     phone["accounts"] = [a for a in phone["accounts"]
                          if a["survives_reboot"]
                          or (a["owner"] is not None and a["owner"] in phone["installed"])]
+    switches.after_reboot(phone, count)
     phone["boot_polls_left"] = phone["boot_polls"]
     phone["unauthorized_left"] = phone["unauthorized_after_reboot"]
     world.make_gone(state, serial, phone["reboot_calls"])
