@@ -186,6 +186,7 @@ TEST_P(RealAdbUnplug, APhoneCutAfterACommandLosesNoApp) {
     ASSERT_EQ(phones->sim("--sim-plug R1"), 0);
     // adb's server connects again by itself to an address it still lists; one the run gave up
     // on (`adb disconnect`) the operator connects again on the first screen.
+    ASSERT_TRUE(phones->wait_listening("R1"));
     std::string listed;
     (void)real_adb("devices", &listed);
     if (listed.find(serial) == std::string::npos) {

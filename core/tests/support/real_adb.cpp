@@ -194,6 +194,24 @@ bool RealAdbPhones::wait_state(const std::string& serial, bool device,
     }
 }
 
+bool RealAdbPhones::wait_listening(const std::string& serial, std::chrono::seconds limit) const {
+    auto it = ports_.find(serial);
+    if (it == ports_.end()) return false;
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(static_cast<std::uint16_t>(it->second));
+        const bool listening = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        ::close(fd);
+        if (listening) return true;
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(50ms);
+    }
+}
+
 void RealAdbPhones::start_daemon(const std::vector<std::string>& serials) {
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) {

@@ -62,6 +62,10 @@ class RealAdbPhones {
             std::chrono::seconds limit = std::chrono::seconds(30)) const;
     // Runs the simulator itself on its home (`--sim-plug SERIAL`, say); its exit status.
     int sim(std::string_view args) const;
+    // Waits until the daemon listens for the phone again (after it was plugged back, say);
+    // whether it did within `limit`.
+    bool wait_listening(const std::string& serial,
+                        std::chrono::seconds limit = std::chrono::seconds(10)) const;
     // Waits until the client's `get-state` for the phone answers `state` ("device", or anything
     // else for "not device"); whether it did within `limit`.
     bool wait_state(const std::string& serial, bool device,
