@@ -16,12 +16,16 @@ from .store import StoreError
 INSTALL_OPTION = "--sim-install"
 PLUG_OPTION = "--sim-plug"
 PERSON_OPTION = "--sim-person"
+DAEMON_OPTION = "--sim-daemon"
 
 
 def main(argv: list[str]) -> int:
     if argv[1:2] == [INSTALL_OPTION]:
         from . import install
         return install.main(argv[2:])
+    if argv[1:2] == [DAEMON_OPTION]:
+        from . import daemon
+        return daemon.main(argv[2:])
     try:
         if argv[1:2] == [PLUG_OPTION]:
             return engine.plug(argv[0], argv[2:], os.environ)

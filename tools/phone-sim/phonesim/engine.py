@@ -21,11 +21,20 @@ from .commands import dispatch
 from .outcome import Outcome, failure
 
 
+# The exit code of a call from the daemon face (TAVELLE_SIM_DAEMON set) to a phone that is
+# absent: nothing is printed, and the daemon drops the connection, as a phone that is gone
+# answers nothing.
+UNREACHED_EXIT = 75
+DAEMON_VARIABLE = "TAVELLE_SIM_DAEMON"
+
+
 def run(argv0: str, argv: list[str], environ) -> int:
     home = paths.locate(argv0, environ)
     serial, args, problem = parse_global_options(argv)
     scenario, digest, fault, absent, banner = _open_invocation(home, argv, serial, args,
                                                               problem is None)
+    if environ.get(DAEMON_VARIABLE) and serial in absent:
+        return UNREACHED_EXIT
     if banner:
         # adb says so on stderr before it answers the command.
         emit(Outcome(stderr=banner))

@@ -147,6 +147,19 @@ def count_down_gone(state: dict) -> set[str]:
     return absent | unplugged | set(state.get("forgotten", ()))
 
 
+def count_down_one(state: dict, serial: str) -> None:
+    """One call less of the absence of one transport, as count_down_gone() counts every one:
+    for the daemon's face, where a phone that is away hears no calls."""
+    left = state["gone"].get(serial, 0) - 1
+    if left > 0:
+        state["gone"][serial] = left
+        return
+    state["gone"].pop(serial, None)
+    _renew_transport_id(state, serial)
+    if serial in state["phones"]:
+        _revive_links(state, serial)
+
+
 def _revive_links(state: dict, serial: str) -> None:
     """A phone back from a reboot: a lingering link to an address it listens on again
     comes back up."""
