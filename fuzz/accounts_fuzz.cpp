@@ -281,7 +281,8 @@ void check_phone(std::string_view input) {
             check(account.name == printed[i].name && account.type == printed[i].type);
         }
     }
-    auto check_real = [&](const AuthenticatorMap& map) {
+    // (A structured binding is captured by name: clang 14 takes no other way.)
+    auto check_real = [&real = real](const AuthenticatorMap& map) {
         for (const auto& [type, package] : map) {
             auto it = real.find(type);
             check(it != real.end() && it->second == package);
