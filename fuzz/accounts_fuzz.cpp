@@ -4,13 +4,15 @@
 // that the phone's text really contained, a type has no blank, comma or brace, an owner is a
 // package name, an unreadable account is never given an owner, and classification never answers
 // an owner for an operator-only account. The dump read by its structure gives, when not bent,
-// exactly what the line readers give, and when bent nothing to act on.
+// exactly what the line readers give, each account under its section's user (the owner's apart
+// from the others'), and when bent nothing to act on.
 //
 // The same bytes also describe a phone (see phone_from()), whose dump is made here as the account
 // service prints it: the accounts' names and types come from the input and may hold line breaks.
 // A dump with any name or type that holds one must be bent; a dump that is not bent yields only
 // the phone's own accounts and authenticators, so never an account of a type a name carries.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <set>
@@ -74,6 +76,7 @@ void check_dump_reader(std::string_view input) {
         auto read = read_account_dump(input, users);
         if (read.bent) {
             check(read.authenticators.empty());
+            check(read.other_users_accounts.empty() && read.other_users_authenticators.empty());
             check(read.accounts == account_lines(input));
             for (const auto& account : read.accounts) {
                 check(account.unreadable && account.type.empty());
@@ -81,8 +84,40 @@ void check_dump_reader(std::string_view input) {
                 check(classify_account(account, {}).operator_only);
             }
         } else {
-            check(read.accounts == parse_accounts(input));
-            check(read.authenticators == parse_authenticators(input));
+            // The owner's and the other users' accounts together are the dump's account lines.
+            std::vector<AccountRecord> all;
+            for (const auto& account : read.accounts) {
+                check(account.user == 0);
+                all.push_back(account);
+            }
+            for (const auto& account : read.other_users_accounts) {
+                check(account.user != 0 && users.contains(account.user));
+                all.push_back(account);
+                all.back().user = 0;
+            }
+            auto lines = parse_accounts(input);
+            auto order = [](const AccountRecord& a, const AccountRecord& b) {
+                return std::tie(a.name, a.type, a.unreadable) < std::tie(b.name, b.type, b.unreadable);
+            };
+            std::sort(all.begin(), all.end(), order);
+            std::sort(lines.begin(), lines.end(), order);
+            check(all == lines);
+            // Every user's authenticators come from the dump's lines, and together name every
+            // type the line reader finds.
+            std::set<std::string> types;
+            auto from_lines = parse_authenticators(input);
+            auto check_map = [&](const AuthenticatorMap& map) {
+                for (const auto& [type, package] : map) {
+                    check(from_lines.contains(type) && is_package_name(package));
+                    types.insert(type);
+                }
+            };
+            check_map(read.authenticators);
+            for (const auto& [user, map] : read.other_users_authenticators) {
+                check(user != 0 && users.contains(user));
+                check_map(map);
+            }
+            check(types.size() == from_lines.size());
         }
     }
     if (auto users = parse_user_list(input)) {
@@ -230,23 +265,33 @@ void check_phone(std::string_view input) {
         for (const auto& account : read.accounts) check(account.unreadable);
         return;
     }
-    // Not bent: the phone's own accounts in the dump's order (the owner's first), each as it is
-    // or unreadable.
-    std::vector<Phone::Account> printed;
+    // Not bent: the phone's own accounts in the dump's order, the owner's apart from user 10's,
+    // each as it is or unreadable, and under its own user.
     for (int user : users) {
+        std::vector<Phone::Account> printed;
         for (const auto& account : phone.accounts) {
             if (account.user == user) printed.push_back(account);
         }
+        const auto& accounts = user == 0 ? read.accounts : read.other_users_accounts;
+        check(accounts.size() == printed.size());
+        for (std::size_t i = 0; i < accounts.size(); ++i) {
+            const auto& account = accounts[i];
+            check(account.user == user);
+            if (account.unreadable) continue;
+            check(account.name == printed[i].name && account.type == printed[i].type);
+        }
     }
-    check(read.accounts.size() == printed.size());
-    for (std::size_t i = 0; i < read.accounts.size(); ++i) {
-        const auto& account = read.accounts[i];
-        if (account.unreadable) continue;
-        check(account.name == printed[i].name && account.type == printed[i].type);
-    }
-    for (const auto& [type, package] : read.authenticators) {
-        auto it = real.find(type);
-        check(it != real.end() && it->second == package);
+    // (A structured binding is captured by name: clang 14 takes no other way.)
+    auto check_real = [&real = real](const AuthenticatorMap& map) {
+        for (const auto& [type, package] : map) {
+            auto it = real.find(type);
+            check(it != real.end() && it->second == package);
+        }
+    };
+    check_real(read.authenticators);
+    for (const auto& [user, map] : read.other_users_authenticators) {
+        check(user == 10 && phone.two_users);
+        check_real(map);
     }
 }
 

@@ -12,7 +12,8 @@
 //   pm install-create --user 0 -r -g              pm uninstall --user 0 PKG
 // (`path` and `clear` read one option before the package: it must come first.) `install-write`,
 // `install-commit` and `install-abandon` name a session, which belongs to its user already, and
-// take no user.
+// take no user. `adb install` hands the options it does not know to the phone's
+// `cmd package install`, so `adb install --user 0 -r -d APK` installs for the owner alone.
 
 #include <string_view>
 

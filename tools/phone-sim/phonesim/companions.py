@@ -104,7 +104,9 @@ def _exported_apps(home: Home, phone: dict, wrap: bool) -> list[dict]:
     from . import apk
     apps = []
     for name, entry in phone["installed"].items():
-        if not entry["launchable"]:
+        # The launcher runs as the owner: it sees the owner's apps alone.
+        users = entry.get("users")
+        if not entry["launchable"] or (users is not None and 0 not in users):
             continue
         icon = None
         if entry["export_icon"] and entry["files"]:
