@@ -529,11 +529,20 @@ TEST_F(BlockedRun, ACancelDuringTheWaitEndsTheRunWithNothingChanged) {
     ASSERT_TRUE(wait_event("phone-check"));
     call("cancel_provisioning");
     ASSERT_TRUE(app->provisioner().wait_for_runs(30s));
-    const auto after = commands().size();
+    // A command the run had sent when the cancel came still reaches the phone (a cancel undoes
+    // no command in flight): counted once the journal stands still.
+    auto after = commands().size();
+    for (int still = 0; still < 3;) {
+        std::this_thread::sleep_for(250ms);
+        const auto now = commands().size();
+        still = now == after ? still + 1 : 0;
+        after = now;
+    }
     switch_on();
     call("recheck_phone_now");
     std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(commands().size(), after) << "a cancelled run asks the phone nothing more";
+    auto all = commands();
+    EXPECT_EQ(all.size(), after) << "a cancelled run asks the phone nothing more: " << all.back();
     EXPECT_EQ(count_events("phone-check"), 1u);
     expect_nothing_lost();
 }
