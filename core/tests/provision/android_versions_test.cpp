@@ -24,9 +24,10 @@ TEST_F(RunFixture, EveryAndroidVersionFromEightIsSetUpOnceAndCanBeEdited) {
                       R"(provisioning-done {"restoreNotes":[],"missingPackages":[]})"});
         EXPECT_EQ(phone_state()["owner"], kAdmin);
         EXPECT_EQ(count_commands("shell dpm set-device-owner"), 1u);
-        EXPECT_EQ(count_commands("shell dpm list-owners"), 1u);
+        // The phone check's read, then the activation's.
+        EXPECT_EQ(count_commands("shell dpm list-owners"), 2u);
         // Only where list-owners is unknown does the run read the dump.
-        EXPECT_EQ(count_commands("shell dumpsys device_policy"), android <= 11 ? 1u : 0u);
+        EXPECT_EQ(count_commands("shell dumpsys device_policy"), android <= 11 ? 2u : 0u);
 
         // The editing visit: the phone is still set up, its list reads back, a change is sent.
         auto setup = call("get_phone_setup", {{"deviceId", "R1"}});
@@ -64,21 +65,22 @@ TEST_F(RunFixture, ASecondSetupOfAnOwnedPhoneIsNoOtherManagement) {
     }
 }
 
-TEST_F(RunFixture, AnOldPhoneOwnedByAnotherAppIsToldSo) {
+// The phone check reads another owner from the policy dump where the old dpm knows no
+// list-owners, and the run waits before its first change.
+TEST_F(RunFixture, AnOldPhoneOwnedByAnotherAppIsToldSoBeforeAnythingChanges) {
     for (int android : {8, 11}) {
         SCOPED_TRACE(fmt::format("Android {}", android));
         restart();
-        phone({}, {},
+        phone(json::array({{{"package", "com.example.keep"}}}), json::array(),
               {{"android", android}, {"device_owner", {{"owner", "com.other.mdm/.Admin"}}}});
-        start({});
-        ASSERT_TRUE(wait_event("device-owner-error", 1, 200s));
-        nlohmann::ordered_json expected;
-        expected["message"] = texts::kOwnerAlreadySet;
-        expected["canRetryReboot"] = false;
-        EXPECT_EQ(seen({"device-owner-error"}),
-                  std::vector<std::string>{"device-owner-error " + expected.dump()});
-        EXPECT_EQ(count_commands("shell dpm set-device-owner"), 3u);
-        EXPECT_EQ(count_commands("shell dumpsys device_policy"), 3u);
+        start({"com.example.keep"});
+        ASSERT_TRUE(wait_event("phone-check"));
+        const auto check = seen({"phone-check"}).front();
+        EXPECT_NE(check.find(R"("phase":"blocked")"), std::string::npos) << check;
+        EXPECT_NE(check.find(R"("code":"otherOwner")"), std::string::npos) << check;
+        EXPECT_EQ(count_commands("shell dpm set-device-owner"), 0u);
+        EXPECT_EQ(count_commands("shell pm clear"), 0u);
+        EXPECT_GE(count_commands("shell dumpsys device_policy"), 1u);
         call("cancel_provisioning");
     }
 }

@@ -65,7 +65,8 @@ TEST_F(RunFixture, ACleanPhoneEndsWithBothListsEmptyAndNoBackupLeft) {
     EXPECT_EQ(phone_state()["owner"], "com.quendar.launcher/.OdakDeviceAdmin");
     EXPECT_EQ(count_commands("shell dpm set-device-owner com.quendar.launcher/.OdakDeviceAdmin"),
               1u);
-    EXPECT_EQ(count_commands("shell dpm list-owners"), 1u);
+    // One for the phone check before the run changes anything, one after the activation.
+    EXPECT_EQ(count_commands("shell dpm list-owners"), 2u);
     EXPECT_EQ(count_commands("shell dumpsys deviceidle whitelist +com.quendar.launcher"), 1u);
     auto all = commands();
     EXPECT_EQ(std::count(all.begin(), all.end(),
@@ -195,9 +196,19 @@ TEST_F(RunFixture, RefusalsThatAreNotAboutAccountsGoStraightToTheOperator) {
         std::string message;
     };
     const Case cases[] = {
-        {"another owner", {{"owner", "com.other.mdm/.Admin"}}, json::array(),
-         "Bu telefonda zaten başka bir cihaz yönetimi kayıtlı.\nTelefonda Ayarlar → Güvenlik → "
-         "Cihaz yönetici uygulamaları bölümünden mevcut yönetimi kaldırıp \"Tekrar Dene\"yin."},
+        // dpm says another owner is set while the owners read after it names none: the
+        // phone's words disagree, so the operator gets the general advice, not "another
+        // management" (a real other owner stops the run at the phone check).
+        {"another owner that the owners read does not show",
+         {{"refusals", json::array({"java.lang.IllegalStateException: Trying to set the device "
+                                    "owner, but device owner is already set.",
+                                    "java.lang.IllegalStateException: Trying to set the device "
+                                    "owner, but device owner is already set.",
+                                    "java.lang.IllegalStateException: Trying to set the device "
+                                    "owner, but device owner is already set."})}},
+         json::array(),
+         "Kurulum tamamlanamadı.\n\"Tekrar Dene\"ye bas — sihirbaz otomatik olarak yeniden "
+         "dener. Sorun sürerse telefonu bir kez yeniden başlatmayı dene."},
         {"several users", {{"users", 2}}, json::array(),
          "Telefonda ek kullanıcı veya misafir profili açık görünüyor.\nAyarlar → Kullanıcılar "
          "bölümünden ek profilleri kaldırıp \"Tekrar Dene\"yin."},
@@ -224,7 +235,8 @@ TEST_F(RunFixture, RefusalsThatAreNotAboutAccountsGoStraightToTheOperator) {
         expected["canRetryReboot"] = false;
         EXPECT_EQ(errors, std::vector<std::string>{"device-owner-error " + expected.dump()});
         EXPECT_EQ(count_commands("shell dpm set-device-owner"), 3u);
-        EXPECT_EQ(count_commands("shell dpm list-owners"), 3u);
+        // The phone check's one, then one after each attempt.
+        EXPECT_EQ(count_commands("shell dpm list-owners"), 4u);
         call("cancel_provisioning");
     }
 }

@@ -104,7 +104,8 @@ TEST_F(RunFixture, APhoneWithUsersTheShellMayNotSeeReadsAsTheOwnerAlone) {
                                 {"label", "Elsewhere"},
                                 {"users", elsewhere}});
         }
-        // The other users are a blocker of the activation of their own, not this test's.
+        // The activation counts the phone's users apart from them (the run waits for the
+        // person at the phone to remove them, below).
         phone(packages,
               json::array(
                   {{{"name", "ali@chat"}, {"type", "com.example.chat"}, {"survives_clear", true}}}),
@@ -127,6 +128,16 @@ TEST_F(RunFixture, APhoneWithUsersTheShellMayNotSeeReadsAsTheOwnerAlone) {
         EXPECT_EQ(icon, first_icon);
 
         start({"com.example.keep", "com.example.chat", "com.example.elsewhere"});
+        if (!elsewhere.empty()) {
+            // The other users stop the run before its first change; once the person at the
+            // phone has removed them, it goes on.
+            ASSERT_TRUE(wait_event("phone-check"));
+            EXPECT_NE(seen({"phone-check"}).front().find(R"("code":"extraUsers")"),
+                      std::string::npos);
+            EXPECT_EQ(count_commands("shell pm clear"), 0u);
+            change_phone(R"(phone["users"] = [u for u in phone["users"] if u["id"] == 0])");
+            call("recheck_phone_now");
+        }
         ASSERT_TRUE(wait_event("provisioning-done"));
         EXPECT_EQ(
             seen({"provisioning-done"}),
