@@ -77,6 +77,7 @@ bool nothing_from_phone(std::string_view out, bool& not_found) {
 
 bool is_adb_refusal(std::string_view line) {
     line = trim(line);
+    if (line.find('\n') != std::string_view::npos) return false;
     const std::string_view body = refusal_body(line);
     return is_lost_phone(body) || body == "device unauthorized." ||
            body.starts_with("insufficient permissions for device");

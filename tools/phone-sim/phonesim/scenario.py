@@ -89,7 +89,8 @@ def _device(fields: _Fields, index: int) -> dict:
                  "usb_path", "reboot_calls", "packages", "accounts", "launcher",
                  "install_failures", "uninstall_failures", "clear_failures", "commit_failures",
                  "tmp_full", "device_owner", "boot_polls", "unauthorized_after_reboot",
-                 "reboot_ports", "pm_start_seconds", "users", "account_dump")
+                 "reboot_ports", "pm_start_seconds", "users", "account_dump", "mobile_ip",
+                 "hotspot_ip")
     serial = fields.text("serial", required=True)
     shell_v2 = fields.flag("shell_v2", default=False)
     if not serial or any(c.isspace() for c in serial):
@@ -107,7 +108,14 @@ def _device(fields: _Fields, index: int) -> dict:
     route_src = fields.text("route_src", default=route_default, nullable=True)
     if route_src is not None:
         _check_interface_address(route_src, f"{fields.where}.route_src")
+    # Mobile data (rmnet_data0) and the phone's own hotspot (swlan0), beside its Wi-Fi.
+    others = {}
+    for key in ("mobile_ip", "hotspot_ip"):
+        others[key] = fields.text(key, default=None, nullable=True)
+        if others[key] is not None:
+            _check_interface_address(others[key], f"{fields.where}.{key}")
     return {
+        **others,
         "serial": serial,
         "state": fields.choice("state", STATES, default="device"),
         "transport": transport,
@@ -252,9 +260,10 @@ def _users(device: _Fields) -> list[dict]:
 
 
 def _account_dump(fields: _Fields) -> dict:
-    fields.allow("android", "sessions", "history")
+    fields.allow("android", "sessions", "history", "timeouts")
     return {
         "android": fields.count("android", default=11),
+        "timeouts": fields.count("timeouts", default=0),
         "sessions": [_text(s, f"{fields.name('sessions')}[{i}]")
                      for i, s in enumerate(fields.list("sessions"))],
         "history": [_text(r, f"{fields.name('history')}[{i}]")
