@@ -534,27 +534,39 @@ bool is_dump_timeout(std::string_view line) {
     return number && number->second.empty();
 }
 
-// The dump's last line that is not blank, blanks around it removed.
-std::string_view last_line(std::string_view text) {
+// Where dumpsys's time-out line stands: nowhere, as the dump's last line (blank lines aside) and
+// the only line that mentions a time-out, or anywhere else.
+enum class TimeoutLine { None, Last, Elsewhere };
+TimeoutLine timeout_line(std::string_view text) {
+    int exact = 0;
+    int mentions = 0;
     std::string_view last;
     for_each_line(text, [&](std::string_view raw) {
-        if (auto line = strip_blanks(raw); !line.empty()) last = line;
+        auto line = strip_blanks(raw);
+        if (line.empty()) return;
+        last = line;
+        if (is_dump_timeout(line)) ++exact;
+        if (line.find("' DUMP TIMEOUT (") != std::string_view::npos) ++mentions;
     });
-    return last;
+    if (mentions == 0) return TimeoutLine::None;
+    return exact == 1 && mentions == 1 && is_dump_timeout(last) ? TimeoutLine::Last
+                                                                 : TimeoutLine::Elsewhere;
 }
 
 }  // namespace
 
 AccountDump read_account_dump(std::string_view dump, const std::set<int>& users) {
     std::string text = valid_text(dump);
-    // An account's name is an app's to choose, and the visibility part ends with names: a name
-    // that is the time-out line is that account's row, not dumpsys's word.
-    if (const auto last = last_line(text); is_dump_timeout(last)) {
-        const auto named = parse_accounts(text);
-        const bool a_name = std::any_of(named.begin(), named.end(), [&](const auto& account) {
-            return strip_blanks(account.name) == last;
-        });
-        if (!a_name) return {.unfinished = true};
+    // dumpsys prints its time-out line once, last. An account's name or type is an app's to
+    // choose: one that holds the line (alone, or after a line break) puts it in the dump twice, as
+    // part of its account line and as its visibility row, and makes the dump bent, not unfinished.
+    switch (timeout_line(text)) {
+        case TimeoutLine::None:
+            break;
+        case TimeoutLine::Last:
+            return {.unfinished = true};
+        case TimeoutLine::Elsewhere:
+            return {true, account_lines(text), {}};
     }
     DumpReader reader(users);
     for_each_line(text, [&](std::string_view raw) { reader.read(strip_blanks(raw)); });

@@ -604,37 +604,45 @@ TEST(ReadAccountDump, AVisibilityRowThatIsAListedNameIsThatAccountsRow) {
 TEST(ReadAccountDump, ADumpCutByItsTimeOutIsUnfinished) {
     const std::string timeout = "*** SERVICE 'account' DUMP TIMEOUT (10000ms) EXPIRED ***\n";
     const std::string owner_only = std::string(kDump) + "\n";
+    enum class Read { Unfinished, Bent, AsEver };
     struct Case {
         const char* name;
         std::string dump;
-        bool unfinished;
+        Read read;
     };
+    auto named = [&](std::string name) {
+        return "User UserInfo{0:Owner:c13}:\n  Accounts: 1\n    Account {name=" + name +
+               ", type=com.x}\n\n  Account visibility:\n    " + name + "\n";
+    };
+    const std::string bare = timeout.substr(0, timeout.size() - 1);
     const Case cases[] = {
-        {"after the owner's whole section", owner_only + timeout, true},
-        {"CRLF and a blank line after it", crlf(owner_only + timeout + "\n"), true},
-        {"in the middle of a list", std::string(kDump.substr(0, 80)) + "\n" + timeout, true},
-        {"nothing but the line", timeout, true},
-        {"another service's time-out", owner_only + "*** SERVICE 'x' DUMP TIMEOUT (5ms) EXPIRED ***",
-         true},
-        {"not the last line", timeout + owner_only, false},
-        {"doubled", owner_only + timeout + timeout, true},
-        {"no digits", owner_only + "*** SERVICE 'account' DUMP TIMEOUT (ms) EXPIRED ***\n", false},
+        {"after the owner's whole section", owner_only + timeout, Read::Unfinished},
+        {"CRLF and a blank line after it", crlf(owner_only + timeout + "\n"), Read::Unfinished},
+        {"in the middle of a list", std::string(kDump.substr(0, 80)) + "\n" + timeout,
+         Read::Unfinished},
+        {"nothing but the line", timeout, Read::Unfinished},
+        {"another service's time-out",
+         owner_only + "*** SERVICE 'x' DUMP TIMEOUT (5ms) EXPIRED ***", Read::Unfinished},
+        {"not the last line", timeout + owner_only, Read::Bent},
+        {"doubled", owner_only + timeout + timeout, Read::Bent},
+        {"no digits", owner_only + "*** SERVICE 'account' DUMP TIMEOUT (ms) EXPIRED ***\n",
+         Read::Bent},
         {"too many digits",
-         owner_only + "*** SERVICE 'account' DUMP TIMEOUT (12345678901ms) EXPIRED ***\n", false},
-        {"cut", owner_only + "*** SERVICE 'account' DUMP TIMEOUT (10000ms) EXPI", false},
-        {"an account of that very name, its visibility row last",
-         "User UserInfo{0:Owner:c13}:\n  Accounts: 1\n    Account {name=*** SERVICE 'account' "
-         "DUMP TIMEOUT (10000ms) EXPIRED ***, type=com.x}\n\n  Account visibility:\n    " +
-             timeout,
-         false},
+         owner_only + "*** SERVICE 'account' DUMP TIMEOUT (12345678901ms) EXPIRED ***\n",
+         Read::Bent},
+        {"cut", owner_only + "*** SERVICE 'account' DUMP TIMEOUT (10000ms) EXPI", Read::Bent},
+        // An app that names its account so, alone or after a line break: its visibility row is
+        // the dump's last line.
+        {"an account of that very name", named(bare), Read::Bent},
+        {"a name that breaks before the line", named("x\n" + bare), Read::Bent},
+        {"the words in a name, no time-out", named("Ali DUMP TIMEOUT"), Read::AsEver},
     };
     for (const auto& c : cases) {
         const auto read = read_account_dump(c.dump, {0});
-        EXPECT_EQ(read.unfinished, c.unfinished) << c.name;
-        if (c.unfinished) {
-            EXPECT_TRUE(read.accounts.empty()) << c.name;
-            EXPECT_FALSE(read.bent) << c.name;
-        }
+        EXPECT_EQ(read.unfinished, c.read == Read::Unfinished) << c.name;
+        EXPECT_EQ(read.bent, c.read == Read::Bent) << c.name;
+        if (c.read == Read::Unfinished) EXPECT_TRUE(read.accounts.empty()) << c.name;
+        if (c.read == Read::Bent) EXPECT_EQ(read.accounts, account_lines(c.dump)) << c.name;
     }
 }
 
