@@ -23,10 +23,6 @@ stage() {
 }
 
 stage "install" scripts/install-deps.sh
-# Debian 12's own adb 29 in a folder of its own, for the setup that also runs through it (its test
-# skips, saying so, where the package cannot be had).
-stage "adb 29" bash -c 'scripts/fetch-adb29.sh build/adb29 ||
-  echo "adb 29 was not unpacked: the setup through it is skipped"'
 
 # Each build compiles its sources in batches of eight, one compiler run a batch (CMake's unity
 # build): the heavy headers are then parsed a few dozen times instead of once per file, which
@@ -42,7 +38,7 @@ stage "asan: configure" cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Deb
   -DTAVELLE_WITH_WINDOW=OFF "${unity[@]}"
 stage "asan: build" cmake --build build/asan -j "$jobs"
 stage "asan: tests" env "${asan_env[@]}" ctest --test-dir build/asan --output-on-failure \
-  -j "$jobs" -LE 'desktop|page|phone_sim|real_adb' --output-log build/asan/ctest.log
+  -j "$jobs" -LE 'desktop|page|phone_sim|real_adb|adb_clients' --output-log build/asan/ctest.log
 
 # The thread sanitizer on the async layer.
 stage "tsan: configure" cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
@@ -55,17 +51,24 @@ if [ -x fuzz/run.sh ]; then
   stage "fuzzing" fuzz/run.sh "${TAVELLE_FUZZ_SECONDS:-6}"
 fi
 
+# Debian 12's own adb (29.0.6) beside the system's, for the test that holds the fixtures to what
+# both clients print and the setup that also runs through it (both skip, saying so, where the
+# packages cannot be had).
+stage "adb 29" scripts/adb29.sh
+
 # The browser tests' one package (playwright-core), exactly as the lock file says.
 stage "npm ci" npm ci --prefix tests/page --no-audit --no-fund
 
 # The optimised build runs what the sanitizer build did not: the page in the browser, the real
-# window, the simulator's own tests, the runs through the real adb clients, every benchmark once, and in full the tables that the
-# sanitizer build only samples (labelled `sampled`). Every other test has just passed under the
+# window, the simulator's own tests, the runs through the real adb clients, every benchmark once,
+# in full the tables that the sanitizer build only samples (labelled `sampled`), and what the real
+# adb clients print against the readers' fixtures (labelled `adb_clients`). Every other test has
+# just passed under the
 # address and undefined-behaviour sanitizers, so it is not run twice. It builds only the programs
 # those tests use.
 stage "suite: configure" cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTAVELLE_SIM_BESIDE=ON "${unity[@]}"
-suite_labels='desktop|page|phone_sim|real_adb|bench|sampled'
+suite_labels='desktop|page|phone_sim|real_adb|bench|sampled|adb_clients'
 stage "suite: build" cmake --build build/test -j "$jobs" --target tavelle-wizard tavelle-cli \
   bare-webview provision_tests runner_bench poll_bench listing_bench icons_bench provision_bench \
   records_bench setup_bench

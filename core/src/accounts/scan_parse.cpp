@@ -373,8 +373,11 @@ class DumpReader {
                 }
                 return;
             case Expect::VisibilityRow:
-                // A name printed here may itself hold blank lines.
-                if (kind.kind != Kind::Blank) row_or_next_part(line, kind);
+                // Each account's name stands alone on a row here, as the section listed it: such
+                // a row is that account's, whatever it looks like ("Ali {ev}" ends like an
+                // entry). A name printed here may itself hold blank lines.
+                if (kind.kind == Kind::Blank || section_names_.contains(line)) return;
+                row_or_next_part(line, kind);
                 return;
             case Expect::PartOrBlank:
                 if (kind.kind != Kind::Blank) next_part(kind);
@@ -471,6 +474,7 @@ class DumpReader {
         user_ = user;
         part_ = Part::None;
         section_types_.clear();
+        section_names_.clear();
         expect_ = Expect::AccountsHeader;
     }
 
@@ -540,6 +544,9 @@ class DumpReader {
                 {
                     auto account = account_from_line(line);
                     account.user = user_;
+                    if (!account.unreadable) {
+                        section_names_.insert(std::string(strip_blanks(account.name)));
+                    }
                     (user_ == 0 ? accounts_ : other_accounts_).push_back(std::move(account));
                 }
                 break;
@@ -585,6 +592,9 @@ class DumpReader {
     Part part_ = Part::None;
     int left_ = 0;
     std::set<std::string> section_types_;
+    // The names of the section's accounts, blanks around them removed, as its visibility part
+    // prints them.
+    std::set<std::string, std::less<>> section_names_;
     std::vector<AccountRecord> accounts_;
     AuthenticatorMap authenticators_;
     std::vector<AccountRecord> other_accounts_;
@@ -606,8 +616,56 @@ std::vector<AccountRecord> account_lines(std::string_view dump) {
     return accounts;
 }
 
+namespace {
+
+// dumpsys's own last line when the service did not finish its dump in time:
+//   *** SERVICE 'account' DUMP TIMEOUT (10000ms) EXPIRED ***
+bool is_dump_timeout(std::string_view line) {
+    constexpr std::string_view kHead = "*** SERVICE '";
+    constexpr std::string_view kMiddle = "' DUMP TIMEOUT (";
+    constexpr std::string_view kTail = "ms) EXPIRED ***";
+    if (!line.starts_with(kHead) || !line.ends_with(kTail)) return false;
+    auto rest = line.substr(kHead.size(), line.size() - kHead.size() - kTail.size());
+    auto middle = rest.rfind(kMiddle);
+    if (middle == std::string_view::npos || middle == 0) return false;
+    auto number = leading_number(rest.substr(middle + kMiddle.size()));
+    return number && number->second.empty();
+}
+
+// Where dumpsys's time-out line stands: nowhere, as the dump's last line (blank lines aside) and
+// the only line that mentions a time-out, or anywhere else.
+enum class TimeoutLine { None, Last, Elsewhere };
+TimeoutLine timeout_line(std::string_view text) {
+    int exact = 0;
+    int mentions = 0;
+    std::string_view last;
+    for_each_line(text, [&](std::string_view raw) {
+        auto line = strip_blanks(raw);
+        if (line.empty()) return;
+        last = line;
+        if (is_dump_timeout(line)) ++exact;
+        if (line.find("' DUMP TIMEOUT (") != std::string_view::npos) ++mentions;
+    });
+    if (mentions == 0) return TimeoutLine::None;
+    return exact == 1 && mentions == 1 && is_dump_timeout(last) ? TimeoutLine::Last
+                                                                 : TimeoutLine::Elsewhere;
+}
+
+}  // namespace
+
 AccountDump read_account_dump(std::string_view dump, const std::set<int>& users) {
     std::string text = valid_text(dump);
+    // dumpsys prints its time-out line once, last. An account's name or type is an app's to
+    // choose: one that holds the line (alone, or after a line break) puts it in the dump twice, as
+    // part of its account line and as its visibility row, and makes the dump bent, not unfinished.
+    switch (timeout_line(text)) {
+        case TimeoutLine::None:
+            break;
+        case TimeoutLine::Last:
+            return {.unfinished = true};
+        case TimeoutLine::Elsewhere:
+            return {true, account_lines(text), {}};
+    }
     DumpReader reader(users);
     for_each_line(text, [&](std::string_view raw) { reader.read(strip_blanks(raw)); });
     return reader.finish(text);

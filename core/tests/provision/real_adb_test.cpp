@@ -1,5 +1,5 @@
 // The wizard through a real adb client (Debian's adb 34, and bookworm's adb 29 where
-// scripts/fetch-adb29.sh has unpacked it) against the phone simulator's daemon face: a whole
+// scripts/adb29.sh has unpacked it) against the phone simulator's daemon face: a whole
 // setup, the app list with its icons, and a phone whose connection is cut after one of its
 // commands. What adb prints here is the real client's own, not the stand-in's belief of it.
 
