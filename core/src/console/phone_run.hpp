@@ -41,7 +41,8 @@ class PhoneRun {
     // The run is no longer under way (get_provisioning_state said so) without having finished.
     void run_stopped();
 
-    // Whether the phone waits for the operator's line after a device-owner failure.
+    // Whether the phone waits for the operator's line after a device-owner failure or a result
+    // that is not locked down.
     bool waits_for_retry() const { return waiting_retry_; }
     // The run has shown its result and its task still goes (its last removals on the phone):
     // its session stays open until a state check says the run is no longer under way.
@@ -84,6 +85,8 @@ class PhoneRun {
     std::size_t restored_ = 0;
     std::size_t to_restore_ = 0;
     bool waiting_retry_ = false;
+    // The wait is a result that is not locked down: the answer is reapply_lockdown.
+    bool waiting_reapply_ = false;
     bool waiting_manual_ = false;
     // The start was answered with its run going on: only then does a state check saying the run
     // is no longer under way mean that it stopped (a refused start says why in its answer).
