@@ -78,17 +78,18 @@ asio::awaitable<bool> Provisioner::finish_uncut(const std::string& serial,
     // aborts the run. What is left must not be cut, or the next run would show the notes just
     // shown once more: it is one bounded phone command, it runs to its end whatever the abort,
     // and the program waits for it before it exits. An abort asked for meanwhile is kept.
-    auto aborted = std::make_shared<bool>(false);
-    co_await asio::this_coro::reset_cancellation_state(
-        [aborted](asio::cancellation_type requested) {
-            if (requested != asio::cancellation_type::none) *aborted = true;
-            return asio::cancellation_type::none;
-        });
+    bool aborted = false;
+    // A named filter holding a plain pointer: g++ 12 destroys a temporary in a co_await twice.
+    const auto keep_abort = [flag = &aborted](asio::cancellation_type requested) {
+        if (requested != asio::cancellation_type::none) *flag = true;
+        return asio::cancellation_type::none;
+    };
+    co_await asio::this_coro::reset_cancellation_state(keep_abort);
     // The notes have been shown: the folders of apps confirmed back can go, the names kept for
     // the notes with them. Any other folder may be an app's last copy.
     co_await restore::remove_confirmed_backups(runner_, serial, state);
     co_await asio::this_coro::reset_cancellation_state(asio::enable_terminal_cancellation());
-    co_return !*aborted;
+    co_return !aborted;
 }
 
 asio::awaitable<void> Provisioner::run_provisioning(ProvisioningRequest request) {
