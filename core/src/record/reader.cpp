@@ -276,7 +276,8 @@ nlohmann::ordered_json last_sheet(const std::filesystem::path& folder, const She
         // A run that showed a result, locked down or not: a phone that is not is printed saying
         // so, never passed over for an older sheet that says it is.
         if (summary.identity != owner.identity || summary.customer != owner.customer ||
-            summary.support_number != owner.support_number || !summary.has_result) {
+            summary.support_number != owner.support_number ||
+            (!summary.has_result && summary.outcome != "finished")) {
             continue;
         }
         auto read = find_record(folder, summary.id, true);

@@ -34,12 +34,24 @@ json xiaomi_refusals() {
     });
 }
 
-json result_payload(const std::string& line) {
-    return json::parse(line.substr(line.find(' ') + 1));
-}
-
 class Lockdown : public RunFixture {
   protected:
+    // Every result as sent, whole (the fixture's lines leave a complete lockdown out).
+    std::mutex results_mutex;
+    std::vector<json> results;
+    void SetUp() override {
+        RunFixture::SetUp();
+        app->events().listen([this](std::string_view name, const nlohmann::ordered_json& payload) {
+            if (name != "provisioning-done") return;
+            std::lock_guard lock(results_mutex);
+            results.push_back(json::parse(payload.dump()));
+        });
+    }
+    json result(std::size_t i) {
+        std::lock_guard lock(results_mutex);
+        return i < results.size() ? results[i] : json();
+    }
+
     record::Summary recorded() {
         record::Summary summary;
         wait_until([&] {
@@ -56,9 +68,8 @@ TEST_F(Lockdown, ACleanPhoneIsReadBackLockedDown) {
     phone(json::array({{{"package", "com.example.keep"}}}));
     start({"com.example.keep"});
     ASSERT_TRUE(wait_event("provisioning-done"));
-    auto results = seen({"provisioning-done"});
-    ASSERT_EQ(results.size(), 1u);
-    EXPECT_EQ(result_payload(results[0])["lockdown"],
+    EXPECT_EQ(count_events("provisioning-done"), 1u);
+    EXPECT_EQ(result(0)["lockdown"],
               json::parse(R"({"complete":true,"missing":[],"advice":[]})"));
     ASSERT_TRUE(wait_until([&] { return run_ended(); }));
     // Each thing the setup did was asked of the phone after it.
@@ -87,7 +98,7 @@ TEST_F(Lockdown, SettingsRefusedMidRunAreNamedAndTheReapplyCompletesThePhone) {
           {{"faults", xiaomi_refusals()}});
     start({});
     ASSERT_TRUE(wait_event("provisioning-done"));
-    auto first = result_payload(seen({"provisioning-done"}).at(0))["lockdown"];
+    auto first = result(0)["lockdown"];
     EXPECT_EQ(first["complete"], false);
     EXPECT_EQ(first["missing"], json({"accessibilityService", "secureSettingsPermission"}));
     ASSERT_EQ(first["advice"].size(), 2u);
@@ -113,7 +124,7 @@ TEST_F(Lockdown, SettingsRefusedMidRunAreNamedAndTheReapplyCompletesThePhone) {
     // The switch is on now (the faults are used up): only what was missing is applied again.
     EXPECT_EQ(call("reapply_lockdown", {{"deviceId", "R1"}}), json(nullptr));
     ASSERT_TRUE(wait_event("provisioning-done", 2));
-    auto second = result_payload(seen({"provisioning-done"}).at(1));
+    auto second = result(1);
     EXPECT_EQ(second["lockdown"], json::parse(R"({"complete":true,"missing":[],"advice":[]})"));
     EXPECT_EQ(second["restoreNotes"], json::array());
     ASSERT_TRUE(wait_until([&] { return run_ended(); }));
@@ -138,7 +149,7 @@ TEST_F(Lockdown, AResultThatIsNotLockedDownEndsWithACancel) {
     phone({}, {}, {}, {{"faults", xiaomi_refusals()}});
     start({});
     ASSERT_TRUE(wait_event("provisioning-done"));
-    EXPECT_EQ(result_payload(seen({"provisioning-done"}).at(0))["lockdown"]["complete"], false);
+    EXPECT_EQ(result(0)["lockdown"]["complete"], false);
     call("cancel_provisioning");
     EXPECT_TRUE(app->provisioner().wait_for_runs(10s));
     auto summary = recorded();
