@@ -112,22 +112,34 @@ std::vector<std::string> missing_from_package_list(std::string_view output,
     return missing;
 }
 
-// `dpm set-device-owner` answers "Success: Device owner set to package ..." or an exception text;
-// either way only the owner list tells, e.g.
-//   1 owner:
-//   User 0: admin=com.quendar.launcher/.OdakDeviceAdmin,DeviceOwner,Affiliated
+std::string activation_failure_message(const ActivationResult& activation) {
+    if (activation.owners.managed_by_other_than(launcher::kPackage)) {
+        return std::string(texts::kOwnerAlreadySet);
+    }
+    auto message = map_device_owner_error(activation.failure_text);
+    // "device owner is already set" while the owners read names no other management: the owner
+    // could not be read (it may well be the launcher), so it is not said to be another one.
+    if (message == texts::kOwnerAlreadySet) return std::string(texts::kOwnerFailed);
+    return message;
+}
+
+// `dpm set-device-owner` answers "Success: Device owner set to package
+// com.quendar.launcher/.OdakDeviceAdmin" (Android 12 on; 8 to 11 print
+// "ComponentInfo{com.quendar.launcher/com.quendar.launcher.OdakDeviceAdmin}") or a refusal.
+// Neither is taken at its word: an attempt succeeded when the owners read after it name the
+// launcher as device owner. So a later "Trying to set the device owner, but device owner is
+// already set." while the launcher owns the phone is success, and 13's "... was already an admin
+// for user 0. No need to set it again." before a refusal is not.
 asio::awaitable<ActivationResult> set_device_owner(adb::AdbRunner& runner, std::string serial) {
     auto& clock = runner.runtime().clock();
     ActivationResult result;
-    const std::string launcher_package = to_lower_ascii(launcher::kPackage);
     for (auto wait : kActivationWaits) {
         if (wait.count() > 0) co_await clock.sleep(wait);
         auto answer = co_await runner.adb_device(
             serial, argv("shell", "dpm", "set-device-owner", launcher::kAdminComponent), 30);
         result.failure_text = answer ? *answer : std::string();
-        auto owners = co_await runner.adb_device(serial, argv("shell", "dpm", "list-owners"), 15);
-        std::string listed = owners ? to_lower_ascii(*owners) : std::string();
-        if (listed.find(launcher_package) != std::string::npos) {
+        result.owners = co_await adb::read_phone_owners(runner, serial);
+        if (result.owners.device_owner_is(launcher::kPackage)) {
             result.ok = true;
             co_return result;
         }
@@ -274,7 +286,7 @@ asio::awaitable<DeviceOwnerOutcome> DeviceOwnerSetup::run_device_owner_setup(
             }
         }
         if (before_error) before_error();
-        error(map_device_owner_error(failure), false);
+        error(activation_failure_message(activation), false);
         co_return DeviceOwnerOutcome{Kind::AwaitRetryDecision, {}, {}};
     }
     step(2, run_events::row_status::kDone);

@@ -1,12 +1,14 @@
 #pragma once
 // Making the launcher the phone's device owner, and finishing the phone once it is: protective
-// settings, `dpm set-device-owner` judged only by `dpm list-owners`, the battery exemption, the
-// helper's removal, the launcher's configuration, the restore of removed apps, a launcher restart
-// and the final check of which of the operator's apps are missing. Progress goes to the five rows
-// of the device-owner screen through `device-owner-step`; a failed activation is explained through
-// `device-owner-error` and the decision handed back to the provisioning run. The finished phone is
-// read back (lockdown.hpp): the result says what it holds and what it lacks. A phone whose maker
-// refuses the launcher as device owner gets its removed apps back and is not tried again.
+// settings, `dpm set-device-owner` judged only by the phone's owners read afterwards
+// (adb::read_phone_owners: `dpm list-owners`, or `dumpsys device_policy` on Android 8 to 11),
+// the battery exemption, the helper's removal, the launcher's configuration, the restore of
+// removed apps, a launcher restart and the final check of which of the operator's apps are
+// missing. Progress goes to the five rows of the device-owner screen through `device-owner-step`;
+// a failed activation is explained through `device-owner-error` and the decision handed back to
+// the provisioning run. The finished phone is read back (lockdown.hpp): the result says what it
+// holds and what it lacks. A phone whose maker refuses the launcher as device owner gets its
+// removed apps back and is not tried again.
 
 #include <asio/awaitable.hpp>
 #include <cstdint>
@@ -18,6 +20,7 @@
 
 #include "accounts/cleanup.hpp"
 #include "adb/bridge.hpp"
+#include "adb/owners.hpp"
 #include "device_owner/lockdown.hpp"
 #include "adb/runner.hpp"
 #include "launcher/launcher.hpp"
@@ -88,13 +91,21 @@ struct ActivationResult {
     bool ok = false;
     // dpm's answer to the last `set-device-owner` (empty after a runner error).
     std::string failure_text;
+    // The owners read after the last attempt.
+    adb::PhoneOwners owners;
     // That answer was the maker's refusal: no attempt followed it.
     bool maker_refused = false;
 };
 
-// Up to three `dpm set-device-owner` attempts (after 0, 3 and 5 s), each judged by whether
-// `dpm list-owners` names the launcher; none after the maker's refusal.
+// Up to three `dpm set-device-owner` attempts (after 0, 3 and 5 s), each judged by whether the
+// owners read after it name the launcher as device owner; none after the maker's refusal.
 asio::awaitable<ActivationResult> set_device_owner(adb::AdbRunner& runner, std::string serial);
+
+// The operator's explanation of a failed activation: another management that the owners read
+// names (another device owner, a profile owner of user 0) whatever dpm answered, else
+// map_device_owner_error of dpm's last answer, except that an "already set" the owners read does
+// not bear out is the general failure.
+std::string activation_failure_message(const ActivationResult& activation);
 
 // Up to five package lists, 4 s apart, until nothing selected is missing.
 asio::awaitable<std::vector<std::string>> find_missing_packages(

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "adb/owners.hpp"
 #include "adb/properties.hpp"
 #include "device_owner/system_settings.hpp"
 #include "launcher/names.hpp"
@@ -90,9 +91,10 @@ nlohmann::ordered_json lockdown_json(const Lockdown& lockdown) {
 asio::awaitable<LockdownReadings> read_back(adb::AdbRunner& runner, launcher::Launcher& launcher,
                                             std::string serial, std::vector<std::string> selected) {
     LockdownReadings r;
-    auto owners = co_await runner.adb_device(serial, argv("shell", "dpm", "list-owners"), 15);
-    r.device_owner = owners && launcher::launcher_is_device_owner(*owners) ? Readback::Held
-                                                                           : Readback::NotHeld;
+    auto owners = co_await adb::read_phone_owners(runner, serial);
+    r.device_owner = !owners.known                                  ? Readback::Unknown
+                     : owners.device_owner_is(launcher::kPackage) ? Readback::Held
+                                                                  : Readback::NotHeld;
     auto exported = co_await launcher.read_exported_whitelist(serial);
     r.configuration = allowed_list_matches(exported, selected);
     auto services = co_await runner.adb_device(

@@ -1,6 +1,6 @@
 #pragma once
 // The proof of a finished setup: each thing the setup did, read back on the phone. The launcher
-// is device owner (`dpm list-owners`); the allowed list it exports is the one sent; its
+// is device owner (adb::read_phone_owners); the allowed list it exports is the one sent; its
 // accessibility service is enabled and accessibility is on (`settings get secure ...`); it holds
 // WRITE_SECURE_SETTINGS (`dumpsys package`); doze leaves it alone (`dumpsys deviceidle
 // whitelist`). A phone that lacks any of them, or whose answer cannot be read, is not locked

@@ -3,6 +3,7 @@
 // blanks and the phone's shell splits them again, so every value goes in as one quoted word.
 #include <fmt/format.h>
 
+#include "adb/owners.hpp"
 #include "adb/quote.hpp"
 #include "launcher/launcher.hpp"
 #include "launcher/names.hpp"
@@ -54,24 +55,11 @@ bool activity_started(std::string_view am_start_output) {
     return text.find("error") == std::string::npos && text.find("exception") == std::string::npos;
 }
 
-bool launcher_is_device_owner(std::string_view list_owners_output) {
-    const std::string admin = "admin=" + to_lower_ascii(kPackage) + "/";
-    for (const std::string_view raw : split_lines(list_owners_output)) {
-        const auto line = to_lower_ascii(raw);
-        auto at = line.find(admin);
-        if (at == std::string::npos) continue;
-        // The roles follow the component, separated by commas.
-        auto roles = line.substr(at + admin.size());
-        if (roles.find(",deviceowner") != std::string::npos) return true;
-    }
-    return false;
-}
-
 asio::awaitable<Launcher::SetupState> Launcher::read_setup_state(std::string serial) {
     SetupState state;
     state.installed = co_await is_installed(serial);
-    auto owners = co_await runner_.adb_device(serial, adb::argv("shell", "dpm", "list-owners"), 15);
-    state.device_owner = owners && launcher_is_device_owner(*owners);
+    auto owners = co_await adb::read_phone_owners(runner_, serial);
+    state.device_owner = owners.device_owner_is(kPackage);
     co_return state;
 }
 

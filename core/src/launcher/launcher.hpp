@@ -63,12 +63,6 @@ std::vector<std::string> push_config_args(const LauncherConfig& config, std::str
 // exception) when it is not, all with exit status 0.
 bool activity_started(std::string_view am_start_output);
 
-// `dpm list-owners` prints "no owners", or
-//   1 owner:
-//   User 0: admin=com.quendar.launcher/.OdakDeviceAdmin,DeviceOwner,Affiliated
-// True when a line names the launcher's admin as device owner (a profile owner does not count).
-bool launcher_is_device_owner(std::string_view list_owners_output);
-
 inline constexpr std::string_view kListingFailed = texts::kListingFailed;
 
 class Launcher {
@@ -94,8 +88,9 @@ class Launcher {
     std::vector<std::pair<std::string, std::string>> listed_labels(std::string_view serial) const;
     static constexpr std::size_t kMaxKeptLabel = 256;
 
-    // Whether the phone is still set up: the launcher installed and its device owner. A phone
-    // that was reset has neither; a phone that does not answer counts as having neither.
+    // Whether the phone is still set up: the launcher installed and its device owner (on every
+    // Android version, read by adb::read_phone_owners). A phone that was reset has neither; a
+    // phone that does not answer, or whose owners cannot be read, counts as having neither.
     struct SetupState {
         bool installed = false;
         bool device_owner = false;

@@ -98,6 +98,59 @@ TEST(MissingPackages, ListedPackagesAreNotMissing) {
     }
 }
 
+// A failed activation as each Android version answers it: dpm's last answer and the owners read
+// after it (adb::read_phone_owners), and what the operator is told.
+TEST(DeviceOwnerMessages, AnotherManagementOnlyWhenTheOwnersReadNamesOne) {
+    const adb::PhoneOwners unknown;
+    const adb::PhoneOwners none{true, std::nullopt, {}};
+    const adb::PhoneOwners other{true, adb::PhoneOwner{"com.other.mdm", "com.other.mdm/.Admin", 0},
+                                 {}};
+    const adb::PhoneOwners parental{
+        true, std::nullopt, {{"com.google.android.gms", "com.google.android.gms/.kids.Po", 0}}};
+    const adb::PhoneOwners work_profile{true, std::nullopt, {{"com.work", "com.work/.Admin", 10}}};
+    const std::string old_already =  // 8 to 11
+        "java.lang.IllegalStateException: Trying to set the device owner, but device owner is "
+        "already set.\n\tat android.os.Parcel.createException(Parcel.java:2071)\n";
+    const std::string new_already =  // 13 to 15, the launcher an admin already
+        "com.quendar.launcher/.OdakDeviceAdmin was already an admin for user 0. No need to set it "
+        "again.\n\nException occurred while executing 'set-device-owner':\n"
+        "java.lang.IllegalStateException: Trying to set the device owner "
+        "(com.quendar.launcher/.OdakDeviceAdmin), but device owner (com.other.mdm/.Admin) is "
+        "already set.\n";
+    const std::string profile_owner =  // 12 to 15
+        "\nException occurred while executing 'set-device-owner':\njava.lang.IllegalStateException:"
+        " Trying to set the device owner (com.quendar.launcher/.OdakDeviceAdmin), but the user "
+        "already has a profile owner (com.google.android.gms/.kids.Po).\n";
+    const std::string accounts_old =
+        "java.lang.IllegalStateException: Not allowed to set the device owner because there are "
+        "already some accounts on the device\n\tat android.os.Parcel.readException(Parcel.java:1)\n";
+    const std::string unknown_admin_old =
+        "usage: dpm [subcommand] [options]\n\nError: Unknown admin: "
+        "ComponentInfo{com.quendar.launcher/com.quendar.launcher.OdakDeviceAdmin}\n";
+    struct Case {
+        const char* what;
+        std::string failure;
+        adb::PhoneOwners owners;
+        std::string_view message;
+    };
+    const Case cases[] = {
+        {"8 to 11: another device owner", old_already, other, kOtherOwner},
+        {"8 to 11: 'already set' with the owners unread", old_already, unknown, kOther},
+        {"8 to 11: 'already set' and no owner read", old_already, none, kOther},
+        {"13 to 15: another device owner", new_already, other, kOtherOwner},
+        {"13 to 15: 'already set' with the owners unread", new_already, unknown, kOther},
+        {"12 to 15: a parent's profile owner on user 0", profile_owner, parental, kOtherOwner},
+        {"a work profile's owner is not the phone's", "", work_profile, kOther},
+        {"another owner whatever dpm said", "", other, kOtherOwner},
+        {"8 to 11: accounts", accounts_old, none, kNotReady},
+        {"8 to 11: the launcher missing", unknown_admin_old, none, kOther},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(activation_failure_message({false, c.failure, c.owners}), c.message);
+    }
+}
+
 TEST(MissingPackages, FiftyBytesIsLongEnough) {
     std::string output = "package:org.x\n";
     output.resize(50, ' ');

@@ -1,5 +1,7 @@
 // Configuration pushes arrive on the phone exactly as sent; the allowed list reads back.
 #include "fixture.hpp"
+#include "adb/owners.hpp"
+#include "launcher/names.hpp"
 #include "device_owner/system_settings.hpp"
 
 namespace tavelle::launcher {
@@ -61,6 +63,8 @@ TEST_F(ConfigurationTest, AnEditThatCannotReachASetUpLauncherFails) {
 }
 
 TEST(LauncherAnswers, TheOwnerListAndTheActivityStart) {
+    // The owner list as the setup check reads it (adb::read_phone_owners; its own tests hold the
+    // forms of every Android version).
     struct OwnerCase {
         const char* output;
         bool owner;
@@ -75,7 +79,9 @@ TEST(LauncherAnswers, TheOwnerListAndTheActivityStart) {
         {"1 owner:\nUser 0: admin=com.quendar.launcherx/.Admin,DeviceOwner\n", false},
         {"error: device offline\n", false},
     };
-    for (const auto& c : owners) EXPECT_EQ(launcher_is_device_owner(c.output), c.owner) << c.output;
+    for (const auto& c : owners) {
+        EXPECT_EQ(adb::read_list_owners(c.output).device_owner_is(kPackage), c.owner) << c.output;
+    }
     struct StartCase {
         const char* output;
         bool started;

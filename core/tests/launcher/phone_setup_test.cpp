@@ -54,9 +54,12 @@ TEST_F(PhoneSetup, TheRememberedSerialOnAPhoneThatWasReset) {
         {"still set up", true, "com.quendar.launcher/.OdakDeviceAdmin", true},
     };
     const std::string serial = "R58M40ABCDE";
+    // The old dpm of 8 to 11 has no list-owners: there the owner comes from dumpsys device_policy.
+    for (int android : {8, 11, 14})
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
+        SCOPED_TRACE(fmt::format("Android {}: {}", android, c.what));
         json device = {{"serial", serial},
+                       {"android", android},
                        {"packages", json::array()},
                        {"props", {{"ro.product.model", "SM-A505F"}, {"ro.product.device", "a50"}}},
                        {"device_owner", {{"owner", c.owner ? json(c.owner) : json(nullptr)}}}};

@@ -89,7 +89,7 @@ def _device(fields: _Fields, index: int) -> dict:
                  "usb_path", "reboot_calls", "packages", "accounts", "launcher",
                  "install_failures", "uninstall_failures", "clear_failures", "commit_failures",
                  "tmp_full", "device_owner", "boot_polls", "unauthorized_after_reboot",
-                 "reboot_ports", "pm_start_seconds", "users", "account_dump")
+                 "reboot_ports", "pm_start_seconds", "users", "account_dump", "android")
     serial = fields.text("serial", required=True)
     shell_v2 = fields.flag("shell_v2", default=False)
     if not serial or any(c.isspace() for c in serial):
@@ -98,6 +98,9 @@ def _device(fields: _Fields, index: int) -> dict:
     for name, value in fields.object("props").items():
         props[name] = _text(value, f"{fields.where}.props.{name}")
     props.setdefault("ro.serialno", serial)
+    android = _android(fields)
+    props.setdefault("ro.build.version.release", RELEASES[android])
+    props.setdefault("ro.build.version.sdk", str(SDK_LEVELS[android]))
     transport = fields.choice("transport", ("usb", "tcp"), default="usb")
     users = _users(fields)
     wlan_ip = fields.text("wlan_ip", default=None, nullable=True)
@@ -109,6 +112,7 @@ def _device(fields: _Fields, index: int) -> dict:
         _check_interface_address(route_src, f"{fields.where}.route_src")
     return {
         "serial": serial,
+        "android": android,
         "state": fields.choice("state", STATES, default="device"),
         "transport": transport,
         "usb_path": fields.text("usb_path", nullable=True,
@@ -128,7 +132,7 @@ def _device(fields: _Fields, index: int) -> dict:
         "reboot_calls": fields.count("reboot_calls", default=2),
         "packages": _packages(fields),
         "users": users,
-        "account_dump": _account_dump(fields.object("account_dump")),
+        "account_dump": _account_dump(fields.object("account_dump"), android),
         "accounts": [_account(_Fields(a, f"{fields.where}.accounts[{i}]"), users)
                      for i, a in enumerate(fields.list("accounts"))],
         "launcher": _launcher(fields.object("launcher")),
@@ -137,7 +141,7 @@ def _device(fields: _Fields, index: int) -> dict:
         "clear_failures": _messages(fields.object("clear_failures")),
         "commit_failures": _messages(fields.object("commit_failures")),
         "tmp_full": _tmp_full(fields.object("tmp_full")),
-        "device_owner": _device_owner(fields.object("device_owner"), len(users)),
+        "device_owner": _device_owner(fields.object("device_owner"), users),
         "boot_polls": fields.count("boot_polls", default=0),
         "unauthorized_after_reboot": fields.count("unauthorized_after_reboot", default=0),
         "reboot_ports": [_port(p, f"{fields.where}.reboot_ports[{i}]")
@@ -145,6 +149,28 @@ def _device(fields: _Fields, index: int) -> dict:
         # What a real phone spends starting pm's Java process, paid by every pm call.
         "pm_start_seconds": fields.seconds("pm_start_seconds", default=0.0),
     }
+
+
+# The Android releases a phone may run, with the API level each reports. 8 is 8.0 (Oreo's
+# first release, API 26); 8.1 (27) prints the same tools' answers.
+SDK_LEVELS = {8: 26, 9: 28, 10: 29, 11: 30, 12: 31, 13: 33, 14: 34, 15: 35}
+RELEASES = {8: "8.0.0", **{n: str(n) for n in range(9, 16)}}
+# Android 14: `dpm` is `cmd device_policy` (with `list-owners`) and a refused shell command
+# says "Exception occurred while executing", as every test written before phones had a
+# version expects.
+DEFAULT_ANDROID = 14
+
+
+def _android(fields: _Fields) -> int:
+    value = fields.count("android", default=DEFAULT_ANDROID)
+    if value not in SDK_LEVELS:
+        fields.fail("android", f"expected an Android release from 8 to 15, got {value}")
+    return value
+
+
+def android_version(phone: dict) -> int:
+    """The phone's Android release (8 to 15); a state saved before phones had one is 14's."""
+    return phone.get("android", DEFAULT_ANDROID)
 
 
 # What every simulated phone has besides the scenario's packages: the system
@@ -251,10 +277,12 @@ def _users(device: _Fields) -> list[dict]:
     return sorted(users, key=lambda u: u["id"])
 
 
-def _account_dump(fields: _Fields) -> dict:
+def _account_dump(fields: _Fields, android: int) -> dict:
+    """The dump's own "android" may name a release before 8 (no visibility part before 8, no
+    history before 7); it is the phone's release unless given."""
     fields.allow("android", "sessions", "history")
     return {
-        "android": fields.count("android", default=11),
+        "android": fields.count("android", default=android),
         "sessions": [_text(s, f"{fields.name('sessions')}[{i}]")
                      for i, s in enumerate(fields.list("sessions"))],
         "history": [_text(r, f"{fields.name('history')}[{i}]")
@@ -315,12 +343,26 @@ def _tmp_full(fields: _Fields) -> dict:
             "after_bytes": fields.count("after_bytes", default=None, nullable=True)}
 
 
-def _device_owner(fields: _Fields, users: int) -> dict:
-    fields.allow("owner", "refusals", "users")
+def _device_owner(fields: _Fields, users: list[dict]) -> dict:
+    fields.allow("owner", "refusals", "users", "profile_owners")
+    profile_owners = []
+    for i, value in enumerate(fields.list("profile_owners")):
+        po = _Fields(value, f"{fields.name('profile_owners')}[{i}]")
+        po.allow("user", "admin")
+        user = po.count("user", required=True)
+        if user not in [u["id"] for u in users]:
+            po.fail("user", f"no user with id {user} in users")
+        if user in [p["user"] for p in profile_owners]:
+            po.fail("user", f"user {user} has a profile owner already")
+        admin = po.text("admin", required=True)
+        if "/" not in admin:
+            po.fail("admin", f"expected a component like pkg/.Admin, got '{admin}'")
+        profile_owners.append({"user": user, "admin": admin})
     return {"owner": fields.text("owner", default=None, nullable=True),
             "refusals": [_text(m, f"{fields.name('refusals')}[{i}]")
                          for i, m in enumerate(fields.list("refusals"))],
-            "users": fields.count("users", default=users)}
+            "users": fields.count("users", default=len(users)),
+            "profile_owners": profile_owners}
 
 
 def _port(value, where: str) -> int:

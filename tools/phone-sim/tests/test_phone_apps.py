@@ -656,36 +656,123 @@ class ProvisioningTest(AppsTestCase):
     def test_device_owner(self):
         accounts = [{"name": "a@gmail.com", "type": "com.google"}]
         owner_line = "dpm set-device-owner com.quendar.launcher/.OdakDeviceAdmin"
-        success = ("Success: Device owner set to package ComponentInfo{com.quendar.launcher/"
-                   "com.quendar.launcher.OdakDeviceAdmin}\nActive admin set to component "
-                   "{com.quendar.launcher/com.quendar.launcher.OdakDeviceAdmin}\n")
-        refusal = "Exception occurred while executing 'set-device-owner':\n"
+        short = "com.quendar.launcher/.OdakDeviceAdmin"
+        full = "com.quendar.launcher/com.quendar.launcher.OdakDeviceAdmin"
+        success = {12: (f"Success: Device owner set to package {short}\n"
+                        f"Active admin set to component {short}\n"),
+                   11: (f"Success: Device owner set to package ComponentInfo{{{full}}}\n"
+                        f"Active admin set to component {{{full}}}\n")}
+        state = "java.lang.IllegalStateException: "
+        # (case, phone changes, refusal as 12 and later word it, as 8 to 11 do)
         cases = [
             ("accounts", {"accounts": accounts},
-             (255, "", refusal + "java.lang.IllegalStateException: Not allowed to set the device "
-                                 "owner because there are already some accounts on the device\n")),
+             state + "Not allowed to set the device owner because there are already some "
+                     "accounts on the device.",
+             state + "Not allowed to set the device owner because there are already some "
+                     "accounts on the device"),
             ("already set", {"device_owner": {"owner": "com.other/.Admin"}},
-             (255, "", refusal + "java.lang.IllegalStateException: Trying to set the device "
-                                 "owner, but device owner is already set.\n")),
+             state + f"Trying to set the device owner ({short}), but device owner "
+                     "(com.other/.Admin) is already set.",
+             state + "Trying to set the device owner, but device owner is already set."),
+            ("a profile owner of user 0",
+             {"device_owner": {"profile_owners": [{"user": 0, "admin": "com.kids/.Po"}]}},
+             state + f"Trying to set the device owner ({short}), but the user already has a "
+                     "profile owner (com.kids/.Po).",
+             state + "Trying to set the device owner, but the user already has a profile owner."),
             ("several users", {"device_owner": {"users": 2}},
-             (255, "", refusal + "java.lang.IllegalStateException: Not allowed to set the device "
-                                 "owner because there are already several users on the device\n")),
+             state + "Not allowed to set the device owner because there are already several "
+                     "users on the device.",
+             state + "Not allowed to set the device owner because there are already several "
+                     "users on the device"),
             ("scripted", {"device_owner": {"refusals": ["java.lang.RuntimeException: boom"]}},
-             (255, "", refusal + "java.lang.RuntimeException: boom\n")),
-            ("clean phone", {}, (0, success, "")),
+             "java.lang.RuntimeException: boom", "java.lang.RuntimeException: boom"),
+            ("clean phone", {}, None, None),
         ]
-        for name, changes, expected in cases:
-            with self.subTest(name):
-                sim = self.sim_with(device(packages=[LAUNCHER_PACKAGE], **changes))
-                result = self.shell(sim, owner_line)
-                self.assertEqual((result.code, result.out, result.err), expected)
-                owners = self.out(sim, "dpm list-owners")
-                if name == "clean phone":
-                    self.assertEqual(owners, "1 owner:\nUser 0: admin=com.quendar.launcher/"
-                                             ".OdakDeviceAdmin,DeviceOwner,Affiliated\n")
-                    self.assertIn("DEVICE_POLICY_MANAGER", sim.run("uninstall", LAUNCHER).out)
-                elif name != "already set":
-                    self.assertEqual(owners, "no owners\n")
+        for android in (8, 9, 11, 12, 13, 14, 15):
+            for name, changes, new_words, old_words in cases:
+                with self.subTest(android=android, case=name):
+                    sim = self.sim_with(device(packages=[LAUNCHER_PACKAGE], android=android,
+                                               **changes))
+                    result = self.shell(sim, owner_line)
+                    if name == "clean phone":
+                        self.assertEqual((result.code, result.out, result.err),
+                                         (0, success[12 if android >= 12 else 11], ""))
+                    elif android >= 12:
+                        self.assertEqual((result.code, result.out), (255, ""))
+                        self.assertTrue(result.err.startswith(
+                            "\nException occurred while executing 'set-device-owner':\n"
+                            + new_words + "\n\tat com.android.server.devicepolicy."),
+                            result.err)
+                    else:
+                        self.assertEqual((result.code, result.out), (1, ""))
+                        parcel = ("android.os.Parcel.createException" if android >= 9
+                                  else "android.os.Parcel.readException")
+                        self.assertTrue(result.err.startswith(f"{old_words}\n\tat {parcel}("),
+                                        result.err)
+                    listed = self.shell(sim, "dpm list-owners")
+                    owned = name in ("clean phone", "already set")
+                    if android < 12:
+                        self.assertEqual((listed.code, listed.out), (0, ""))
+                        self.assertTrue(listed.err.startswith("usage: dpm [subcommand] [options]"))
+                        self.assertTrue(listed.err.endswith(
+                            "\n\nError: unknown command 'list-owners'\n"), listed.err)
+                    elif name == "clean phone":
+                        self.assertEqual(listed.out, f"1 owner:\nUser  0: admin={short},"
+                                                     "DeviceOwner,Affiliated\n")
+                    elif not owned and name != "a profile owner of user 0":
+                        self.assertEqual(listed.out, "no owners\n")
+                    dump = self.out(sim, "dumpsys device_policy")
+                    self.assertTrue(dump.startswith("Current Device Policy Manager state:\n"))
+                    self.assertEqual("  Device Owner: \n" in dump, owned)
+                    if name == "clean phone":
+                        self.assertIn(f"    admin=ComponentInfo{{{full}}}\n    name=\n"
+                                      "    package=com.quendar.launcher\n", dump)
+                        self.assertIn("    User ID: 0\n", dump)
+                        self.assertIn("DEVICE_POLICY_MANAGER", sim.run("uninstall", LAUNCHER).out)
+
+    def test_a_second_activation_as_each_release_answers_it(self):
+        short = "com.quendar.launcher/.OdakDeviceAdmin"
+        owner_line = f"dpm set-device-owner {short}"
+        for android in (8, 11, 12, 13, 14):
+            with self.subTest(android=android):
+                sim = self.sim_with(device(packages=[LAUNCHER_PACKAGE], android=android))
+                self.assertEqual(self.shell(sim, owner_line).code, 0)
+                again = self.shell(sim, owner_line)
+                already = f"{short} was already an admin for user 0. No need to set it again.\n"
+                self.assertEqual(again.out, already if android >= 13 else "")
+                self.assertIn("already set.", again.err)
+                # Still the owner, and still an enabled admin of user 0.
+                dump = self.out(sim, "dumpsys device_policy")
+                self.assertIn("  Device Owner: \n", dump)
+                self.assertIn(f"provisioningState: 3):\n    {short}:\n", dump)
+
+    def test_old_dpm_arguments(self):
+        sim = self.sim_with(device(android=10))
+        unknown = self.shell(sim, "dpm set-device-owner com.quendar.launcher/.OdakDeviceAdmin")
+        self.assertEqual((unknown.code, unknown.out), (0, ""))
+        self.assertTrue(unknown.err.endswith(
+            "\n\nError: Unknown admin: ComponentInfo{com.quendar.launcher/"
+            "com.quendar.launcher.OdakDeviceAdmin}\n"), unknown.err)
+        self.assertIn("dpm force-network-logs", unknown.err)  # 10's usage
+        alone = self.shell(sim, "dpm")
+        self.assertEqual((alone.code, alone.err), (0, ""))
+        self.assertTrue(alone.out.startswith("usage: dpm [subcommand] [options]\n"))
+        on_14 = self.shell(self.sim_with(device()), "dpm list-users")
+        self.assertEqual(on_14.code, 255)
+        self.assertTrue(on_14.out.startswith("Unknown command: list-users\nUsage: \n"))
+
+    def test_profile_owners_in_both_listings(self):
+        sim = self.sim_with(device(
+            users=[{"id": 0}, {"id": 10, "name": "Work"}],
+            device_owner={"profile_owners": [{"user": 10, "admin": "com.work/.Admin"}]}))
+        self.assertEqual(self.out(sim, "dpm list-owners"),
+                         "1 owner:\nUser 10: admin=com.work/.Admin,"
+                         "ManagedProfileOwner(parentUserId=0)\n")
+        dump = self.out(sim, "dumpsys device_policy")
+        self.assertIn("  Profile Owner (User 10): \n    admin=ComponentInfo{com.work/com.work.Admin}"
+                      "\n    name=\n    package=com.work\n", dump)
+        self.assertIn("  Enabled Device Admins (User 10, provisioningState: 3):\n"
+                      "    com.work/.Admin:\n", dump)
 
     def test_settings_grant_and_doze(self):
         sim = self.sim_with(device(packages=[LAUNCHER_PACKAGE]))

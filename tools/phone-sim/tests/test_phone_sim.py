@@ -251,7 +251,21 @@ class ShellTest(SimTestCase):
         out = self.sim.run("shell", "getprop").out
         self.assertIn("[ro.product.model]: [SM-A505F]\n", out)
         self.assertIn("[ro.quoted]: [it's]\n", out)
-        self.assertEqual(out.count("\n"), 7)  # with the default ro.serialno
+        # with the default ro.serialno, ro.build.version.release and ro.build.version.sdk
+        self.assertEqual(out.count("\n"), 9)
+
+    def test_the_android_version_shows_in_the_build_properties(self):
+        cases = [({"android": 8}, "8.0.0\n26\n"), ({"android": 11}, "11\n30\n"),
+                 ({"android": 13}, "13\n33\n"), ({}, "14\n34\n"),
+                 ({"android": 15}, "15\n35\n"),
+                 ({"android": 9, "props": {"ro.build.version.release": "9.0.1"}},
+                  "9.0.1\n28\n")]
+        for fields, out in cases:
+            with self.subTest(fields=fields):
+                sim = self.sim_with(phone(**fields))
+                result = sim.run("shell", "getprop ro.build.version.release; "
+                                          "getprop ro.build.version.sdk")
+                self.assertEqual((result.code, result.out), (0, out))
 
     def test_setprop_lasts_across_calls(self):
         self.sim.run("shell", "setprop", "persist.sys.locale", "tr-TR")
@@ -728,6 +742,13 @@ class BadInputTest(SimTestCase):
              "devices[0].install_failures.com.a: expected a list"),
             ("slow pm without end", {"devices": [phone(pm_start_seconds=601)]},
              "devices[0].pm_start_seconds: expected 0 to 600 seconds"),
+            ("Android 7", {"devices": [phone(android=7)]},
+             "devices[0].android: expected an Android release from 8 to 15, got 7"),
+            ("Android as text", {"devices": [phone(android="14")]},
+             "devices[0].android: expected a whole number >= 0, got a string"),
+            ("profile owner of nobody",
+             {"devices": [phone(device_owner={"profile_owners": [{"user": 10, "admin": "a/.B"}]})]},
+             "devices[0].device_owner.profile_owners[0].user: no user with id 10 in users"),
             ("port out of range", {"devices": [phone(reboot_ports=[70000])]},
              "devices[0].reboot_ports[0]: expected a port number"),
             ("service after the reboot of nobody",

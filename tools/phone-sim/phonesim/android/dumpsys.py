@@ -1,4 +1,5 @@
-"""dumpsys account and dumpsys deviceidle, as Android 11 prints them.
+"""dumpsys account and dumpsys deviceidle, as Android 11 prints them (dumpsys device_policy is
+the dpm module's).
 
     $ dumpsys account
     User UserInfo{0:Owner:c13}:
@@ -61,7 +62,7 @@ from . import phone
 
 def dumpsys(args: list[str]) -> int:
     if not args:
-        sys.stdout.write("Currently running services:\n  account\n  deviceidle\n  package\n")
+        sys.stdout.write("Currently running services:\n  account\n  device_policy\n  deviceidle\n  package\n")
         return 0
     if args[0] == "account":
         sys.stdout.write(_account(phone.read()))
@@ -70,6 +71,10 @@ def dumpsys(args: list[str]) -> int:
         return _deviceidle(args[1:])
     if args[0] == "package":
         sys.stdout.write(_package(phone.read(), args[1:]))
+        return 0
+    if args[0] == "device_policy":
+        from .dpm import device_policy_dump
+        sys.stdout.write(device_policy_dump(phone.read()))
         return 0
     sys.stdout.write(f"Can't find service: {args[0]}\n")
     return 0
