@@ -13,7 +13,7 @@ import { onConnectionStatus } from './js/progress/connection.js';
 import { onPhoneCheck } from './js/progress/phone-check.js';
 import { onAccountScan } from './js/screens/accounts.js';
 import { followSerial, onOwnerError, onOwnerStep, onRebootStatus } from './js/screens/devowner.js';
-import { onProvisioningDone } from './js/screens/done.js';
+import { isLockedDown, onProvisioningDone } from './js/screens/done.js';
 import { onRestoreStep } from './js/screens/restore.js';
 
 // Events that come while the page asks where a run stands: kept, and handled once the answer has
@@ -64,10 +64,14 @@ export function listenToProgress() {
   whileRunning('restore-step', onRestoreStep);
   whileRunning('connection-status', onConnectionStatus);
   whileRunning('provisioning-done', (payload) => {
-    endRun();
+    // A phone that is not locked down keeps its run: "Tekrar Dene" brings its result again.
+    const locked = isLockedDown(payload);
+    if (locked) endRun();
     onProvisioningDone(payload);
-    rememberProfile();
-    takeCoresResult();
+    if (locked) {
+      rememberProfile();
+      takeCoresResult();
+    }
   });
 }
 
@@ -128,8 +132,9 @@ export function rejoin(snap) {
   });
   const result = object(snap.result);
   if (result) {
-    // The result was remembered when it came; showing it again remembers nothing.
-    endRun();
+    // The result was remembered when it came; showing it again remembers nothing. A phone that
+    // is not locked down keeps its run, which waits for "Tekrar Dene".
+    if (isLockedDown(result) || snap.running !== true) endRun();
     onProvisioningDone(result);
   }
   showScreen(snap.screen);

@@ -11,8 +11,8 @@ import { byId } from './dom.js';
 import { state } from './flow.js';
 import { lockSentence } from './lock-options.js';
 import { adoptRunFacts, isResultOf, labelsFrom, run } from './run.js';
-import { onProvisioningDone } from './screens/done.js';
-import { t, tf } from './text.js';
+import { lockdownAdvice, onProvisioningDone } from './screens/done.js';
+import { coreText, t, tf } from './text.js';
 
 function texts(list) {
   return Array.isArray(list) ? list.filter((x) => typeof x === 'string') : [];
@@ -55,8 +55,8 @@ function section(sheet, title, lines, empty) {
 }
 
 // data: { customerName, serverDeviceNumber, phoneModel, date (Date), releaseNoticeDays,
-// autoReleaseDays, restoreNotes, missingPackages, appLabels (Map package → label) }. Every value
-// is written as text.
+// autoReleaseDays, restoreNotes, missingPackages, lockdown ({complete, missing, advice} or null),
+// appLabels (Map package → label) }. Every value is written as text.
 export function fillSheet(data) {
   const labels = data.appLabels instanceof Map ? data.appLabels : new Map();
   const nameOf = (pkg) => labels.get(pkg) ?? pkg;
@@ -69,6 +69,15 @@ export function fillSheet(data) {
   row(facts, t('sheet.date', 'Tarih'), dateText(data.date));
   if (data.serverDeviceNumber) row(facts, t('sheet.support', 'Destek no'), data.serverDeviceNumber);
   sheet.append(facts);
+
+  // A phone that was not read back locked down says so first, with what it lacks. A sheet from
+  // the record of a wizard that did not read phones back has no lockdown and says nothing of it.
+  const lockdown = data.lockdown && typeof data.lockdown === 'object' ? data.lockdown : null;
+  if (lockdown && lockdown.complete !== true) {
+    section(sheet, t('sheet.notLocked', 'Bu telefon henüz tam kilitli değil'),
+      lockdownAdvice(lockdown).map((a) => coreText(a.message)),
+      t('sheet.notLockedUnread', 'Telefonun kilit durumu okunamadı.'));
+  }
 
   const notes = (Array.isArray(data.restoreNotes) ? data.restoreNotes : []).filter((n) => n && typeof n === 'object');
   section(sheet, t('sheet.relogin', 'Yeniden giriş yapman gereken uygulamalar'),
@@ -122,6 +131,7 @@ function runSheet() {
     autoReleaseDays: run.autoReleaseDays,
     restoreNotes: run.result.restoreNotes,
     missingPackages: run.result.missingPackages,
+    lockdown: run.result.lockdown ?? { complete: false, missing: [], advice: [] },
     appLabels: run.appLabels,
   };
 }

@@ -253,7 +253,7 @@ describe('finish screen', () => {
     const [start] = await w.calls('start_provisioning');
     assert.equal(start.args.customerName, '');
     assert.equal(start.args.serverDeviceNumber, '');
-    await w.emit('provisioning-done', { restoreNotes: [], missingPackages: [] });
+    await w.emit('provisioning-done', { restoreNotes: [], missingPackages: [], lockdown: { complete: true, missing: [], advice: [] } });
     const [saved] = await w.calls('save_profile');
     assert.equal(saved.args.profile.customerName, '', 'the old name is not written over the new phone');
     assert.equal(saved.args.profile.phoneSerial, USB_ID);

@@ -152,7 +152,7 @@ describe('identification and confirmation', () => {
         // Another phone's customer is not carried over to this one.
         assert.equal(await w.page.locator('#customer-name').inputValue(), '');
         await w.press('finish.submit');
-        await w.emit('provisioning-done', { restoreNotes: [], missingPackages: [] });
+        await w.emit('provisioning-done', { restoreNotes: [], missingPackages: [], lockdown: { complete: true, missing: [], advice: [] } });
         const [saved] = await w.calls('save_profile');
         assert.equal(saved.args.profile.phoneIdentity, v.phone, 'the profile keeps who the phone said it is');
       }

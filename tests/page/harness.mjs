@@ -170,6 +170,7 @@ function doubleScript(setup) {
     recheck_accounts_now: () => null,
     retry_provisioning: () => null,
     retry_device_owner_with_reboot: () => null,
+    reapply_lockdown: () => null,
     submit_reconnect_address: () => null,
     save_profile: () => null,
     clear_profile: () => null,

@@ -8,7 +8,7 @@ import { USB_ID, WIFI_ID, browserFixture, startSetup } from './flows.mjs';
 const fx = browserFixture();
 const WIRED = 'kabloyu çıkarma, telefonu kapatma';
 const WIFI = "telefonu Wi-Fi'den ayırma, ekranı kapatma";
-const DONE = { restoreNotes: [], missingPackages: [] };
+const DONE = { restoreNotes: [], missingPackages: [], lockdown: { complete: true, missing: [], advice: [] } };
 
 const activeFlags = async (w) => (await w.calls('set_provisioning_active')).map((c) => c.args.active);
 
@@ -267,7 +267,7 @@ describe('restore and result', () => {
     await startSetup(w);
     await w.emit('provisioning-done', {
       restoreNotes: [{ appName: 'Notlar', accounts: ['A', 'B'] }, { appName: '<i id="evil">x</i>', accounts: [] }],
-      missingPackages: ['com.example.gone'],
+      missingPackages: ['com.example.gone'], lockdown: { complete: true, missing: [], advice: [] },
     });
     const text = await w.page.locator('#screen-done').innerText();
     assert.ok(text.includes('Şu uygulamalara yeniden giriş yapman gerekecek:'));
@@ -281,7 +281,7 @@ describe('restore and result', () => {
     await startSetup(w, { list: [{ pkg: 'com.whatsapp', name: 'WhatsApp', known: true, icon: null }, { pkg: 'tr.gov.eba', name: 'EBA', known: false, icon: null }] });
     await w.emit('provisioning-done', {
       restoreNotes: [{ appName: 'com.whatsapp', accounts: ['+90 532 000 00 00'] }, { appName: 'com.other', accounts: ['x'] }],
-      missingPackages: ['tr.gov.eba', 'com.example.gone'],
+      missingPackages: ['tr.gov.eba', 'com.example.gone'], lockdown: { complete: true, missing: [], advice: [] },
     });
     const text = await w.page.locator('#done-notes').innerText();
     assert.ok(text.includes('WhatsApp → +90 532 000 00 00'), text);

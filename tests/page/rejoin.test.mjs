@@ -56,7 +56,7 @@ describe('a page reloaded during a run', () => {
       snapshot: { screen: 'devowner', serial: '192.168.1.42:41777', rebootStatus: { phase: 'waitingBoot', secondsLeft: null, serial: '192.168.1.42:41777' } },
       screen: 'screen-devowner', guard: true, shows: ['Telefon açılıyor'],
       then: async (w) => {
-        await w.emit('provisioning-done', { restoreNotes: [], missingPackages: [] });
+        await w.emit('provisioning-done', { restoreNotes: [], missingPackages: [], lockdown: { complete: true, missing: [], advice: [] } });
         const [saved] = await w.calls('save_profile');
         assert.equal(saved.args.profile.phoneSerial, '192.168.1.42:41777');
         assert.equal(saved.args.profile.customerName, 'Ayşe Yılmaz');
@@ -71,7 +71,7 @@ describe('a page reloaded during a run', () => {
     },
     {
       name: 'on the result screen',
-      snapshot: { running: false, screen: 'done', result: { restoreNotes: [{ appName: 'com.whatsapp', accounts: ['ayse@gmail.com'] }], missingPackages: ['com.example.gone'] } },
+      snapshot: { running: false, screen: 'done', result: { restoreNotes: [{ appName: 'com.whatsapp', accounts: ['ayse@gmail.com'] }], missingPackages: ['com.example.gone'], lockdown: { complete: true, missing: [], advice: [] } } },
       screen: 'screen-done', guard: false, shows: ['Ayşe Yılmaz', 'com.whatsapp → ayse@gmail.com', 'com.example.gone'],
       then: async (w) => assert.equal(await w.count('save_profile'), 0, 'a result shown again remembers nothing'),
     },
@@ -113,7 +113,7 @@ describe('the result across a language change', () => {
   for (const [from, to, title] of [['tr', 'en', 'English'], ['en', 'tr', 'Türkçe']]) {
     test(`${from} → ${to}: the apps to sign in again and to install by hand stay`, () => fx.run({ ...OPTS, storage: { 'tv-lang': from } }, async (w) => {
       await startSetup(w);
-      const result = { restoreNotes: [{ appName: 'com.whatsapp', accounts: ['ayse@gmail.com'] }], missingPackages: ['com.example.gone'] };
+      const result = { restoreNotes: [{ appName: 'com.whatsapp', accounts: ['ayse@gmail.com'] }], missingPackages: ['com.example.gone'], lockdown: { complete: true, missing: [], advice: [] } };
       await w.emit('provisioning-done', result);
       assert.equal(await w.screen(), 'screen-done');
       await w.page.evaluate((s) => localStorage.setItem('test-snapshot', JSON.stringify(s)), { ...SNAPSHOT, running: false, screen: 'done', result });

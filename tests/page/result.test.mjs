@@ -30,7 +30,7 @@ const EVENTS = [
   ]),
   { stage: 'the restore', event: 'restore-step', payload: { index: 1, status: 'running', done: 1, total: 3 } },
   { event: 'restore-step', payload: { index: 3, status: 'done' } },
-  { stage: 'the result', event: 'provisioning-done', payload: { restoreNotes: [{ appName: 'com.whatsapp', accounts: ['+90 532 000 00 00'] }, { appName: 'com.example.chat', accounts: ['ali@chat'] }], missingPackages: ['tr.gov.eba', 'com.bare'] } },
+  { stage: 'the result', event: 'provisioning-done', payload: { restoreNotes: [{ appName: 'com.whatsapp', accounts: ['+90 532 000 00 00'] }, { appName: 'com.example.chat', accounts: ['ali@chat'] }], missingPackages: ['tr.gov.eba', 'com.bare'], lockdown: { complete: true, missing: [], advice: [] } } },
 ];
 
 // What the core's state answer says after `events`, for the run started with `start` (the call).
@@ -186,7 +186,7 @@ describe('the print button', () => {
       get_provisioning_state: (a, c) => (c.n === 1 ? { running: false, screen: null, result: null } : {
         running: false, serial: 'R1', customerName: 'Ali', serverDeviceNumber: '7', started: '2025-02-10T08:00:00.000Z',
         releaseNoticeDays: 2, autoReleaseDays: 0, appLabels: { 'com.whatsapp': 'WhatsApp' }, screen: 'done',
-        result: { restoreNotes: [{ appName: 'com.whatsapp', accounts: ['a'] }], missingPackages: [] },
+        result: { restoreNotes: [{ appName: 'com.whatsapp', accounts: ['a'] }], missingPackages: [], lockdown: { complete: true, missing: [], advice: [] } },
       }),
     },
   }, async (w) => {

@@ -53,7 +53,7 @@ const steps = [
   }],
   ['done', async (w) => {
     await startSetup(w);
-    await w.emit('provisioning-done', { restoreNotes: [{ appName: 'Notlar', accounts: ['ayse@gmail.com', 'iş hesabı'] }], missingPackages: ['com.example.gone'] });
+    await w.emit('provisioning-done', { restoreNotes: [{ appName: 'Notlar', accounts: ['ayse@gmail.com', 'iş hesabı'] }], missingPackages: ['com.example.gone'], lockdown: { complete: true, missing: [], advice: [] } });
   }],
   ['close-dialog', async (w) => {
     await startSetup(w);

@@ -9,7 +9,7 @@ const fx = browserFixture();
 
 const DONE = {
   restoreNotes: [{ appName: 'com.example.chat', accounts: ['ali@chat', 'veli@chat'] }],
-  missingPackages: ['com.example.gone'],
+  missingPackages: ['com.example.gone'], lockdown: { complete: true, missing: [], advice: [] },
 };
 
 // window.print() opens the window's print dialog; here it only counts.
@@ -68,7 +68,7 @@ describe('handover sheet', () => {
 
   test('app and account names are text, never markup', () => fx.run({}, async (w) => {
     await startSetup(w);
-    await w.emit('provisioning-done', { restoreNotes: [{ appName: '<img id="evil" src=x>', accounts: ['<b id="evil2">a</b>', 7] }], missingPackages: [null, '<i id="evil3">x</i>'] });
+    await w.emit('provisioning-done', { restoreNotes: [{ appName: '<img id="evil" src=x>', accounts: ['<b id="evil2">a</b>', 7] }], missingPackages: [null, '<i id="evil3">x</i>'], lockdown: { complete: true, missing: [], advice: [] } });
     await countPrints(w);
     await w.press('sheet.print');
     assert.equal(await w.page.locator('#evil, #evil2, #evil3').count(), 0);
@@ -80,7 +80,7 @@ describe('handover sheet', () => {
       load_saved_profile: () => ({ customerName: 'Ayşe Yılmaz', deviceNumber: 'TV-0042', phoneSerial: '192.168.1.42:5555', phoneModel: 'Galaxy A52', savedAt: 1, phoneIdentity: 'R58M123ABC|SM-A525F|a52q' }),
       get_last_run_sheet: (args) => (args.phoneIdentity === 'R58M123ABC|SM-A525F|a52q' && args.customerName === 'Ayşe Yılmaz' ? {
         customerName: 'Ayşe Yılmaz', serverDeviceNumber: 'TV-0042', phoneModel: 'SM-A525F', started: '2025-02-20T09:00:00.000Z',
-        releaseNoticeDays: 3, autoReleaseDays: 0, restoreNotes: [], missingPackages: [],
+        releaseNoticeDays: 3, autoReleaseDays: 0, restoreNotes: [], missingPackages: [], lockdown: { complete: true, missing: [], advice: [] },
       } : null),
     },
   }, async (w) => {
@@ -107,7 +107,7 @@ describe('handover sheet', () => {
   test('a profile without the phone\'s identity prints no sheet', () => fx.run({
     handlers: {
       load_saved_profile: () => ({ customerName: 'Ayşe Yılmaz', deviceNumber: 'TV-0042', phoneSerial: '192.168.1.42:5555', phoneModel: 'Galaxy A52', savedAt: 1 }),
-      get_last_run_sheet: () => ({ customerName: 'Mehmet', serverDeviceNumber: '7', phoneModel: 'X', started: '2025-02-20T09:00:00.000Z', releaseNoticeDays: 1, autoReleaseDays: 0, restoreNotes: [], missingPackages: [] }),
+      get_last_run_sheet: () => ({ customerName: 'Mehmet', serverDeviceNumber: '7', phoneModel: 'X', started: '2025-02-20T09:00:00.000Z', releaseNoticeDays: 1, autoReleaseDays: 0, restoreNotes: [], missingPackages: [], lockdown: { complete: true, missing: [], advice: [] } }),
     },
   }, async (w) => {
     await countPrints(w);
@@ -120,7 +120,7 @@ describe('handover sheet', () => {
   test('a run that could not be recorded says so on the result screen', () => fx.run({}, async (w) => {
     await startSetup(w);
     await w.emit('run-record-unavailable', { folder: '/x/runs', reason: 'Read-only file system' });
-    await w.emit('provisioning-done', { restoreNotes: [], missingPackages: [] });
+    await w.emit('provisioning-done', { restoreNotes: [], missingPackages: [], lockdown: { complete: true, missing: [], advice: [] } });
     assert.ok(await w.visible('#done-record-notice'));
     assert.ok(await w.shows('screen-done', 'Bu kurulumun kaydı tutulamadı'));
   }));

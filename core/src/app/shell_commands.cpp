@@ -4,6 +4,7 @@
 
 #include "app/app.hpp"
 #include "lib/config.hpp"
+#include "lib/core_texts.hpp"
 #include "lib/profile.hpp"
 #include "lib/run_log.hpp"
 
@@ -35,6 +36,7 @@ void register_shell_commands(CommandTable& table, App& app) {
         run_log::note("cancelled");
         // Dropping the channel unblocks nobody by sending: the aborted task simply stops waiting.
         { auto dropped = state.device_owner_retry.take(); }
+        { auto dropped = state.lockdown_reapply.take(); }
         return null_result();
     });
 
@@ -50,6 +52,19 @@ void register_shell_commands(CommandTable& table, App& app) {
 
     table.add_sync("retry_device_owner_with_reboot", {}, [&state]() {
         if (auto channel = state.device_owner_retry.take()) channel->send(true);
+        return null_result();
+    });
+
+    // "Tekrar Dene" on a result that is not locked down. The run applies again what the phone
+    // lacks and sends its result again; without a run waiting on this phone nothing can.
+    table.add_sync<std::string>("reapply_lockdown", {"deviceId"}, [&state](std::string serial) {
+        auto waiting = state.lockdown_reapply.take();
+        if (!waiting) return CommandResult(std::unexpect, std::string(texts::kNothingToReapply));
+        if (waiting->first != serial) {
+            auto kept = state.lockdown_reapply.store(std::move(*waiting));
+            return CommandResult(std::unexpect, std::string(texts::kNothingToReapply));
+        }
+        waiting->second.send(Fired{});
         return null_result();
     });
 

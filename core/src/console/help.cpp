@@ -104,6 +104,10 @@ constexpr std::array kCommands = {
     CommandHelp{"setup", "retry_device_owner_with_reboot", "",
                 "tries again after a failed device-owner step, restarting the phone first", "",
                 R"({"id": 6, "cmd": "retry_device_owner_with_reboot"})", true},
+    CommandHelp{"setup", "reapply_lockdown", R"('{"deviceId": "SERIAL"}')",
+                "applies again what a finished phone was read back to lack (\"Tekrar Dene\" on "
+                "the result); the run sends its result again", "",
+                R"({"id": 8, "cmd": "reapply_lockdown", "args": {"deviceId": "R58M123ABC"}})", true},
     CommandHelp{"setup", "submit_reconnect_address", R"('{"addr": "IP:PORT"}')",
                 "the phone's Wi-Fi address, when it was not found again after a restart", "",
                 R"({"id": 7, "cmd": "submit_reconnect_address", "args": {"addr": "192.168.1.42:39455"}})",

@@ -38,6 +38,18 @@ bool says_not_underway(const Json& line) {
            (*result)["underway"] == false;
 }
 
+// The texts of a list field of an event's payload.
+std::vector<std::string> texts_of(const Json& payload, std::string_view key) {
+    std::vector<std::string> out;
+    if (!payload.is_object()) return out;
+    auto it = payload.find(key);
+    if (it == payload.end() || !it->is_array()) return out;
+    for (const auto& item : *it) {
+        if (item.is_string()) out.push_back(item.get<std::string>());
+    }
+    return out;
+}
+
 // A text field of an event's payload; "" when the payload has no such text.
 std::string text_field(const Json& payload, std::string_view key) {
     auto it = payload.is_object() ? payload.find(key) : payload.end();
@@ -63,6 +75,7 @@ void PhoneRun::finish(Outcome outcome, std::string why) {
     outcome_ = outcome;
     why_ = std::move(why);
     waiting_retry_ = false;
+    waiting_reapply_ = false;
 }
 
 std::string PhoneRun::start_request(const Json& options) const {
@@ -230,6 +243,19 @@ void PhoneRun::on_device_owner_error(const Json& payload, std::vector<std::strin
     auto message = text_field(payload, ev::owner_error::kMessage);
     std::replace(message.begin(), message.end(), '\n', ' ');
     message = terminal_text(message);
+    auto can_retry = payload.is_object() ? payload.find(ev::owner_error::kCanRetry) : payload.end();
+    if (payload.is_object() && can_retry != payload.end() && *can_retry == false) {
+        // The maker refuses: the run has put the apps back and ends by itself.
+        auto not_back = texts_of(payload, ev::owner_error::kMissingPackages);
+        finish(Outcome::Failed,
+               message + (not_back.empty()
+                              ? std::string(" Every removed app is back on the phone.")
+                              : fmt::format(" Not back on the phone: {}.",
+                                            terminal_text(fmt::format("{}", fmt::join(not_back, ", "))))));
+        finishing_ = true;
+        out.push_back(state_check());
+        return;
+    }
     if (!wait_) {
         finish(Outcome::Attention, "device owner: " + message +
                                        " (its backups stay on the phone, the next run picks "
@@ -300,6 +326,41 @@ void PhoneRun::on_result(const Json& payload, std::vector<std::string>& out) {
             }
         }
     }
+    // A phone that is not locked down is not done: its run waits for the reapply.
+    std::vector<std::string> lacking;
+    bool locked = true;
+    if (payload.is_object() && payload.contains(result::kLockdown)) {
+        const auto& lockdown = payload[result::kLockdown];
+        locked = lockdown.is_object() && lockdown.contains(ev::lockdown::kComplete) &&
+                 lockdown[ev::lockdown::kComplete] == true;
+        lacking = texts_of(lockdown, ev::lockdown::kMissing);
+    }
+    if (!locked) {
+        auto what = fmt::format("not locked down, missing: {}",
+                                lacking.empty() ? std::string("(unreadable)")
+                                                : terminal_text(fmt::format("{}", fmt::join(lacking, ", "))));
+        if (!wait_) {
+            finish(Outcome::Attention, what);
+            out.push_back(request("cancel_provisioning"));
+            return;
+        }
+        waiting_retry_ = true;
+        waiting_reapply_ = true;
+        step_ = "waiting: " + what;
+        std::string advice;
+        if (payload[result::kLockdown].contains(ev::lockdown::kAdvice) &&
+            payload[result::kLockdown][ev::lockdown::kAdvice].is_array()) {
+            for (const auto& item : payload[result::kLockdown][ev::lockdown::kAdvice]) {
+                auto message = text_field(item, ev::lockdown::kMessage);
+                std::replace(message.begin(), message.end(), '\n', ' ');
+                if (!message.empty()) advice += "\n  " + terminal_text(message);
+            }
+        }
+        notice_ = fmt::format(
+            "{}: {}{}\n  Then type its serial ({}) and Enter to apply what is missing again.",
+            serial_, what, advice, serial_);
+        return;
+    }
     step_ = "done";
     // Its task still removes what the result made needless; asked about at once.
     finishing_ = true;
@@ -327,13 +388,23 @@ std::vector<std::string> PhoneRun::retry() {
     if (!waiting_retry_ || outcome_ != Outcome::Running) return out;
     waiting_retry_ = false;
     step_ = "trying again";
-    out.push_back(request("retry_provisioning"));
+    if (std::exchange(waiting_reapply_, false)) {
+        out.push_back(request("reapply_lockdown", Json{{"deviceId", serial_}}));
+    } else {
+        out.push_back(request("retry_provisioning"));
+    }
     return out;
 }
 
 std::vector<std::string> PhoneRun::no_one_answers() {
     std::vector<std::string> out;
     if (!waiting_retry_ || outcome_ != Outcome::Running) return out;
+    if (waiting_reapply_) {
+        finish(Outcome::Attention, step_.substr(step_.find(": ") + 2) +
+                                       "; nobody can answer here to apply it again");
+        out.push_back(request("cancel_provisioning"));
+        return out;
+    }
     finish(Outcome::Attention, "the device owner could not be set and nobody can answer here; its "
                                "backups stay on the phone, the next run picks them up");
     out.push_back(request("cancel_provisioning"));

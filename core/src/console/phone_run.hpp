@@ -41,7 +41,8 @@ class PhoneRun {
     // The run is no longer under way (get_provisioning_state said so) without having finished.
     void run_stopped();
 
-    // Whether the phone waits for the operator's line after a device-owner failure.
+    // Whether the phone waits for the operator's line after a device-owner failure or a result
+    // that is not locked down.
     bool waits_for_retry() const { return waiting_retry_; }
     // The run has shown its result and its task still goes (its last removals on the phone):
     // its session stays open until a state check says the run is no longer under way.
@@ -85,6 +86,8 @@ class PhoneRun {
     std::size_t restored_ = 0;
     std::size_t to_restore_ = 0;
     bool waiting_retry_ = false;
+    // The wait is a result that is not locked down: the answer is reapply_lockdown.
+    bool waiting_reapply_ = false;
     bool waiting_manual_ = false;
     // What the last blocked phone check said, to tell it once per change.
     std::string blocked_said_;

@@ -64,6 +64,24 @@ std::string app_names(const record::Summary& s, const std::vector<std::string>& 
     return out.empty() ? "—" : out;
 }
 
+// The outcome as a list shows it: a run whose phone was not locked down is never "finished".
+std::string outcome_of(const record::Summary& s) {
+    if (s.lockdown_complete == false) return "incomplete";
+    return s.outcome;
+}
+
+nlohmann::ordered_json lockdown_json(const record::Summary& s) {
+    if (!s.lockdown_complete) return nullptr;
+    nlohmann::ordered_json j;
+    j["complete"] = *s.lockdown_complete;
+    j["missing"] = s.lockdown_missing;
+    auto advice = nlohmann::ordered_json::array();
+    for (const auto& [code, message] : s.lockdown_advice)
+        advice.push_back({{"code", code}, {"message", message}});
+    j["advice"] = std::move(advice);
+    return j;
+}
+
 nlohmann::ordered_json summary_json(const record::Summary& s) {
     nlohmann::ordered_json j;
     j["id"] = s.id;
@@ -77,6 +95,7 @@ nlohmann::ordered_json summary_json(const record::Summary& s) {
     j["lastError"] = s.last_error;
     j["restored"] = s.restored;
     j["missing"] = s.missing;
+    j["lockdown"] = lockdown_json(s);
     auto labels = nlohmann::ordered_json::object();
     for (const auto& [package, label] : s.app_labels) labels[package] = label;
     j["appLabels"] = std::move(labels);
@@ -105,7 +124,7 @@ int list(const std::filesystem::path& folder, bool as_json, std::ostream& out, s
         << cell("OUTCOME", 11) << cell("RESTORED", 8) << "MISSING\n";
     for (const auto& s : listing.records) {
         out << cell(s.id, 34) << cell(short_time(s.started), 19) << cell(phone_of(s), 26)
-            << cell(s.customer, 18) << cell(s.outcome, 11)
+            << cell(s.customer, 18) << cell(outcome_of(s), 11)
             << cell(std::to_string(s.restored.size()), 8) << s.missing.size() << '\n';
     }
     if (listing.records.empty()) out << "(no records in " << folder.string() << ")\n";
@@ -185,6 +204,20 @@ int show(const std::filesystem::path& folder, const std::string& id, bool as_jso
             out << "Sign in    "
                 << terminal_text(app_name(s, package) + ": " + fmt::format("{}", fmt::join(accounts, ", ")))
                 << '\n';
+        }
+        // Each piece the phone was read back to lack, with what to do; a line break of a
+        // message is written as its escape.
+        if (s.lockdown_complete == true) {
+            out << "Lockdown   complete\n";
+        } else if (s.lockdown_complete == false) {
+            out << "Lockdown   NOT complete, missing: "
+                << terminal_text(s.lockdown_missing.empty()
+                                     ? std::string("(unreadable)")
+                                     : fmt::format("{}", fmt::join(s.lockdown_missing, ", ")))
+                << '\n';
+            for (const auto& [code, message] : s.lockdown_advice) {
+                out << "  " << terminal_text(code) << ": " << terminal_text(message) << '\n';
+            }
         }
         out << "Outcome    " << terminal_text(s.outcome);
         if (!s.step.empty()) out << " (at " << terminal_text(s.step) << ")";

@@ -9,6 +9,7 @@
 #include "launcher/names.hpp"
 #include "lib/core_texts.hpp"
 #include "lib/run_events.hpp"
+#include "lib/run_log.hpp"
 #include "lib/text.hpp"
 
 namespace tavelle::device_owner {
@@ -92,6 +93,11 @@ std::string map_device_owner_error(std::string_view failure_text) {
     return std::string(texts::kOwnerFailed);
 }
 
+bool is_maker_refusal(std::string_view failure_text) {
+    return to_lower_ascii(failure_text).find("unexpected @provisioningprecondition") !=
+           std::string::npos;
+}
+
 // `pm list packages --user 0` prints one app of the owner a line:
 //   package:com.android.settings
 //   package:com.whatsapp
@@ -138,6 +144,11 @@ asio::awaitable<ActivationResult> set_device_owner(adb::AdbRunner& runner, std::
             result.ok = true;
             co_return result;
         }
+        // The maker's own refusal answers every attempt alike: none follows it.
+        if (is_maker_refusal(result.failure_text)) {
+            result.maker_refused = true;
+            co_return result;
+        }
     }
     co_return result;
 }
@@ -168,7 +179,76 @@ void DeviceOwnerSetup::error(std::string_view message, bool can_retry_reboot) co
     nlohmann::ordered_json payload;
     payload[run_events::owner_error::kMessage] = message;
     payload[run_events::owner_error::kCanRetryReboot] = can_retry_reboot;
+    payload[run_events::owner_error::kCanRetry] = true;
     events_.emit(run_events::owner_error::kName, payload);
+}
+
+namespace {
+
+// What a push of the setup's options sends. Built in a variable by the callers: g++ 12 frees a
+// braced temporary passed into a coroutine twice.
+launcher::LauncherConfig config_of(const std::string& serial, const SetupOptions& options) {
+    return launcher::LauncherConfig{
+        .serial = serial,
+        .allowed_packages = options.selected_packages,
+        .student_name = options.customer_name,
+        .keep_recents = options.keep_recents,
+        .release_notice_days = options.release_notice_days,
+        .auto_release_days = options.auto_release_days,
+        .ui_mode = options.ui_mode,
+        .device_number = options.server_device_number,
+    };
+}
+
+}  // namespace
+
+asio::awaitable<void> DeviceOwnerSetup::restart_launcher(const std::string& serial) {
+    co_await pause(7000ms);
+    (void)co_await runner_.adb_device(serial, argv("shell", "am", "force-stop", launcher::kPackage),
+                                      15);
+    co_await pause(1500ms);
+    (void)co_await runner_.adb_device(
+        serial, argv("shell", "am", "start", "-n", launcher::kMainActivity), 15);
+    co_await pause(4000ms);
+}
+
+asio::awaitable<DeviceOwnerOutcome> DeviceOwnerSetup::put_phone_back(
+    std::string serial, accounts::CleanupState& state) {
+    namespace oe = run_events::owner_error;
+    // As after a success: every app from its copy, the folders of apps confirmed back removed and
+    // those holding account names kept until the notes have been shown.
+    restore::RestoreResult restored;
+    const bool had_backups = !state.backups.empty();
+    if (had_backups) {
+        restored = co_await restore::restore_backups(runner_, bridge_, events_, serial, state);
+    }
+    co_await accounts::remove_account_helper(runner_, serial, state.helper_installed);
+    auto unconfirmed =
+        co_await restore::confirm_apps_back(runner_, serial, state, restored.unconfirmed);
+    add_cleared_notes(restored.notes, state.cleared_accounts, unconfirmed);
+    add_cleared_notes(restored.notes, state.notes_on_phone, unconfirmed);
+    if (!had_backups) {
+        co_await restore::remove_run_backups(runner_, serial, state, state.confirmed_installed);
+    }
+    run_log::note("makerRefusedOwner", {{"notBack", unconfirmed}});
+
+    nlohmann::ordered_json notes = nlohmann::ordered_json::array();
+    for (const auto& note : restored.notes) {
+        nlohmann::ordered_json item;
+        item[oe::kAppName] = note.app_name;
+        item[oe::kAccounts] = note.accounts;
+        notes.push_back(std::move(item));
+    }
+    nlohmann::ordered_json payload;
+    payload[oe::kMessage] = texts::kOwnerRefusedByMaker;
+    payload[oe::kCanRetryReboot] = false;
+    payload[oe::kCanRetry] = false;
+    payload[oe::kRestoreNotes] = std::move(notes);
+    payload[oe::kMissingPackages] = unconfirmed;
+    events_.emit(oe::kName, payload);
+    co_return DeviceOwnerOutcome{.kind = DeviceOwnerOutcome::Kind::MakerRefused,
+                                 .notes = std::move(restored.notes),
+                                 .missing = std::move(unconfirmed)};
 }
 
 asio::awaitable<void> DeviceOwnerSetup::pause(std::chrono::milliseconds d) {
@@ -193,6 +273,7 @@ asio::awaitable<DeviceOwnerOutcome> DeviceOwnerSetup::run_device_owner_setup(
     auto activation = co_await set_device_owner(runner_, serial);
     if (!activation.ok) {
         step(2, run_events::row_status::kError);
+        if (activation.maker_refused) co_return co_await put_phone_back(serial, state);
         const auto& failure = activation.failure_text;
         if (is_account_related(failure)) {
             if (state.owner_account_retries < kOwnerAccountRetries) {
@@ -217,17 +298,7 @@ asio::awaitable<DeviceOwnerOutcome> DeviceOwnerSetup::run_device_owner_setup(
     co_await pause(5000ms);
 
     step(3, run_events::row_status::kRunning);
-    // Built in a variable first: g++ 12 frees a braced temporary passed into a coroutine twice.
-    launcher::LauncherConfig config{
-        .serial = serial,
-        .allowed_packages = options.selected_packages,
-        .student_name = options.customer_name,
-        .keep_recents = options.keep_recents,
-        .release_notice_days = options.release_notice_days,
-        .auto_release_days = options.auto_release_days,
-        .ui_mode = options.ui_mode,
-        .device_number = options.server_device_number,
-    };
+    auto config = config_of(serial, options);
     co_await launcher_.push_launcher_config(std::move(config));
     step(3, run_events::row_status::kDone);
 
@@ -239,13 +310,7 @@ asio::awaitable<DeviceOwnerOutcome> DeviceOwnerSetup::run_device_owner_setup(
 
     // Restart the launcher so it starts with its new configuration and its device-owner rights.
     step(4, run_events::row_status::kRunning);
-    co_await pause(7000ms);
-    (void)co_await runner_.adb_device(serial, argv("shell", "am", "force-stop", launcher::kPackage),
-                                      15);
-    co_await pause(1500ms);
-    (void)co_await runner_.adb_device(
-        serial, argv("shell", "am", "start", "-n", launcher::kMainActivity), 15);
-    co_await pause(4000ms);
+    co_await restart_launcher(serial);
     step(4, run_events::row_status::kDone);
 
     auto missing = co_await find_missing_packages(runner_, serial, options.selected_packages);
@@ -268,7 +333,34 @@ asio::awaitable<DeviceOwnerOutcome> DeviceOwnerSetup::run_device_owner_setup(
         co_await restore::remove_run_backups(runner_, serial, state, state.confirmed_installed);
     }
 
-    co_return DeviceOwnerOutcome{Kind::Finished, std::move(restored.notes), std::move(missing)};
+    // No success without proof: what the phone holds now, read back piece by piece.
+    auto lockdown = co_await read_lockdown(runner_, launcher_, serial, options.selected_packages);
+
+    co_return DeviceOwnerOutcome{Kind::Finished, std::move(restored.notes), std::move(missing),
+                                 std::move(lockdown)};
+}
+
+asio::awaitable<Lockdown> DeviceOwnerSetup::reapply_lockdown(std::string serial,
+                                                             SetupOptions options,
+                                                             Lockdown before) {
+    namespace ld = run_events::lockdown;
+    run_log::note("lockdownReapplied", {{"missing", before.missing}});
+    if (before.lacks(ld::kDeviceOwner)) (void)co_await set_device_owner(runner_, serial);
+    if (before.lacks(ld::kAccessibilityService)) {
+        co_await enable_accessibility_service(runner_, serial);
+    }
+    if (before.lacks(ld::kSecureSettingsPermission)) co_await grant_secure_settings(runner_, serial);
+    if (before.lacks(ld::kBatteryExemption)) co_await exempt_from_doze(runner_, serial);
+    // The launcher takes a new list or new rights when it starts again.
+    if (before.lacks(ld::kConfiguration)) {
+        auto config = config_of(serial, options);
+        co_await launcher_.push_launcher_config(std::move(config));
+    }
+    if (before.lacks(ld::kConfiguration) || before.lacks(ld::kDeviceOwner) ||
+        before.lacks(ld::kSecureSettingsPermission)) {
+        co_await restart_launcher(serial);
+    }
+    co_return co_await read_lockdown(runner_, launcher_, serial, options.selected_packages);
 }
 
 }  // namespace tavelle::device_owner

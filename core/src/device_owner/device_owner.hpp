@@ -6,7 +6,9 @@
 // removed apps, a launcher restart and the final check of which of the operator's apps are
 // missing. Progress goes to the five rows of the device-owner screen through `device-owner-step`;
 // a failed activation is explained through `device-owner-error` and the decision handed back to
-// the provisioning run.
+// the provisioning run. The finished phone is read back (lockdown.hpp): the result says what it
+// holds and what it lacks. A phone whose maker refuses the launcher as device owner gets its
+// removed apps back and is not tried again.
 
 #include <asio/awaitable.hpp>
 #include <cstdint>
@@ -19,6 +21,7 @@
 #include "accounts/cleanup.hpp"
 #include "adb/bridge.hpp"
 #include "adb/owners.hpp"
+#include "device_owner/lockdown.hpp"
 #include "adb/runner.hpp"
 #include "launcher/launcher.hpp"
 #include "lib/events.hpp"
@@ -46,10 +49,16 @@ struct DeviceOwnerOutcome {
         RerunClearance,
         // `device-owner-error` was sent; the operator decides how to go on.
         AwaitRetryDecision,
+        // The maker refuses the launcher as device owner: the removed apps were put back (the
+        // notes and the apps that are not back say how that went), the helper removed, and
+        // `device-owner-error` sent with `canRetry` false. The run ends.
+        MakerRefused,
     };
     Kind kind = Kind::Finished;
     std::vector<restore::RestoreNote> notes;
     std::vector<std::string> missing;
+    // Finished: what the phone was read back to hold.
+    Lockdown lockdown;
 };
 
 // How often an account-related refusal sends the run back to the clearance before the operator
@@ -61,6 +70,14 @@ bool is_account_related(std::string_view failure_text);
 
 // The operator's explanation of a failed activation, from dpm's last answer (any letter case).
 std::string map_device_owner_error(std::string_view failure_text);
+
+// The maker's own precondition refuses the device owner, which no retry mends (ColorOS and its
+// kin list the device owners they allow):
+//   Exception occurred while executing 'set-device-owner':
+//   java.lang.IllegalStateException: Unexpected @ProvisioningPreCondition: 99
+// Android's own preconditions each have their sentence; only a code it does not know gets this
+// one. Any letter case.
+bool is_maker_refusal(std::string_view failure_text);
 
 // Offered once per run when accounts keep blocking the activation and no full reboot was made.
 inline constexpr std::string_view kRebootOfferMessage = texts::kRebootOffer;
@@ -76,10 +93,12 @@ struct ActivationResult {
     std::string failure_text;
     // The owners read after the last attempt.
     adb::PhoneOwners owners;
+    // That answer was the maker's refusal: no attempt followed it.
+    bool maker_refused = false;
 };
 
 // Up to three `dpm set-device-owner` attempts (after 0, 3 and 5 s), each judged by whether the
-// owners read after it name the launcher as device owner.
+// owners read after it name the launcher as device owner; none after the maker's refusal.
 asio::awaitable<ActivationResult> set_device_owner(adb::AdbRunner& runner, std::string serial);
 
 // The operator's explanation of a failed activation: another management that the owners read
@@ -103,9 +122,20 @@ class DeviceOwnerSetup {
         std::string serial, SetupOptions options, accounts::CleanupState& state,
         std::function<void()> before_error = {});
 
+    // "Tekrar Dene" on a result that is not locked down: applies again only what `before` lacks
+    // (the activation, the configuration with a launcher restart, the accessibility settings,
+    // the grant, the doze exemption), then reads the whole phone back.
+    asio::awaitable<Lockdown> reapply_lockdown(std::string serial, SetupOptions options,
+                                               Lockdown before);
+
   private:
     void step(int index, std::string_view status) const;
     void error(std::string_view message, bool can_retry_reboot) const;
+    // The maker refused the activation: every removed app back, the helper removed, and the
+    // refusal sent with what the restore came to.
+    asio::awaitable<DeviceOwnerOutcome> put_phone_back(std::string serial,
+                                                       accounts::CleanupState& state);
+    asio::awaitable<void> restart_launcher(const std::string& serial);
     asio::awaitable<void> pause(std::chrono::milliseconds d);
 
     adb::AdbRunner& runner_;

@@ -75,6 +75,12 @@ asio::awaitable<bool> Launcher::push_launcher_config(LauncherConfig config) {
 // written it, `cat` answers "cat: /sdcard/...: No such file or directory" on the same output, so
 // the file is read only once `test -s` sees it; a read that does not parse is polled again.
 asio::awaitable<std::vector<std::string>> Launcher::read_launcher_whitelist(std::string serial) {
+    auto allowed = co_await read_exported_whitelist(std::move(serial));
+    co_return allowed ? std::move(*allowed) : std::vector<std::string>{};
+}
+
+asio::awaitable<std::optional<std::vector<std::string>>> Launcher::read_exported_whitelist(
+    std::string serial) {
     const std::string path = adb::shell_quote(shared_files_path(kConfigExportFile));
     (void)co_await runner_.adb_shell(serial, fmt::format("rm -f {}", path), 15);
     (void)co_await runner_.adb_device(
@@ -90,7 +96,7 @@ asio::awaitable<std::vector<std::string>> Launcher::read_launcher_whitelist(std:
         auto allowed = parse_config_export(*answer);
         if (allowed) co_return std::move(*allowed);
     }
-    co_return std::vector<std::string>{};
+    co_return std::nullopt;
 }
 
 asio::awaitable<std::expected<void, std::string>> Launcher::update_whitelist(

@@ -113,6 +113,9 @@ class Launcher {
     asio::awaitable<bool> push_launcher_config(LauncherConfig config);
     // The allowed packages the launcher holds; empty when they cannot be read.
     asio::awaitable<std::vector<std::string>> read_launcher_whitelist(std::string serial);
+    // The same, nullopt when they cannot be read: an empty list is a list the launcher holds.
+    asio::awaitable<std::optional<std::vector<std::string>>> read_exported_whitelist(
+        std::string serial);
     // An editing visit's save: refused with kPhoneNotSetUp when the launcher is not installed or
     // not the device owner (nothing is sent then), and with kConfigNotDelivered when the push does
     // not reach the launcher.

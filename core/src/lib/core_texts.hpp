@@ -146,6 +146,44 @@ inline constexpr std::string_view kRebootOffer =
     "Bazı uygulamaların hesap izi otomatik yöntemlerle temizlenemedi. Bu genellikle yalnızca "
     "cihazın TAM olarak yeniden başlatılmasıyla çözülür.";
 
+// The maker itself refuses the launcher as device owner ("Unexpected @ProvisioningPreCondition"):
+// no retry mends it, and the run has put the removed apps back.
+inline constexpr std::string_view kOwnerRefusedByMaker =
+    "Bu telefonun üreticisi, Tavelle'nin bu telefonu yönetmesine izin vermiyor: kurulum bu "
+    "telefonda yapılamaz, yeniden denemek de işe yaramaz. Tavelle'yi başka bir telefonla kullan.";
+
+// What the phone was read back to lack after the setup, each with what to do
+// (device_owner/lockdown.cpp). A refused setting names the switch of the phone's maker ("{}").
+inline constexpr std::string_view kLockdownDeviceOwner =
+    "Tavelle telefonun cihaz yöneticisi olarak görünmüyor. Telefonun bağlı ve kilidinin açık "
+    "olduğundan emin olup \"Tekrar Dene\"ye bas.";
+inline constexpr std::string_view kLockdownConfiguration =
+    "Tavelle, izin verilen uygulamaların listesini almadı. Telefonun kilidini açık tutup "
+    "\"Tekrar Dene\"ye bas.";
+inline constexpr std::string_view kLockdownAccessibility =
+    "Tavelle'nin erişilebilirlik hizmeti açılamadı: telefon, bilgisayardan ayar değiştirilmesine "
+    "izin vermedi. {} Sonra \"Tekrar Dene\"ye bas.";
+inline constexpr std::string_view kLockdownSecureSettings =
+    "Tavelle'ye güvenli ayarları değiştirme izni verilemedi: telefon, bilgisayardan izin "
+    "verilmesine izin vermedi. {} Sonra \"Tekrar Dene\"ye bas.";
+inline constexpr std::string_view kLockdownBattery =
+    "Telefon, Tavelle'yi pil tasarrufunun dışında tutmadı. Telefonda Ayarlar → Uygulamalar → "
+    "Tavelle → Pil bölümünden \"Kısıtlama yok\"u seç, sonra \"Tekrar Dene\"ye bas.";
+// The switch that lets the computer change settings and grant permissions, by maker.
+inline constexpr std::string_view kSwitchXiaomi =
+    "Telefonda Ayarlar → Ek ayarlar → Geliştirici seçenekleri → \"USB hata ayıklama (Güvenlik "
+    "ayarları)\"nı aç ve telefonu yeniden başlat.";
+inline constexpr std::string_view kSwitchOplus =
+    "Telefonda Geliştirici seçenekleri → \"İzin izlemeyi devre dışı bırak\"ı aç.";
+inline constexpr std::string_view kSwitchAnyMaker =
+    "Telefonun Geliştirici seçeneklerinde bilgisayarın ayar ve izin vermesini engelleyen seçeneği "
+    "değiştir: Xiaomi'de \"USB hata ayıklama (Güvenlik ayarları)\"nı aç ve telefonu yeniden "
+    "başlat; OPPO, realme ve OnePlus'ta \"İzin izlemeyi devre dışı bırak\"ı aç.";
+// "Tekrar Dene" on the result screen when no run waits for it any more.
+inline constexpr std::string_view kNothingToReapply =
+    "Bu telefonda tamamlanmayı bekleyen bir kurulum yok: kurulum durmuş ya da sihirbaz yeniden "
+    "açılmış. Telefonu yeniden bağlayıp kurulumu yeniden başlat.";
+
 // The run's line while it brings back a phone that adb's server lost (provision/connection.cpp).
 inline constexpr std::string_view kRenewingConnection = "Bağlantı yenileniyor…";
 inline constexpr std::string_view kConnectionLost =
@@ -427,6 +465,16 @@ inline constexpr std::array kAll = {
     CoreText{"kPhoneNotSetUp", kPhoneNotSetUp, Language::Turkish},
     CoreText{"kConfigNotDelivered", kConfigNotDelivered, Language::Turkish},
     CoreText{"kCommandNotFound", kCommandNotFound, Language::English},
+    CoreText{"kOwnerRefusedByMaker", kOwnerRefusedByMaker, Language::Turkish},
+    CoreText{"kLockdownDeviceOwner", kLockdownDeviceOwner, Language::Turkish},
+    CoreText{"kLockdownConfiguration", kLockdownConfiguration, Language::Turkish},
+    CoreText{"kLockdownAccessibility", kLockdownAccessibility, Language::Turkish},
+    CoreText{"kLockdownSecureSettings", kLockdownSecureSettings, Language::Turkish},
+    CoreText{"kLockdownBattery", kLockdownBattery, Language::Turkish},
+    CoreText{"kSwitchXiaomi", kSwitchXiaomi, Language::Turkish},
+    CoreText{"kSwitchOplus", kSwitchOplus, Language::Turkish},
+    CoreText{"kSwitchAnyMaker", kSwitchAnyMaker, Language::Turkish},
+    CoreText{"kNothingToReapply", kNothingToReapply, Language::Turkish},
     CoreText{"kRenewingConnection", kRenewingConnection, Language::Turkish},
     CoreText{"kConnectionLost", kConnectionLost, Language::Turkish},
     CoreText{"kOtherAdb", kOtherAdb, Language::Turkish},

@@ -62,11 +62,20 @@ inline constexpr std::string_view kIndex = "index";
 inline constexpr std::string_view kStatus = "status";
 }  // namespace owner_step
 
-// The activation failed: {"message", "canRetryReboot": bool}.
+// The activation failed: {"message", "canRetryReboot": bool, "canRetry": bool}. `canRetry` is
+// false only when the phone's maker refuses the launcher as device owner, which no retry mends:
+// the run has then put every removed app back and ends, and the event also carries what a result
+// carries of that, {"restoreNotes": [{"appName", "accounts"}...], "missingPackages": [text]}.
 namespace owner_error {
 inline constexpr std::string_view kName = "device-owner-error";
 inline constexpr std::string_view kMessage = "message";
 inline constexpr std::string_view kCanRetryReboot = "canRetryReboot";
+inline constexpr std::string_view kCanRetry = "canRetry";
+inline constexpr std::string_view kRestoreNotes = "restoreNotes";
+inline constexpr std::string_view kMissingPackages = "missingPackages";
+// Each of `restoreNotes`, as in the result.
+inline constexpr std::string_view kAppName = "appName";
+inline constexpr std::string_view kAccounts = "accounts";
 }  // namespace owner_error
 
 // The phone's restart and the wait for it: {"phase", "secondsLeft": int | null, "serial"}, where
@@ -109,15 +118,42 @@ inline constexpr std::string_view kOtherAdb = "otherAdb";
 }  // namespace connection
 
 // The run's result: {"restoreNotes": [{"appName", "accounts": [text]}...],
-// "missingPackages": [text]}.
+// "missingPackages": [text], "lockdown": {"complete", "missing", "advice"}}. A result whose
+// lockdown is not complete leaves the run waiting for `reapply_lockdown`, after which the run
+// sends its result again.
 namespace done {
 inline constexpr std::string_view kName = "provisioning-done";
 inline constexpr std::string_view kRestoreNotes = "restoreNotes";
 inline constexpr std::string_view kMissingPackages = "missingPackages";
+inline constexpr std::string_view kLockdown = "lockdown";
 // Each of `restoreNotes`: the app's package and the accounts to sign in to again.
 inline constexpr std::string_view kAppName = "appName";
 inline constexpr std::string_view kAccounts = "accounts";
 }  // namespace done
+
+// What the phone was read back to hold after the setup, the result's `lockdown`:
+//   {"complete": bool, "missing": [code], "advice": [{"code", "message"}]}
+// `missing` names each piece the phone does not hold (or whose answer could not be read), in the
+// order of `kLockdownCodes`; `advice` says for each what to do, in the same order.
+namespace lockdown {
+inline constexpr std::string_view kComplete = "complete";
+inline constexpr std::string_view kMissing = "missing";
+inline constexpr std::string_view kAdvice = "advice";
+// Each of `advice`.
+inline constexpr std::string_view kCode = "code";
+inline constexpr std::string_view kMessage = "message";
+// The pieces: the launcher is device owner; the allowed list it exports is the one sent; its
+// accessibility service is on; it holds WRITE_SECURE_SETTINGS; it is exempt from doze.
+inline constexpr std::string_view kDeviceOwner = "deviceOwner";
+inline constexpr std::string_view kConfiguration = "configuration";
+inline constexpr std::string_view kAccessibilityService = "accessibilityService";
+inline constexpr std::string_view kSecureSettingsPermission = "secureSettingsPermission";
+inline constexpr std::string_view kBatteryExemption = "batteryExemption";
+}  // namespace lockdown
+inline constexpr std::array kLockdownCodes{lockdown::kDeviceOwner, lockdown::kConfiguration,
+                                           lockdown::kAccessibilityService,
+                                           lockdown::kSecureSettingsPermission,
+                                           lockdown::kBatteryExemption};
 
 // The run's record cannot be written (the run goes on): {"folder", "reason"}.
 namespace record_unavailable {
@@ -153,7 +189,10 @@ inline constexpr std::array kScanItemFields{account_scan::kLabel, account_scan::
 inline constexpr std::array kScanPhases{account_scan::kScanning, account_scan::kCleaning,
                                         account_scan::kReady, account_scan::kWaitingManual};
 inline constexpr std::array kOwnerStepFields{owner_step::kIndex, owner_step::kStatus};
-inline constexpr std::array kOwnerErrorFields{owner_error::kMessage, owner_error::kCanRetryReboot};
+inline constexpr std::array kOwnerErrorFields{owner_error::kMessage, owner_error::kCanRetryReboot,
+                                              owner_error::kCanRetry, owner_error::kRestoreNotes,
+                                              owner_error::kMissingPackages};
+inline constexpr std::array kOwnerErrorItemFields{owner_error::kAppName, owner_error::kAccounts};
 inline constexpr std::array kRebootFields{reboot::kPhase, reboot::kSecondsLeft, reboot::kSerial};
 inline constexpr std::array kRebootPhases{reboot::kCounting,         reboot::kRebooting,
                                           reboot::kWaitingBoot,      reboot::kAuthorize,
@@ -164,7 +203,8 @@ inline constexpr std::array kRestoreStepFields{restore_step::kIndex, restore_ste
 inline constexpr std::array kConnectionFields{connection::kPhase, connection::kMessage};
 inline constexpr std::array kConnectionPhases{connection::kRenewing, connection::kRenewed,
                                               connection::kLost, connection::kOtherAdb};
-inline constexpr std::array kDoneFields{done::kRestoreNotes, done::kMissingPackages};
+inline constexpr std::array kDoneFields{done::kRestoreNotes, done::kMissingPackages,
+                                        done::kLockdown};
 inline constexpr std::array kDoneItemFields{done::kAppName, done::kAccounts};
 inline constexpr std::array kUnavailableFields{record_unavailable::kFolder,
                                                record_unavailable::kReason};
@@ -176,7 +216,8 @@ inline constexpr std::array<EventSpec, 9> kRunEvents{{
      true},
     {account_scan::kName, detail::kScanFields, detail::kScanItemFields, detail::kScanPhases, true},
     {owner_step::kName, detail::kOwnerStepFields, detail::kNone, detail::kRowStatuses, true},
-    {owner_error::kName, detail::kOwnerErrorFields, detail::kNone, detail::kNone, true},
+    {owner_error::kName, detail::kOwnerErrorFields, detail::kOwnerErrorItemFields, detail::kNone,
+     true},
     {reboot::kName, detail::kRebootFields, detail::kNone, detail::kRebootPhases, true},
     {restore_step::kName, detail::kRestoreStepFields, detail::kNone, detail::kRowStatuses, true},
     {connection::kName, detail::kConnectionFields, detail::kNone, detail::kConnectionPhases,

@@ -1,6 +1,6 @@
 #pragma once
 // State shared between the commands and the work already under way: the provisioning-active flag,
-// four slots and the account re-check signal. A slot's mutex is held only to store or take, never
+// five slots and the account re-check signal. A slot's mutex is held only to store or take, never
 // across a wait; taking leaves the slot empty, so each waiting step gets at most one answer.
 
 #include <atomic>
@@ -54,6 +54,8 @@ struct SharedState {
     Slot<SignalSender> accounts_cleared;
     // The operator's choice after a device-owner failure: true retries with a reboot.
     Slot<OneShotSender<bool>> device_owner_retry;
+    // A result that is not locked down waits for "Tekrar Dene": the phone's serial and the signal.
+    Slot<std::pair<std::string, SignalSender>> lockdown_reapply;
     Notify account_recheck;
     // "Tekrar kontrol et" while a run waits on a phone that something stands in the way of.
     Notify phone_recheck;

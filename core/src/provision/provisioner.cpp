@@ -69,7 +69,28 @@ void Provisioner::emit_done(const device_owner::DeviceOwnerOutcome& outcome) con
     nlohmann::ordered_json payload;
     payload[run_events::done::kRestoreNotes] = std::move(notes);
     payload[run_events::done::kMissingPackages] = outcome.missing;
+    payload[run_events::done::kLockdown] = device_owner::lockdown_json(outcome.lockdown);
     events_.emit(run_events::done::kName, payload);
+}
+
+asio::awaitable<bool> Provisioner::finish_uncut(const std::string& serial,
+                                                accounts::CleanupState& state) {
+    // Whoever showed the result may leave now (a console's input ends, the window closes), which
+    // aborts the run. What is left must not be cut, or the next run would show the notes just
+    // shown once more: it is one bounded phone command, it runs to its end whatever the abort,
+    // and the program waits for it before it exits. An abort asked for meanwhile is kept.
+    bool aborted = false;
+    // A named filter holding a plain pointer: g++ 12 destroys a temporary in a co_await twice.
+    const auto keep_abort = [flag = &aborted](asio::cancellation_type requested) {
+        if (requested != asio::cancellation_type::none) *flag = true;
+        return asio::cancellation_type::none;
+    };
+    co_await asio::this_coro::reset_cancellation_state(keep_abort);
+    // The notes have been shown: the folders of apps confirmed back can go, the names kept for
+    // the notes with them. Any other folder may be an app's last copy.
+    co_await restore::remove_confirmed_backups(runner_, serial, state);
+    co_await asio::this_coro::reset_cancellation_state(asio::enable_terminal_cancellation());
+    co_return !aborted;
 }
 
 asio::awaitable<void> Provisioner::run_provisioning(ProvisioningRequest request) {
@@ -126,17 +147,30 @@ asio::awaitable<void> Provisioner::run_provisioning(ProvisioningRequest request)
         };
         auto outcome = co_await setup_.run_device_owner_setup(serial, request.options, state,
                                                               std::move(before_error));
-        run_log::note("deviceOwner", {{"result", outcome.kind == Kind::Finished ? "finished" : outcome.kind == Kind::RerunClearance ? "rerunClearance" : "awaitRetryDecision"}});
+        run_log::note("deviceOwner", {{"result", outcome.kind == Kind::Finished ? "finished" : outcome.kind == Kind::RerunClearance ? "rerunClearance" : outcome.kind == Kind::MakerRefused ? "makerRefused" : "awaitRetryDecision"}});
         if (outcome.kind == Kind::Finished) {
-            emit_done(outcome);
-            // Whoever showed the result may leave now (a console's input ends, the window
-            // closes), which aborts the run. What is left must not be cut, or the next run would
-            // show the notes just shown once more: it is one bounded phone command, it runs to
-            // its end whatever the abort, and the program waits for it before it exits.
-            co_await asio::this_coro::reset_cancellation_state(asio::disable_cancellation());
-            // The notes have been shown: the folders of apps confirmed back can go, the names
-            // kept for the notes with them. Any other folder may be an app's last copy.
-            co_await restore::remove_confirmed_backups(runner_, serial, state);
+            // A phone that is not locked down waits for "Tekrar Dene", which applies again what
+            // it lacks and shows the result again, until nothing is missing. The signal is in its
+            // slot before the result shows the button.
+            for (;;) {
+                auto reapply = one_shot_signal();
+                if (!outcome.lockdown.complete()) {
+                    auto replaced = shared_.lockdown_reapply.store({serial, std::move(reapply.first)});
+                }
+                emit_done(outcome);
+                // The result shown again after a reapply keeps its notes: they are the run's.
+                if (!co_await finish_uncut(serial, state)) co_return;
+                if (outcome.lockdown.complete()) co_return;
+                // cancel_provisioning drops the signal unanswered: the run ends here.
+                auto asked = co_await reapply.second.receive();
+                if (!asked) co_return;
+                outcome.lockdown = co_await setup_.reapply_lockdown(serial, request.options,
+                                                                    outcome.lockdown);
+            }
+        }
+        if (outcome.kind == Kind::MakerRefused) {
+            // The refusal has been shown with the notes: as after a result.
+            (void)co_await finish_uncut(serial, state);
             co_return;
         }
         if (outcome.kind == Kind::RerunClearance) continue;

@@ -98,6 +98,9 @@ class Provisioner {
     asio::awaitable<std::optional<std::string>> reconnect_from_network(
         const PhoneIdentity& identity);
     void emit_done(const device_owner::DeviceOwnerOutcome& outcome) const;
+    // After a shown result: removes the backup folders it made needless, whatever an abort asks
+    // meanwhile. Answers false when the run was aborted in between.
+    asio::awaitable<bool> finish_uncut(const std::string& serial, accounts::CleanupState& state);
 
     // The runs started and not ended yet; shared with their tasks' ends.
     struct LiveRuns {

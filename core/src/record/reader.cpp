@@ -78,6 +78,44 @@ bool matters_for_summary(std::string_view line) {
            is_done_line(line);
 }
 
+// {"complete": bool, "missing": [code], "advice": [{"code", "message"}]}; anything else there
+// (not an object, no boolean `complete`) is a lockdown that cannot be read: not complete.
+void take_lockdown(const json& payload, Summary& summary) {
+    summary.lockdown_missing.clear();
+    summary.lockdown_advice.clear();
+    const auto& lockdown = member(payload, ev::done::kLockdown);
+    if (lockdown.is_null()) {
+        summary.lockdown_complete.reset();
+        return;
+    }
+    const auto& complete = member(lockdown, ev::lockdown::kComplete);
+    summary.lockdown_complete = complete.is_boolean() && complete.get<bool>();
+    summary.lockdown_missing = texts_at(lockdown, ev::lockdown::kMissing);
+    const auto& advice = member(lockdown, ev::lockdown::kAdvice);
+    if (!advice.is_array()) return;
+    for (const auto& item : advice) {
+        auto code = text_at(item, ev::lockdown::kCode);
+        if (!code.empty()) summary.lockdown_advice.emplace_back(code, text_at(item, ev::lockdown::kMessage));
+    }
+}
+
+// The lockdown as the sheet shows it, from what the summary read; null when there was none.
+nlohmann::ordered_json lockdown_of(const Summary& summary) {
+    if (!summary.lockdown_complete) return nullptr;
+    nlohmann::ordered_json out;
+    out[ev::lockdown::kComplete] = *summary.lockdown_complete;
+    out[ev::lockdown::kMissing] = summary.lockdown_missing;
+    auto advice = nlohmann::ordered_json::array();
+    for (const auto& [code, message] : summary.lockdown_advice) {
+        nlohmann::ordered_json item;
+        item[ev::lockdown::kCode] = code;
+        item[ev::lockdown::kMessage] = message;
+        advice.push_back(std::move(item));
+    }
+    out[ev::lockdown::kAdvice] = std::move(advice);
+    return out;
+}
+
 void take_into_summary(const json& line, Summary& summary) {
     if (line.contains("end")) {
         summary.outcome = text_at(line, "end");
@@ -92,6 +130,8 @@ void take_into_summary(const json& line, Summary& summary) {
         }
     } else if (text_at(line, "event") == ev::done::kName) {
         const auto& payload = member(line, "payload");
+        summary.has_result = true;
+        take_lockdown(payload, summary);
         summary.missing = texts_at(payload, ev::done::kMissingPackages);
         summary.sign_in.clear();
         if (const auto& notes = member(payload, ev::done::kRestoreNotes); notes.is_array()) {
@@ -233,8 +273,11 @@ ReadRecord find_record(const std::filesystem::path& folder, std::string_view id,
 nlohmann::ordered_json last_sheet(const std::filesystem::path& folder, const SheetOwner& owner) {
     if (owner.identity.empty()) return nullptr;
     for (const auto& summary : list_records(folder).records) {
+        // A run that showed a result, locked down or not: a phone that is not is printed saying
+        // so, never passed over for an older sheet that says it is.
         if (summary.identity != owner.identity || summary.customer != owner.customer ||
-            summary.support_number != owner.support_number || summary.outcome != "finished") {
+            summary.support_number != owner.support_number ||
+            (!summary.has_result && summary.outcome != "finished")) {
             continue;
         }
         auto read = find_record(folder, summary.id, true);
@@ -271,6 +314,7 @@ nlohmann::ordered_json last_sheet(const std::filesystem::path& folder, const She
         }
         sheet[ev::done::kRestoreNotes] = std::move(notes);
         sheet[ev::done::kMissingPackages] = texts_at(payload, ev::done::kMissingPackages);
+        sheet[ev::done::kLockdown] = lockdown_of(summary);
         auto labels = nlohmann::ordered_json::object();
         for (const auto& [package, label] : summary.app_labels) labels[package] = label;
         sheet["appLabels"] = std::move(labels);

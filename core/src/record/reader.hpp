@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -44,6 +45,14 @@ struct Summary {
     std::vector<std::string> missing;
     // The apps to sign in to again, each with its accounts, as provisioning-done listed them.
     std::vector<std::pair<std::string, std::vector<std::string>>> sign_in;
+    // The run showed a result (provisioning-done), the last of which says what follows.
+    bool has_result = false;
+    // Whether the phone was read back as locked down; nullopt for a result of a wizard that did
+    // not read it back. A lockdown that cannot be read counts as not complete.
+    std::optional<bool> lockdown_complete;
+    // The pieces it lacked, and (code, what to do) for each.
+    std::vector<std::string> lockdown_missing;
+    std::vector<std::pair<std::string, std::string>> lockdown_advice;
     // The phone's apps as its list named them when the run started: (package, label).
     // Empty for a record written before labels were kept.
     std::vector<std::pair<std::string, std::string>> app_labels;
@@ -93,11 +102,12 @@ struct SheetOwner {
     std::string support_number;
 };
 
-// What the handover sheet of a phone's newest finished run shows: the customer's name, the support
-// number, the phone's model, the start time, the lock options' two day counts, the lists of
-// `provisioning-done`, and the apps' labels ({package: label}). Only a run of that identity, for
-// that customer name and support number, counts; null when there is none on record (always for
-// an empty identity).
+// What the handover sheet of a phone's newest run with a result shows: the customer's name, the
+// support number, the phone's model, the start time, the lock options' two day counts, the lists
+// of its last `provisioning-done`, its lockdown ({"complete", "missing", "advice"}, null for a
+// wizard that did not read the phone back), and the apps' labels ({package: label}). Only a run
+// of that identity, for that customer name and support number, counts; null when there is none on
+// record (always for an empty identity).
 nlohmann::ordered_json last_sheet(const std::filesystem::path& folder, const SheetOwner& owner);
 
 }  // namespace tavelle::record

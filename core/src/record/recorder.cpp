@@ -29,6 +29,22 @@ std::string step_of(std::string_view event, const nlohmann::ordered_json& payloa
     return "done";
 }
 
+// Whether a result says the phone is locked down. A result of a wizard that did not read the phone
+// back has no lockdown: it ends its run as it always did.
+bool lockdown_complete(const nlohmann::ordered_json& payload) {
+    auto lockdown = payload.find(ev::done::kLockdown);
+    if (lockdown == payload.end()) return true;
+    if (!lockdown->is_object()) return false;
+    auto complete = lockdown->find(ev::lockdown::kComplete);
+    return complete != lockdown->end() && complete->is_boolean() && complete->get<bool>();
+}
+
+// Whether a device-owner failure leaves a retry; only an explicit false does not.
+bool can_retry(const nlohmann::ordered_json& payload) {
+    auto it = payload.find(ev::owner_error::kCanRetry);
+    return it == payload.end() || !it->is_boolean() || it->get<bool>();
+}
+
 std::string dump(const nlohmann::ordered_json& line) {
     // Text from the phone may hold bytes that are not UTF-8: they are replaced, never a reason to
     // lose the line.
@@ -163,7 +179,12 @@ void Recorder::event(std::string_view name, const nlohmann::ordered_json& payloa
             }
         }
         if (name == ev::done::kName) {
-            end(run, "finished", notice);
+            // A phone that is not locked down keeps its run (and its record) open: "Tekrar Dene"
+            // applies again what it lacks and the result comes again.
+            if (lockdown_complete(payload)) end(run, "finished", notice);
+        } else if (name == ev::owner_error::kName && !can_retry(payload)) {
+            // The maker refuses the device owner: the run put the apps back and ends.
+            end(run, kMakerRefused, notice);
         } else if (name == ev::reboot::kName &&
                    payload.value(ev::reboot::kPhase, "") == ev::reboot::kTimedOut) {
             end(run, "timedOut", notice);

@@ -38,6 +38,8 @@ struct Phone {
 inline constexpr std::string_view kCancelled = "cancelled";
 inline constexpr std::string_view kReplaced = "replaced";
 inline constexpr std::string_view kClosed = "closed";
+// How a run ends by itself when the phone's maker refuses the launcher as device owner.
+inline constexpr std::string_view kMakerRefused = "makerRefused";
 
 class Recorder {
   public:

@@ -159,6 +159,63 @@ TEST(PhoneRunLines, WhatNeedsTheOperatorWaitsOrEndsTheRun) {
         EXPECT_NE(run.why().find("backups stay on the phone"), std::string::npos);
     }
     {
+        // A result that is not locked down is never done: the run waits for the reapply, which
+        // the operator's line sends, and the result that comes again decides.
+        const auto not_locked = event(
+            "provisioning-done",
+            {{"restoreNotes", nlohmann::json::array()},
+             {"missingPackages", nlohmann::json::array()},
+             {"lockdown",
+              {{"complete", false},
+               {"missing", {"accessibilityService"}},
+               {"advice", {{{"code", "accessibilityService"}, {"message", "Anahtarı aç.\x1b[2J"}}}}}}});
+        PhoneRun run("R8", "", true);
+        EXPECT_TRUE(run.handle(not_locked).empty());
+        EXPECT_EQ(run.outcome(), PhoneRun::Outcome::Running);
+        EXPECT_TRUE(run.waits_for_retry());
+        auto notice = run.take_notice();
+        ASSERT_TRUE(notice);
+        EXPECT_NE(notice->find("not locked down, missing: accessibilityService"), std::string::npos);
+        EXPECT_NE(notice->find("Anahtarı aç.\\u001b[2J"), std::string::npos) << *notice;
+        auto sent = run.retry();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(cmd_of(sent[0]), "reapply_lockdown");
+        EXPECT_EQ(nlohmann::json::parse(sent[0])["args"]["deviceId"], "R8");
+        sent = run.handle(event("provisioning-done",
+                                {{"restoreNotes", nlohmann::json::array()},
+                                 {"missingPackages", nlohmann::json::array()},
+                                 {"lockdown", {{"complete", true}, {"missing", nlohmann::json::array()}}}}));
+        EXPECT_EQ(run.outcome(), PhoneRun::Outcome::Done);
+
+        PhoneRun unattended("R9", "", false);
+        sent = unattended.handle(not_locked);
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(cmd_of(sent[0]), "cancel_provisioning");
+        EXPECT_EQ(unattended.outcome(), PhoneRun::Outcome::Attention);
+        EXPECT_EQ(unattended.why(), "not locked down, missing: accessibilityService");
+
+        PhoneRun nobody("R10", "", true);
+        nobody.handle(not_locked);
+        sent = nobody.no_one_answers();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(nobody.outcome(), PhoneRun::Outcome::Attention);
+    }
+    {
+        // The maker refuses: no retry is offered, and the apps that are not back are named.
+        PhoneRun run("R11", "", true);
+        auto sent = run.handle(event("device-owner-error", {{"message", "Üretici izin vermiyor."},
+                                                            {"canRetryReboot", false},
+                                                            {"canRetry", false},
+                                                            {"restoreNotes", nlohmann::json::array()},
+                                                            {"missingPackages", {"com.whatsapp"}}}));
+        EXPECT_FALSE(run.waits_for_retry());
+        EXPECT_EQ(run.outcome(), PhoneRun::Outcome::Failed);
+        EXPECT_EQ(run.why(), "Üretici izin vermiyor. Not back on the phone: com.whatsapp.");
+        EXPECT_TRUE(run.finishing()) << "its last removals on the phone are waited for";
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(cmd_of(sent[0]), "get_provisioning_state");
+    }
+    {
         PhoneRun run("R6", "", true);
         run.handle(event("account-scan-update", {{"phase", "cleaning"}}));
         run.run_stopped();

@@ -75,6 +75,37 @@ TEST(RunsCommand, ShowsOneRecordAsTextOrAsStored) {
     EXPECT_EQ(missing.err, "tavelle-cli: record ../../etc/passwd: no such record\n");
 }
 
+TEST(RunsCommand, APhoneThatWasNotLockedDownIsNeverShownAsFinished) {
+    TempDir dir;
+    const std::string header =
+        R"({"record":1,"wizard":"1.0.0","started":"2026-12-15T19:22:33.123Z","phone":{"serial":"R1","model":"SM-A505F"},"options":{"customerName":"Ayşe"}})";
+    testing::write_file(
+        dir / "20261215T192233.123Z_R1.jsonl",
+        header + "\n" +
+            R"({"event":"provisioning-done","ms":1,"at":"2026-12-15T19:22:34.000Z","payload":{"restoreNotes":[],"missingPackages":[],"lockdown":{"complete":false,"missing":["accessibilityService","batteryExemption"],"advice":[{"code":"accessibilityService","message":"Anahtarı aç.\u001b[2J"},{"code":"batteryExemption","message":"Pil."}]}}})" +
+            "\n" + R"({"end":"closed","ms":2,"at":"2026-12-15T19:22:35.000Z","step":"done","lastError":null})" + "\n");
+    auto r = runs(dir.path(), {"show", "20261215T192233.123Z_R1"});
+    EXPECT_NE(r.out.find("Lockdown   NOT complete, missing: accessibilityService, batteryExemption\n"
+                         "  accessibilityService: Anahtarı aç.\\u001b[2J\n"
+                         "  batteryExemption: Pil.\n"),
+              std::string::npos)
+        << r.out;
+    auto list = runs(dir.path(), {});
+    EXPECT_NE(list.out.find("incomplete"), std::string::npos) << list.out;
+    EXPECT_EQ(list.out.find("finished"), std::string::npos) << list.out;
+    auto j = nlohmann::json::parse(runs(dir.path(), {"--json"}).out);
+    EXPECT_EQ(j["records"][0]["lockdown"]["complete"], false);
+    EXPECT_EQ(j["records"][0]["lockdown"]["missing"].size(), 2u);
+
+    testing::write_file(
+        dir / "20261215T192233.123Z_R1.jsonl",
+        header + "\n" +
+            R"({"event":"provisioning-done","ms":1,"at":"x","payload":{"restoreNotes":[],"missingPackages":[],"lockdown":{"complete":true,"missing":[],"advice":[]}}})" +
+            "\n" + R"({"end":"finished","ms":2,"at":"x","step":"done","lastError":null})" + "\n");
+    EXPECT_NE(runs(dir.path(), {"show", "20261215T192233.123Z_R1"}).out.find("Lockdown   complete\n"),
+              std::string::npos);
+}
+
 TEST(RunsCommand, ShowNamesAppsAsTheRunKnewThem) {
     TempDir dir;
     const std::string header =

@@ -24,10 +24,10 @@ TEST_F(RunFixture, EveryAndroidVersionFromEightIsSetUpOnceAndCanBeEdited) {
                       R"(provisioning-done {"restoreNotes":[],"missingPackages":[]})"});
         EXPECT_EQ(phone_state()["owner"], kAdmin);
         EXPECT_EQ(count_commands("shell dpm set-device-owner"), 1u);
-        // The phone check's read, then the activation's.
-        EXPECT_EQ(count_commands("shell dpm list-owners"), 2u);
+        // The phone check's read, the activation's, and the finished phone's readback.
+        EXPECT_EQ(count_commands("shell dpm list-owners"), 3u);
         // Only where list-owners is unknown does the run read the dump.
-        EXPECT_EQ(count_commands("shell dumpsys device_policy"), android <= 11 ? 2u : 0u);
+        EXPECT_EQ(count_commands("shell dumpsys device_policy"), android <= 11 ? 3u : 0u);
 
         // The editing visit: the phone is still set up, its list reads back, a change is sent.
         auto setup = call("get_phone_setup", {{"deviceId", "R1"}});

@@ -92,7 +92,7 @@ class RunFixture : public ::testing::Test {
                 }
                 line += " " + phase.dump();
             } else {
-                line += " " + payload.dump();
+                line += " " + shown(name, payload);
             }
             {
                 std::lock_guard lock(mutex);
@@ -101,6 +101,25 @@ class RunFixture : public ::testing::Test {
             changed.notify_all();
         });
         operator_thread = std::thread([this] { operate(); });
+    }
+
+    // A result read back locked down, and a refusal that leaves a retry, read as they did before
+    // the phone was read back: the tests of the readback see the rest (lockdown_test.cpp).
+    // Anything else stays in the line, where it shows.
+    static std::string shown(std::string_view name, nlohmann::ordered_json payload) {
+        if (name == "provisioning-done") {
+            if (auto it = payload.find("lockdown");
+                it != payload.end() &&
+                it->dump() == R"({"complete":true,"missing":[],"advice":[]})") {
+                payload.erase("lockdown");
+            }
+        }
+        if (name == "device-owner-error") {
+            if (auto it = payload.find("canRetry"); it != payload.end() && *it == true) {
+                payload.erase("canRetry");
+            }
+        }
+        return payload.dump();
     }
 
     void TearDown() override {

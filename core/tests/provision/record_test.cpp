@@ -62,12 +62,14 @@ TEST_F(RecordedRun, ARunLeavesWhatItDidToWhichPhone) {
                                         "fact appBackedUp com.example.chat",
                                         "fact appRemoved com.example.chat",
                                         "fact appRestored com.example.chat",
-                                        "fact deviceOwner", "end finished"}));
+                                        "fact lockdownReadback", "fact deviceOwner",
+                                        "end finished"}));
     // Every event the page saw, as it saw it, in its order.
     std::vector<std::string> recorded_events;
     for (const auto& line : lines) {
         if (line.contains("event") && line["event"] != "account-scan-update") {
-            recorded_events.push_back(line["event"].get<std::string>() + " " + line["payload"].dump());
+            const auto name = line["event"].get<std::string>();
+            recorded_events.push_back(name + " " + shown(name, line["payload"]));
         }
     }
     EXPECT_EQ(recorded_events, seen({"phone-check", "device-owner-step", "device-owner-error",

@@ -65,8 +65,9 @@ TEST_F(RunFixture, ACleanPhoneEndsWithBothListsEmptyAndNoBackupLeft) {
     EXPECT_EQ(phone_state()["owner"], "com.quendar.launcher/.OdakDeviceAdmin");
     EXPECT_EQ(count_commands("shell dpm set-device-owner com.quendar.launcher/.OdakDeviceAdmin"),
               1u);
-    // One for the phone check before the run changes anything, one after the activation.
-    EXPECT_EQ(count_commands("shell dpm list-owners"), 2u);
+    // The phone check before the run changes anything, the activation's check, and the
+    // readback of the finished phone.
+    EXPECT_EQ(count_commands("shell dpm list-owners"), 3u);
     EXPECT_EQ(count_commands("shell dumpsys deviceidle whitelist +com.quendar.launcher"), 1u);
     auto all = commands();
     EXPECT_EQ(std::count(all.begin(), all.end(),
@@ -279,7 +280,10 @@ TEST_F(RunFixture, AnAppThatNeverComesBackKeepsItsBackupsAndIsListedAsMissing) {
             return c.find("install-commit") != std::string::npos;
         });
         EXPECT_EQ(std::count_if(commit, all.end(),
-                                [](const auto& c) { return c.find("rm -") != std::string::npos; }),
+                                [](const auto& c) {
+                                    return c.find("rm -") != std::string::npos &&
+                                           c.find("tavelle_backup") != std::string::npos;
+                                }),
                   0);
         auto log = diagnostics();
         EXPECT_NE(log.find("[restore] com.example.chat: 6 denemeden sonra da kurulum "

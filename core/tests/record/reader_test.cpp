@@ -164,8 +164,8 @@ TEST(RecordReader, TheSheetComesFromThePhonesNewestFinishedRun) {
     const SheetOwner ayse{.identity = "R58|SM-A505F|a50", .customer = "Ayşe Yılmaz", .support_number = "42"};
     auto sheet = last_sheet(dir.path(), ayse);
     EXPECT_EQ(sheet.dump(),
-              R"({"customerName":"Ayşe Yılmaz","serverDeviceNumber":"42","phoneModel":"SM-A505F","started":"2026-12-15T19:22:33.123Z","releaseNoticeDays":3,"autoReleaseDays":0,"restoreNotes":[{"appName":"com.example.chat","accounts":["ali@chat"]}],"missingPackages":["com.example.lost"],"appLabels":{}})")
-        << "a record written before labels were kept";
+              R"({"customerName":"Ayşe Yılmaz","serverDeviceNumber":"42","phoneModel":"SM-A505F","started":"2026-12-15T19:22:33.123Z","releaseNoticeDays":3,"autoReleaseDays":0,"restoreNotes":[{"appName":"com.example.chat","accounts":["ali@chat"]}],"missingPackages":["com.example.lost"],"lockdown":null,"appLabels":{}})")
+        << "a record written before labels were kept, and before phones were read back";
     // The names the run knew come with it.
     header.insert(header.size() - 1, R"(,"appLabels":{"com.example.chat":"Sohbet","com.example.lost":5})");
     testing::write_file(dir / "20261214T080000.000Z_R1.jsonl", header + "\n" + done_notes + "\n" + kEnd + "\n");
@@ -176,6 +176,60 @@ TEST(RecordReader, TheSheetComesFromThePhonesNewestFinishedRun) {
     auto r60 = ayse;
     r60.identity = "R60|SM-A505F|a50";
     EXPECT_TRUE(last_sheet(dir.path(), r60).is_null());
+}
+
+TEST(RecordReader, TheLastResultSaysWhetherThePhoneWasLockedDown) {
+    const auto done = [](std::string_view lockdown) {
+        return fmt::format(
+            R"({{"event":"provisioning-done","ms":1,"at":"x","payload":{{"restoreNotes":[],"missingPackages":[]{}}}}})",
+            lockdown);
+    };
+    const std::string incomplete =
+        R"(,"lockdown":{"complete":false,"missing":["accessibilityService"],"advice":[{"code":"accessibilityService","message":"Aç.\nSonra dene."},{"code":5},{"message":"kodsuz"}]})";
+    struct Case {
+        std::string name;
+        std::string lines;
+        std::optional<bool> complete;
+        std::vector<std::string> missing;
+        std::size_t advice;
+    };
+    const Case cases[] = {
+        {"a wizard that did not read phones back", done(""), std::nullopt, {}, 0},
+        {"locked down", done(R"(,"lockdown":{"complete":true,"missing":[],"advice":[]})"), true, {}, 0},
+        {"not locked down", done(incomplete), false, {"accessibilityService"}, 1},
+        // Only the last result counts: the reapply's.
+        {"completed by the reapply",
+         done(incomplete) + "\n" + done(R"(,"lockdown":{"complete":true,"missing":[],"advice":[]})"),
+         true, {}, 0},
+        {"a lockdown that cannot be read", done(R"(,"lockdown":"yes")"), false, {}, 0},
+        {"complete is not a boolean", done(R"(,"lockdown":{"complete":"true"})"), false, {}, 0},
+        {"missing of another type", done(R"(,"lockdown":{"complete":false,"missing":[1,"x"],"advice":{}})"),
+         false, {"x"}, 0},
+    };
+    for (const auto& c : cases) {
+        for (bool all : {false, true}) {
+            auto read = read_record("id", kHeader + "\n" + c.lines + "\n", all);
+            ASSERT_TRUE(read.readable) << c.name;
+            EXPECT_TRUE(read.summary.has_result) << c.name;
+            EXPECT_EQ(read.summary.lockdown_complete, c.complete) << c.name;
+            EXPECT_EQ(read.summary.lockdown_missing, c.missing) << c.name;
+            EXPECT_EQ(read.summary.lockdown_advice.size(), c.advice) << c.name;
+        }
+    }
+    EXPECT_FALSE(read_record("id", kHeader + "\n" + kEnd + "\n", false).summary.has_result);
+}
+
+TEST(RecordReader, ThePhonesSheetSaysItIsNotLockedDown) {
+    TempDir dir;
+    // An older run that was locked down, and a newer one that was not and was cancelled while it
+    // waited for "Tekrar Dene": the newer one's sheet, never the older one's.
+    testing::write_file(dir / "20261214T080000.000Z_R1.jsonl",
+                        kHeader + "\n" + R"({"event":"provisioning-done","ms":1,"at":"x","payload":{"restoreNotes":[],"missingPackages":[],"lockdown":{"complete":true,"missing":[],"advice":[]}}})" + "\n" + kEnd + "\n");
+    testing::write_file(dir / "20261215T080000.000Z_R1.jsonl",
+                        kHeader + "\n" + R"({"event":"provisioning-done","ms":1,"at":"x","payload":{"restoreNotes":[],"missingPackages":[],"lockdown":{"complete":false,"missing":["batteryExemption"],"advice":[{"code":"batteryExemption","message":"Pil."}]}}})" + "\n" + R"({"end":"cancelled"})" + "\n");
+    auto sheet = last_sheet(dir.path(), {.identity = "R58|SM-A505F|a50", .customer = "Ayşe Yılmaz", .support_number = "42"});
+    EXPECT_EQ(sheet["lockdown"].dump(),
+              R"({"complete":false,"missing":["batteryExemption"],"advice":[{"code":"batteryExemption","message":"Pil."}]})");
 }
 
 // A record's first line, for the table below.

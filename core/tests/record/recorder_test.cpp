@@ -117,6 +117,26 @@ TEST_F(RecorderTest, ARunThatStopsSaysHowAndWhere) {
         {"close", [&] { recorder->stop(kClosed); }, "closed", "deviceOwner"},
         {"timeout", [&] { recorder->event("reboot-status", {{"phase", "timedOut"}}); }, "timedOut", "reboot"},
         {"new run", [&] { recorder->begin("R1", options()); }, "replaced", "deviceOwner"},
+        // The maker refuses: the run put the apps back and ends by itself, with that reason.
+        {"maker refusal",
+         [&] {
+             recorder->event("device-owner-error", {{"message", "Cihaz sahibi ayarlanamadı."},
+                                                    {"canRetryReboot", false},
+                                                    {"canRetry", false}});
+         },
+         "makerRefused", "deviceOwner"},
+        // A result that is not locked down keeps the record open until the run ends.
+        {"not locked down, then closed",
+         [&] {
+             recorder->event("provisioning-done",
+                             {{"restoreNotes", ordered_json::array()},
+                              {"missingPackages", ordered_json::array()},
+                              {"lockdown", {{"complete", false}, {"missing", {"deviceOwner"}}}}});
+             recorder->event("device-owner-error", {{"message", "Cihaz sahibi ayarlanamadı."},
+                                                    {"canRetry", true}});
+             recorder->stop(kClosed);
+         },
+         "closed", "deviceOwner"},
     };
     for (const auto& c : cases) {
         fs::remove_all(dir / "runs");

@@ -1,10 +1,10 @@
 // The device-owner screen: five task rows, the message box (errors, and the reboot's phases as
 // information), the reconnect box for a phone that came back on another address, and the retry
 // buttons.
-import { errorText, invoke } from '../bridge.js';
+import { errorText, invoke, send } from '../bridge.js';
 import { byId } from '../dom.js';
 import { showScreen, state } from '../flow.js';
-import { run } from '../run.js';
+import { appName, endRun, run } from '../run.js';
 import { coreText, t, tf } from '../text.js';
 import { goBackFromRun, onProgressReset } from '../progress/begin.js';
 import { setOwnerRow } from '../progress/task-rows.js';
@@ -50,10 +50,46 @@ export function onOwnerStep(payload) {
   if (row) setOwnerRow(row, status);
 }
 
+function texts(list) {
+  return Array.isArray(list) ? list.filter((x) => typeof x === 'string') : [];
+}
+
+// After the maker's refusal the run has put the removed apps back: which are back, which are not,
+// and whom to sign in to again.
+function putBackLines(payload) {
+  const lines = [];
+  const notBack = texts(payload?.missingPackages);
+  if (notBack.length) {
+    lines.push(t('devowner.notBack', 'Şu uygulamalar telefona geri yüklenemedi, elle kurman gerekebilir:'));
+    for (const pkg of notBack) lines.push(`  ${appName(pkg)}`);
+  } else {
+    lines.push(t('devowner.allBack', 'Kaldırılan her uygulama telefona geri yüklendi.'));
+  }
+  const notes = (Array.isArray(payload?.restoreNotes) ? payload.restoreNotes : []).filter((n) => n && typeof n === 'object');
+  if (notes.length) {
+    lines.push(t('restore.reloginTitle', 'Şu uygulamalara yeniden giriş yapman gerekecek:'));
+    for (const n of notes) {
+      const pkg = typeof n.appName === 'string' ? n.appName : '';
+      lines.push(`  ${appName(pkg)} → ${texts(n.accounts).join(', ')}`);
+    }
+  }
+  return lines;
+}
+
 export function onOwnerError(payload) {
   showScreen('devowner');
   timedOut = false;
-  message(typeof payload?.message === 'string' ? coreText(payload.message) : '', 'error');
+  const text = typeof payload?.message === 'string' ? coreText(payload.message) : '';
+  if (payload?.canRetry === false) {
+    // No retry mends it: the run has ended, nothing waits for a button, the window may close.
+    const putBack = putBackLines(payload);
+    message([text, '', ...putBack].join('\n'), 'error');
+    hideRetry();
+    endRun();
+    send('set_provisioning_active', { active: false });
+    return;
+  }
+  message(text, 'error');
   byId('devowner-retry').hidden = false;
   byId('devowner-reboot-retry').hidden = payload?.canRetryReboot !== true;
 }

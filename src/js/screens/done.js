@@ -1,10 +1,12 @@
 // The result screen: the customer card, notes on apps that need a new login or could not be
-// installed, the fixed statements, and "Kapat".
-import { invoke, logFailure } from '../bridge.js';
+// installed, the fixed statements, and "Kapat". A phone that was not read back locked down is
+// never shown as done: each piece it lacks is named with what to do, and "Tekrar Dene" asks the
+// run to apply only those again; its result comes again as a new provisioning-done.
+import { errorText, invoke, logFailure } from '../bridge.js';
 import { byId } from '../dom.js';
 import { showScreen } from '../flow.js';
 import { appName, run } from '../run.js';
-import { t } from '../text.js';
+import { coreText, t } from '../text.js';
 import { onProgressReset } from '../progress/begin.js';
 import { restoreHadError } from '../progress/task-rows.js';
 
@@ -46,16 +48,61 @@ export function fillNotes(payload) {
   box.hidden = !box.childElementCount;
 }
 
+// Whether a result says the phone was read back locked down; a result without a lockdown that
+// says so (one that cannot be read) is not.
+export function isLockedDown(payload) {
+  const lockdown = payload?.lockdown;
+  return Boolean(lockdown && typeof lockdown === 'object' && lockdown.complete === true);
+}
+
+// What the phone lacks, each with what to do ({code, message}), as the core sent it.
+export function lockdownAdvice(lockdown) {
+  const advice = Array.isArray(lockdown?.advice) ? lockdown.advice : [];
+  return advice.filter((a) => a && typeof a === 'object' && typeof a.message === 'string');
+}
+
+function fillLockdown(lockdown) {
+  const locked = isLockedDown({ lockdown });
+  byId('done-complete').hidden = !locked;
+  byId('done-incomplete').hidden = locked;
+  byId('done-reapply').hidden = locked;
+  byId('done-reapply').disabled = false;
+  byId('done-reapply-status').textContent = '';
+  const box = byId('done-missing');
+  const lines = lockdownAdvice(lockdown).map((a) => coreText(a.message));
+  // The codes alone when the core named nothing to do (it always does): never an empty box.
+  const codes = Array.isArray(lockdown?.missing) ? lockdown.missing.filter((c) => typeof c === 'string') : [];
+  box.textContent = lines.length ? lines.join('\n\n') : codes.join(', ');
+  box.hidden = locked || !box.textContent;
+}
+
 // The run's result, kept for the handover sheet. `show` false fills the screen without switching
 // to it (the core's copy of a result already shown).
 export function onProvisioningDone(payload, { show = true } = {}) {
-  run.result = payload && typeof payload === 'object' ? payload : { restoreNotes: [], missingPackages: [] };
+  run.result = payload && typeof payload === 'object' ? payload : { restoreNotes: [], missingPackages: [], lockdown: null };
   byId('done-print-status').textContent = '';
   if (show) showScreen('done');
   byId('done-name').textContent = run.customerName || '—';
   byId('done-support').textContent = run.serverDeviceNumber;
   byId('done-support-row').hidden = !run.serverDeviceNumber;
   fillNotes(run.result);
+  fillLockdown(run.result.lockdown);
+}
+
+// "Tekrar Dene": the run applies again what the phone lacks and sends its result again.
+async function reapply() {
+  const button = byId('done-reapply');
+  const status = byId('done-reapply-status');
+  button.disabled = true;
+  status.classList.remove('is-error');
+  status.textContent = t('done.reapplying', 'Eksikler yeniden uygulanıyor, telefon yeniden denetleniyor…');
+  try {
+    await invoke('reapply_lockdown', { deviceId: run.phoneSerial });
+  } catch (e) {
+    button.disabled = false;
+    status.classList.add('is-error');
+    status.textContent = coreText(errorText(e));
+  }
 }
 
 // "Kapat": ask the window to close; if that is refused, destroy it.
@@ -69,6 +116,10 @@ async function closeWindow() {
 }
 
 export function initDone() {
-  onProgressReset(() => { byId('done-notes').hidden = true; });
+  onProgressReset(() => {
+    byId('done-notes').hidden = true;
+    byId('done-missing').hidden = true;
+  });
   byId('done-close').addEventListener('click', closeWindow);
+  byId('done-reapply').addEventListener('click', reapply);
 }

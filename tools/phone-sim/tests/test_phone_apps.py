@@ -888,7 +888,7 @@ class ProvisioningTest(AppsTestCase):
             ("pm grant com.quendar.launcher android.permission.WRITE_SECURE_SETTINGS", ""),
             ("dumpsys deviceidle whitelist +com.quendar.launcher",
              "Added: com.quendar.launcher\n"),
-            ("dumpsys deviceidle whitelist +com.nope", "Package not available: com.nope\n"),
+            ("dumpsys deviceidle whitelist +com.nope", "Unknown package: com.nope\n"),
         ]
         for line, out in lines:
             with self.subTest(line):
@@ -899,6 +899,31 @@ class ProvisioningTest(AppsTestCase):
             "enabled_accessibility_services": "com.quendar.launcher/.KioskAccessibilityService"})
         self.assertEqual(state["grants"], [[LAUNCHER, "android.permission.WRITE_SECURE_SETTINGS"]])
         self.assertEqual(state["deviceidle_whitelist"], [LAUNCHER])
+
+    def test_readbacks_print_what_the_phone_holds(self):
+        sim = self.sim_with(device(packages=[LAUNCHER_PACKAGE]))
+        package = ("shell", "dumpsys", "package", LAUNCHER)
+        before = sim.run(*package).out
+        self.assertTrue(before.startswith("Packages:\n  Package [com.quendar.launcher] ("), before)
+        self.assertIn("    install permissions:\n      android.permission.INTERNET: granted=true\n",
+                      before)
+        self.assertNotIn("WRITE_SECURE_SETTINGS", before)
+        self.assertRegex(sim.run("shell", "dumpsys", "deviceidle", "whitelist").out,
+                         r"^system,com\.google\.android\.gms,1\d{4}\n$")
+        sim.run("shell", "pm", "grant", LAUNCHER, "android.permission.WRITE_SECURE_SETTINGS")
+        sim.run("shell", "pm", "grant", LAUNCHER, "android.permission.WRITE_SECURE_SETTINGS")
+        sim.run("shell", "pm", "grant", LAUNCHER, "android.permission.CAMERA")
+        sim.run("shell", "dumpsys", "deviceidle", "whitelist", "+" + LAUNCHER)
+        after = sim.run(*package).out
+        install = after.split("    install permissions:\n", 1)[1].split("    User 0:", 1)[0]
+        self.assertEqual(install, "      android.permission.INTERNET: granted=true\n"
+                                  "      android.permission.RECEIVE_BOOT_COMPLETED: granted=true\n"
+                                  "      android.permission.WRITE_SECURE_SETTINGS: granted=true\n")
+        self.assertIn("      runtime permissions:\n        android.permission.CAMERA: granted=true",
+                      after)
+        whitelist = sim.run("shell", "dumpsys", "deviceidle", "whitelist").out.splitlines()
+        self.assertEqual(whitelist[-1].split(",")[:2], ["user", LAUNCHER])
+        self.assertEqual(sim.run("shell", "dumpsys", "package", "com.nope").out, "")
 
 
 class RebootTest(AppsTestCase):

@@ -33,6 +33,26 @@ dumpsys's own last line:
     *** SERVICE 'account' DUMP TIMEOUT (10000ms) EXPIRED ***
     $ dumpsys deviceidle whitelist +com.quendar.launcher
     Added: com.quendar.launcher
+    $ dumpsys deviceidle whitelist
+    system,com.google.android.gms,10087
+    user,com.quendar.launcher,10123
+
+The whitelist's lines are KIND,PACKAGE,APPID as DeviceIdleController prints them; an unknown
+package is "Unknown package: PKG".
+
+    $ dumpsys package com.quendar.launcher
+    Packages:
+      Package [com.quendar.launcher] (5d1a2b3):
+        userId=10123
+        ...
+        install permissions:
+          android.permission.INTERNET: granted=true
+          android.permission.WRITE_SECURE_SETTINGS: granted=true
+        User 0: ceDataInode=4521 installed=true hidden=false suspended=false ...
+          runtime permissions:
+
+as the package manager's Settings dump prints it: a development permission given with
+`pm grant` (WRITE_SECURE_SETTINGS) is an install permission; any other grant is a runtime one.
 """
 
 from __future__ import annotations
@@ -62,6 +82,9 @@ def dumpsys(args: list[str]) -> int:
         return 0
     if args[0] == "deviceidle":
         return _deviceidle(args[1:])
+    if args[0] == "package":
+        sys.stdout.write(_package(phone.read(), args[1:]))
+        return 0
     if args[0] == "device_policy":
         from .dpm import device_policy_dump
         sys.stdout.write(device_policy_dump(phone.read()))
@@ -120,13 +143,60 @@ def _account(entry: dict) -> str:
     return "\n".join(lines) + "\n"
 
 
+# Permissions Android grants at install to every app that asks, as the launcher's manifest does;
+# and the development permissions, which `pm grant` makes install permissions.
+_INSTALL_TIME = ("android.permission.INTERNET", "android.permission.RECEIVE_BOOT_COMPLETED")
+_DEVELOPMENT = ("android.permission.WRITE_SECURE_SETTINGS", "android.permission.DUMP",
+                "android.permission.READ_LOGS", "android.permission.PACKAGE_USAGE_STATS",
+                "android.permission.CHANGE_CONFIGURATION", "android.permission.SET_ANIMATION_SCALE")
+
+
+def _package(entry: dict, args: list[str]) -> str:
+    names = [a for a in args if not a.startswith("-")]
+    wanted = names[0] if names else None
+    blocks = []
+    for name, info in sorted(entry["installed"].items()):
+        if wanted is not None and name != wanted:
+            continue
+        granted = []
+        for package, permission in entry["grants"]:
+            if package == name and permission not in granted:
+                granted.append(permission)
+        install = [p for p in _INSTALL_TIME if not info.get("system")]
+        install += [p for p in granted if p in _DEVELOPMENT and p not in install]
+        runtime = [p for p in granted if p not in _DEVELOPMENT]
+        token = hashlib.sha256(name.encode()).hexdigest()[:7]
+        lines = [f"  Package [{name}] ({token}):",
+                 f"    userId={_uid(name)}",
+                 f"    pkg=Package{{{token} {name}}}",
+                 f"    codePath={info.get('dir') or '/system/app'}",
+                 f"    versionCode={info.get('version_code', 1)} minSdk=24 targetSdk=30",
+                 "    flags=[ HAS_CODE ALLOW_CLEAR_USER_DATA ALLOW_BACKUP ]"]
+        if install or runtime:
+            lines.append("    requested permissions:")
+            lines += [f"      {p}" for p in install + runtime]
+        if install:
+            lines.append("    install permissions:")
+            lines += [f"      {p}: granted=true" for p in install]
+        lines.append("    User 0: ceDataInode=4521 installed=true hidden=false suspended=false "
+                     "stopped=false notLaunched=false enabled=0 instant=false virtual=false")
+        lines.append("      runtime permissions:")
+        lines += [f"        {p}: granted=true, flags=[ USER_SET ]" for p in runtime]
+        blocks.append("\n".join(lines))
+    if not blocks:
+        return ""
+    return "Packages:\n" + "\n".join(blocks) + "\n\n"
+
+
 def _deviceidle(args: list[str]) -> int:
     if not args or args[0] != "whitelist":
         sys.stdout.write("  mState=ACTIVE mLightState=ACTIVE\n")
         return 0
     if len(args) == 1:
         entry = phone.read()
-        sys.stdout.write("".join(f"user,{p},{_uid(p)}\n" for p in entry["deviceidle_whitelist"]))
+        system = [p for p in ("com.google.android.gms",) if p in entry["installed"]]
+        sys.stdout.write("".join(f"system,{p},{_uid(p)}\n" for p in system) +
+                         "".join(f"user,{p},{_uid(p)}\n" for p in entry["deviceidle_whitelist"]))
         return 0
     for word in args[1:]:
         sign, package = word[:1], word[1:]
@@ -145,7 +215,7 @@ def _deviceidle(args: list[str]) -> int:
             return True
 
         if not phone.edit(change):
-            sys.stdout.write(f"Package not available: {package}\n")
+            sys.stdout.write(f"Unknown package: {package}\n")
         else:
             sys.stdout.write(f"{'Added' if sign == '+' else 'Removed'}: {package}\n")
     return 0
