@@ -41,6 +41,8 @@
       'pop.themeSelect': 'Theme selection',
       'pop.light': 'Light',
       'pop.dark': 'Dark',
+      'pop.records': 'Records',
+      'pop.recordsNone': 'not kept',
       'pop.version': 'Version',
       'pop.versionValue': 'Tavelle Wizard 1.0',
       'pop.support': 'Support',
@@ -299,6 +301,9 @@
   var coreTexts = {
     en: {
       'İşlem iptal edildi.': 'The operation was cancelled.',
+      'Sihirbaz kayıtlarını tutacağı {} klasörünü oluşturamadı ya da oraya yazamıyor. Kurulumlar yine yapılır ama kayıtları, hatırlanan müşteri ve pencere boyutu saklanmaz. Bu klasörün sana ait ve yazılabilir olduğundan emin olup sihirbazı yeniden aç.': 'The wizard could not create the folder {} where it keeps its records, or cannot write to it. Setups still work, but their records, the remembered customer and the window size are not kept. Make sure this folder is yours and can be written to, then open the wizard again.',
+      'Sihirbaz uygulama simgelerini saklayacağı {} klasörünü oluşturamadı ya da oraya yazamıyor: simgeler her açılışta telefondan yeniden alınır. Bu klasörün sana ait ve yazılabilir olduğundan emin olup sihirbazı yeniden aç.': 'The wizard could not create the folder {} where it keeps the app icons, or cannot write to it: the icons are fetched from the phone again each time. Make sure this folder is yours and can be written to, then open the wizard again.',
+      'Sihirbaz kayıtlarını tutacak bir klasör bulamadı (HOME tanımlı değil). Kurulumlar yine yapılır ama kayıtları ve hatırlanan müşteri saklanmaz. Sihirbazı kendi kullanıcı hesabınla başlat.': 'The wizard found no folder for its records (HOME is not set). Setups still work, but their records and the remembered customer are not kept. Start the wizard from your own user account.',
       'Beklenmeyen hata: {}': 'Unexpected error: {}',
       'Bağlantı yenileniyor…': 'Renewing the connection…',
       'Telefonla bağlantı bir dakika içinde geri gelmedi ve kurulum durdu. Telefonun kablosunu (ya da Wi-Fi bağlantısını) kontrol edip kurulumu yeniden başlat: yedekler telefonda duruyor, kurulum kaldığı yerden devam eder.': 'The connection to the phone did not come back within a minute and the setup stopped. Check the phone\'s cable (or its Wi-Fi connection) and start the setup again: the backups stay on the phone and the setup carries on where it left off.',

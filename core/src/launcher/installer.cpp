@@ -1,4 +1,5 @@
-// Installing the launcher from the APK beside the wizard. A phone that already has this very APK
+// Installing the launcher from the maker's APK (beside a portable wizard, else in the APK folders
+// of lib/paths.hpp). A phone that already has this very APK
 // file (by size and modification time, remembered per serial) is only checked, not reinstalled.
 // `adb install` prints "Success" or "Failure [INSTALL_FAILED_...]" and its exit code says little:
 // the text decides.
@@ -31,10 +32,10 @@ bool contains(const std::string& text, std::string_view marker) {
 
 }  // namespace
 
-std::optional<fs::path> find_launcher_apk(const fs::path& exe_dir) {
-    if (exe_dir.empty()) return std::nullopt;
+std::optional<fs::path> find_launcher_apk(const fs::path& folder) {
+    if (folder.empty()) return std::nullopt;
     std::error_code ec;
-    fs::directory_iterator it(exe_dir, ec);
+    fs::directory_iterator it(folder, ec);
     if (ec) return std::nullopt;
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) return std::nullopt;
@@ -44,6 +45,13 @@ std::optional<fs::path> find_launcher_apk(const fs::path& exe_dir) {
         if (!iequals_ascii(extension, ".apk")) continue;
         if (iequals_ascii(name, kHelperApkName)) continue;
         return it->path();
+    }
+    return std::nullopt;
+}
+
+std::optional<fs::path> find_launcher_apk_in(const paths::Layout& layout) {
+    for (const auto& folder : layout.apk_folders()) {
+        if (auto apk = find_launcher_apk(folder)) return apk;
     }
     return std::nullopt;
 }
@@ -60,22 +68,19 @@ std::optional<std::string> apk_fingerprint(const fs::path& apk) {
     return fmt::format("{}:{}", size, seconds);
 }
 
-Launcher::Launcher(adb::AdbRunner& runner, adb::DeviceBridge& bridge, fs::path exe_dir)
-    : runner_(runner), bridge_(bridge), exe_dir_(std::move(exe_dir)) {}
+Launcher::Launcher(adb::AdbRunner& runner, adb::DeviceBridge& bridge, paths::Layout layout)
+    : runner_(runner), bridge_(bridge), layout_(std::move(layout)) {}
 
 asio::awaitable<void> Launcher::pause(std::chrono::milliseconds d) {
     co_await runner_.runtime().clock().sleep(d);
 }
 
 std::string Launcher::token() const {
-    std::optional<fs::path> dir;
-    if (!exe_dir_.empty()) dir = exe_dir_;
-    return read_config(dir).launcher_token;
+    return read_config(layout_).launcher_token;
 }
 
 std::optional<fs::path> Launcher::cache_file() const {
-    if (exe_dir_.empty()) return std::nullopt;
-    return exe_dir_ / kInstallCacheFile;
+    return layout_.install_cache_file();
 }
 
 // `pm path com.quendar.launcher` prints "package:/data/app/~~x==/com.quendar.launcher-1/base.apk"
@@ -101,7 +106,7 @@ asio::awaitable<bool> Launcher::ensure_launcher_installed(std::string serial) {
         bool installed = co_await is_installed(serial);
         co_return installed;
     }
-    auto apk = find_launcher_apk(exe_dir_);
+    auto apk = find_launcher_apk_in(layout_);
     if (!apk) {
         // Nothing to install: the answer is whether the phone already has it. Nothing is marked,
         // so an APK put beside the wizard later is still installed.

@@ -167,6 +167,21 @@ inline constexpr std::string_view kConfigNotDelivered =
     "Değişiklikler telefondaki Tavelle'ye ulaşmadı. Telefonun bağlı ve kilidinin açık olduğundan "
     "emin olup tekrar kaydet.";
 
+// Where the wizard keeps its things (lib/paths.cpp): said once, when an installed wizard's own
+// folder cannot be made or written. "{}": the folder.
+inline constexpr std::string_view kStateFolderUnusable =
+    "Sihirbaz kayıtlarını tutacağı {} klasörünü oluşturamadı ya da oraya yazamıyor. Kurulumlar "
+    "yine yapılır ama kayıtları, hatırlanan müşteri ve pencere boyutu saklanmaz. Bu klasörün sana "
+    "ait ve yazılabilir olduğundan emin olup sihirbazı yeniden aç.";
+inline constexpr std::string_view kCacheFolderUnusable =
+    "Sihirbaz uygulama simgelerini saklayacağı {} klasörünü oluşturamadı ya da oraya yazamıyor: "
+    "simgeler her açılışta telefondan yeniden alınır. Bu klasörün sana ait ve yazılabilir "
+    "olduğundan emin olup sihirbazı yeniden aç.";
+inline constexpr std::string_view kNoHomeFolder =
+    "Sihirbaz kayıtlarını tutacak bir klasör bulamadı (HOME tanımlı değil). Kurulumlar yine "
+    "yapılır ama kayıtları ve hatırlanan müşteri saklanmaz. Sihirbazı kendi kullanıcı hesabınla "
+    "başlat.";
+
 // The window's own rejections, in English (lib/commands.cpp, shell/), and the page bridge's.
 inline constexpr std::string_view kCommandNotFound = "command {} not found";
 inline constexpr std::string_view kInvalidArgs = "invalid args for command `{}`: {}";
@@ -238,6 +253,9 @@ inline constexpr std::array kAll = {
     CoreText{"kPhoneBusy", kPhoneBusy, Language::Turkish},
     CoreText{"kLockUnusable", kLockUnusable, Language::Turkish},
     CoreText{"kIdentityUnreadable", kIdentityUnreadable, Language::Turkish},
+    CoreText{"kStateFolderUnusable", kStateFolderUnusable, Language::Turkish},
+    CoreText{"kCacheFolderUnusable", kCacheFolderUnusable, Language::Turkish},
+    CoreText{"kNoHomeFolder", kNoHomeFolder, Language::Turkish},
     CoreText{"kInvalidArgs", kInvalidArgs, Language::English},
     CoreText{"kForeignPage", kForeignPage, Language::English},
     CoreText{"kNoMouseButton", kNoMouseButton, Language::English},
