@@ -140,8 +140,22 @@ grep -q '^Installed (no config.json and no file named portable' "$work/help.txt"
 grep -q '  records           ~/.local/state/tavelle-wizard/runs/' "$work/help.txt" ||
   fail "tavelle-cli help does not say where the records are: $(tail -n 12 "$work/help.txt")"
 
+step "get_storage_folders makes the user's folders and names them"
+as_user timeout 30 tavelle-cli get_storage_folders >"$work/where.json" 2>"$work/where.err" ||
+  fail "get_storage_folders: $(cat "$work/where.err")"
+python3 - "$work/where.json" "$home" <<'EOF' || fail "get_storage_folders answered $(cat "$work/where.json")"
+import json, sys
+where, home = json.load(open(sys.argv[1])), sys.argv[2]
+assert where["mode"] == "installed", where
+assert where["records"] == home + "/.local/state/tavelle-wizard/runs", where
+assert where["iconCache"] == home + "/.cache/tavelle-wizard/icon_cache", where
+assert where["configFiles"] == [home + "/.config/tavelle-wizard/config.json",
+                                "/etc/tavelle-wizard/config.json"], where
+assert where["apkFolders"] == [home + "/.local/share/tavelle-wizard", "/usr/share/tavelle-wizard"], where
+assert where["problems"] == [], where
+EOF
+
 step "the maker's files where the user puts them"
-as_user mkdir -p .config/tavelle-wizard .local/share/tavelle-wizard
 as_user sh -c 'echo "{\"launcherToken\": \"TavellePkgTestToken1\"}" > .config/tavelle-wizard/config.json'
 as_user /usr/bin/python3 "$sim/phone-sim/make_apk.py" .local/share/tavelle-wizard/tavelle-launcher.apk \
   com.quendar.launcher >/dev/null
@@ -178,7 +192,10 @@ for _ in $(seq 150); do
   sleep 0.2
 done
 [ -n "$shown" ] || { cat "$work/window.err"; fail "the wizard's window did not show within 30 s"; }
-sleep 2  # the page loads and asks for its folders
+sleep 5  # the page draws its first screen and asks for its folders
+# For a look by eye: the installed wizard's first screen.
+DISPLAY=$display timeout 30 import -window root "$root/build/package/installed-window.png" 2>/dev/null || true
+! grep -q '^\[paths\]' "$work/window.err" || fail "the window could not use its folders: $(cat "$work/window.err")"
 kill "$wizard_pid" 2>/dev/null || true
 wait "$wizard_pid" 2>/dev/null || true
 wizard_pid=""

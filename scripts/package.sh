@@ -94,7 +94,7 @@ dpkg-deb --root-owner-group -Zxz --build "$stage" "$deb" >/dev/null
 
 desktop-file-validate "$stage/usr/share/applications/com.tavelle.wizard.desktop"
 appstreamcli validate --no-net --pedantic "$stage/usr/share/metainfo/com.tavelle.wizard.metainfo.xml"
-# Any error fails the build; the warnings it still gives are explained in packaging/README.txt.
+# Any error fails the build; what it still says is explained in packaging/debian/lintian-notes.txt.
 lintian --fail-on error --info --display-info "$deb"
 echo "built $deb"
 echo "Depends: $(dpkg-deb -f "$deb" Depends)"
