@@ -31,8 +31,10 @@ user="tvpkg$$"
 xvfb_pid=""
 wizard_pid=""
 installed=0
+cleaned=0
 cleanup() {
-  local status=$?
+  [ "$cleaned" -eq 1 ] && return 0
+  cleaned=1
   set +e
   [ -n "$wizard_pid" ] && kill -9 "$wizard_pid" 2>/dev/null
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
@@ -44,10 +46,10 @@ cleanup() {
     DEBIAN_FRONTEND=noninteractive timeout 300 apt-get purge -y -q tavelle-wizard >/dev/null 2>&1
   fi
   rm -rf "$work"
-  exit "$status"
 }
-trap cleanup EXIT
-trap 'exit 130' INT TERM
+trap 'status=$?; cleanup; exit "$status"' EXIT
+# A signal cleans up at once (bash runs it when the command in the foreground returns).
+trap 'cleanup; trap - EXIT; exit 130' INT TERM
 
 # Whatever the throwaway user still runs (a simulator call, the window) ends, each by its id.
 end_users_processes() {
