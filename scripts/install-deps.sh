@@ -17,6 +17,8 @@ packages=(
   chromium
   # the wireless pairing test runs a third-party multicast DNS responder
   python3-zeroconf
+  # the Debian package (scripts/package.sh) and its checks
+  dpkg-dev lintian desktop-file-utils appstream
 )
 
 missing=()

@@ -2,9 +2,10 @@
 # Sets everything up on a fresh Debian machine and runs every test once: the core's tests under
 # the address and undefined-behaviour sanitizers, the async layer's under the thread sanitizer,
 # the fuzzer for a bounded time, then in the optimised build what needs it (the page, the window,
-# the simulator, the benchmarks' smoke runs, the sampled tables in full). Each stage's time, the
-# slowest tests and each ctest summary are printed last, so that the next person who finds the
-# command slow knows where to look; the run ends with the last ctest summary line.
+# the simulator, the benchmarks' smoke runs, the sampled tables in full), and last the Debian
+# package (built, installed, used by an ordinary user, purged: scripts/package-test.sh). Each
+# stage's time, the slowest tests and each ctest summary are printed last, so that the next person
+# who finds the command slow knows where to look; the run ends with the last ctest summary line.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -83,6 +84,21 @@ set -e
 stage_names+=("suite: tests")
 stage_seconds+=($((SECONDS - t0)))
 
+# The Debian package: built from a release build, installed with apt-get, used from /usr/bin by a
+# throwaway ordinary user, its window started once under Xvfb, then purged. It needs root (CI is).
+echo "== package =="
+t0=$SECONDS
+set +e
+if [ "$(id -u)" -eq 0 ]; then
+  timeout 2400 scripts/package-test.sh 2>&1 | tee build/package-test.log
+else
+  timeout 2400 sudo scripts/package-test.sh 2>&1 | tee build/package-test.log
+fi
+package_status=${PIPESTATUS[0]}
+set -e
+stage_names+=("package")
+stage_seconds+=($((SECONDS - t0)))
+
 echo "== time per stage =="
 total=0
 for i in "${!stage_names[@]}"; do
@@ -98,7 +114,9 @@ cat build/asan/ctest.log "$log" | grep -E 'Test +#[0-9]+: .* sec$' |
   awk '{print $(NF-1), $4}' | sort -rn | awk 'NR <= 15 {printf "%9.2f s  %s\n", $1, $2}'
 echo "== the test runs =="
 echo "address and undefined-behaviour sanitizers: $(grep -E '^[0-9]+% tests passed' build/asan/ctest.log | tail -n 1)"
+echo "the Debian package: $(grep -E '^package test: ' build/package-test.log | tail -n 1 || echo "failed (status $package_status)")"
 echo "optimised build ($suite_labels):"
 # The run ends with the last ctest summary line.
 grep -E '^[0-9]+% tests passed' "$log" | tail -n 1
-exit "$status"
+[ "$status" -ne 0 ] && exit "$status"
+exit "$package_status"

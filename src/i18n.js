@@ -41,6 +41,8 @@
       'pop.themeSelect': 'Theme selection',
       'pop.light': 'Light',
       'pop.dark': 'Dark',
+      'pop.records': 'Records',
+      'pop.recordsNone': 'not kept',
       'pop.version': 'Version',
       'pop.versionValue': 'Tavelle Wizard 1.0',
       'pop.support': 'Support',
@@ -314,6 +316,9 @@
   var coreTexts = {
     en: {
       'İşlem iptal edildi.': 'The operation was cancelled.',
+      'Sihirbaz kayıtlarını tutacağı {} klasörünü oluşturamadı ya da oraya yazamıyor. Kurulumlar yine yapılır ama kayıtları, hatırlanan müşteri ve pencere boyutu saklanmaz. Bu klasörün sana ait ve yazılabilir olduğundan emin olup sihirbazı yeniden aç.': 'The wizard could not create the folder {} where it keeps its records, or cannot write to it. Setups still work, but their records, the remembered customer and the window size are not kept. Make sure this folder is yours and can be written to, then open the wizard again.',
+      'Sihirbaz uygulama simgelerini saklayacağı {} klasörünü oluşturamadı ya da oraya yazamıyor: simgeler her açılışta telefondan yeniden alınır. Bu klasörün sana ait ve yazılabilir olduğundan emin olup sihirbazı yeniden aç.': 'The wizard could not create the folder {} where it keeps the app icons, or cannot write to it: the icons are fetched from the phone again each time. Make sure this folder is yours and can be written to, then open the wizard again.',
+      'Sihirbaz kayıtlarını tutacak bir klasör bulamadı (HOME tanımlı değil). Kurulumlar yine yapılır ama kayıtları ve hatırlanan müşteri saklanmaz. Sihirbazı kendi kullanıcı hesabınla başlat.': 'The wizard found no folder for its records (HOME is not set). Setups still work, but their records and the remembered customer are not kept. Start the wizard from your own user account.',
       'Beklenmeyen hata: {}': 'Unexpected error: {}',
       'Bu telefonun üreticisi, Tavelle\'nin bu telefonu yönetmesine izin vermiyor: kurulum bu telefonda yapılamaz, yeniden denemek de işe yaramaz. Tavelle\'yi başka bir telefonla kullan.': 'This phone\'s maker does not allow Tavelle to manage this phone: the setup cannot be done on this phone, and trying again will not help. Use Tavelle with another phone.',
       'Tavelle telefonun cihaz yöneticisi olarak görünmüyor. Telefonun bağlı ve kilidinin açık olduğundan emin olup "Tekrar Dene"ye bas.': 'Tavelle does not show as the phone\'s device owner. Make sure the phone is connected and unlocked, then press "Try Again".',

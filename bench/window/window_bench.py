@@ -180,6 +180,8 @@ def main():
         screen = Screen(display)
         wizard = os.path.join(folder, "tavelle-wizard")
         shutil.copy2(args.wizard, wizard)
+        # A portable folder: whatever the wizard keeps stays in this folder.
+        open(os.path.join(folder, "portable"), "w").close()
         installer = os.path.join(args.source or "", "tools/phone-sim/install.sh")
         if args.source and os.path.exists(installer):
             subprocess.run(["sh", installer, folder,

@@ -375,6 +375,8 @@ class WindowTest(unittest.TestCase):
         self.folder = tempfile.mkdtemp(prefix="tavelle-desktop-")
         # A copy, not a link: the wizard finds adb beside the program's real file.
         shutil.copy2(WIZARD, os.path.join(self.folder, "tavelle-wizard"))
+        # A portable folder: the wizard keeps its state here and its size in XDG_DATA_HOME.
+        open(os.path.join(self.folder, "portable"), "w").close()
         install_adb(self.folder)
         self.data_home = os.path.join(self.folder, "data")
         self.state_file = os.path.join(self.data_home, APP_ID, ".window-state.json")

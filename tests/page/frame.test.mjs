@@ -166,6 +166,37 @@ describe('panels', () => {
     async (w) => {
       assert.equal(await w.page.locator('button:visible', { hasText: 'Cihaz Yönetimi' }).count(), 0);
     }, [/get_dev_flags/]));
+
+  // Where the records are kept, as the core answers it: a folder, none, or an answer out of shape.
+  const UNUSABLE = 'Sihirbaz kayıtlarını tutacağı {} klasörünü oluşturamadı ya da oraya yazamıyor. Kurulumlar yine yapılır ama kayıtları, hatırlanan müşteri ve pencere boyutu saklanmaz. Bu klasörün sana ait ve yazılabilir olduğundan emin olup sihirbazı yeniden aç.';
+  const folderCases = [
+    { name: 'a folder is shown as it is', locale: 'tr-TR', answer: { mode: 'installed', records: '/home/ayşe/.local/state/tavelle-wizard/runs', problems: [] },
+      shown: '/home/ayşe/.local/state/tavelle-wizard/runs', note: null },
+    { name: 'a folder that cannot be used is said in the page\'s language', locale: 'en-US',
+      answer: { mode: 'installed', records: null, problems: [UNUSABLE.replace('{}', '/srv/ro/tavelle-wizard')] },
+      shown: 'not kept', note: 'The wizard could not create the folder /srv/ro/tavelle-wizard where it keeps its records, or cannot write to it. Setups still work, but their records, the remembered customer and the window size are not kept. Make sure this folder is yours and can be written to, then open the wizard again.' },
+    { name: 'an answer out of shape shows nothing of it', locale: 'tr-TR', answer: { records: 5, problems: 'x<b>' }, shown: 'tutulmuyor', note: null },
+  ];
+  for (const c of folderCases) {
+    test(`records folder: ${c.name}`, () => fx.run(
+      { locale: c.locale, handlers: { get_storage_folders: new Function(`return ${JSON.stringify(c.answer)};`) } },
+      async (w) => {
+        await w.press('tool.settings');
+        assert.equal(await w.page.locator('#records-folder').textContent(), c.shown);
+        const note = w.page.locator('#storage-problem');
+        assert.equal(await note.isVisible(), c.note !== null);
+        if (c.note) assert.equal(await note.textContent(), c.note);
+        const marked = await w.page.evaluate(() => document.getElementById('tool-settings').classList.contains('has-notice'));
+        assert.equal(marked, c.note !== null, 'the settings button is marked while a folder cannot be used');
+      }));
+  }
+
+  test('records folder: a failed question leaves the row as it was', () => fx.run(
+    { handlers: { get_storage_folders: () => { throw 'yok'; } } },
+    async (w) => {
+      await w.press('tool.settings');
+      assert.equal(await w.page.locator('#records-folder').textContent(), '—');
+    }, [/get_storage_folders/]));
 });
 
 describe('copy buttons', () => {

@@ -59,20 +59,19 @@ asio::awaitable<UninstallResult> uninstall_app(adb::AdbRunner& runner, std::stri
 
 asio::awaitable<void> claim_orphan_account(adb::AdbRunner& runner, std::string serial,
                                            AccountRecord account, HelperStatus& helper,
-                                           std::filesystem::path exe_dir) {
+                                           paths::Layout layout) {
     if (!account_type_owners().contains(account.type)) co_return;
 
     if (helper == HelperStatus::NotTried) {
-        std::error_code ec;
-        auto apk = exe_dir / launcher::kHelperApkName;
-        if (exe_dir.empty() || !std::filesystem::is_regular_file(apk, ec)) {
+        auto apk = layout.helper_apk();
+        if (!apk) {
             helper = HelperStatus::Unavailable;
         } else {
             // Any older copy goes first, so the helper on the phone is the one beside us.
             (void)co_await runner.adb_device(serial, argv("uninstall", launcher::kHelperPackage),
                                              60);
             auto installed = co_await runner.adb_device(
-                serial, argv("install", adb::kUserOption, adb::kOwnerUser, apk.string()), 300);
+                serial, argv("install", adb::kUserOption, adb::kOwnerUser, apk->string()), 300);
             helper = succeeded(installed) ? HelperStatus::Installed : HelperStatus::Unavailable;
         }
     }

@@ -10,6 +10,7 @@
 
 #include "accounts/scan_parse.hpp"
 #include "adb/runner.hpp"
+#include "lib/paths.hpp"
 
 namespace tavelle::accounts {
 
@@ -34,11 +35,11 @@ asio::awaitable<UninstallResult> uninstall_app(adb::AdbRunner& runner, std::stri
                                                std::string package);
 
 // For an account of a type in account_type_owners(): installs the helper from
-// `exe_dir/orphan-helper.apk` on first use, then asks it by broadcast to claim and remove the
+// the layout's orphan-helper.apk on first use, then asks it by broadcast to claim and remove the
 // account, and gives it 1.5 s. Whether the account went is for the next scan to tell.
 asio::awaitable<void> claim_orphan_account(adb::AdbRunner& runner, std::string serial,
                                            AccountRecord account, HelperStatus& helper,
-                                           std::filesystem::path exe_dir);
+                                           paths::Layout layout);
 
 // Uninstalls the helper if it was installed, and forgets it.
 asio::awaitable<void> remove_account_helper(adb::AdbRunner& runner, std::string serial,

@@ -97,12 +97,12 @@ struct Clearance::Pass {
 };
 
 Clearance::Clearance(adb::AdbRunner& runner, adb::DeviceBridge& bridge, const Events& events,
-                     Notify& recheck, std::filesystem::path exe_dir)
+                     Notify& recheck, paths::Layout layout)
     : runner_(runner),
       bridge_(bridge),
       events_(events),
       recheck_(recheck),
-      exe_dir_(std::move(exe_dir)) {}
+      layout_(std::move(layout)) {}
 
 void Clearance::emit(std::string_view phase, std::string_view message,
                      const std::vector<AccountRow>& rows) const {
@@ -423,7 +423,7 @@ asio::awaitable<void> Clearance::act_on_app_account(const std::string& serial,
 
     if (!state.helper_attempted.contains(owner)) {
         emit(run_events::account_scan::kCleaning, kCleaning);
-        co_await claim_orphan_account(runner_, serial, account, state.helper_installed, exe_dir_);
+        co_await claim_orphan_account(runner_, serial, account, state.helper_installed, layout_);
         state.helper_attempted.insert(owner);
         pass.acted = true;
         co_return;

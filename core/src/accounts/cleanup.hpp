@@ -77,10 +77,10 @@ struct CleanupState {
 
 class Clearance {
   public:
-    // `recheck` is the operator's "Şimdi kontrol et" signal; `exe_dir` the folder that holds
-    // orphan-helper.apk.
+    // `recheck` is the operator's "Şimdi kontrol et" signal; `layout` says where
+    // orphan-helper.apk is.
     Clearance(adb::AdbRunner& runner, adb::DeviceBridge& bridge, const Events& events,
-              Notify& recheck, std::filesystem::path exe_dir);
+              Notify& recheck, paths::Layout layout);
 
     // Runs until the phone has no account (answers false, after the "ready" event) or until the
     // phone needs a reboot to shed orphaned account traces (answers true, at most once per
@@ -132,7 +132,7 @@ class Clearance {
     adb::DeviceBridge& bridge_;
     const Events& events_;
     Notify& recheck_;
-    std::filesystem::path exe_dir_;
+    paths::Layout layout_;
 };
 
 }  // namespace tavelle::accounts

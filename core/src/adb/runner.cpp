@@ -18,6 +18,7 @@
 
 #include "adb/server_signs.hpp"
 #include "lib/files.hpp"
+#include "lib/paths.hpp"
 #include "lib/core_texts.hpp"
 #include "lib/text.hpp"
 
@@ -81,7 +82,7 @@ AdbRunner::KeeperHold AdbRunner::keep_linked(std::string serial,
 
 std::string AdbRunner::locate_adb() const {
     if (!options_.exe_dir.empty()) {
-        auto candidate = options_.exe_dir / "platform-tools" / "adb";
+        auto candidate = paths::adb_beside(options_.exe_dir);
         std::error_code ec;
         // Any metadata at all counts: the start itself reports what is wrong with the file.
         (void)std::filesystem::status(candidate, ec);

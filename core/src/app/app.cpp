@@ -3,6 +3,8 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include <cstdio>
+
 #include "accounts/diagnostics.hpp"
 #include "app/registration.hpp"
 #include "lib/run_log.hpp"
@@ -20,25 +22,35 @@ constexpr std::chrono::milliseconds kQuietFinish = std::chrono::seconds(1);
 constexpr std::chrono::milliseconds kFinishLimit =
     std::chrono::seconds(restore::kFinalRemovalSecs + 5);
 
+// An installed wizard's folders are made before anything uses them; one that cannot be used is
+// said here, once, and the wizard then keeps nothing there.
+paths::Layout prepared(paths::Layout layout) {
+    for (const auto& problem : layout.prepare()) {
+        auto line = "[paths] " + problem + "\n";
+        std::fwrite(line.data(), 1, line.size(), stderr);
+    }
+    return layout;
+}
+
 }  // namespace
 
 App::App(Options options)
-    : exe_dir_(std::move(options.exe_dir)),
+    : layout_(prepared(options.layout ? std::move(*options.layout) : paths::Layout(options.exe_dir))),
+      exe_dir_(layout_.exe_dir()),
       runtime_(std::make_unique<Runtime>(options.threads, std::move(options.clock))),
       runner_(std::make_unique<adb::AdbRunner>(*runtime_,
                                                adb::AdbRunner::Options{.exe_dir = exe_dir_})),
       bridge_(std::make_unique<adb::DeviceBridge>(*runner_, std::move(options.multicast))),
-      launcher_(std::make_unique<launcher::Launcher>(*runner_, *bridge_, exe_dir_)),
-      icons_(std::make_unique<icons::IconExtractor>(*runner_, exe_dir_)),
+      launcher_(std::make_unique<launcher::Launcher>(*runner_, *bridge_, layout_)),
+      icons_(std::make_unique<icons::IconExtractor>(*runner_, layout_)),
       provisioner_(std::make_unique<provision::Provisioner>(*runner_, *bridge_, *launcher_, events_,
-                                                            state_, exe_dir_)),
+                                                            state_, layout_)),
       phone_locks_(std::make_unique<provision::PhoneLocks>(
           options.lock_dir.empty() ? provision::PhoneLocks::default_dir() : options.lock_dir)),
       commands_(std::make_unique<CommandTable>(*runtime_)) {
     bridge_->set_busy_check(
         [locks = phone_locks_.get()](std::string_view serial) { return locks->busy_elsewhere(serial); });
-    auto folder = options.record_runs ? data_dir() : std::nullopt;
-    if (folder) *folder /= record::kRunsFolder;
+    auto folder = options.record_runs ? layout_.runs_dir() : std::nullopt;
     recorder_ = std::make_unique<record::Recorder>(std::move(folder), events_, TAVELLE_VERSION);
 
     register_shell_commands(*commands_, *this);
@@ -86,8 +98,7 @@ void App::cancel_all() {
 }
 
 std::optional<std::filesystem::path> App::data_dir() const {
-    if (exe_dir_.empty()) return std::nullopt;
-    return exe_dir_;
+    return layout_.state_dir();
 }
 
 CloseDecision decide_close(App& app) {

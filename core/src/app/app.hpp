@@ -16,6 +16,7 @@
 #include "launcher/launcher.hpp"
 #include "lib/commands.hpp"
 #include "lib/events.hpp"
+#include "lib/paths.hpp"
 #include "lib/shared_state.hpp"
 #include "provision/phone_lock.hpp"
 #include "provision/provisioner.hpp"
@@ -30,9 +31,12 @@ class Runtime;
 class App {
   public:
     struct Options {
-        // Folder of the running executable: adb, config.json and the state files are found here.
-        // Empty when it cannot be determined: then adb comes from PATH and nothing is stored.
+        // Folder of the running executable, taken for a portable folder when `layout` is not
+        // given: adb, config.json and the state files are found there. Empty when it cannot be
+        // determined: then adb comes from PATH and nothing is stored.
         std::filesystem::path exe_dir;
+        // Where everything is (lib/paths.hpp); the faces pass paths::locate_this_program().
+        std::optional<paths::Layout> layout;
         // Clock for every sleep and deadline; the real monotonic clock when null.
         std::shared_ptr<Clock> clock;
         // Worker threads of the task runtime; 0 picks the number of cores (at least 2).
@@ -70,7 +74,9 @@ class App {
     // Keeps the record of each provisioning run in the `runs` folder.
     record::Recorder& recorder() { return *recorder_; }
     const std::filesystem::path& exe_dir() const { return exe_dir_; }
-    // Where config.json and the state files live; nullopt when the executable's folder is unknown.
+    // Where everything is found and kept.
+    const paths::Layout& layout() const { return layout_; }
+    // The folder of the state files; nullopt when there is none that can be used.
     std::optional<std::filesystem::path> data_dir() const;
 
     // Aborts every command task still running (their calls are answered with a rejection) and
@@ -78,6 +84,7 @@ class App {
     void cancel_all();
 
   private:
+    paths::Layout layout_;
     std::filesystem::path exe_dir_;
     // First, so it goes last: a run that was waiting leaves its senders (and their timers, which
     // belong to the runtime) in the shared state's slots, and they must go while it still exists.

@@ -187,9 +187,9 @@ void register_provision_commands(CommandTable& table, App& app) {
     table.add_sync<std::string, std::string, std::string>(
         "get_last_run_sheet", {"phoneIdentity", "customerName", "serverDeviceNumber"},
         [&app](std::string identity, std::string customer, std::string number) -> CommandResult {
-            auto folder = app.data_dir();
+            auto folder = app.layout().runs_dir();
             if (!folder) return Json(nullptr);
-            return record::last_sheet(*folder / record::kRunsFolder,
+            return record::last_sheet(*folder,
                                       {.identity = std::move(identity),
                                        .customer = std::move(customer),
                                        .support_number = std::move(number)});

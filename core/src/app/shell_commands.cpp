@@ -15,6 +15,26 @@ namespace {
 CommandResult null_result() {
     return Json(nullptr);
 }
+
+Json folder_or_null(const std::optional<std::filesystem::path>& folder) {
+    return folder ? Json(folder->string()) : Json(nullptr);
+}
+
+Json storage_folders(const paths::Layout& layout) {
+    Json out = Json::object();
+    out["mode"] = layout.mode() == paths::Mode::Portable ? "portable" : "installed";
+    out["records"] = folder_or_null(layout.runs_dir());
+    out["state"] = folder_or_null(layout.state_dir());
+    out["iconCache"] = folder_or_null(layout.icon_cache_dir());
+    Json configs = Json::array();
+    for (const auto& file : layout.config_files()) configs.push_back(file.string());
+    out["configFiles"] = std::move(configs);
+    Json apks = Json::array();
+    for (const auto& folder : layout.apk_folders()) apks.push_back(folder.string());
+    out["apkFolders"] = std::move(apks);
+    out["problems"] = layout.problems();
+    return out;
+}
 }  // namespace
 
 void register_shell_commands(CommandTable& table, App& app) {
@@ -26,8 +46,14 @@ void register_shell_commands(CommandTable& table, App& app) {
     });
 
     table.add_sync("get_dev_flags", {}, [&app]() -> CommandResult {
-        auto config = read_config(app.data_dir());
+        auto config = read_config(app.layout());
         return Json{{"devScreenJump", config.dev_screen_jump}};
+    });
+
+    // Where this wizard keeps its records and finds its files, for the settings panel; with the
+    // notices of a folder that cannot be used.
+    table.add_sync("get_storage_folders", {}, [&app]() -> CommandResult {
+        return storage_folders(app.layout());
     });
 
     table.add_sync("cancel_provisioning", {}, [&state]() {
@@ -79,18 +105,18 @@ void register_shell_commands(CommandTable& table, App& app) {
     });
 
     table.add_sync<SavedProfile>("save_profile", {"profile"}, [&app](SavedProfile profile) {
-        ProfileStore(app.data_dir()).save(profile);
+        ProfileStore(app.layout()).save(profile);
         return null_result();
     });
 
     table.add_sync("load_saved_profile", {}, [&app]() -> CommandResult {
-        auto profile = ProfileStore(app.data_dir()).load();
+        auto profile = ProfileStore(app.layout()).load();
         if (!profile) return Json(nullptr);
         return profile_to_json(*profile);
     });
 
     table.add_sync("clear_profile", {}, [&app]() {
-        ProfileStore(app.data_dir()).clear();
+        ProfileStore(app.layout()).clear();
         return null_result();
     });
 }

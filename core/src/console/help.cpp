@@ -147,6 +147,13 @@ constexpr std::array kCommands = {
                 "tavelle-cli clear_profile"},
     CommandHelp{"session", "get_dev_flags", "", "the developer flags of config.json", "",
                 "tavelle-cli get_dev_flags"},
+    CommandHelp{"session", "get_storage_folders", "",
+                "where this wizard keeps its records and finds config.json and the APKs",
+                "The answer names the layout (\"portable\" or \"installed\"), the records folder,\n"
+                "the state and icon cache folders (null when there is none that can be used),\n"
+                "the config.json files and APK folders in the order they are tried, and the\n"
+                "notice of a folder that could not be made or written.",
+                "tavelle-cli get_storage_folders"},
     CommandHelp{"session", "set_provisioning_active", R"('{"active": true | false}')",
                 "sets the flag that holds back a window's close while a setup is at a critical step",
                 "", R"(tavelle-cli set_provisioning_active '{"active": false}')"},
@@ -175,13 +182,14 @@ const CommandHelp* find_command_help(std::string_view name) {
     return nullptr;
 }
 
-void print_help(std::ostream& out) {
+void print_help(std::ostream& out, std::string_view where) {
     out << "tavelle-cli: the Tavelle setup wizard's commands without its window.\n"
            "\n"
-           "It drives phones through adb as the wizard does: it finds platform-tools/adb (else adb\n"
-           "on PATH), config.json and its state files beside its own executable. One command\n"
-           "prints its JSON result on standard output; a rejection goes to standard error with\n"
-           "exit status 1. Arguments are one JSON object, in single quotes.\n"
+           "It drives phones through adb as the wizard does: it finds platform-tools/adb beside\n"
+           "its own executable (else adb on PATH), and config.json and its state files as the\n"
+           "wizard does (see \"Where it keeps its things\" below). One command prints its JSON\n"
+           "result on standard output; a rejection goes to standard error with exit status 1.\n"
+           "Arguments are one JSON object, in single quotes.\n"
            "\n"
            "usage: tavelle-cli COMMAND ['JSON-ARGS']\n"
            "       tavelle-cli --session\n"
@@ -204,6 +212,16 @@ void print_help(std::ostream& out) {
            "  tavelle-cli runs\n"
            "  tavelle-cli runs show 20261215T192233.123Z_R58M123ABC\n"
            "  tavelle-cli help setup\n";
+    out << "\n"
+           "Where it keeps its things:\n"
+           "A folder beside the program that holds config.json or a file named portable keeps\n"
+           "everything there (a portable folder). Otherwise (installed) it follows the XDG base\n"
+           "directories: config.json from $XDG_CONFIG_HOME/tavelle-wizard/ then\n"
+           "/etc/tavelle-wizard/; the launcher APK and orphan-helper.apk from\n"
+           "$XDG_DATA_HOME/tavelle-wizard/ then /usr/share/tavelle-wizard/; the records (runs/),\n"
+           "the profile, the install cache and the window size in $XDG_STATE_HOME/tavelle-wizard/;\n"
+           "the icon cache in $XDG_CACHE_HOME/tavelle-wizard/.\n";
+    if (!where.empty()) out << "Here:\n" << where;
 }
 
 bool print_command_help(std::string_view name, std::ostream& out) {

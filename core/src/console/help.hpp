@@ -26,8 +26,8 @@ std::span<const CommandHelp> command_help();
 // The entry of `name` ("runs show" or "show" after "runs"), or null.
 const CommandHelp* find_command_help(std::string_view name);
 
-// The whole overview.
-void print_help(std::ostream& out);
+// The whole overview; `where` (paths::describe) says where this wizard keeps its things.
+void print_help(std::ostream& out, std::string_view where = {});
 // One command's help; false (and nothing written) when there is no such command.
 bool print_command_help(std::string_view name, std::ostream& out);
 // The short usage for a wrong call, ending with where the rest is.

@@ -1,5 +1,5 @@
 // tavelle-cli: the wizard's commands without a window, for scripts, tests and operators with many
-// phones. It finds adb, config.json and the state files beside its own executable.
+// phones. It finds adb, config.json and the state files as the wizard does (lib/paths.hpp).
 //
 //   tavelle-cli <command> [json-args]   one command; its JSON result on standard output
 //   tavelle-cli --session               JSON lines in, JSON lines out (answers and events)
@@ -20,7 +20,7 @@
 #include "console/setup.hpp"
 #include "record/format.hpp"
 #include "app/app.hpp"
-#include "lib/files.hpp"
+#include "lib/paths.hpp"
 #include "lib/json_strict.hpp"
 #include "lib/text.hpp"
 
@@ -59,10 +59,10 @@ int main(int argc, char** argv) {
 
     std::string_view first = argc > 1 ? argv[1] : "";
     if (first == "runs") {
-        // Records are files beside the wizard: no App, no adb.
-        auto dir = tavelle::executable_dir().value_or(std::filesystem::path());
+        // Records are files in the wizard's state folder: no App, no adb.
+        auto folder = tavelle::paths::locate_this_program().runs_dir();
         return tavelle::runs_command(std::vector<std::string>(argv + 2, argv + argc),
-                                     dir / tavelle::record::kRunsFolder, std::cout, std::cerr);
+                                     folder.value_or(std::filesystem::path()), std::cout, std::cerr);
     }
     if (first == "setup") {
         // Each phone gets a session of its own, started from this very program.
@@ -78,7 +78,9 @@ int main(int argc, char** argv) {
     }
     if (first == "--help" || first == "-h" || first == "help") {
         if (argc == 2) {
-            tavelle::console::print_help(std::cout);
+            tavelle::console::print_help(
+                std::cout, tavelle::paths::describe(tavelle::paths::locate_this_program(),
+                                                    tavelle::paths::process_env));
             return 0;
         }
         std::string name = argv[2];
@@ -92,7 +94,7 @@ int main(int argc, char** argv) {
         tavelle::console::print_usage(std::cerr);
         return 2;
     }
-    tavelle::App app({.exe_dir = tavelle::executable_dir().value_or(std::filesystem::path())});
+    tavelle::App app({.layout = tavelle::paths::locate_this_program()});
     if (first == "--session") {
         if (argc != 2) {
             tavelle::console::print_usage(std::cerr);

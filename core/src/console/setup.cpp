@@ -21,6 +21,7 @@
 #include "console/setup_display.hpp"
 #include "console/setup_options.hpp"
 #include "lib/files.hpp"
+#include "lib/paths.hpp"
 #include "lib/text.hpp"
 #include "runtime/process.hpp"
 #include "runtime/task.hpp"
@@ -95,7 +96,7 @@ TaskOutcome<T> run_to_end(Runtime& runtime, asio::awaitable<T> task) {
 // What `adb devices -l` prints, or nullopt with why.
 std::optional<std::string> list_devices(Runtime& runtime, const fs::path& dir, std::string& error) {
     // adb beside this program, else on PATH, as the sessions find it.
-    fs::path adb = dir / "platform-tools" / "adb";
+    fs::path adb = paths::adb_beside(dir);
     std::string program = fs::exists(adb) ? adb.string() : "adb";
     auto process = Process::start(runtime, program, {"devices", "-l"}, {.discard_errors = true});
     if (!process) {

@@ -44,11 +44,11 @@ struct IconExtractor::Shared {
         bool forming = true;  // it has no package list yet
     };
 
-    Shared(adb::AdbRunner& r, fs::path dir) : runner(r), exe_dir(std::move(dir)) {}
+    Shared(adb::AdbRunner& r, std::optional<fs::path> dir) : runner(r), cache_dir(std::move(dir)) {}
 
     std::optional<fs::path> cache_path(std::string_view package) const {
-        if (exe_dir.empty()) return std::nullopt;
-        return exe_dir / kCacheFolder / cache_file_name(package);
+        if (!cache_dir) return std::nullopt;
+        return *cache_dir / cache_file_name(package);
     }
 
     void remember(const std::string& package, std::optional<std::string> uri) {
@@ -250,7 +250,7 @@ struct IconExtractor::Shared {
     }
 
     adb::AdbRunner& runner;
-    const fs::path exe_dir;
+    const std::optional<fs::path> cache_dir;
     std::mutex mutex;
     // package → URI, or nullopt for an extraction that failed.
     std::map<std::string, std::optional<std::string>> memory;
@@ -267,8 +267,8 @@ struct IconExtractor::Shared {
     std::map<std::string, std::shared_ptr<Semaphore>, std::less<>> slots;
 };
 
-IconExtractor::IconExtractor(adb::AdbRunner& runner, fs::path exe_dir)
-    : shared_(std::make_shared<Shared>(runner, std::move(exe_dir))) {}
+IconExtractor::IconExtractor(adb::AdbRunner& runner, const paths::Layout& layout)
+    : shared_(std::make_shared<Shared>(runner, layout.icon_cache_dir())) {}
 
 IconExtractor::~IconExtractor() {
     std::lock_guard lock(shared_->mutex);

@@ -23,17 +23,19 @@
 
 #include "adb/runner.hpp"
 #include "icons/group_fetch.hpp"
+#include "lib/paths.hpp"
 
 namespace tavelle::icons {
 
 // Most apps taken into one group; more wait for the next.
 inline constexpr std::size_t kMaxGroup = 512;
-inline constexpr std::string_view kCacheFolder = "icon_cache";
+inline constexpr std::string_view kCacheFolder = paths::kIconCacheFolder;
 
 class IconExtractor {
   public:
-    // `exe_dir` holds the disk cache folder; empty when the executable's folder is unknown.
-    IconExtractor(adb::AdbRunner& runner, std::filesystem::path exe_dir);
+    // `layout` says where the disk cache is (lib/paths.hpp); without one icons are only kept in
+    // memory.
+    IconExtractor(adb::AdbRunner& runner, const paths::Layout& layout);
     // Ends the groups still running; their callers are answered null.
     ~IconExtractor();
     IconExtractor(const IconExtractor&) = delete;

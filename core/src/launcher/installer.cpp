@@ -1,4 +1,5 @@
-// Installing the launcher from the APK beside the wizard. A phone that already has this very APK
+// Installing the launcher from the maker's APK (beside a portable wizard, else in the APK folders
+// of lib/paths.hpp). A phone that already has this very APK
 // file (by size and modification time, remembered per serial) is only checked, not reinstalled.
 // `adb install` prints "Success" or "Failure [INSTALL_FAILED_...]" and its exit code says little:
 // the text decides.
@@ -32,10 +33,10 @@ bool contains(const std::string& text, std::string_view marker) {
 
 }  // namespace
 
-std::optional<fs::path> find_launcher_apk(const fs::path& exe_dir) {
-    if (exe_dir.empty()) return std::nullopt;
+std::optional<fs::path> find_launcher_apk(const fs::path& folder) {
+    if (folder.empty()) return std::nullopt;
     std::error_code ec;
-    fs::directory_iterator it(exe_dir, ec);
+    fs::directory_iterator it(folder, ec);
     if (ec) return std::nullopt;
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) return std::nullopt;
@@ -45,6 +46,13 @@ std::optional<fs::path> find_launcher_apk(const fs::path& exe_dir) {
         if (!iequals_ascii(extension, ".apk")) continue;
         if (iequals_ascii(name, kHelperApkName)) continue;
         return it->path();
+    }
+    return std::nullopt;
+}
+
+std::optional<fs::path> find_launcher_apk_in(const paths::Layout& layout) {
+    for (const auto& folder : layout.apk_folders()) {
+        if (auto apk = find_launcher_apk(folder)) return apk;
     }
     return std::nullopt;
 }
@@ -61,22 +69,19 @@ std::optional<std::string> apk_fingerprint(const fs::path& apk) {
     return fmt::format("{}:{}", size, seconds);
 }
 
-Launcher::Launcher(adb::AdbRunner& runner, adb::DeviceBridge& bridge, fs::path exe_dir)
-    : runner_(runner), bridge_(bridge), exe_dir_(std::move(exe_dir)) {}
+Launcher::Launcher(adb::AdbRunner& runner, adb::DeviceBridge& bridge, paths::Layout layout)
+    : runner_(runner), bridge_(bridge), layout_(std::move(layout)) {}
 
 asio::awaitable<void> Launcher::pause(std::chrono::milliseconds d) {
     co_await runner_.runtime().clock().sleep(d);
 }
 
 std::string Launcher::token() const {
-    std::optional<fs::path> dir;
-    if (!exe_dir_.empty()) dir = exe_dir_;
-    return read_config(dir).launcher_token;
+    return read_config(layout_).launcher_token;
 }
 
 std::optional<fs::path> Launcher::cache_file() const {
-    if (exe_dir_.empty()) return std::nullopt;
-    return exe_dir_ / kInstallCacheFile;
+    return layout_.install_cache_file();
 }
 
 // `pm path --user 0 com.quendar.launcher` prints
@@ -111,7 +116,7 @@ asio::awaitable<Launcher::InstallReport> Launcher::install_report(std::string se
         report.installed = co_await is_installed(serial);
         if (report.installed) co_return report;
     }
-    auto apk = find_launcher_apk(exe_dir_);
+    auto apk = find_launcher_apk_in(layout_);
     if (!apk) {
         // Nothing to install: the answer is whether the phone already has it. Nothing is marked,
         // so an APK put beside the wizard later is still installed.

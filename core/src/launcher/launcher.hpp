@@ -22,12 +22,15 @@
 #include "adb/runner.hpp"
 #include "launcher/export.hpp"
 #include "lib/core_texts.hpp"
+#include "lib/paths.hpp"
 
 namespace tavelle::launcher {
 
-// The launcher APK beside the wizard: the first ".apk" (any letter case) in directory order that
-// is not the account helper's "orphan-helper.apk".
-std::optional<std::filesystem::path> find_launcher_apk(const std::filesystem::path& exe_dir);
+// The launcher APK in `folder`: the first ".apk" (any letter case) in directory order that is not
+// the account helper's "orphan-helper.apk".
+std::optional<std::filesystem::path> find_launcher_apk(const std::filesystem::path& folder);
+// The first such APK in the layout's APK folders, in their order.
+std::optional<std::filesystem::path> find_launcher_apk_in(const paths::Layout& layout);
 // "<size>:<seconds>" of the file: size in bytes, modification time in whole seconds since 1970.
 std::optional<std::string> apk_fingerprint(const std::filesystem::path& apk);
 
@@ -39,7 +42,7 @@ void write_install_cache(const std::filesystem::path& file,
 // Sets one phone's entry, holding "<file>.lock" for the read and the write.
 void remember_install(const std::filesystem::path& file, const std::string& serial,
                       const std::string& fingerprint);
-inline constexpr std::string_view kInstallCacheFile = "launcher_install_cache.json";
+inline constexpr std::string_view kInstallCacheFile = paths::kInstallCacheFile;
 
 // What a configuration push sends. Optional values are sent only when present, the device number
 // only when not empty.
@@ -67,9 +70,8 @@ inline constexpr std::string_view kListingFailed = texts::kListingFailed;
 
 class Launcher {
   public:
-    // `exe_dir` holds the launcher APK, config.json (the token) and the install cache; empty when
-    // the executable's folder is unknown.
-    Launcher(adb::AdbRunner& runner, adb::DeviceBridge& bridge, std::filesystem::path exe_dir);
+    // `layout` says where the launcher APK, config.json (the token) and the install cache are.
+    Launcher(adb::AdbRunner& runner, adb::DeviceBridge& bridge, paths::Layout layout);
 
     // Installation.
     asio::awaitable<bool> ensure_launcher_installed(std::string serial);
@@ -136,7 +138,7 @@ class Launcher {
 
     adb::AdbRunner& runner_;
     adb::DeviceBridge& bridge_;
-    std::filesystem::path exe_dir_;
+    paths::Layout layout_;
     // The phones (by serial) on which the launcher beside the wizard was installed or found up to
     // date in this process; for them, only its presence is checked from then on. Per phone: a
     // second phone in the same session still gets its install.

@@ -51,22 +51,14 @@ std::optional<Config> parse_config(std::string_view text, bool* token_ok) {
     return config;
 }
 
-Config read_config(const std::optional<std::filesystem::path>& exe_dir) {
-    if (exe_dir) {
-        std::filesystem::path folder = *exe_dir;
-        for (int level = 0; level < 3; ++level) {
-            std::error_code ec;
-            if (std::filesystem::is_directory(folder, ec)) {
-                if (auto text = read_file(folder / "config.json")) {
-                    bool token_ok = false;
-                    if (auto config = parse_config(*text, &token_ok)) {
-                        if (!token_ok) warn_token_once();
-                        return *config;
-                    }
-                }
+Config read_config(const paths::Layout& layout) {
+    for (const auto& file : layout.config_files()) {
+        if (auto text = read_file(file)) {
+            bool token_ok = false;
+            if (auto config = parse_config(*text, &token_ok)) {
+                if (!token_ok) warn_token_once();
+                return *config;
             }
-            if (!folder.has_parent_path() || folder.parent_path() == folder) break;
-            folder = folder.parent_path();
         }
     }
     warn_token_once();

@@ -1,10 +1,13 @@
 #pragma once
-// The optional config.json beside the executable (or one or two folders up).
+// The optional config.json: where lib/paths.hpp says (beside a portable wizard or one or two
+// folders up; an installed one's in the user's and then the system's configuration folder).
 
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "lib/paths.hpp"
 
 namespace tavelle {
 
@@ -22,6 +25,6 @@ std::optional<Config> parse_config(std::string_view text, bool* token_ok = nullp
 
 // Reads anew on every call: the first candidate that reads and parses wins, else the defaults.
 // Warns once per process on standard error when the launcher token is missing or malformed.
-Config read_config(const std::optional<std::filesystem::path>& exe_dir);
+Config read_config(const paths::Layout& layout);
 
 }  // namespace tavelle

@@ -373,6 +373,20 @@ inline constexpr std::string_view kRefusalMakerRefusesOwner =
     "Bu telefonun üreticisi, Tavelle'nin telefonu yönetmesine izin vermiyor; telefondaki "
     "hiçbir ayar bunu değiştirmez.";
 inline constexpr std::string_view kTapInstallOnPhone = "Telefonda 'Yükle'ye dokun";
+// Where the wizard keeps its things (lib/paths.cpp): said once, when an installed wizard's own
+// folder cannot be made or written. "{}": the folder.
+inline constexpr std::string_view kStateFolderUnusable =
+    "Sihirbaz kayıtlarını tutacağı {} klasörünü oluşturamadı ya da oraya yazamıyor. Kurulumlar "
+    "yine yapılır ama kayıtları, hatırlanan müşteri ve pencere boyutu saklanmaz. Bu klasörün sana "
+    "ait ve yazılabilir olduğundan emin olup sihirbazı yeniden aç.";
+inline constexpr std::string_view kCacheFolderUnusable =
+    "Sihirbaz uygulama simgelerini saklayacağı {} klasörünü oluşturamadı ya da oraya yazamıyor: "
+    "simgeler her açılışta telefondan yeniden alınır. Bu klasörün sana ait ve yazılabilir "
+    "olduğundan emin olup sihirbazı yeniden aç.";
+inline constexpr std::string_view kNoHomeFolder =
+    "Sihirbaz kayıtlarını tutacak bir klasör bulamadı (HOME tanımlı değil). Kurulumlar yine "
+    "yapılır ama kayıtları ve hatırlanan müşteri saklanmaz. Sihirbazı kendi kullanıcı hesabınla "
+    "başlat.";
 
 // The window's own rejections, in English (lib/commands.cpp, shell/), and the page bridge's.
 inline constexpr std::string_view kCommandNotFound = "command {} not found";
@@ -500,6 +514,9 @@ inline constexpr std::array kAll = {
     CoreText{"kRefusalInstallConfirm", kRefusalInstallConfirm, Language::Turkish},
     CoreText{"kRefusalMakerRefusesOwner", kRefusalMakerRefusesOwner, Language::Turkish},
     CoreText{"kTapInstallOnPhone", kTapInstallOnPhone, Language::Turkish},
+    CoreText{"kStateFolderUnusable", kStateFolderUnusable, Language::Turkish},
+    CoreText{"kCacheFolderUnusable", kCacheFolderUnusable, Language::Turkish},
+    CoreText{"kNoHomeFolder", kNoHomeFolder, Language::Turkish},
     CoreText{"kInvalidArgs", kInvalidArgs, Language::English},
     CoreText{"kForeignPage", kForeignPage, Language::English},
     CoreText{"kNoMouseButton", kNoMouseButton, Language::English},

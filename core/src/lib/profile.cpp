@@ -92,9 +92,7 @@ std::string serialize_profile(const SavedProfile& profile) {
     return profile_to_json(profile).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-ProfileStore::ProfileStore(std::optional<std::filesystem::path> exe_dir) {
-    if (exe_dir) file_ = *exe_dir / "wizard_profile.json";
-}
+ProfileStore::ProfileStore(const paths::Layout& layout) : file_(layout.profile_file()) {}
 
 void ProfileStore::save(const SavedProfile& profile) const {
     if (!file_) return;

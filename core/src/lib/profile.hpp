@@ -1,5 +1,6 @@
 #pragma once
-// The wizard profile: the last customer and phone, in wizard_profile.json beside the executable.
+// The wizard profile: the last customer and phone, in wizard_profile.json in the wizard's state
+// folder (lib/paths.hpp).
 
 #include <cstdint>
 #include <expected>
@@ -10,6 +11,7 @@
 #include <string_view>
 
 #include "lib/args.hpp"
+#include "lib/paths.hpp"
 
 namespace tavelle {
 
@@ -47,8 +49,8 @@ struct ArgDecoder<SavedProfile> {
 
 class ProfileStore {
   public:
-    // Without a folder there is no file: saving does nothing and loading finds nothing.
-    explicit ProfileStore(std::optional<std::filesystem::path> exe_dir);
+    // Without a state folder there is no file: saving does nothing and loading finds nothing.
+    explicit ProfileStore(const paths::Layout& layout);
 
     // Failures to write are not reported; the next load simply finds no record.
     void save(const SavedProfile& profile) const;

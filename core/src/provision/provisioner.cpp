@@ -19,13 +19,13 @@ namespace tavelle::provision {
 
 Provisioner::Provisioner(adb::AdbRunner& runner, adb::DeviceBridge& bridge,
                          launcher::Launcher& launcher, const Events& events, SharedState& shared,
-                         std::filesystem::path exe_dir)
+                         paths::Layout layout)
     : runner_(runner),
       bridge_(bridge),
       launcher_(launcher),
       events_(events),
       shared_(shared),
-      clearance_(runner, bridge, events, shared.account_recheck, std::move(exe_dir)),
+      clearance_(runner, bridge, events, shared.account_recheck, std::move(layout)),
       setup_(runner, bridge, launcher, events) {}
 
 void Provisioner::start(ProvisioningRequest request) {

@@ -59,7 +59,7 @@ asio::awaitable<bool> is_same_phone(adb::AdbRunner& runner, std::string candidat
 class Provisioner {
   public:
     Provisioner(adb::AdbRunner& runner, adb::DeviceBridge& bridge, launcher::Launcher& launcher,
-                const Events& events, SharedState& shared, std::filesystem::path exe_dir);
+                const Events& events, SharedState& shared, paths::Layout layout);
 
     // Aborts the run in the task slot, starts a new one and stores its handle. Returns at once.
     void start(ProvisioningRequest request);

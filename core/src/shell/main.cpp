@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/app.hpp"
-#include "lib/files.hpp"
+#include "lib/paths.hpp"
 #include "shell/options.hpp"
 #include "shell/page_source.hpp"
 #include "shell/window.hpp"
@@ -62,7 +62,6 @@ int main(int argc, char** argv) {
     }
 
     shell::WindowOptions window;
-    window.state_file = shell::window_state_path();
     window.test_hooks = options->test_hooks;
     if (options->test_print_to) window.print_to = *options->test_print_to;
     if (options->page_dir) {
@@ -74,8 +73,10 @@ int main(int argc, char** argv) {
         window.page = shell::make_embedded_page(shell::embedded_page_files());
     }
 
-    // Without its own folder the wizard still works: adb comes from PATH and nothing is stored.
-    App app(App::Options{.exe_dir = executable_dir().value_or(std::filesystem::path())});
+    // A portable folder or the user's XDG folders (lib/paths.hpp); without any the wizard still
+    // works: adb comes from PATH and nothing is stored.
+    App app(App::Options{.layout = paths::locate_this_program()});
+    window.state_file = app.layout().window_state_file().value_or(std::filesystem::path());
     AppLink link(app);
     const int status = (*backend)->run(link, window);
     app.cancel_all();

@@ -1,6 +1,7 @@
 #include "shell/window_state.hpp"
 
 #include "lib/file_lock.hpp"
+#include "lib/paths.hpp"
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -86,16 +87,7 @@ std::optional<std::string> process_env(const char* name) {
 }
 
 std::filesystem::path window_state_path(const EnvLookup& env) {
-    std::filesystem::path data_home;
-    // The XDG base directory rules ignore a relative XDG_DATA_HOME.
-    if (auto xdg = env("XDG_DATA_HOME"); xdg && !xdg->empty() && xdg->front() == '/') {
-        data_home = *xdg;
-    } else if (auto home = env("HOME"); home && !home->empty() && home->front() == '/') {
-        data_home = std::filesystem::path(*home) / ".local" / "share";
-    } else {
-        return {};
-    }
-    return data_home / kAppId / kWindowStateFile;
+    return paths::portable_window_state(env).value_or(std::filesystem::path());
 }
 
 namespace {

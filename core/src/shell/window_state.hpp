@@ -1,6 +1,7 @@
 #pragma once
-// The window's size and state remembered between runs, in ".window-state.json" under the user's
-// data folder. The file holds one entry per window label:
+// The window's size and state remembered between runs, in ".window-state.json" where
+// lib/paths.hpp says (a portable wizard's in the user's data folder, an installed one's in its
+// state folder). The file holds one entry per window label:
 //   {"main": {"width": 1000, "height": 720, "maximized": false, "fullscreen": false}}
 // Sizes are logical pixels. The position is deliberately not kept: the window is placed on the
 // monitor it opens on. A damaged file is never fatal; the window then opens at its default size.
@@ -40,6 +41,7 @@ using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
 // The process environment.
 std::optional<std::string> process_env(const char* name);
 
+// A portable wizard's window state (lib/paths.hpp):
 // $XDG_DATA_HOME/com.tavelle.wizard/.window-state.json, with ~/.local/share for an unset or
 // relative XDG_DATA_HOME. Empty when neither it nor HOME gives an absolute folder.
 std::filesystem::path window_state_path(const EnvLookup& env = process_env);

@@ -27,6 +27,7 @@ struct Ran {
 Ran run_cli(const TempDir& dir, const std::string& args) {
     auto cli = dir / "tavelle-cli";
     if (!std::filesystem::exists(cli)) std::filesystem::copy_file(TAVELLE_CLI_PATH, cli);
+    testing::write_file(dir / "portable", "");
     std::string command = "cd '" + dir.path().string() + "' && ./tavelle-cli " + args +
                           " < /dev/null > stdout 2> stderr";
     int status = std::system(command.c_str());

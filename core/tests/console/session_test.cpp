@@ -229,7 +229,10 @@ class ConsoleProgram : public ::testing::Test {
     TempDir dir;
     std::filesystem::path cli = dir / "tavelle-cli";
 
-    void SetUp() override { std::filesystem::copy_file(TAVELLE_CLI_PATH, cli); }
+    void SetUp() override {
+        std::filesystem::copy_file(TAVELLE_CLI_PATH, cli);
+        testing::write_file(dir / "portable", "");
+    }
 
     struct Ran {
         int status;

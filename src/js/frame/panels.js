@@ -1,8 +1,10 @@
 // The settings and help panels. Opening one closes the other; a click outside an open panel or
 // Escape closes it. The language switch lives here: a new language reloads the page so that every
 // text changes at once, except while a setup runs, when the choice is stored for the next start.
+import { invoke } from '../bridge.js';
 import { byId } from '../dom.js';
 import { run } from '../run.js';
+import { coreText, t } from '../text.js';
 import { markTheme, setTheme } from './theme.js';
 
 const PANELS = { settings: 'panel-settings', help: 'panel-help' };
@@ -75,7 +77,29 @@ function chooseLanguage(code) {
   if (code !== activeLanguage()) location.reload();
 }
 
+// Where this wizard keeps its records, asked once at the start. A folder the wizard cannot use is
+// said in the panel, in the core's words, and its button carries a mark until then.
+async function showStorage() {
+  let folders;
+  try {
+    folders = await invoke('get_storage_folders');
+  } catch (e) {
+    return;
+  }
+  if (!folders || typeof folders !== 'object') return;
+  const records = typeof folders.records === 'string' && folders.records ? folders.records : null;
+  const where = byId('records-folder');
+  where.textContent = records ?? t('pop.recordsNone', 'tutulmuyor');
+  where.title = records ?? '';
+  const problems = Array.isArray(folders.problems) ? folders.problems.filter((p) => typeof p === 'string') : [];
+  const note = byId('storage-problem');
+  note.textContent = problems.map((p) => coreText(p)).join('\n');
+  note.hidden = problems.length === 0;
+  byId('tool-settings').classList.toggle('has-notice', problems.length > 0);
+}
+
 export function initPanels() {
+  showStorage();
   byId('tool-settings').addEventListener('click', () => toggle('settings'));
   byId('tool-help').addEventListener('click', () => toggle('help'));
   for (const b of document.querySelectorAll('[data-lang]')) b.addEventListener('click', () => chooseLanguage(b.dataset.lang));
