@@ -47,7 +47,12 @@ class Lockdown : public RunFixture {
             results.push_back(json::parse(payload.dump()));
         });
     }
+    // The fixture's own listener hears a result before this one does: wait for it here too.
     json result(std::size_t i) {
+        wait_until([&] {
+            std::lock_guard lock(results_mutex);
+            return i < results.size();
+        });
         std::lock_guard lock(results_mutex);
         return i < results.size() ? results[i] : json();
     }

@@ -115,7 +115,8 @@ TEST_F(StartFixture, AFolderThatCannotHoldTheLocksRefusesTheStartAndAsksThePhone
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error(), fmt::format(texts::kLockUnusable, lock_dir.string()));
         EXPECT_EQ(commands(), std::vector<std::string>{});
-        EXPECT_FALSE(underway());
+        // The refusal is answered as the start's task ends; its slot is cleared just after.
+        EXPECT_TRUE(wait_until([&] { return !underway(); }));
     }
     EXPECT_TRUE(fs::is_empty(place / "real"));
     EXPECT_TRUE(fs::is_empty(place / "theirs"));
