@@ -1,14 +1,20 @@
 #include "app/app.hpp"
 
+#include <fmt/format.h>
 #include <signal.h>
 #include <stdlib.h>
 
+#include <cstdio>
+
 #include "accounts/diagnostics.hpp"
 #include "app/registration.hpp"
+#include "lib/config.hpp"
+#include "lib/run_events.hpp"
 #include "lib/run_log.hpp"
 #include "record/format.hpp"
 #include "restore/restore.hpp"
 #include "runtime/task.hpp"
+#include "shopdb/shipper.hpp"
 
 namespace tavelle {
 
@@ -39,6 +45,23 @@ App::App(Options options)
         [locks = phone_locks_.get()](std::string_view serial) { return locks->busy_elsewhere(serial); });
     auto folder = options.record_runs ? data_dir() : std::nullopt;
     if (folder) *folder /= record::kRunsFolder;
+    // The shop's database, when config.json names one; a refused one is said once here, and the
+    // page asks for it (get_dev_flags).
+    if (auto dir = data_dir()) {
+        auto check = shopdb::check_settings(read_config(dir));
+        shop_ = std::move(check.settings);
+        shop_refusal_ = std::move(check.refusal);
+        if (!shop_refusal_.empty()) {
+            auto line = fmt::format("[shopdb] {}\n", shop_refusal_);
+            std::fwrite(line.data(), 1, line.size(), stderr);
+        }
+    }
+    if (shop_ && folder) {
+        shipper_ = std::make_unique<shopdb::Shipper>(*shop_, *folder, [this](bool waiting) {
+            events_.emit(run_events::records_waiting::kName,
+                         nlohmann::ordered_json{{run_events::records_waiting::kWaiting, waiting}});
+        });
+    }
     recorder_ = std::make_unique<record::Recorder>(std::move(folder), events_, TAVELLE_VERSION);
 
     register_shell_commands(*commands_, *this);
@@ -48,9 +71,13 @@ App::App(Options options)
 
     recorded_events_ = events_.listen([this](std::string_view name, const auto& payload) {
         recorder_->event(name, payload);
+        if (shipper_) shipper_->poke();
     });
     recorded_facts_ = run_log::facts().listen(
-        [this](std::string_view kind, const auto& fields) { recorder_->fact(kind, fields); });
+        [this](std::string_view kind, const auto& fields) {
+            recorder_->fact(kind, fields);
+            if (shipper_) shipper_->poke();
+        });
 
     events_.listen([this](std::string_view event, const nlohmann::ordered_json& payload) {
         run_state_.observe(event, payload);
@@ -72,6 +99,8 @@ App::~App() {
     runtime_->stop();
     run_log::facts().unlisten(recorded_facts_);
     events_.unlisten(recorded_events_);
+    // The runs' end lines are written by now: the shipper's last pass sends them.
+    shipper_.reset();
 }
 
 void App::call(std::string_view name, const nlohmann::json& args, Reply reply) {

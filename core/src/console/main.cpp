@@ -16,6 +16,8 @@
 
 #include "console/help.hpp"
 #include "console/runs.hpp"
+#include "lib/config.hpp"
+#include "shopdb/settings.hpp"
 #include "console/session.hpp"
 #include "console/setup.hpp"
 #include "record/format.hpp"
@@ -61,8 +63,13 @@ int main(int argc, char** argv) {
     if (first == "runs") {
         // Records are files beside the wizard: no App, no adb.
         auto dir = tavelle::executable_dir().value_or(std::filesystem::path());
+        // With the shop's database set, every computer's runs are read from it.
+        auto shop = tavelle::shopdb::check_settings(
+            tavelle::read_config(dir.empty() ? std::nullopt : std::optional(dir), false));
+        if (!shop.refusal.empty()) std::cerr << "[shopdb] " << shop.refusal << '\n';
         return tavelle::runs_command(std::vector<std::string>(argv + 2, argv + argc),
-                                     dir / tavelle::record::kRunsFolder, std::cout, std::cerr);
+                                     dir / tavelle::record::kRunsFolder, std::cout, std::cerr,
+                                     shop.settings);
     }
     if (first == "setup") {
         // Each phone gets a session of its own, started from this very program.

@@ -47,11 +47,20 @@ std::optional<Config> parse_config(std::string_view text, bool* token_ok) {
             ok = true;
         }
     }
+    // Texts of another type, or far too long to be what they say, count as not set.
+    if (auto it = parsed->find("database"); it != parsed->end() && it->is_string() &&
+                                            it->get_ref<const std::string&>().size() <= 1024) {
+        config.database = it->get<std::string>();
+    }
+    if (auto it = parsed->find("computerName"); it != parsed->end() && it->is_string() &&
+                                                it->get_ref<const std::string&>().size() <= 256) {
+        config.computer_name = it->get<std::string>();
+    }
     if (token_ok) *token_ok = ok;
     return config;
 }
 
-Config read_config(const std::optional<std::filesystem::path>& exe_dir) {
+Config read_config(const std::optional<std::filesystem::path>& exe_dir, bool warn) {
     if (exe_dir) {
         std::filesystem::path folder = *exe_dir;
         for (int level = 0; level < 3; ++level) {
@@ -60,7 +69,7 @@ Config read_config(const std::optional<std::filesystem::path>& exe_dir) {
                 if (auto text = read_file(folder / "config.json")) {
                     bool token_ok = false;
                     if (auto config = parse_config(*text, &token_ok)) {
-                        if (!token_ok) warn_token_once();
+                        if (!token_ok && warn) warn_token_once();
                         return *config;
                     }
                 }
@@ -69,7 +78,7 @@ Config read_config(const std::optional<std::filesystem::path>& exe_dir) {
             folder = folder.parent_path();
         }
     }
-    warn_token_once();
+    if (warn) warn_token_once();
     return Config{};
 }
 
