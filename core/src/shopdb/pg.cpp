@@ -35,6 +35,9 @@ std::expected<Connection, Failure> Connection::open(const std::string& conninfo,
     pg_conn* raw = PQconnectdbParams(keys, values, /*expand_dbname=*/1);
     Connection connection(raw);
     if (!raw) return std::unexpected(Failure{.state = {}, .reason = "out of memory"});
+    // The server's notices ("relation already exists, skipping") are no one's business: libpq
+    // would print them on standard error.
+    PQsetNoticeProcessor(raw, [](void*, const char*) {}, nullptr);
     if (PQstatus(raw) != CONNECTION_OK) {
         return std::unexpected(Failure{.state = {}, .reason = short_reason(PQerrorMessage(raw))});
     }
