@@ -197,6 +197,7 @@
       'finish.customer.support': 'Support no.',
       'finish.customer.remember': 'Remember on this computer when the setup is done',
       'finish.submit': 'Complete setup',
+      'finish.anyway': 'Start anyway',
       'finish.saveChanges': 'Save Changes',
       'finish.sending': 'Sending the changes to the phone…',
       'finish.updateFail': 'The update failed. ',

@@ -48,7 +48,7 @@ App::App(Options options)
     // The shop's database, when config.json names one; a refused one is said once here, and the
     // page asks for it (get_dev_flags).
     if (auto dir = data_dir()) {
-        auto check = shopdb::check_settings(read_config(dir));
+        auto check = shopdb::check_settings(read_config(dir, false));
         shop_ = std::move(check.settings);
         shop_refusal_ = std::move(check.refusal);
         if (!shop_refusal_.empty()) {

@@ -26,11 +26,11 @@ void register_shell_commands(CommandTable& table, App& app) {
 
     table.add_sync("get_dev_flags", {}, [&app]() -> CommandResult {
         auto config = read_config(app.data_dir());
-        // `shopNotice`: why the shop's database set in config.json is not used (a core text), or
-        // null; the page shows it once.
-        return Json{{"devScreenJump", config.dev_screen_jump},
-                    {"shopNotice", app.shop_refusal().empty() ? Json(nullptr)
-                                                              : Json(app.shop_refusal())}};
+        Json flags{{"devScreenJump", config.dev_screen_jump}};
+        // `shopNotice`, only when config.json sets a shop database that is not used: why (a core
+        // text), for the page to show once.
+        if (!app.shop_refusal().empty()) flags["shopNotice"] = app.shop_refusal();
+        return flags;
     });
 
     table.add_sync("cancel_provisioning", {}, [&state]() {

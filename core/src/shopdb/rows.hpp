@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tavelle::shopdb {
@@ -53,5 +54,13 @@ std::optional<std::string> read_line_field(const Field& field);
 
 // A count as the server writes an integer: decimal digits only, 0 … 1,000,000.
 std::optional<long> read_count(const Field& field);
+
+// The run's summary as the `runs` table keeps it, read from a record's text.
+std::optional<RunRow> summary_of(std::string_view id, std::string_view text,
+                                 const std::string& computer);
+// A record's whole lines, numbered from 1 as they stand in the file; a cut last line (no line
+// feed yet) is not among them, and lines that are not JSON objects are left out (their numbers
+// stay unused).
+std::vector<std::pair<long, std::string>> numbered_lines(std::string_view text);
 
 }  // namespace tavelle::shopdb

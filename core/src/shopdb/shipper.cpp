@@ -19,55 +19,6 @@ struct Shipper::StoreBox {
     std::optional<Store> store;
 };
 
-std::vector<std::pair<long, std::string>> numbered_lines(std::string_view text) {
-    std::vector<std::pair<long, std::string>> out;
-    long number = 0;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        auto end = text.find('\n', at);
-        if (end == std::string_view::npos) break;  // still being written
-        ++number;
-        auto line = text.substr(at, end - at);
-        at = end + 1;
-        if (line.size() > kLineMax || line.empty() || line.front() != '{') continue;
-        if (!nlohmann::json::accept(line)) continue;
-        out.emplace_back(number, std::string(line));
-    }
-    return out;
-}
-
-std::optional<RunRow> summary_of(std::string_view id, std::string_view text,
-                                 const std::string& computer) {
-    if (!valid_run_id(id)) return std::nullopt;
-    auto read = record::read_record(id, text, false);
-    if (!read.readable) return std::nullopt;
-    const auto& s = read.summary;
-    auto cap = [](const std::string& t) { return t.substr(0, kTextMax); };
-    RunRow row{.id = std::string(id),
-               .computer = computer,
-               .identity = cap(s.identity),
-               .serial = cap(s.serial),
-               .model = cap(s.model),
-               .customer = cap(s.customer),
-               .support_number = cap(s.support_number),
-               .started = cap(s.started),
-               .ended = {},
-               .outcome = cap(s.outcome),
-               .restored = static_cast<long>(s.restored.size()),
-               .missing = static_cast<long>(s.missing.size())};
-    // The end line is the record's last whole line when the run ended.
-    if (row.outcome != "interrupted") {
-        auto whole = text.substr(0, text.rfind('\n') == std::string_view::npos ? 0 : text.rfind('\n'));
-        auto last = whole.substr(whole.rfind('\n') == std::string_view::npos ? 0 : whole.rfind('\n') + 1);
-        auto parsed = nlohmann::json::parse(last, nullptr, false);
-        if (parsed.is_object() && parsed.contains("end") && parsed.contains("at") &&
-            parsed["at"].is_string()) {
-            row.ended = cap(parsed["at"].get<std::string>());
-        }
-    }
-    return row;
-}
-
 Shipper::Shipper(Settings settings, fs::path folder, std::function<void(bool)> on_waiting,
                  Options options)
     : settings_(std::move(settings)),

@@ -26,14 +26,6 @@
 
 namespace tavelle::shopdb {
 
-// The run's summary as the `runs` table keeps it, read from a record's text.
-std::optional<RunRow> summary_of(std::string_view id, std::string_view text,
-                                 const std::string& computer);
-// A record's whole lines, numbered from 1 as they stand in the file; a cut last line (no line
-// feed yet) is not among them, and lines that are not JSON objects are left out (their numbers
-// stay unused).
-std::vector<std::pair<long, std::string>> numbered_lines(std::string_view text);
-
 class Shipper {
   public:
     struct Options {

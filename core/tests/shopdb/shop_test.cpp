@@ -311,7 +311,7 @@ TEST(ShopConfig, APasswordInConfigIsRefusedAndTheWizardRunsAsWithoutADatabase) {
         auto answer = flags.get_future().get();
         ASSERT_TRUE(answer);
         if (c.notice.empty()) {
-            EXPECT_TRUE((*answer)["shopNotice"].is_null());
+            EXPECT_FALSE(answer->contains("shopNotice"));
         } else {
             EXPECT_EQ((*answer)["shopNotice"], c.notice);
         }
