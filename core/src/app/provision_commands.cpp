@@ -80,10 +80,11 @@ asio::awaitable<std::expected<LockedPhone, std::string>> lock_phone(
     }
     auto held = locks.take(identity.value, serial);
     if (held && shop) {
-        auto claim = co_await run_blocking(
-            runner.runtime(), [&locks, settings = *shop, key = identity.value] {
-                return locks.take_shop(settings, key);
-            });
+        // Named, not a temporary inside the co_await: g++ 12 destroys such a temporary twice.
+        auto job = [&locks, settings = *shop, key = identity.value] {
+            return locks.take_shop(settings, key);
+        };
+        auto claim = co_await run_blocking(runner.runtime(), std::move(job));
         if (cancelled()) co_return Result(std::unexpect, texts::kCancelled);
         if (claim) {
             held->push_back(std::move(*claim));
@@ -166,10 +167,11 @@ asio::awaitable<CommandResult> last_run_sheet(App& app, std::string identity, st
     auto local = record::last_sheet(*folder / record::kRunsFolder,
                                     {.identity = identity, .customer = customer, .support_number = number});
     if (!local.is_null() || !app.shop()) co_return Json(local);
-    auto shared = co_await run_blocking(
-        app.runtime(), [settings = *app.shop(), identity, customer, number] {
-            return shopdb::find_sheet(settings, identity, customer, number);
-        });
+    // Named, not a temporary inside the co_await: g++ 12 destroys such a temporary twice.
+    auto job = [settings = *app.shop(), identity, customer, number] {
+        return shopdb::find_sheet(settings, identity, customer, number);
+    };
+    auto shared = co_await run_blocking(app.runtime(), std::move(job));
     co_return Json(shared);
 }
 
