@@ -14,6 +14,7 @@
 #include "record/format.hpp"
 #include "restore/restore.hpp"
 #include "runtime/task.hpp"
+#include "shopdb/busy.hpp"
 #include "shopdb/shipper.hpp"
 
 namespace tavelle {
@@ -41,8 +42,6 @@ App::App(Options options)
       phone_locks_(std::make_unique<provision::PhoneLocks>(
           options.lock_dir.empty() ? provision::PhoneLocks::default_dir() : options.lock_dir)),
       commands_(std::make_unique<CommandTable>(*runtime_)) {
-    bridge_->set_busy_check(
-        [locks = phone_locks_.get()](std::string_view serial) { return locks->busy_elsewhere(serial); });
     auto folder = options.record_runs ? data_dir() : std::nullopt;
     if (folder) *folder /= record::kRunsFolder;
     // The shop's database, when config.json names one; a refused one is said once here, and the
@@ -56,6 +55,12 @@ App::App(Options options)
             std::fwrite(line.data(), 1, line.size(), stderr);
         }
     }
+    // The device search passes over a phone another wizard of this computer, or another computer
+    // of the shop, is setting up.
+    if (shop_) busy_phones_ = std::make_unique<shopdb::BusyPhones>(*shop_);
+    bridge_->set_busy_check([locks = phone_locks_.get(), shop = busy_phones_.get()](std::string_view serial) {
+        return locks->busy_elsewhere(serial) || (shop && shop->busy(serial));
+    });
     if (shop_ && folder) {
         shipper_ = std::make_unique<shopdb::Shipper>(*shop_, *folder, [this](bool waiting) {
             events_.emit(run_events::records_waiting::kName,
@@ -101,6 +106,7 @@ App::~App() {
     events_.unlisten(recorded_events_);
     // The runs' end lines are written by now: the shipper's last pass sends them.
     shipper_.reset();
+    busy_phones_.reset();
 }
 
 void App::call(std::string_view name, const nlohmann::json& args, Reply reply) {

@@ -28,6 +28,7 @@ namespace tavelle {
 class Clock;
 class Runtime;
 namespace shopdb {
+class BusyPhones;
 class Shipper;
 }
 
@@ -108,6 +109,7 @@ class App {
     std::string shop_refusal_;
     // After the recorder: it goes first, with a last pass over what the runs wrote.
     std::unique_ptr<shopdb::Shipper> shipper_;
+    std::unique_ptr<shopdb::BusyPhones> busy_phones_;
     Events::ListenerId recorded_events_ = 0;
     Events::ListenerId recorded_facts_ = 0;
 };

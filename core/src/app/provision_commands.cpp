@@ -81,8 +81,8 @@ asio::awaitable<std::expected<LockedPhone, std::string>> lock_phone(
     auto held = locks.take(identity.value, serial);
     if (held && shop) {
         // Named, not a temporary inside the co_await: g++ 12 destroys such a temporary twice.
-        auto job = [&locks, settings = *shop, key = identity.value] {
-            return locks.take_shop(settings, key);
+        auto job = [&locks, settings = *shop, key = identity.value, serial] {
+            return locks.take_shop(settings, key, serial);
         };
         auto claim = co_await run_blocking(runner.runtime(), std::move(job));
         if (cancelled()) co_return Result(std::unexpect, texts::kCancelled);

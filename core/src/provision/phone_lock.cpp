@@ -151,14 +151,14 @@ std::expected<PhoneLocks::Hold, PhoneLocks::Refusal> PhoneLocks::take(std::strin
 }
 
 std::expected<std::shared_ptr<PhoneLocks::Held>, PhoneLocks::ShopRefusal> PhoneLocks::take_shop(
-    const shopdb::Settings& settings, std::string_view identity) {
+    const shopdb::Settings& settings, std::string_view identity, std::string_view serial) {
     const std::string key(identity);
     {
         std::lock_guard lock(mutex_);
         if (auto mine = shop_held_[key].lock()) return mine;
     }
     // Not under the mutex: it waits on the network (bounded by the connection's time-out).
-    auto claim = shopdb::PhoneClaim::take(settings, identity);
+    auto claim = shopdb::PhoneClaim::take(settings, identity, serial);
     if (!claim) {
         if (!claim.error().busy) {
             run_log::note("shopLockUnreachable", {{"reason", claim.error().failure.reason}});

@@ -79,7 +79,8 @@ class PhoneLocks {
     // The phone's lock across the shop's computers. Blocks (each step bounded): for the blocking
     // workers. Within one program a phone already held is shared, as with the file locks.
     std::expected<std::shared_ptr<Held>, ShopRefusal> take_shop(const shopdb::Settings& settings,
-                                                                std::string_view identity);
+                                                                std::string_view identity,
+                                                                std::string_view serial);
 
     // Whether another program is setting up the phone at `serial` now.
     bool busy_elsewhere(std::string_view serial);

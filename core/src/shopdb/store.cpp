@@ -37,6 +37,8 @@ const std::vector<std::vector<std::string_view>> kUpgrades = {
         "CREATE TABLE phone_locks ("
         " identity text PRIMARY KEY,"
         " computer text NOT NULL,"
+        " serial text NOT NULL DEFAULT '',"
+        " lock_key bigint NOT NULL,"
         " since timestamptz NOT NULL DEFAULT now())",
     },
 };
@@ -202,6 +204,7 @@ std::int64_t lock_key(std::string_view identity) {
 
 std::expected<PhoneClaim, PhoneClaim::Refusal> PhoneClaim::take(const Settings& settings,
                                                                std::string_view identity,
+                                                               std::string_view serial,
                                                                std::chrono::seconds timeout) {
     auto unreachable = [](Failure f) { return Refusal{.busy = false, .holder = {}, .failure = std::move(f)}; };
     auto store = Store::open(settings, timeout);
@@ -221,11 +224,30 @@ std::expected<PhoneClaim, PhoneClaim::Refusal> PhoneClaim::take(const Settings& 
         return std::unexpected(Refusal{.busy = true, .holder = std::move(holder), .failure = {}});
     }
     auto noted = c.exec(
-        "INSERT INTO phone_locks (identity, computer, since) VALUES ($1, $2, now())"
-        " ON CONFLICT (identity) DO UPDATE SET computer = excluded.computer, since = now()",
-        {opt(identity), opt(settings.computer)});
+        "INSERT INTO phone_locks (identity, computer, serial, lock_key, since)"
+        " VALUES ($1, $2, $3, $4::bigint, now())"
+        " ON CONFLICT (identity) DO UPDATE SET computer = excluded.computer,"
+        " serial = excluded.serial, lock_key = excluded.lock_key, since = now()",
+        {opt(identity), opt(settings.computer), opt(serial), key});
     if (!noted) return std::unexpected(unreachable(noted.error()));
     return PhoneClaim(std::move(c));
+}
+
+std::expected<std::vector<std::string>, Failure> Store::held_elsewhere(std::string_view computer) {
+    // An advisory lock on a bigint key shows in pg_locks as its high half (classid) and low half
+    // (objid), with objsubid 1.
+    auto rows = connection_.exec(
+        "SELECT p.serial FROM phone_locks p JOIN pg_locks l ON l.locktype = 'advisory'"
+        " AND l.granted AND l.objsubid = 1"
+        " AND ((l.classid::bigint << 32) | l.objid::bigint) = p.lock_key"
+        " WHERE p.computer <> $1 AND p.serial <> '' LIMIT 1000",
+        {opt(computer)});
+    if (!rows) return std::unexpected(rows.error());
+    std::vector<std::string> out;
+    for (const auto& row : *rows) {
+        if (row.size() == 1 && row[0] && row[0]->size() <= kTextMax) out.push_back(*row[0]);
+    }
+    return out;
 }
 
 }  // namespace tavelle::shopdb

@@ -10,8 +10,8 @@
 //               started, ended, outcome text; restored, missing integer)
 //   run_lines  (run_id text REFERENCES runs, line_no integer, line json,
 //               PRIMARY KEY (run_id, line_no))              a line sent twice is stored once
-//   phone_locks (identity text PRIMARY KEY, computer text, since timestamptz)
-//                                                           who last took a phone's advisory lock
+//   phone_locks (identity text PRIMARY KEY, computer, serial text, lock_key bigint,
+//                since timestamptz)                         who last took a phone's advisory lock
 //
 // Each upgrade is one transaction, under a transaction-level advisory lock, so two computers
 // starting at once upgrade once.
@@ -66,6 +66,9 @@ class Store {
                                                                      std::string_view customer,
                                                                      std::string_view support_number);
 
+    // The adb serials of the phones another computer than `computer` holds now.
+    std::expected<std::vector<std::string>, Failure> held_elsewhere(std::string_view computer);
+
     Connection& connection() { return connection_; }
 
   private:
@@ -88,8 +91,10 @@ class PhoneClaim {
         Failure failure;  // when not busy: why the database could not be asked
     };
 
+    // `serial` is the one adb lists the phone under, for the other computers' device search.
     static std::expected<PhoneClaim, Refusal> take(const Settings& settings,
                                                    std::string_view identity,
+                                                   std::string_view serial,
                                                    std::chrono::seconds timeout = kTimeout);
 
     PhoneClaim(PhoneClaim&&) noexcept = default;

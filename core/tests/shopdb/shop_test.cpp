@@ -18,6 +18,7 @@
 #include "provision/phone_lock.hpp"
 #include "record/format.hpp"
 #include "record/recorder.hpp"
+#include "shopdb/busy.hpp"
 #include "shopdb/pg_server.hpp"
 #include "shopdb/sheets.hpp"
 #include "shopdb/shipper.hpp"
@@ -214,20 +215,36 @@ TEST_F(ShopTest, ASecondComputersStartOnAHeldPhoneIsRefusedAndNamesTheFirst) {
     provision::PhoneLocks a(locks_a / "l"), b(locks_b / "l");
     const Settings at_a{.conninfo = conninfo, .computer = "Masa 1"};
     const Settings at_b{.conninfo = conninfo, .computer = "Masa 2"};
-    auto held = a.take_shop(at_a, "R1|Pixel 7|panther");
+    auto held = a.take_shop(at_a, "R1|Pixel 7|panther", "serial");
     ASSERT_TRUE(held);
     // The same program's second start shares the hold.
-    EXPECT_TRUE(a.take_shop(at_a, "R1|Pixel 7|panther"));
-    auto refused = b.take_shop(at_b, "R1|Pixel 7|panther");
+    EXPECT_TRUE(a.take_shop(at_a, "R1|Pixel 7|panther", "serial"));
+    auto refused = b.take_shop(at_b, "R1|Pixel 7|panther", "serial");
     ASSERT_FALSE(refused);
     EXPECT_TRUE(refused.error().busy);
     EXPECT_EQ(refused.error().holder, "Masa 1");
     // Another phone is free.
-    EXPECT_TRUE(b.take_shop(at_b, "R2|Pixel 7|panther"));
+    EXPECT_TRUE(b.take_shop(at_b, "R2|Pixel 7|panther", "serial"));
     // The lock ends with its connection.
     held = {};
-    auto now = b.take_shop(at_b, "R1|Pixel 7|panther");
+    auto now = b.take_shop(at_b, "R1|Pixel 7|panther", "serial");
     EXPECT_TRUE(now);
+}
+
+TEST_F(ShopTest, TheDeviceSearchSeesAPhoneAnotherComputerHolds) {
+    testing::TempDir locks;
+    provision::PhoneLocks a(locks / "l");
+    const Settings at_a{.conninfo = conninfo, .computer = "Masa 1"};
+    BusyPhones seen_by_b(Settings{.conninfo = conninfo, .computer = "Masa 2"}, 20ms);
+    BusyPhones seen_by_a(at_a, 20ms);
+    auto held = a.take_shop(at_a, "R1|Pixel 7|panther", "192.168.1.42:5555");
+    ASSERT_TRUE(held);
+    EXPECT_TRUE(testing::eventually([&] { return seen_by_b.busy("192.168.1.42:5555"); }));
+    EXPECT_FALSE(seen_by_b.busy("R2"));
+    // Its own computer's phone is this computer's business (the file lock's).
+    EXPECT_FALSE(seen_by_a.busy("192.168.1.42:5555"));
+    held = {};
+    EXPECT_TRUE(testing::eventually([&] { return !seen_by_b.busy("192.168.1.42:5555"); }));
 }
 
 TEST_F(ShopTest, ADatabaseOutOfReachIsNotABusyPhone) {
@@ -235,7 +252,7 @@ TEST_F(ShopTest, ADatabaseOutOfReachIsNotABusyPhone) {
     provision::PhoneLocks a(locks / "l");
     auto refused = a.take_shop(
         Settings{.conninfo = "host=" + nowhere.path().string() + " dbname=x user=x", .computer = "M"},
-        "R1|Pixel 7|panther");
+        "R1|Pixel 7|panther", "R1");
     ASSERT_FALSE(refused);
     EXPECT_FALSE(refused.error().busy);
 }
