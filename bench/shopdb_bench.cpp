@@ -96,7 +96,7 @@ double run_once(const fs::path& dir) {
     auto future = done.get_future();
     auto refused = answer.get_future();
     while (future.wait_for(1ms) != std::future_status::ready) {
-        if (refused.wait_for(0ms) == std::future_status::ready) {
+        if (refused.valid() && refused.wait_for(0ms) == std::future_status::ready) {
             auto why = refused.get();
             if (!why.empty()) {
                 std::fprintf(stderr, "the run did not start: %s\n", why.c_str());

@@ -118,7 +118,9 @@ bool Shipper::pass() {
     std::error_code ec;
     for (fs::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec)) {
         const auto& path = it->path();
-        if (path.extension() == record::kRecordExtension && it->is_regular_file(ec)) {
+        // A link is no record of this wizard's: what it points at is never sent.
+        if (path.extension() == record::kRecordExtension && !it->is_symlink(ec) &&
+            it->is_regular_file(ec)) {
             records.push_back(path);
         }
     }
