@@ -109,8 +109,9 @@ constexpr std::array kCommands = {
                 "set in config.json, every computer's runs come from it (with the computer's name);\n"
                 "--local reads this computer's runs folder. --csv writes the list for a spreadsheet.",
                 "tavelle-cli runs"},
-    CommandHelp{"runs", "runs show", "[--local] ID [--json]",
-                "one run as text (its apps by name), or its lines as stored", "",
+    CommandHelp{"runs", "runs show", "ID [--json]",
+                "one run as text (its apps by name), or its lines as stored",
+                "From the shop's database when one is set; --local reads this computer's folder.",
                 "tavelle-cli runs show 20261215T192233.123Z_R58M123ABC"},
     CommandHelp{"runs", "get_last_run_sheet",
                 R"('{"phoneIdentity": IDENTITY, "customerName": NAME, "serverDeviceNumber": NUMBER}')",
