@@ -8,11 +8,15 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libasio-dev nlohmann-json3-dev libre2-dev libqrcodegencpp-dev libfmt-dev libicu-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
+  # the shop's database client
+  libpq-dev
   # tests, sanitizers, fuzzing, benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev clang-14 libclang-rt-14-dev python3 iproute2 zlib1g-dev
   xvfb xdotool x11-utils xauth imagemagick librsvg2-bin zbar-tools
   # the desktop walk reads the printed handover sheet back from its PDF
   poppler-utils
+  # the shop's database tests start a real PostgreSQL server of their own
+  postgresql
   # the page's browser tests drive Debian's chromium (never a downloaded browser)
   chromium
   # the wireless pairing test runs a third-party multicast DNS responder

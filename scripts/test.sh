@@ -72,7 +72,7 @@ stage "suite: configure" cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Re
 suite_labels='desktop|page|phone_sim|real_adb|bench|sampled|adb_clients'
 stage "suite: build" cmake --build build/test -j "$jobs" --target tavelle-wizard tavelle-cli \
   bare-webview provision_tests runner_bench poll_bench listing_bench icons_bench provision_bench \
-  records_bench setup_bench
+  records_bench setup_bench shopdb_bench
 
 echo "== the optimised build: $suite_labels =="
 log=build/test/ctest.log

@@ -17,6 +17,7 @@ import { invoke, logFailure, send } from './js/bridge.js';
 import { initCloseDialog } from './js/close-dialog.js';
 import { initCopyButtons } from './js/copy.js';
 import { initDevSwitcher } from './js/frame/dev-switcher.js';
+import { initShopLines } from './js/frame/shop-lines.js';
 import { initPanels } from './js/frame/panels.js';
 import { initTheme } from './js/frame/theme.js';
 import { initTitlebar } from './js/frame/titlebar.js';
@@ -99,6 +100,7 @@ function start() {
   listenToProgress();
   initCloseDialog();
   initDevSwitcher();
+  initShopLines();
   chooseFirstScreen(asking, profiling);
 }
 

@@ -1,5 +1,6 @@
 #include "app/app.hpp"
 
+#include <fmt/format.h>
 #include <signal.h>
 #include <stdlib.h>
 
@@ -7,10 +8,14 @@
 
 #include "accounts/diagnostics.hpp"
 #include "app/registration.hpp"
+#include "lib/config.hpp"
+#include "lib/run_events.hpp"
 #include "lib/run_log.hpp"
 #include "record/format.hpp"
 #include "restore/restore.hpp"
 #include "runtime/task.hpp"
+#include "shopdb/busy.hpp"
+#include "shopdb/shipper.hpp"
 
 namespace tavelle {
 
@@ -48,9 +53,30 @@ App::App(Options options)
       phone_locks_(std::make_unique<provision::PhoneLocks>(
           options.lock_dir.empty() ? provision::PhoneLocks::default_dir() : options.lock_dir)),
       commands_(std::make_unique<CommandTable>(*runtime_)) {
-    bridge_->set_busy_check(
-        [locks = phone_locks_.get()](std::string_view serial) { return locks->busy_elsewhere(serial); });
     auto folder = options.record_runs ? layout_.runs_dir() : std::nullopt;
+    // The shop's database, when config.json names one; a refused one is said once here, and the
+    // page asks for it (get_dev_flags).
+    {
+        auto check = shopdb::check_settings(read_config(layout_, false));
+        shop_ = std::move(check.settings);
+        shop_refusal_ = std::move(check.refusal);
+        if (!shop_refusal_.empty()) {
+            auto line = fmt::format("[shopdb] {}\n", shop_refusal_);
+            std::fwrite(line.data(), 1, line.size(), stderr);
+        }
+    }
+    // The device search passes over a phone another wizard of this computer, or another computer
+    // of the shop, is setting up.
+    if (shop_) busy_phones_ = std::make_unique<shopdb::BusyPhones>(*shop_);
+    bridge_->set_busy_check([locks = phone_locks_.get(), shop = busy_phones_.get()](std::string_view serial) {
+        return locks->busy_elsewhere(serial) || (shop && shop->busy(serial));
+    });
+    if (shop_ && folder) {
+        shipper_ = std::make_unique<shopdb::Shipper>(*shop_, *folder, [this](bool waiting) {
+            events_.emit(run_events::records_waiting::kName,
+                         nlohmann::ordered_json{{run_events::records_waiting::kWaiting, waiting}});
+        });
+    }
     recorder_ = std::make_unique<record::Recorder>(std::move(folder), events_, TAVELLE_VERSION);
 
     register_shell_commands(*commands_, *this);
@@ -61,9 +87,13 @@ App::App(Options options)
 
     recorded_events_ = events_.listen([this](std::string_view name, const auto& payload) {
         recorder_->event(name, payload);
+        if (shipper_) shipper_->poke();
     });
     recorded_facts_ = run_log::facts().listen(
-        [this](std::string_view kind, const auto& fields) { recorder_->fact(kind, fields); });
+        [this](std::string_view kind, const auto& fields) {
+            recorder_->fact(kind, fields);
+            if (shipper_) shipper_->poke();
+        });
 
     events_.listen([this](std::string_view event, const nlohmann::ordered_json& payload) {
         run_state_.observe(event, payload);
@@ -85,6 +115,9 @@ App::~App() {
     runtime_->stop();
     run_log::facts().unlisten(recorded_facts_);
     events_.unlisten(recorded_events_);
+    // The runs' end lines are written by now: the shipper's last pass sends them.
+    shipper_.reset();
+    busy_phones_.reset();
 }
 
 void App::call(std::string_view name, const nlohmann::json& args, Reply reply) {

@@ -22,11 +22,16 @@
 #include "provision/provisioner.hpp"
 #include "provision/run_state.hpp"
 #include "record/recorder.hpp"
+#include "shopdb/settings.hpp"
 
 namespace tavelle {
 
 class Clock;
 class Runtime;
+namespace shopdb {
+class BusyPhones;
+class Shipper;
+}
 
 class App {
   public:
@@ -73,6 +78,12 @@ class App {
     CommandTable& commands() { return *commands_; }
     // Keeps the record of each provisioning run in the `runs` folder.
     record::Recorder& recorder() { return *recorder_; }
+    // The shop's database from config.json, when one is set and usable; and why one that is set
+    // is not used (a core text), else empty.
+    const std::optional<shopdb::Settings>& shop() const { return shop_; }
+    const std::string& shop_refusal() const { return shop_refusal_; }
+    // Sends the records to the shop's database; null without one.
+    shopdb::Shipper* shipper() { return shipper_.get(); }
     const std::filesystem::path& exe_dir() const { return exe_dir_; }
     // Where everything is found and kept.
     const paths::Layout& layout() const { return layout_; }
@@ -101,6 +112,11 @@ class App {
     provision::RunState run_state_;
     std::unique_ptr<CommandTable> commands_;
     std::unique_ptr<record::Recorder> recorder_;
+    std::optional<shopdb::Settings> shop_;
+    std::string shop_refusal_;
+    // After the recorder: it goes first, with a last pass over what the runs wrote.
+    std::unique_ptr<shopdb::Shipper> shipper_;
+    std::unique_ptr<shopdb::BusyPhones> busy_phones_;
     Events::ListenerId recorded_events_ = 0;
     Events::ListenerId recorded_facts_ = 0;
 };

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <cstdio>
 
 #include "app/app.hpp"
 #include "app/registration.hpp"
@@ -14,8 +15,10 @@
 #include "record/phone.hpp"
 #include "record/reader.hpp"
 #include "record/record_file.hpp"
+#include "runtime/blocking.hpp"
 #include "runtime/sync.hpp"
 #include "runtime/task.hpp"
+#include "shopdb/sheets.hpp"
 
 namespace tavelle {
 
@@ -32,6 +35,13 @@ struct LockedPhone {
     provision::PhoneIdentity identity;
 };
 
+// A phone on wireless debugging: "192.168.1.42:41111", or the name multicast DNS gives it
+// ("adb-R58M40ABCDE-abc._adb-tls-connect._tcp").
+bool is_wireless(std::string_view serial) {
+    return serial.find(':') != std::string_view::npos ||
+           serial.find("._adb-tls-connect.") != std::string_view::npos;
+}
+
 // One setup at a time per phone on this computer, taken before anything changes on the phone.
 // The identity is the one the reboot check compares, so a phone that came back under another
 // address is still found locked. Refused, never run unlocked: when the folder or a lock cannot be
@@ -39,9 +49,15 @@ struct LockedPhone {
 // alone changes with a Wi-Fi phone's restart). A cancel_provisioning since the start (`cancels`)
 // means no run starts; the abort of the run's task ends it at its next wait as well. What was
 // read of the phone goes on to the run's record and to the run itself.
+//
+// With the shop's database the phone is also held across the shop's computers. Another
+// computer on it refuses the start, naming that computer. The database out of reach: a phone on
+// the cable cannot be on another computer, so the run goes on with this computer's lock and one
+// warning; a phone on Wi-Fi may be, so the start is refused unless the operator chose to go on
+// anyway (`ignore_shop_lock`, the page's "Yine de başlat").
 asio::awaitable<std::expected<LockedPhone, std::string>> lock_phone(
     adb::AdbRunner& runner, provision::PhoneLocks& locks, SharedState& shared, std::string serial,
-    std::uint64_t cancels) {
+    std::uint64_t cancels, const std::optional<shopdb::Settings>& shop, bool ignore_shop_lock) {
     using Result = std::expected<LockedPhone, std::string>;
     const auto unusable = [&] {
         return Result(std::unexpect, fmt::format(texts::kLockUnusable, locks.dir().string()));
@@ -63,6 +79,27 @@ asio::awaitable<std::expected<LockedPhone, std::string>> lock_phone(
         co_return Result(std::unexpect, texts::kIdentityUnreadable);
     }
     auto held = locks.take(identity.value, serial);
+    if (held && shop) {
+        // Named, not a temporary inside the co_await: g++ 12 destroys such a temporary twice.
+        auto job = [&locks, settings = *shop, key = identity.value, serial] {
+            return locks.take_shop(settings, key, serial);
+        };
+        auto claim = co_await run_blocking(runner.runtime(), std::move(job));
+        if (cancelled()) co_return Result(std::unexpect, texts::kCancelled);
+        if (claim) {
+            held->push_back(std::move(*claim));
+        } else if (claim.error().busy) {
+            run_log::note("phoneBusyElsewhere", {{"serial", serial}, {"computer", claim.error().holder}});
+            co_return Result(std::unexpect,
+                             fmt::format(texts::kShopPhoneBusy,
+                                         claim.error().holder.empty() ? "?" : claim.error().holder));
+        } else if (is_wireless(serial) && !ignore_shop_lock) {
+            co_return Result(std::unexpect, std::string(texts::kShopUnreachableWifi));
+        } else {
+            auto line = fmt::format("[shopdb] {}\n", texts::kShopUnreachableCable);
+            std::fwrite(line.data(), 1, line.size(), stderr);
+        }
+    }
     if (held) {
         co_return Result(LockedPhone{
             .locks = std::move(*held), .phone = std::move(phone), .identity = std::move(identity)});
@@ -86,6 +123,8 @@ struct StartParts {
     SharedState& shared;
     record::Recorder& recorder;
     provision::Provisioner& provisioner;
+    const std::optional<shopdb::Settings>& shop;
+    bool ignore_shop_lock = false;
 };
 
 // The run's task from the moment its start is accepted: so a cancel at any point of the start
@@ -95,7 +134,7 @@ asio::awaitable<void> accepted_run(StartParts parts, provision::ProvisioningRequ
                                    RecordStart record_start, OneShotSender<std::string> answer,
                                    std::uint64_t cancels) {
     auto held = co_await lock_phone(parts.runner, parts.locks, parts.shared, request.serial,
-                                    cancels);
+                                    cancels, parts.shop, parts.ignore_shop_lock);
     if (!held) {
         answer.send(std::move(held.error()));
         co_return;
@@ -119,6 +158,23 @@ asio::awaitable<CommandResult> start_answer(OneShotReceiver<std::string> accepte
     co_return Json(nullptr);
 }
 
+// The sheet from this computer's folder, else (a phone set up at another computer of the shop)
+// from the shop's database, on a blocking worker.
+asio::awaitable<CommandResult> last_run_sheet(App& app, std::string identity, std::string customer,
+                                              std::string number) {
+    auto folder = app.layout().runs_dir();
+    if (!folder) co_return Json(nullptr);
+    auto local = record::last_sheet(*folder,
+                                    {.identity = identity, .customer = customer, .support_number = number});
+    if (!local.is_null() || !app.shop()) co_return Json(local);
+    // Named, not a temporary inside the co_await: g++ 12 destroys such a temporary twice.
+    auto job = [settings = *app.shop(), identity, customer, number] {
+        return shopdb::find_sheet(settings, identity, customer, number);
+    };
+    auto shared = co_await run_blocking(app.runtime(), std::move(job));
+    co_return Json(shared);
+}
+
 }  // namespace
 
 void register_provision_commands(CommandTable& table, App& app) {
@@ -131,15 +187,19 @@ void register_provision_commands(CommandTable& table, App& app) {
     auto& locks = app.phone_locks();
     // Not a coroutine: what comes before the returned wait runs as the start is accepted, before
     // any later command (cancel_provisioning, get_provisioning_state) is taken.
+    const auto& shop = app.shop();
+    // `ignoreShopLock` (optional, false when left out): the operator chose to start a phone on
+    // Wi-Fi although the shop's database could not say whether another computer has it.
     table.add_task<std::string, std::vector<std::string>, std::string, std::string, bool,
-                   std::int32_t, std::int32_t, std::string>(
+                   std::int32_t, std::int32_t, std::string, std::optional<bool>>(
         "start_provisioning",
         {"deviceId", "selectedPackages", "customerName", "serverDeviceNumber", "keepRecents",
-         "releaseNoticeDays", "autoReleaseDays", "uiMode"},
-        [&provisioner, &launcher, &recorder, &runner, &run_state, &locks, &shared](
+         "releaseNoticeDays", "autoReleaseDays", "uiMode", "ignoreShopLock"},
+        [&provisioner, &launcher, &recorder, &runner, &run_state, &locks, &shared, &shop](
             std::string id, std::vector<std::string> packages, std::string customer,
             std::string number, bool keep_recents, std::int32_t notice_days,
-            std::int32_t release_days, std::string ui_mode) -> asio::awaitable<CommandResult> {
+            std::int32_t release_days, std::string ui_mode,
+            std::optional<bool> ignore_shop_lock) -> asio::awaitable<CommandResult> {
             const auto cancels = shared.cancels.load();
             // The run keeps the names the phone's list gave its apps in this process, so that a
             // reloaded page, the record and the console name them as the run did.
@@ -171,7 +231,8 @@ void register_provision_commands(CommandTable& table, App& app) {
             options["autoReleaseDays"] = request.options.auto_release_days;
             options["uiMode"] = request.options.ui_mode;
             auto channel = one_shot<std::string>();
-            StartParts parts{runner, locks, shared, recorder, provisioner};
+            StartParts parts{runner,      locks, shared, recorder,
+                             provisioner, shop,  ignore_shop_lock.value_or(false)};
             provisioner.start(accepted_run(parts, std::move(request),
                                            {.options = std::move(options),
                                             .app_labels = std::move(labels_json),
@@ -184,15 +245,11 @@ void register_provision_commands(CommandTable& table, App& app) {
     // The handover sheet of the remembered phone's newest finished run, for printing it again:
     // found by the phone's identity (as the profile keeps it) and only for the customer and support
     // number the asker shows; null when there is none on record.
-    table.add_sync<std::string, std::string, std::string>(
+    table.add_task<std::string, std::string, std::string>(
         "get_last_run_sheet", {"phoneIdentity", "customerName", "serverDeviceNumber"},
-        [&app](std::string identity, std::string customer, std::string number) -> CommandResult {
-            auto folder = app.layout().runs_dir();
-            if (!folder) return Json(nullptr);
-            return record::last_sheet(*folder,
-                                      {.identity = std::move(identity),
-                                       .customer = std::move(customer),
-                                       .support_number = std::move(number)});
+        [&app](std::string identity, std::string customer,
+               std::string number) -> asio::awaitable<CommandResult> {
+            return last_run_sheet(app, std::move(identity), std::move(customer), std::move(number));
         });
 
     table.add_sync("get_provisioning_state", {}, [&run_state, &shared]() -> CommandResult {

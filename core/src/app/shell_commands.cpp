@@ -47,7 +47,11 @@ void register_shell_commands(CommandTable& table, App& app) {
 
     table.add_sync("get_dev_flags", {}, [&app]() -> CommandResult {
         auto config = read_config(app.layout());
-        return Json{{"devScreenJump", config.dev_screen_jump}};
+        Json flags{{"devScreenJump", config.dev_screen_jump}};
+        // `shopNotice`, only when config.json sets a shop database that is not used: why (a core
+        // text), for the page to show once.
+        if (!app.shop_refusal().empty()) flags["shopNotice"] = app.shop_refusal();
+        return flags;
     });
 
     // Where this wizard keeps its records and finds its files, for the settings panel; with the

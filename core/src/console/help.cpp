@@ -86,7 +86,9 @@ constexpr std::array kCommands = {
     CommandHelp{"setup", "start_provisioning",
                 R"('{"deviceId", "selectedPackages", "customerName", "serverDeviceNumber", "keepRecents", "releaseNoticeDays", "autoReleaseDays", "uiMode"}')",
                 "starts one phone's setup; its progress follows as events",
-                "", R"({"id": 1, "cmd": "start_provisioning", "args": {"deviceId": "R58M123ABC", ...}})", true},
+                "Optional \"ignoreShopLock\": true starts a phone on Wi-Fi although the shop's database\n"
+                "could not say whether another computer has it (the page's \"Yine de başlat\").",
+                R"({"id": 1, "cmd": "start_provisioning", "args": {"deviceId": "R58M123ABC", ...}})", true},
     CommandHelp{"setup", "get_provisioning_state", "",
                 "where the run stands: its screen, rows, last error and result", "",
                 R"({"id": 2, "cmd": "get_provisioning_state"})", true},
@@ -115,12 +117,16 @@ constexpr std::array kCommands = {
     CommandHelp{"setup", "cancel_provisioning", "", "stops the run", "",
                 R"({"id": 8, "cmd": "cancel_provisioning"})", true},
     // runs
-    CommandHelp{"runs", "runs", "[--json]",
+    CommandHelp{"runs", "runs", "[--local] [--json | --csv]",
                 "every run on record, newest first: time, phone, customer, outcome, apps restored "
                 "and missing",
-                "Files that are no run record are named on standard error.", "tavelle-cli runs"},
+                "Files that are no run record are named on standard error. With the shop's database\n"
+                "set in config.json, every computer's runs come from it (with the computer's name);\n"
+                "--local reads this computer's runs folder. --csv writes the list for a spreadsheet.",
+                "tavelle-cli runs"},
     CommandHelp{"runs", "runs show", "ID [--json]",
-                "one run as text (its apps by name), or its lines as stored", "",
+                "one run as text (its apps by name), or its lines as stored",
+                "From the shop's database when one is set; --local reads this computer's folder.",
                 "tavelle-cli runs show 20261215T192233.123Z_R58M123ABC"},
     CommandHelp{"runs", "get_last_run_sheet",
                 R"('{"phoneIdentity": IDENTITY, "customerName": NAME, "serverDeviceNumber": NUMBER}')",
@@ -247,7 +253,7 @@ void print_usage(std::ostream& err) {
     err << "usage: tavelle-cli COMMAND ['JSON-ARGS']\n"
            "       tavelle-cli --session\n"
            "       tavelle-cli setup (--phone SERIAL ... | --all) --options FILE [--no-wait]\n"
-           "       tavelle-cli runs [show ID] [--json]\n"
+           "       tavelle-cli runs [--local] [show ID] [--json | --csv]\n"
            "tavelle-cli help lists the commands; tavelle-cli help COMMAND explains one.\n";
 }
 

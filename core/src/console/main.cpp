@@ -16,6 +16,8 @@
 
 #include "console/help.hpp"
 #include "console/runs.hpp"
+#include "lib/config.hpp"
+#include "shopdb/settings.hpp"
 #include "console/session.hpp"
 #include "console/setup.hpp"
 #include "record/format.hpp"
@@ -60,9 +62,14 @@ int main(int argc, char** argv) {
     std::string_view first = argc > 1 ? argv[1] : "";
     if (first == "runs") {
         // Records are files in the wizard's state folder: no App, no adb.
-        auto folder = tavelle::paths::locate_this_program().runs_dir();
+        auto layout = tavelle::paths::locate_this_program();
+        auto folder = layout.runs_dir();
+        // With the shop's database set, every computer's runs are read from it.
+        auto shop = tavelle::shopdb::check_settings(tavelle::read_config(layout, false));
+        if (!shop.refusal.empty()) std::cerr << "[shopdb] " << shop.refusal << '\n';
         return tavelle::runs_command(std::vector<std::string>(argv + 2, argv + argc),
-                                     folder.value_or(std::filesystem::path()), std::cout, std::cerr);
+                                     folder.value_or(std::filesystem::path()), std::cout, std::cerr,
+                                     shop.settings);
     }
     if (first == "setup") {
         // Each phone gets a session of its own, started from this very program.

@@ -10,14 +10,15 @@
 #include "lib/json_strict.hpp"
 #include "lib/text.hpp"
 #include "record/reader.hpp"
+#include "shopdb/store.hpp"
 
 namespace tavelle {
 
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: tavelle-cli runs [--json]\n"
-    "       tavelle-cli runs show ID [--json]\n";
+    "usage: tavelle-cli runs [--local] [--json | --csv]\n"
+    "       tavelle-cli runs [--local] show ID [--json]\n";
 
 // Width on a terminal, near enough: one column per UTF-8 character.
 std::size_t columns(std::string_view text) {
@@ -106,9 +107,35 @@ std::string dump(const nlohmann::ordered_json& j) {
     return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-int list(const std::filesystem::path& folder, bool as_json, std::ostream& out, std::ostream& err) {
+enum class Form { Text, Json, Csv };
+
+void csv_row(std::ostream& out, const std::vector<std::string>& cells) {
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        if (i > 0) out << ',';
+        out << csv_cell(cells[i]);
+    }
+    out << "\r\n";
+}
+
+const std::vector<std::string> kCsvHeader = {"id",       "computer", "started",       "serial",
+                                             "model",    "customer", "supportNumber", "outcome",
+                                             "restored", "missing"};
+
+int list(const std::filesystem::path& folder, Form form, std::ostream& out, std::ostream& err) {
     auto listing = record::list_records(folder);
-    if (as_json) {
+    if (form == Form::Csv) {
+        csv_row(out, kCsvHeader);
+        for (const auto& s : listing.records) {
+            csv_row(out, {s.id, "", s.started, s.serial, s.model, s.customer, s.support_number,
+                          s.outcome, std::to_string(s.restored.size()),
+                          std::to_string(s.missing.size())});
+        }
+        for (const auto& s : listing.skipped) {
+            err << "skipped " << terminal_text(s.file) << ": " << terminal_text(s.reason) << '\n';
+        }
+        return 0;
+    }
+    if (form == Form::Json) {
         nlohmann::ordered_json j;
         j["records"] = nlohmann::ordered_json::array();
         for (const auto& s : listing.records) j["records"].push_back(summary_json(s));
@@ -158,9 +185,8 @@ std::string readable_line(const nlohmann::ordered_json& line) {
     return fmt::format("{:>10}  {:8}  {} {}{}", offset, clock, first.key(), what, tail);
 }
 
-int show(const std::filesystem::path& folder, const std::string& id, bool as_json,
-         std::ostream& out, std::ostream& err) {
-    auto read = record::find_record(folder, id, true);
+int show(const record::ReadRecord& read, const std::string& id, bool as_json, std::ostream& out,
+         std::ostream& err) {
     if (!read.readable) {
         err << "tavelle-cli: record " << terminal_text(id) << ": " << read.problem << '\n';
         return 1;
@@ -234,23 +260,126 @@ int show(const std::filesystem::path& folder, const std::string& id, bool as_jso
     return 0;
 }
 
+
+// Every computer's runs from the shop's database, newest first.
+int list_shop(shopdb::Store& store, Form form, std::ostream& out, std::ostream& err) {
+    std::size_t skipped = 0;
+    auto runs = store.list_runs(&skipped);
+    if (!runs) {
+        err << "tavelle-cli: the shop's database did not answer: " << terminal_text(runs.error().reason)
+            << '\n';
+        return 1;
+    }
+    if (form == Form::Csv) {
+        csv_row(out, kCsvHeader);
+        for (const auto& r : *runs) {
+            csv_row(out, {r.id, r.computer, r.started, r.serial, r.model, r.customer,
+                          r.support_number, r.outcome, std::to_string(r.restored),
+                          std::to_string(r.missing)});
+        }
+    } else if (form == Form::Json) {
+        nlohmann::ordered_json j;
+        j["records"] = nlohmann::ordered_json::array();
+        for (const auto& r : *runs) {
+            nlohmann::ordered_json one;
+            one["id"] = r.id;
+            one["computer"] = r.computer;
+            one["started"] = r.started;
+            one["ended"] = r.ended.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(r.ended);
+            one["serial"] = r.serial;
+            one["model"] = r.model;
+            one["identity"] = r.identity;
+            one["customer"] = r.customer;
+            one["supportNumber"] = r.support_number;
+            one["outcome"] = r.outcome;
+            // The database keeps how many, not which: `runs show ID` names them.
+            one["restoredCount"] = r.restored;
+            one["missingCount"] = r.missing;
+            j["records"].push_back(std::move(one));
+        }
+        j["skippedRows"] = skipped;
+        out << terminal_text(dump(j)) << '\n';
+        return 0;
+    } else {
+        out << cell("ID", 34) << cell("COMPUTER", 14) << cell("STARTED (UTC)", 19)
+            << cell("PHONE", 26) << cell("CUSTOMER", 18) << cell("OUTCOME", 11)
+            << cell("RESTORED", 8) << "MISSING\n";
+        for (const auto& r : *runs) {
+            record::Summary s;
+            s.serial = r.serial;
+            s.model = r.model;
+            out << cell(r.id, 34) << cell(r.computer, 14) << cell(short_time(r.started), 19)
+                << cell(phone_of(s), 26) << cell(r.customer, 18) << cell(r.outcome, 11)
+                << cell(std::to_string(r.restored), 8) << r.missing << '\n';
+        }
+        if (runs->empty()) out << "(no runs in the shop's database)\n";
+    }
+    if (skipped > 0) err << "skipped " << skipped << " row(s) of the database that do not read\n";
+    return 0;
+}
+
 }  // namespace
 
+std::string csv_cell(std::string_view raw) {
+    auto text = terminal_text(raw);
+    if (!text.empty() && (text[0] == '=' || text[0] == '+' || text[0] == '-' || text[0] == '@')) {
+        text.insert(text.begin(), '\'');
+    }
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    out += '"';
+    return out;
+}
+
 int runs_command(const std::vector<std::string>& args, const std::filesystem::path& folder,
-                 std::ostream& out, std::ostream& err) {
+                 std::ostream& out, std::ostream& err, const std::optional<shopdb::Settings>& shop) {
     std::vector<std::string> words;
-    bool as_json = false;
+    Form form = Form::Text;
+    bool local = false;
     for (const auto& a : args) {
         if (a == "--json") {
-            as_json = true;
+            form = Form::Json;
+        } else if (a == "--csv") {
+            form = Form::Csv;
+        } else if (a == "--local") {
+            local = true;
         } else {
             words.push_back(a);
         }
     }
-    if (words.empty()) return list(folder, as_json, out, err);
-    if (words[0] == "show" && words.size() == 2) return show(folder, words[1], as_json, out, err);
-    err << kUsage;
-    return 2;
+    const bool listing = words.empty();
+    const bool showing = words.size() == 2 && words[0] == "show";
+    if ((!listing && !showing) || (showing && form == Form::Csv)) {
+        err << kUsage;
+        return 2;
+    }
+    if (shop && !local) {
+        auto store = shopdb::Store::open(*shop);
+        if (store) {
+            if (listing) return list_shop(*store, form, out, err);
+            auto text = store->record_text(words[1]);
+            if (text && *text) {
+                return show(record::read_record(words[1], **text, true), words[1],
+                            form == Form::Json, out, err);
+            }
+            if (text) {
+                err << "tavelle-cli: record " << terminal_text(words[1])
+                    << ": not in the shop's database\n";
+                return 1;
+            }
+            err << "tavelle-cli: the shop's database did not answer: "
+                << terminal_text(text.error().reason) << '\n';
+            return 1;
+        }
+        err << "tavelle-cli: the shop's database cannot be reached ("
+            << terminal_text(store.error().reason) << "); this computer's runs follow\n";
+    }
+    if (listing) return list(folder, form, out, err);
+    return show(record::find_record(folder, words[1], true), words[1], form == Form::Json, out,
+                err);
 }
 
 }  // namespace tavelle

@@ -8,10 +8,12 @@
 #include <cstdint>
 #include <expected>
 #include <limits>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -47,12 +49,27 @@ std::expected<const nlohmann::json*, std::string> find_arg(const nlohmann::json&
                                                            std::string_view key);
 
 template <typename T>
+struct Optional : std::false_type {};
+template <typename U>
+struct Optional<std::optional<U>> : std::true_type {
+    using Inner = U;
+};
+
+// A `std::optional<T>` argument may be left out (nullopt); given, it must be a T.
+template <typename T>
 std::expected<T, std::string> decode_one(const nlohmann::json& args, std::string_view key) {
-    auto found = find_arg(args, key);
-    if (!found) return std::unexpected(found.error());
-    auto value = ArgDecoder<T>::decode(**found);
-    if (!value) return std::unexpected(fmt::format("argument `{}`: {}", key, value.error()));
-    return value;
+    if constexpr (Optional<T>::value) {
+        if (!args.is_object() || args.find(std::string(key)) == args.end()) return T{};
+        auto inner = decode_one<typename Optional<T>::Inner>(args, key);
+        if (!inner) return std::unexpected(inner.error());
+        return T{std::move(*inner)};
+    } else {
+        auto found = find_arg(args, key);
+        if (!found) return std::unexpected(found.error());
+        auto value = ArgDecoder<T>::decode(**found);
+        if (!value) return std::unexpected(fmt::format("argument `{}`: {}", key, value.error()));
+        return value;
+    }
 }
 }  // namespace detail
 

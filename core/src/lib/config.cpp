@@ -47,21 +47,30 @@ std::optional<Config> parse_config(std::string_view text, bool* token_ok) {
             ok = true;
         }
     }
+    // Texts of another type, or far too long to be what they say, count as not set.
+    if (auto it = parsed->find("database"); it != parsed->end() && it->is_string() &&
+                                            it->get_ref<const std::string&>().size() <= 1024) {
+        config.database = it->get<std::string>();
+    }
+    if (auto it = parsed->find("computerName"); it != parsed->end() && it->is_string() &&
+                                                it->get_ref<const std::string&>().size() <= 256) {
+        config.computer_name = it->get<std::string>();
+    }
     if (token_ok) *token_ok = ok;
     return config;
 }
 
-Config read_config(const paths::Layout& layout) {
+Config read_config(const paths::Layout& layout, bool warn) {
     for (const auto& file : layout.config_files()) {
         if (auto text = read_file(file)) {
             bool token_ok = false;
             if (auto config = parse_config(*text, &token_ok)) {
-                if (!token_ok) warn_token_once();
+                if (!token_ok && warn) warn_token_once();
                 return *config;
             }
         }
     }
-    warn_token_once();
+    if (warn) warn_token_once();
     return Config{};
 }
 

@@ -17,6 +17,12 @@ struct Config {
     // Shared with the launcher and sent with every launcher request; empty when not configured.
     // Never written to any log.
     std::string launcher_token;
+    // The shop's database: a libpq connection string or URI ("postgresql://tavelle@shop/tavelle",
+    // "service=tavelle"); empty when the records stay on this computer only. Checked (no password
+    // in it) where it is used.
+    std::string database;
+    // What names this computer in the shop's records; empty means the host name.
+    std::string computer_name;
 };
 
 // Parses one config.json text. nullopt when it is not a JSON object of the expected shape; a
@@ -25,6 +31,7 @@ std::optional<Config> parse_config(std::string_view text, bool* token_ok = nullp
 
 // Reads anew on every call: the first candidate that reads and parses wins, else the defaults.
 // Warns once per process on standard error when the launcher token is missing or malformed.
-Config read_config(const paths::Layout& layout);
+// `warn` false says nothing (the console's `runs`, which sends nothing to the launcher).
+Config read_config(const paths::Layout& layout, bool warn = true);
 
 }  // namespace tavelle

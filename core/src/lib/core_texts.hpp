@@ -204,6 +204,26 @@ inline constexpr std::string_view kLockUnusable =
     "Bu telefon kilitlenemedi: sihirbazların ortak kilit klasörü ({}) kullanılamıyor, bu yüzden "
     "kurulum başlamadı. Bilgisayarı yeniden başlatıp tekrar dene; sorun sürerse bu klasörü "
     "bilgisayarın yöneticisine göster.";
+// The shop's database (core/src/shopdb): the phone held by another computer; "{}": its name.
+inline constexpr std::string_view kShopPhoneBusy =
+    "Bu telefon şu anda başka bir bilgisayarda ({}) kuruluyor. O kurulum bitene kadar bekle ya da "
+    "kuruluma o bilgisayardan devam et.";
+inline constexpr std::string_view kShopUnreachableWifi =
+    "Dükkânın veritabanına ulaşılamadı ve bu telefon Wi-Fi ile bağlı olduğu için şu anda başka bir "
+    "bilgisayar da onu kuruyor olabilir; bu yüzden kurulum başlamadı. Ağ bağlantısını kontrol edip "
+    "tekrar dene, ya da telefonda başka bir bilgisayar olmadığından eminsen \"Yine de başlat\"a bas.";
+inline constexpr std::string_view kShopUnreachableCable =
+    "Dükkânın veritabanına ulaşılamadı; telefon kabloyla bağlı olduğu için kurulum yalnızca bu "
+    "bilgisayarın kilidiyle sürüyor ve kayıtlar veritabanına sonra gönderilecek.";
+inline constexpr std::string_view kShopDbPassword =
+    "config.json'daki veritabanı bağlantısı bir parola içerdiği için kullanılmıyor ve kayıtlar "
+    "yalnızca bu bilgisayarda tutuluyor; parolayı bağlantıdan çıkarıp ~/.pgpass dosyasına ya da "
+    "pg_service.conf'a yaz.";
+inline constexpr std::string_view kShopDbMalformed =
+    "config.json'daki veritabanı bağlantısı okunamadığı için kullanılmıyor ve kayıtlar yalnızca bu "
+    "bilgisayarda tutuluyor; bağlantıyı \"postgresql://kullanici@sunucu/veritabani\" ya da "
+    "\"service=ad\" biçiminde yaz.";
+inline constexpr std::string_view kShopRecordsWaiting = "Kayıtlar merkeze gönderilemiyor";
 inline constexpr std::string_view kIdentityUnreadable =
     "Telefonun kimliği okunamadı, bu yüzden kurulum başlamadı. Telefonun kilidini aç, kabloyu "
     "çıkarıp yeniden tak (kablosuz bağlantıda telefonu yeniden bağla) ve kurulumu yeniden başlat.";
@@ -495,6 +515,12 @@ inline constexpr std::array kAll = {
     CoreText{"kPhoneBusy", kPhoneBusy, Language::Turkish},
     CoreText{"kLockUnusable", kLockUnusable, Language::Turkish},
     CoreText{"kIdentityUnreadable", kIdentityUnreadable, Language::Turkish},
+    CoreText{"kShopPhoneBusy", kShopPhoneBusy, Language::Turkish},
+    CoreText{"kShopUnreachableWifi", kShopUnreachableWifi, Language::Turkish},
+    CoreText{"kShopUnreachableCable", kShopUnreachableCable, Language::Turkish},
+    CoreText{"kShopDbPassword", kShopDbPassword, Language::Turkish},
+    CoreText{"kShopDbMalformed", kShopDbMalformed, Language::Turkish},
+    CoreText{"kShopRecordsWaiting", kShopRecordsWaiting, Language::Turkish},
     CoreText{"kRefusalInstallXiaomi", kRefusalInstallXiaomi, Language::Turkish},
     CoreText{"kRefusalInstallSamsung", kRefusalInstallSamsung, Language::Turkish},
     CoreText{"kRefusalInstall", kRefusalInstall, Language::Turkish},

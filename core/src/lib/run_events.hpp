@@ -162,6 +162,13 @@ inline constexpr std::string_view kFolder = "folder";
 inline constexpr std::string_view kReason = "reason";
 }  // namespace record_unavailable
 
+// Lines of the run records wait to reach the shop's database (`waiting` true), or have all gone
+// (false): {"waiting"}. Sent when it changes.
+namespace records_waiting {
+inline constexpr std::string_view kName = "run-records-waiting";
+inline constexpr std::string_view kWaiting = "waiting";
+}  // namespace records_waiting
+
 // One event as a whole.
 struct EventSpec {
     std::string_view name;
@@ -208,10 +215,11 @@ inline constexpr std::array kDoneFields{done::kRestoreNotes, done::kMissingPacka
 inline constexpr std::array kDoneItemFields{done::kAppName, done::kAccounts};
 inline constexpr std::array kUnavailableFields{record_unavailable::kFolder,
                                                record_unavailable::kReason};
+inline constexpr std::array kWaitingFields{records_waiting::kWaiting};
 inline constexpr std::span<const std::string_view> kNone{};
 }  // namespace detail
 
-inline constexpr std::array<EventSpec, 9> kRunEvents{{
+inline constexpr std::array<EventSpec, 10> kRunEvents{{
     {phone_check::kName, detail::kCheckFields, detail::kCheckItemFields, detail::kCheckPhases,
      true},
     {account_scan::kName, detail::kScanFields, detail::kScanItemFields, detail::kScanPhases, true},
@@ -224,6 +232,7 @@ inline constexpr std::array<EventSpec, 9> kRunEvents{{
      false},
     {done::kName, detail::kDoneFields, detail::kDoneItemFields, detail::kNone, true},
     {record_unavailable::kName, detail::kUnavailableFields, detail::kNone, detail::kNone, false},
+    {records_waiting::kName, detail::kWaitingFields, detail::kNone, detail::kNone, false},
 }};
 
 // The event of that name; null for one that is not the run's.

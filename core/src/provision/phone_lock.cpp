@@ -13,13 +13,15 @@
 #include <thread>
 
 #include "lib/run_log.hpp"
+#include "shopdb/store.hpp"
 
 namespace tavelle::provision {
 
 namespace fs = std::filesystem;
 
 struct PhoneLocks::Held {
-    FileLock lock;
+    std::optional<FileLock> lock;
+    std::optional<shopdb::PhoneClaim> claim;
 };
 
 namespace {
@@ -124,7 +126,7 @@ std::expected<std::shared_ptr<PhoneLocks::Held>, PhoneLocks::Refusal> PhoneLocks
         return std::unexpected(Refusal::Unusable);
     }
     if (!*taken) return std::unexpected(Refusal::Busy);
-    auto held = std::make_shared<Held>(Held{std::move(**taken)});
+    auto held = std::make_shared<Held>(Held{.lock = std::move(**taken), .claim = std::nullopt});
     slot = held;
     return held;
 }
@@ -146,6 +148,30 @@ std::expected<PhoneLocks::Hold, PhoneLocks::Refusal> PhoneLocks::take(std::strin
         hold.push_back(std::move(*one));
     }
     return hold;
+}
+
+std::expected<std::shared_ptr<PhoneLocks::Held>, PhoneLocks::ShopRefusal> PhoneLocks::take_shop(
+    const shopdb::Settings& settings, std::string_view identity, std::string_view serial) {
+    const std::string key(identity);
+    {
+        std::lock_guard lock(mutex_);
+        if (auto mine = shop_held_[key].lock()) return mine;
+    }
+    // Not under the mutex: it waits on the network (bounded by the connection's time-out).
+    auto claim = shopdb::PhoneClaim::take(settings, identity, serial);
+    if (!claim) {
+        if (!claim.error().busy) {
+            run_log::note("shopLockUnreachable", {{"reason", claim.error().failure.reason}});
+        }
+        return std::unexpected(
+            ShopRefusal{.busy = claim.error().busy, .holder = claim.error().holder});
+    }
+    std::lock_guard lock(mutex_);
+    // Two starts of this program on one phone at once: the first one's claim serves both.
+    if (auto mine = shop_held_[key].lock()) return mine;
+    auto held = std::make_shared<Held>(Held{.lock = std::nullopt, .claim = std::move(*claim)});
+    shop_held_[key] = held;
+    return held;
 }
 
 bool PhoneLocks::busy_elsewhere(std::string_view serial) {

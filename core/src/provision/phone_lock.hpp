@@ -10,6 +10,11 @@
 // root's, sticky and writable by all (else /tmp). Its files may belong to other users: reading
 // is enough to lock. A lock that cannot be taken refuses the start; no run goes on unlocked.
 //
+// With the shop's database set, a run also holds the phone across the shop's computers: a
+// PostgreSQL advisory lock keyed by the phone's identity, on a connection of its own held for the
+// whole run (it ends with the connection, as the file lock ends with the descriptor), and a row
+// that names the computer holding it, so that a refused start can say who has the phone.
+//
 // Within one program the same phone's lock is shared, not refused: a new start on the phone the
 // program's own run is on replaces that run, as it always has.
 
@@ -26,6 +31,7 @@
 #include <vector>
 
 #include "lib/file_lock.hpp"
+#include "shopdb/settings.hpp"
 
 namespace tavelle::provision {
 
@@ -63,6 +69,19 @@ class PhoneLocks {
     // The phone's locks for `identity` (may be empty) and `serial`.
     std::expected<Hold, Refusal> take(std::string_view identity, std::string_view serial);
 
+    // Why the shop's lock was not taken.
+    struct ShopRefusal {
+        // Another computer holds the phone (`holder` names it, empty when no name was left);
+        // else the database could not be asked.
+        bool busy = false;
+        std::string holder;
+    };
+    // The phone's lock across the shop's computers. Blocks (each step bounded): for the blocking
+    // workers. Within one program a phone already held is shared, as with the file locks.
+    std::expected<std::shared_ptr<Held>, ShopRefusal> take_shop(const shopdb::Settings& settings,
+                                                                std::string_view identity,
+                                                                std::string_view serial);
+
     // Whether another program is setting up the phone at `serial` now.
     bool busy_elsewhere(std::string_view serial);
 
@@ -75,6 +94,7 @@ class PhoneLocks {
     std::filesystem::path dir_;
     std::mutex mutex_;
     std::map<std::string, std::weak_ptr<Held>> held_;
+    std::map<std::string, std::weak_ptr<Held>> shop_held_;
 };
 
 }  // namespace tavelle::provision

@@ -270,6 +270,48 @@ ReadRecord find_record(const std::filesystem::path& folder, std::string_view id,
     return read_record(id, text, all_lines);
 }
 
+nlohmann::ordered_json sheet_of(const ReadRecord& read) {
+    if (!read.readable || read.lines.empty()) return nullptr;
+    const auto& summary = read.summary;
+    json header;
+    json done;
+    std::string error;
+    (void)parse_json_strict(read.lines.front(), header, error);
+    for (const auto& line : read.lines) {
+        if (is_done_line(line)) {
+            (void)parse_json_strict(line, done, error);
+        }
+    }
+    const auto& options = member(header, "options");
+    const auto& payload = member(done, "payload");
+    nlohmann::ordered_json sheet;
+    sheet["customerName"] = summary.customer;
+    sheet["serverDeviceNumber"] = summary.support_number;
+    sheet["phoneModel"] = summary.model;
+    sheet["started"] = summary.started;
+    const auto& notice = member(options, "releaseNoticeDays");
+    const auto& release = member(options, "autoReleaseDays");
+    sheet["releaseNoticeDays"] = notice.is_number_integer() ? notice : json(nullptr);
+    sheet["autoReleaseDays"] = release.is_number_integer() ? release : json(nullptr);
+    auto notes = nlohmann::ordered_json::array();
+    const auto& restore_notes = member(payload, ev::done::kRestoreNotes);
+    if (restore_notes.is_array()) {
+        for (const auto& note : restore_notes) {
+            nlohmann::ordered_json item;
+            item[ev::done::kAppName] = text_at(note, ev::done::kAppName);
+            item[ev::done::kAccounts] = texts_at(note, ev::done::kAccounts);
+            notes.push_back(std::move(item));
+        }
+    }
+    sheet[ev::done::kRestoreNotes] = std::move(notes);
+    sheet[ev::done::kMissingPackages] = texts_at(payload, ev::done::kMissingPackages);
+    sheet[ev::done::kLockdown] = lockdown_of(summary);
+    auto labels = nlohmann::ordered_json::object();
+    for (const auto& [package, label] : summary.app_labels) labels[package] = label;
+    sheet["appLabels"] = std::move(labels);
+    return sheet;
+}
+
 nlohmann::ordered_json last_sheet(const std::filesystem::path& folder, const SheetOwner& owner) {
     if (owner.identity.empty()) return nullptr;
     for (const auto& summary : list_records(folder).records) {
@@ -282,43 +324,7 @@ nlohmann::ordered_json last_sheet(const std::filesystem::path& folder, const She
         }
         auto read = find_record(folder, summary.id, true);
         if (!read.readable) continue;
-        json header;
-        json done;
-        std::string error;
-        (void)parse_json_strict(read.lines.front(), header, error);
-        for (const auto& line : read.lines) {
-            if (is_done_line(line)) {
-                (void)parse_json_strict(line, done, error);
-            }
-        }
-        const auto& options = member(header, "options");
-        const auto& payload = member(done, "payload");
-        nlohmann::ordered_json sheet;
-        sheet["customerName"] = summary.customer;
-        sheet["serverDeviceNumber"] = summary.support_number;
-        sheet["phoneModel"] = summary.model;
-        sheet["started"] = summary.started;
-        const auto& notice = member(options, "releaseNoticeDays");
-        const auto& release = member(options, "autoReleaseDays");
-        sheet["releaseNoticeDays"] = notice.is_number_integer() ? notice : json(nullptr);
-        sheet["autoReleaseDays"] = release.is_number_integer() ? release : json(nullptr);
-        auto notes = nlohmann::ordered_json::array();
-        const auto& restore_notes = member(payload, ev::done::kRestoreNotes);
-        if (restore_notes.is_array()) {
-            for (const auto& note : restore_notes) {
-                nlohmann::ordered_json item;
-                item[ev::done::kAppName] = text_at(note, ev::done::kAppName);
-                item[ev::done::kAccounts] = texts_at(note, ev::done::kAccounts);
-                notes.push_back(std::move(item));
-            }
-        }
-        sheet[ev::done::kRestoreNotes] = std::move(notes);
-        sheet[ev::done::kMissingPackages] = texts_at(payload, ev::done::kMissingPackages);
-        sheet[ev::done::kLockdown] = lockdown_of(summary);
-        auto labels = nlohmann::ordered_json::object();
-        for (const auto& [package, label] : summary.app_labels) labels[package] = label;
-        sheet["appLabels"] = std::move(labels);
-        return sheet;
+        return sheet_of(read);
     }
     return nullptr;
 }

@@ -109,5 +109,7 @@ struct SheetOwner {
 // of that identity, for that customer name and support number, counts; null when there is none on
 // record (always for an empty identity).
 nlohmann::ordered_json last_sheet(const std::filesystem::path& folder, const SheetOwner& owner);
+// The same sheet from one record read whole (`all_lines`); null when it is not readable.
+nlohmann::ordered_json sheet_of(const ReadRecord& read);
 
 }  // namespace tavelle::record

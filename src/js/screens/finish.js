@@ -10,6 +10,10 @@ import { beginProgress } from '../progress/begin.js';
 
 let earliestTouched = false;
 
+// The core's refusal of a phone on Wi-Fi when the shop's database cannot say whether another
+// computer has it: the operator may start again anyway ("Yine de başlat").
+const SHOP_UNREACHABLE_WIFI = 'Dükkânın veritabanına ulaşılamadı ve bu telefon Wi-Fi ile bağlı olduğu için şu anda başka bir bilgisayar da onu kuruyor olabilir; bu yüzden kurulum başlamadı. Ağ bağlantısını kontrol edip tekrar dene, ya da telefonda başka bir bilgisayar olmadığından eminsen "Yine de başlat"a bas.';
+
 function fieldValues() {
   return {
     earliest: byId('q1').value,
@@ -61,9 +65,10 @@ function enterFinish() {
   showScreen('finish');
 }
 
-async function startSetup() {
+async function startSetup(anyway = false) {
   const button = byId('finish-submit');
   button.disabled = true;
+  byId('finish-anyway').hidden = true;
   const deviceId = state.currentDeviceId || '';
   const lock = lockValues(fieldValues());
   const args = {
@@ -76,6 +81,7 @@ async function startSetup() {
     autoReleaseDays: lock.autoReleaseDays,
     uiMode: byId('mode-student').checked ? 'student' : 'normal',
   };
+  if (anyway === true) args.ignoreShopLock = true;
   // What the run is started with; the core's state answer takes over once the run has ended.
   beginRun({
     customerName: args.customerName,
@@ -94,6 +100,16 @@ async function startSetup() {
     await invoke('start_provisioning', args);
   } catch (e) {
     endRun();
+    if (errorText(e) === SHOP_UNREACHABLE_WIFI) {
+      // Back to this screen, with the sentence and the second button.
+      showScreen('finish');
+      const summary = byId('finish-summary');
+      summary.textContent = coreText(SHOP_UNREACHABLE_WIFI);
+      summary.classList.add('is-error');
+      byId('finish-anyway').hidden = false;
+      button.disabled = false;
+      return;
+    }
     goTo('accounts', { text: t('acc.startFail', 'Kurulum başlatılamadı. ') + coreText(errorText(e)), tone: 'error' });
     console.error('start_provisioning failed:', errorText(e));
     button.disabled = false;
@@ -144,6 +160,7 @@ export function initFinish() {
   });
   byId('remember-profile').addEventListener('change', (e) => { state.rememberProfile = e.target.checked; });
   byId('finish-back').addEventListener('click', () => showScreen('apps'));
-  byId('finish-submit').addEventListener('click', startSetup);
+  byId('finish-submit').addEventListener('click', () => startSetup(false));
+  byId('finish-anyway').addEventListener('click', () => startSetup(true));
   byId('finish-save').addEventListener('click', saveChanges);
 }
