@@ -117,10 +117,9 @@ bool is_device_line(std::string_view line) {
 DeviceStatus without_usable_phone(std::string_view output,
                                   const std::vector<ListedDevice>& listed) {
     DeviceStatus status;
-    const bool ready_without_serial =
-        std::any_of(listed.begin(), listed.end(), [](const ListedDevice& phone) {
-            return phone.no_serial && phone.state == "device";
-        });
+    const bool ready_without_serial = std::any_of(
+        listed.begin(), listed.end(),
+        [](const ListedDevice& phone) { return phone.no_serial && phone.state == "device"; });
     if (output.find("unauthorized") != std::string_view::npos) {
         status.state = DeviceStatus::State::Unauthorized;
     } else if (RE2::PartialMatch(output, no_permission_re())) {
@@ -241,7 +240,8 @@ std::vector<std::vector<std::size_t>> phones_listed(const std::vector<ListedDevi
     }
     std::vector<std::vector<std::size_t>> result;
     result.reserve(phones.size());
-    for (auto& phone : phones) result.push_back(std::move(phone.lines));
+    for (auto& phone : phones)
+        result.push_back(std::move(phone.lines));
     return result;
 }
 

@@ -2,9 +2,9 @@
 // Reading `adb devices -l`: which phone is attached, whether it still waits for the user's
 // permission, whether a given serial is online, and every phone listed with its state.
 
-#include <nlohmann/json.hpp>
 #include <cstddef>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
