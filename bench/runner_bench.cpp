@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
     double d = bench::median(direct);
     double r = bench::median(through_runner);
     std::printf(
-        "runner: median %.1f us, direct posix_spawn: median %.1f us, ratio %.3f (target <= 1.10), "
+        "runner: median %.1f us, direct posix_spawn: median %.1f us, ratio %.3f (target <= 1.05), "
         "%d runs each\n",
         r, d, r / d, runs);
 

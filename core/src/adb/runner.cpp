@@ -5,16 +5,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <asio/experimental/awaitable_operators.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <map>
 #include <mutex>
-#include <variant>
 
 #include "adb/server_signs.hpp"
 #include "lib/files.hpp"
@@ -23,8 +22,6 @@
 #include "lib/text.hpp"
 
 namespace tavelle::adb {
-
-using namespace asio::experimental::awaitable_operators;
 
 // The keepers of the phones runs are on, by serial; a hold that ends takes its entry out.
 struct AdbRunner::Keepers {
@@ -188,11 +185,14 @@ asio::awaitable<AdbResult> AdbRunner::run_once(const std::optional<std::string>&
         co_return std::unexpected(fmt::format(texts::kAdbStartFailed, process.error().message()));
     }
 
-    auto deadline = std::chrono::seconds(static_cast<std::chrono::seconds::rep>(timeout_secs));
-    std::variant<std::expected<ProcessResult, std::error_code>, std::monostate> finished;
+    // A time-out beyond any run (a hundred years) is taken as that.
+    constexpr std::uint64_t kLongest = 100ULL * 365 * 24 * 3600;
+    const auto deadline = clock.now() + std::chrono::seconds(static_cast<std::chrono::seconds::rep>(
+                                            std::min(timeout_secs, kLongest)));
+    std::optional<std::expected<ProcessResult, std::error_code>> finished;
     std::exception_ptr ended;
     try {
-        finished = co_await (process->wait(max_output) || clock.sleep(deadline));
+        finished = co_await process->wait_until(clock, deadline, max_output);
     } catch (...) {
         if (!end_on_abort) throw;
         ended = std::current_exception();
@@ -205,11 +205,11 @@ asio::awaitable<AdbResult> AdbRunner::run_once(const std::optional<std::string>&
         co_await wait_until_exited(process->pid());
         std::rethrow_exception(ended);
     }
-    if (finished.index() == 1) {
+    if (!finished) {
         // The child is left to finish on its own and is collected in the background.
         co_return std::unexpected(fmt::format(texts::kCommandTimedOut, timeout_secs));
     }
-    auto& waited = std::get<0>(finished);
+    auto& waited = *finished;
     if (!waited && waited.error() == output_too_long()) {
         co_return std::unexpected(std::string(texts::kOutputTooLong));
     }

@@ -1,5 +1,7 @@
 #include "runtime/clock.hpp"
 
+#include <sys/timerfd.h>
+
 #include <algorithm>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
@@ -16,6 +18,19 @@ asio::awaitable<void> Clock::sleep(duration d) {
 asio::awaitable<void> SystemClock::sleep_until(time_point when) {
     asio::steady_timer timer(co_await asio::this_coro::executor, when);
     co_await timer.async_wait(asio::use_awaitable);
+}
+
+UniqueFd SystemClock::alarm_fd(time_point when) {
+    UniqueFd timer(::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK));
+    if (!timer) return {};
+    using namespace std::chrono;
+    const auto since = duration_cast<nanoseconds>(when.time_since_epoch()).count();
+    itimerspec at{};
+    // A deadline already past (or at the clock's start) fires at once: zero would disarm it.
+    at.it_value.tv_sec = since > 0 ? static_cast<time_t>(since / 1'000'000'000) : 0;
+    at.it_value.tv_nsec = since > 0 ? static_cast<long>(since % 1'000'000'000) : 1;
+    if (::timerfd_settime(timer.get(), TFD_TIMER_ABSTIME, &at, nullptr) != 0) return {};
+    return timer;
 }
 
 struct ManualClock::Sleeper {

@@ -11,6 +11,8 @@
 #include <mutex>
 #include <optional>
 
+#include "runtime/fd.hpp"
+
 namespace tavelle {
 
 class Clock {
@@ -23,6 +25,14 @@ class Clock {
     // Completes once the clock reads `when` or later. Abortable like every suspension point.
     virtual asio::awaitable<void> sleep_until(time_point when) = 0;
     asio::awaitable<void> sleep(duration d);
+
+    // A descriptor that becomes readable once the clock reads `when`, for a wait that watches
+    // descriptors of its own (a child's pipes); none where the clock has no such descriptor, and
+    // the wait then races sleep_until.
+    virtual UniqueFd alarm_fd(time_point when) {
+        (void)when;
+        return {};
+    }
 
     // Brackets work that runs outside the program's own tasks. A self-advancing manual clock does
     // not jump ahead while any is in progress; the system clock ignores them.
@@ -46,6 +56,8 @@ class SystemClock final : public Clock {
   public:
     time_point now() const override { return std::chrono::steady_clock::now(); }
     asio::awaitable<void> sleep_until(time_point when) override;
+    // A timerfd on the monotonic clock, which steady_clock reads.
+    UniqueFd alarm_fd(time_point when) override;
 };
 
 class ManualClock final : public Clock {

@@ -1,8 +1,10 @@
 #include "runtime/process.hpp"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/epoll.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -12,13 +14,14 @@
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/posix/stream_descriptor.hpp>
-#include <asio/read.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <span>
 #include <string_view>
+#include <tuple>
 
 extern char** environ;
 
@@ -30,8 +33,10 @@ using namespace asio::experimental::awaitable_operators;
 struct Process::State {
     Runtime* runtime = nullptr;
     pid_t pid = -1;
-    UniqueFd pidfd;  // empty where the kernel has no pidfd; then exits are polled
-    UniqueFd in;     // the writing end of the child's input, until taken; empty without a pipe
+    // Opened only when the exit has to be waited for (most children have exited by the time their
+    // pipes close); empty where the kernel has no pidfd, and exits are then polled.
+    UniqueFd pidfd;
+    UniqueFd in;  // the writing end of the child's input, until taken; empty without a pipe
     UniqueFd out;
     UniqueFd err;  // empty when standard error goes to /dev/null
     bool collected = false;
@@ -76,32 +81,20 @@ bool try_collect(pid_t pid, int& status) {
     }
 }
 
-// What both pipes of one wait may hold at once, shared by their two readers (which run on the
-// waiting task's strand, one step at a time): all they read, less the lines handed over.
-struct OutputBudget {
-    std::size_t max;
-    std::size_t held = 0;
-    bool spent = false;
-    pid_t pid;
-    std::array<asio::posix::stream_descriptor*, 2> pipes{};
-
-    // At most one byte past what may still be held, so that a read never takes in much more.
-    std::size_t next_read(std::size_t buffer_size) const {
-        const std::size_t room = max - held;
-        return room >= buffer_size ? buffer_size : room + 1;
+// Lets a child that is ending finish: yields the processor until `done()` says it has, for at
+// most a tenth of a millisecond. A child whose pipe just reached its end is exiting: it closes its
+// other pipe and exits within microseconds once it has the processor again, and it often lost it
+// to this very thread when the closing woke it. Where the child closed its output but runs on,
+// the wait goes on through the runtime after that moment.
+template <typename Done>
+bool settle(Done done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(100);
+    for (;;) {
+        if (done()) return true;
+        if (std::chrono::steady_clock::now() >= until) return false;
+        ::sched_yield();
     }
-
-    // The child wrote more than may be kept: it is killed and both pipes are closed, so that
-    // neither it nor a process it started can keep a reader waiting.
-    void overflow() {
-        spent = true;
-        ::kill(pid, SIGKILL);  // not collected yet, so the pid is still this child's
-        for (auto* pipe : pipes) {
-            asio::error_code ignored;
-            pipe->close(ignored);
-        }
-    }
-};
+}
 
 // Hands each whole line of `data` to `on_line` (only the last `fresh` bytes can end one: the
 // rest was searched before) and drops it; answers how many bytes went.
@@ -117,39 +110,65 @@ std::size_t hand_over_lines(std::string& data, std::size_t fresh,
     return start;
 }
 
-// Reads one pipe to its end: everything it carried, or with `on_line` each whole line handed over
-// as it arrives and "" at the end (a last piece without its line feed stays counted as held). A
-// pipe that is not open (standard error sent to /dev/null) carries "".
-asio::awaitable<std::expected<std::string, std::error_code>> read_to_end(
-    asio::posix::stream_descriptor& pipe, OutputBudget& budget,
-    const Process::LineHandler* on_line = nullptr) {
-    std::string data;
-    if (!pipe.is_open()) co_return data;
-    std::array<char, 16384> buffer{};
-    for (;;) {
-        if (budget.spent) co_return std::unexpected(output_too_long());
-        auto [ec, n] = co_await pipe.async_read_some(
-            asio::buffer(buffer.data(), budget.next_read(buffer.size())),
-            as_tuple(asio::use_awaitable));
-        if (budget.spent) co_return std::unexpected(output_too_long());
-        data.append(buffer.data(), n);
-        budget.held += n;
-        if (on_line) budget.held -= hand_over_lines(data, n, *on_line);
-        if (budget.held > budget.max) {
-            budget.overflow();
-            co_return std::unexpected(output_too_long());
-        }
-        if (ec == asio::error::eof) co_return on_line ? std::string() : data;
-        if (ec == asio::error::operation_aborted) throw std::system_error(ec);
-        if (ec) co_return std::unexpected(std::error_code(ec.value(), std::system_category()));
-    }
+// The child's pidfd, opened once it is needed. The child is not collected yet, so its pid is
+// still its own.
+bool watch_exit(Process::State& state) {
+    if (!state.pidfd) state.pidfd = UniqueFd(open_pidfd(state.pid));
+    return static_cast<bool>(state.pidfd);
 }
+
+// The descriptors one wait watches, in an epoll set of its own that the runtime watches as one
+// descriptor: the pipes' reading ends, the deadline's timer and, once the pipes are closed, the
+// child's exit. A child that ends closes its pipes and exits at once, and wakes the waiting task
+// once for all of it, where a wait of its own for each would hand the task from thread to thread
+// for each. Each member is reported once (EPOLLONESHOT) until it is armed again after a read, so
+// that a pipe at its end is simply closed: a child being started at that moment holds a copy of
+// the pipe until its exec, and keeps the member in the set, where a member that is reported
+// whenever asked would be reported over and over.
+class WaitSet {
+  public:
+    enum Tag : std::uint32_t { Out, Err, Exit, Deadline };
+
+    // The set's descriptor stays its watcher's (the runtime's descriptor object owns it).
+    explicit WaitSet(int set) : set_(set) {}
+
+    std::expected<void, std::error_code> add(int fd, Tag tag) {
+        return control(EPOLL_CTL_ADD, fd, tag);
+    }
+    // After a member was reported: report it again when it is ready.
+    std::expected<void, std::error_code> arm(int fd, Tag tag) {
+        return control(EPOLL_CTL_MOD, fd, tag);
+    }
+
+    // What is ready now, without waiting; nullopt when asking failed.
+    std::optional<std::span<const epoll_event>> ready() {
+        for (;;) {
+            int n = ::epoll_wait(set_, events_.data(), static_cast<int>(events_.size()), 0);
+            if (n >= 0) return std::span<const epoll_event>(events_.data(), n);
+            if (errno != EINTR) return std::nullopt;
+        }
+    }
+
+  private:
+    std::expected<void, std::error_code> control(int op, int fd, Tag tag) {
+        epoll_event event{.events = EPOLLIN | EPOLLONESHOT, .data = {.u32 = tag}};
+        if (::epoll_ctl(set_, op, fd, &event) != 0) return std::unexpected(last_error());
+        return {};
+    }
+
+    int set_;
+    std::array<epoll_event, 4> events_{};
+};
 
 // Waits for the child's exit without blocking a thread, then collects it.
 asio::awaitable<int> wait_exit(Process::State& state) {
     int status = 0;
     auto executor = co_await asio::this_coro::executor;
-    if (state.pidfd) {
+    if (try_collect(state.pid, status)) {
+        state.collected = true;
+        co_return status;
+    }
+    if (watch_exit(state)) {
         asio::posix::stream_descriptor watch(executor, ::dup(state.pidfd.get()));
         while (!try_collect(state.pid, status)) {
             co_await watch.async_wait(asio::posix::stream_descriptor::wait_read,
@@ -292,7 +311,6 @@ std::expected<Process, std::error_code> Process::start(Runtime& runtime, const s
     auto state = std::make_shared<State>();
     state->runtime = &runtime;
     state->pid = pid;
-    state->pidfd = UniqueFd(open_pidfd(pid));
     state->in = std::move(pipes->in_write);
     state->out = std::move(pipes->out_read);
     state->err = std::move(pipes->err_read);
@@ -322,29 +340,162 @@ UniqueFd Process::take_input() {
 
 asio::awaitable<std::expected<ProcessResult, std::error_code>> Process::wait(
     std::size_t max_output) {
-    co_return co_await collect(max_output, nullptr);
+    auto done = co_await collect(max_output, nullptr, -1);
+    co_return std::move(*done);
 }
 
 asio::awaitable<std::expected<ProcessResult, std::error_code>> Process::wait_lines(
     LineHandler on_line, std::size_t max_output) {
-    co_return co_await collect(max_output, &on_line);
+    auto done = co_await collect(max_output, &on_line, -1);
+    co_return std::move(*done);
 }
 
-asio::awaitable<std::expected<ProcessResult, std::error_code>> Process::collect(
-    std::size_t max_output, const LineHandler* on_line) {
+asio::awaitable<std::optional<std::expected<ProcessResult, std::error_code>>> Process::wait_until(
+    Clock& clock, Clock::time_point deadline, std::size_t max_output) {
+    if (auto alarm = clock.alarm_fd(deadline)) {
+        co_return co_await collect(max_output, nullptr, alarm.get());
+    }
+    // A clock that gives no descriptor (a test's manual one) is raced as a sleep.
+    auto finished = co_await (collect(max_output, nullptr, -1) || clock.sleep_until(deadline));
+    if (finished.index() == 1) co_return std::nullopt;
+    co_return std::move(*std::get<0>(finished));
+}
+
+asio::awaitable<std::optional<std::expected<ProcessResult, std::error_code>>> Process::collect(
+    std::size_t max_output, const LineHandler* on_line, int deadline) {
+    using Result = std::expected<ProcessResult, std::error_code>;
+    auto failed = [](std::error_code ec) { return Result(std::unexpected(ec)); };
+    State& state = *state_;
     auto executor = co_await asio::this_coro::executor;
-    asio::posix::stream_descriptor out(executor, state_->out.release());
-    asio::posix::stream_descriptor err(executor);
-    if (state_->err) err.assign(state_->err.release());
-    OutputBudget budget{.max = max_output, .pid = state_->pid, .pipes = {&out, &err}};
-    auto [out_text, err_text] =
-        co_await (read_to_end(out, budget, on_line) && read_to_end(err, budget));
-    int status = co_await wait_exit(*state_);
-    if (!out_text) co_return std::unexpected(out_text.error());
-    if (!err_text) co_return std::unexpected(err_text.error());
-    ProcessResult result{.out = std::move(*out_text), .err = std::move(*err_text)};
+    int set_fd = ::epoll_create1(EPOLL_CLOEXEC);
+    if (set_fd < 0) co_return failed(last_error());
+    asio::posix::stream_descriptor watch(executor, set_fd);
+    WaitSet set(set_fd);
+    // The pipes are this wait's: however it ends, they close with it (and leave the set), and
+    // the child that may still write to them is left to the reaper.
+    std::array<UniqueFd, 2> pipes{std::move(state.out), std::move(state.err)};
+    std::array<std::string, 2> text;
+    for (auto tag : {WaitSet::Out, WaitSet::Err}) {
+        if (!pipes[tag]) continue;
+        if (auto added = set.add(pipes[tag].get(), tag); !added) co_return failed(added.error());
+    }
+    if (deadline >= 0) {
+        if (auto added = set.add(deadline, WaitSet::Deadline); !added) {
+            co_return failed(added.error());
+        }
+    }
+    // Without a pidfd the exit is looked for every 5 ms once the pipes are closed.
+    asio::steady_timer poll(executor);
+    bool exit_watched = false;
+    // What is held at once: all that was read, less the lines handed over.
+    std::size_t held = 0;
+    std::array<char, 16384> buffer;  // NOLINT(cppcoreguidelines-pro-type-member-init): read into
+    int status = 0;
+    // Nothing is ready before the child had a moment: the first look is the wait itself (it
+    // answers at once for a child that has already ended).
+    bool waited = false;
+    // A pipe reached its end while the other is open: the child is ending.
+    bool ending = false;
+    // One read of a pipe the set reported; false once the child wrote more than may be kept.
+    auto take = [&](WaitSet::Tag tag, bool writers_gone) -> std::expected<bool, std::error_code> {
+        auto& pipe = pipes[tag];
+        // A pipe whose writers are all gone never blocks a read: it is read to its end at once.
+        do {
+            // At most one byte past what may still be held, so that a read never takes in much
+            // more.
+            const std::size_t room = max_output - held;
+            const std::size_t want = room >= buffer.size() ? buffer.size() : room + 1;
+            ssize_t n = ::read(pipe.get(), buffer.data(), want);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno != EAGAIN) return std::unexpected(last_error());
+            if (n == 0) {
+                pipe.reset();
+                return true;
+            }
+            if (n > 0) {
+                auto& data = text[tag];
+                data.append(buffer.data(), static_cast<std::size_t>(n));
+                held += static_cast<std::size_t>(n);
+                if (on_line && tag == WaitSet::Out) {
+                    held -= hand_over_lines(data, static_cast<std::size_t>(n), *on_line);
+                }
+                if (held > max_output) return false;
+            }
+        } while (writers_gone);
+        if (auto armed = set.arm(pipe.get(), tag); !armed) return std::unexpected(armed.error());
+        return true;
+    };
+    for (;;) {
+        const bool pipes_closed = !pipes[WaitSet::Out] && !pipes[WaitSet::Err];
+        if (pipes_closed && !state.collected && !exit_watched &&
+            settle([&] { return try_collect(state.pid, status); })) {
+            state.collected = true;
+        }
+        if (pipes_closed && state.collected) break;
+        if (pipes_closed && !exit_watched && watch_exit(state)) {
+            if (auto added = set.add(state.pidfd.get(), WaitSet::Exit); !added) {
+                co_return failed(added.error());
+            }
+            exit_watched = true;
+            continue;  // it may have exited meanwhile
+        }
+        auto ready =
+            waited ? set.ready()
+                   : std::optional<std::span<const epoll_event>>(std::span<const epoll_event>());
+        waited = true;
+        if (ready && ready->empty() && ending) {
+            ending = false;
+            settle([&] {
+                ready = set.ready();
+                return !ready || !ready->empty();
+            });
+        }
+        if (!ready) co_return failed(last_error());
+        if (ready->empty()) {
+            asio::error_code ec;
+            if (!pipes_closed || exit_watched) {
+                std::tie(ec) = co_await watch.async_wait(asio::posix::stream_descriptor::wait_read,
+                                                         as_tuple(asio::use_awaitable));
+            } else {
+                poll.expires_after(std::chrono::milliseconds(5));
+                std::tie(ec) = co_await poll.async_wait(as_tuple(asio::use_awaitable));
+            }
+            if (ec == asio::error::operation_aborted) throw std::system_error(ec);
+            if (ec) co_return failed(std::error_code(ec.value(), std::system_category()));
+            continue;
+        }
+        for (const auto& event : *ready) {
+            const auto tag = static_cast<WaitSet::Tag>(event.data.u32);
+            if (tag == WaitSet::Deadline) co_return std::nullopt;
+            if (tag == WaitSet::Exit) {
+                if (!state.collected && try_collect(state.pid, status)) state.collected = true;
+                if (!state.collected) {
+                    if (auto armed = set.arm(state.pidfd.get(), tag); !armed) {
+                        co_return failed(armed.error());
+                    }
+                }
+                continue;
+            }
+            if (!pipes[tag]) continue;
+            auto kept = take(tag, (event.events & EPOLLHUP) != 0);
+            if (!kept) co_return failed(kept.error());
+            if (!pipes[tag] && (pipes[WaitSet::Out] || pipes[WaitSet::Err])) ending = true;
+            if (!*kept) {
+                // The child wrote more than may be kept: it is killed (not collected yet, so the
+                // pid is still its own) and collected, and its pipes close, so that neither it
+                // nor a process it started can keep anybody waiting on them.
+                ::kill(state.pid, SIGKILL);
+                pipes = {};
+                co_await wait_exit(state);
+                co_return failed(output_too_long());
+            }
+        }
+    }
+    ProcessResult result{.err = std::move(text[WaitSet::Err])};
+    // By lines, a last piece without its line feed is no line.
+    if (!on_line) result.out = std::move(text[WaitSet::Out]);
     if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
-    co_return result;
+    co_return Result(std::move(result));
 }
 
 }  // namespace tavelle

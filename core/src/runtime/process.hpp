@@ -1,7 +1,7 @@
 #pragma once
-// Child processes with piped output that never block a runtime thread. On Linux the child's exit
-// is watched through a pidfd registered with the runtime, and only then collected with a
-// non-blocking waitpid. Standard input is /dev/null unless a pipe is asked for: `adb shell`
+// Child processes with piped output that never block a runtime thread. A wait watches the
+// child's pipes, its deadline and, once the pipes are closed, its exit (a pidfd) as one epoll set
+// registered with the runtime, and collects the child with a non-blocking waitpid. Standard input is /dev/null unless a pipe is asked for: `adb shell`
 // forwards its own input to the phone and never closes it, so an inherited terminal or request
 // stream would be swallowed.
 
@@ -18,6 +18,7 @@
 #include <system_error>
 #include <vector>
 
+#include "runtime/clock.hpp"
 #include "runtime/fd.hpp"
 #include "runtime/task.hpp"
 
@@ -81,6 +82,11 @@ class Process {
     asio::awaitable<std::expected<ProcessResult, std::error_code>> wait_lines(
         LineHandler on_line, std::size_t max_output = kMaxOutputBytes);
 
+    // Like wait(), but gives up once `clock` reads `deadline`: nullopt then, and the child is left
+    // running, to be reaped in the background once it exits (as after an abort).
+    asio::awaitable<std::optional<std::expected<ProcessResult, std::error_code>>> wait_until(
+        Clock& clock, Clock::time_point deadline, std::size_t max_output = kMaxOutputBytes);
+
     // What wait() keeps of a child's output unless told otherwise: far above any answer the
     // wizard reads (package lists, account dumps, icon streams), far below what would hurt.
     static constexpr std::size_t kMaxOutputBytes = std::size_t{64} << 20;
@@ -89,10 +95,11 @@ class Process {
 
   private:
     explicit Process(std::shared_ptr<State> state);
-    // Both waits: reads the pipes to their end (standard output whole, or by lines to `on_line`)
-    // and collects the child.
-    asio::awaitable<std::expected<ProcessResult, std::error_code>> collect(
-        std::size_t max_output, const LineHandler* on_line);
+    // Every wait: reads the pipes to their end (standard output whole, or by lines to
+    // `on_line`) and collects the child; nullopt once `deadline` (a descriptor that becomes
+    // readable then, or -1) is readable first.
+    asio::awaitable<std::optional<std::expected<ProcessResult, std::error_code>>> collect(
+        std::size_t max_output, const LineHandler* on_line, int deadline);
     std::shared_ptr<State> state_;
 };
 

@@ -324,6 +324,63 @@ TEST_F(ProcessTest, ADroppedChildGetsTheEndOfItsInputAndIsReaped) {
     EXPECT_TRUE(gone) << "cat still waits for its input, or was left as a zombie";
 }
 
+// A child that closes its output and runs on: its exit is waited for, then its code is read.
+TEST_F(ProcessTest, AChildThatClosesItsOutputIsStillWaitedFor) {
+    auto r = run_task(runtime, run(runtime, "echo out; echo err >&2; exec >&- 2>&-; sleep 0.3; "
+                                            "exit 3"));
+    ASSERT_TRUE(r && *r);
+    EXPECT_EQ((*r)->out, "out\n");
+    EXPECT_EQ((*r)->err, "err\n");
+    EXPECT_EQ((*r)->exit_code, 3);
+}
+
+// A wait with a deadline, on the system clock (its own timer among the child's descriptors) and
+// on a manual clock (a sleep raced against the wait): a child that ends first is answered as by
+// wait(); one that runs past the deadline is left running and reaped once it exits. (The manual
+// clock jumps to the deadline unless the child is marked as work outside, as the runner does.)
+TEST(ProcessDeadline, EndsTheWaitButNotTheChild) {
+    struct Case {
+        const char* name;
+        std::shared_ptr<Clock> clock;
+    };
+    const Case cases[] = {
+        {"system clock", std::make_shared<SystemClock>()},
+        {"manual clock", std::make_shared<ManualClock>(ManualClock::Mode::AutoAdvance)},
+    };
+    using Waited = std::optional<std::expected<ProcessResult, std::error_code>>;
+    auto wait_until = [](Runtime& rt, std::string script, std::chrono::milliseconds in,
+                         bool outside, pid_t* pid) -> asio::awaitable<Waited> {
+        std::optional<OutsideWork> marked;
+        if (outside) marked.emplace(rt.clock());
+        auto p = Process::start(rt, "/bin/sh", {"-c", std::move(script)});
+        if (pid) *pid = p->pid();
+        co_return co_await p->wait_until(rt.clock(), rt.clock().now() + in);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Runtime runtime(2, c.clock);
+        auto quick =
+            run_task(runtime, wait_until(runtime, "echo done; exit 4", 10s, true, nullptr));
+        ASSERT_TRUE(quick && *quick && **quick);
+        EXPECT_EQ((**quick)->out, "done\n");
+        EXPECT_EQ((**quick)->exit_code, 4);
+        // A deadline already past ends the wait at once.
+        for (auto in : {200ms, -1000ms}) {
+            pid_t pid = -1;
+            auto slow = run_task(runtime, wait_until(runtime, "sleep 1", in, false, &pid));
+            ASSERT_TRUE(slow);
+            EXPECT_FALSE(*slow) << "the deadline ends the wait";
+            EXPECT_TRUE(alive(pid)) << "the child must not be killed";
+            bool gone = false;
+            for (int i = 0; i < 500 && !gone; ++i) {
+                std::this_thread::sleep_for(20ms);
+                gone = !alive(pid);
+            }
+            EXPECT_TRUE(gone) << "child left as a zombie";
+        }
+    }
+}
+
 TEST(FindOnPath, FindsExecutablesOnlyInOrder) {
     testing::TempDir dir;
     testing::write_file(dir / "a" / "tool", "#!/bin/sh\n", false);
