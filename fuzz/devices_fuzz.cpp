@@ -1,8 +1,10 @@
 // `adb devices -l`: arbitrary text, through the discovery's reader and the list of every phone
 // (the setup console's). A phone found is one word that a usable-device line of the text begins
 // with; every phone listed has a serial and a state of one word each, and the first usable one
-// listed is the phone found.
+// listed is the phone found. The same text as `ip`'s answers gives a Wi-Fi address only from a
+// line that names a Wi-Fi interface, and it is a dotted address.
 #include "adb/devices.hpp"
+#include "adb/wifi_address.hpp"
 #include "fuzz_check.hpp"
 #include "lib/text.hpp"
 
@@ -41,6 +43,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(!phone.state.empty() && !fuzz::has_blank(phone.state));
         check(phone.model.find('\n') == std::string::npos);
         if (phone.usable && !first_usable) first_usable = &phone;
+    }
+    for (const auto& address : {wifi_address_from_addr(text), wifi_address_from_routes(text)}) {
+        if (!address) continue;
+        check(!address->empty() && address->size() <= 15 && !fuzz::has_blank(*address));
+        check(text.find(*address) != std::string_view::npos);
+        check(text.find("wlan") != std::string_view::npos);
     }
     if (status.state == DeviceStatus::State::Found) {
         check(first_usable && first_usable->serial == status.device_id);

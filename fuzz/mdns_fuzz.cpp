@@ -100,6 +100,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t half = size / 2;
     const auto signs = read_server_signs(text.substr(0, half), text.substr(half));
     check(signs.err.size() <= size - half);
-    if (signs.unknown_device) check(tavelle::trim(text.substr(0, half)).empty());
+    // Standard output of a command that never reached the phone holds adb's words alone: its
+    // install note ("Performing Push Install") and its refusal, adb 29's or adb 34's.
+    if (signs.unknown_device) {
+        for (const auto line : tavelle::split_lines(text.substr(0, half))) {
+            const auto t = tavelle::trim(line);
+            check(t.empty() || t.starts_with("Performing ") || is_adb_refusal(t));
+        }
+    }
+    // A refusal is one of adb's own lines, in one of its two wordings.
+    if (is_adb_refusal(text)) {
+        const auto t = tavelle::trim(text);
+        check(t.find('\n') == std::string_view::npos &&
+              (t.starts_with("error: ") || t.starts_with("adb: ")));
+    }
     return 0;
 }

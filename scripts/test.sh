@@ -23,8 +23,9 @@ stage() {
 }
 
 stage "install" scripts/install-deps.sh
-# Debian 12's own adb 29 in a folder of its own, for the setup that also runs through it (its test
-# skips, saying so, where the package cannot be had).
+# Debian 12's own adb 29 in a folder of its own, for the setup that also runs through it and for
+# the test that holds the readers' fixtures to what both clients print (each skips, saying so,
+# where the package cannot be had).
 stage "adb 29" bash -c 'scripts/fetch-adb29.sh build/adb29 ||
   echo "adb 29 was not unpacked: the setup through it is skipped"'
 
@@ -42,7 +43,7 @@ stage "asan: configure" cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Deb
   -DTAVELLE_WITH_WINDOW=OFF "${unity[@]}"
 stage "asan: build" cmake --build build/asan -j "$jobs"
 stage "asan: tests" env "${asan_env[@]}" ctest --test-dir build/asan --output-on-failure \
-  -j "$jobs" -LE 'desktop|page|phone_sim|real_adb' --output-log build/asan/ctest.log
+  -j "$jobs" -LE 'desktop|page|phone_sim|real_adb|adb_clients' --output-log build/asan/ctest.log
 
 # The thread sanitizer on the async layer.
 stage "tsan: configure" cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
@@ -59,13 +60,14 @@ fi
 stage "npm ci" npm ci --prefix tests/page --no-audit --no-fund
 
 # The optimised build runs what the sanitizer build did not: the page in the browser, the real
-# window, the simulator's own tests, the runs through the real adb clients, every benchmark once, and in full the tables that the
-# sanitizer build only samples (labelled `sampled`). Every other test has just passed under the
-# address and undefined-behaviour sanitizers, so it is not run twice. It builds only the programs
-# those tests use.
+# window, the simulator's own tests, the runs through the real adb clients, every benchmark once,
+# and in full the tables that the sanitizer build only samples (labelled `sampled`), and what the
+# real adb clients print against the readers' fixtures (labelled `adb_clients`). Every other test
+# has just passed under the address and undefined-behaviour sanitizers, so it is not run twice. It
+# builds only the programs those tests use.
 stage "suite: configure" cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTAVELLE_SIM_BESIDE=ON "${unity[@]}"
-suite_labels='desktop|page|phone_sim|real_adb|bench|sampled'
+suite_labels='desktop|page|phone_sim|real_adb|bench|sampled|adb_clients'
 stage "suite: build" cmake --build build/test -j "$jobs" --target tavelle-wizard tavelle-cli \
   bare-webview provision_tests runner_bench poll_bench listing_bench icons_bench provision_bench \
   records_bench setup_bench

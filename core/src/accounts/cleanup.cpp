@@ -26,6 +26,9 @@ namespace {
 
 using texts::kAccountListBent;
 using texts::kCleaning;
+using texts::kPhoneSilentOnAccounts;
+using texts::kPhoneSilentOnPackages;
+using texts::kPhoneSilentOnUsers;
 using texts::kReady;
 using texts::kRebootForOrphans;
 using texts::kRemoveTheseAccounts;
@@ -45,10 +48,14 @@ constexpr int kListReads = 3;
 // scan after this long without change.
 constexpr auto kOperatorPoll = 3s;
 constexpr auto kOperatorDeadline = 180s;
+// A question the phone leaves unanswered (its users, its package lists) is asked again every few
+// seconds for as long as it takes; after this long without an answer the operator is told what
+// the phone does not answer and what to try, and the run's record notes it.
+constexpr auto kUnansweredBound = 60s;
 
 // A dump that can be read and holds no account.
 bool is_clean(const AccountDump& seen) {
-    return !seen.bent && seen.accounts.empty();
+    return !seen.bent && !seen.unfinished && seen.accounts.empty();
 }
 
 bool contains(const std::vector<AccountRecord>& accounts, const AccountRecord& account) {
@@ -118,17 +125,39 @@ asio::awaitable<bool> Clearance::run_account_cleanup(std::string serial,
                                                      CleanupState& state,
                                                      std::function<void()> before_ready) {
     auto& clock = runner_.runtime().clock();
+    // Since when the phone has left a question unanswered, and what the operator was told.
+    std::optional<decltype(clock.now())> unanswered_since;
+    std::string_view told;
+    auto unanswered = [&](std::string_view question, std::string_view sentence) {
+        if (!unanswered_since) unanswered_since = clock.now();
+        if (!told.empty() || clock.now() - *unanswered_since < kUnansweredBound) return;
+        told = sentence;
+        const auto waited =
+            std::chrono::duration_cast<std::chrono::seconds>(clock.now() - *unanswered_since);
+        run_log::note("phoneNotAnswering", {{"question", question}, {"seconds", waited.count()}});
+        diagnostic(fmt::format("[cleanup] telefon {} sn'dir {} sorusuna yanıt vermiyor; "
+                               "denemeye devam ediliyor.\n",
+                               waited.count(), question));
+        emit(run_events::account_scan::kScanning, told);
+    };
+    auto answered = [&] {
+        unanswered_since.reset();
+        told = {};
+    };
 
     while (true) {
         if (!state.safety_backup_done) {
             co_await safety_net(serial, allowed, state);
             if (!state.safety_backup_done) {
                 // Nothing is removed before the kept apps are safe.
+                unanswered("packages", kPhoneSilentOnPackages);
                 co_await clock.sleep(kVanishedPause);
                 continue;
             }
+            answered();
         }
-        emit(run_events::account_scan::kScanning, kScanning);
+        // While the phone leaves a question unanswered, the screen says so instead.
+        emit(run_events::account_scan::kScanning, told.empty() ? kScanning : told);
         std::optional<std::set<int>> users;
         auto seen = co_await look(serial, users);
         for (int i = 0; i < kEmptyRechecks && seen && is_clean(seen->read); ++i) {
@@ -139,6 +168,16 @@ asio::awaitable<bool> Clearance::run_account_cleanup(std::string serial,
             // Without the users the dump cannot be told from a bent one, nor taken for one.
             diagnostic("[cleanup] kullanıcı listesi okunamadı; hesaplara dokunulmadan yeniden "
                        "taranacak.\n");
+            unanswered("users", kPhoneSilentOnUsers);
+            co_await clock.sleep(kVanishedPause);
+            continue;
+        }
+
+        if (seen->read.unfinished) {
+            // The phone's account service took too long: the later users' accounts are missing.
+            diagnostic("[cleanup] hesap dökümü zaman aşımıyla yarıda kesildi; yeniden "
+                       "taranacak.\n");
+            unanswered("accounts", kPhoneSilentOnAccounts);
             co_await clock.sleep(kVanishedPause);
             continue;
         }
@@ -180,6 +219,7 @@ asio::awaitable<bool> Clearance::run_account_cleanup(std::string serial,
         }
 
         if (seen->read.bent) {
+            answered();
             // Its lines may pose as any app's accounts: no account of it is acted on, and the
             // operator removes them all by hand.
             diagnostic("[cleanup] hesap dökümü beklenen biçimde değil (bir hesap adı satır kırıyor "
@@ -192,9 +232,11 @@ asio::awaitable<bool> Clearance::run_account_cleanup(std::string serial,
         if (done.lists_unread) {
             diagnostic("[cleanup] paket listesi okunamadı; hesaplara dokunulmadan yeniden "
                        "taranacak.\n");
+            unanswered("packages", kPhoneSilentOnPackages);
             co_await clock.sleep(kVanishedPause);
             continue;
         }
+        answered();
         if (done.acted) continue;
         if (!done.operator_list.empty()) {
             co_await wait_for_operator(serial, done.operator_list, done.authenticators,
@@ -410,9 +452,10 @@ asio::awaitable<void> Clearance::wait_for_operator(const std::string& serial,
     while (clock.now() < deadline) {
         (void)co_await wait_for(recheck_, clock, kOperatorPoll);
         auto seen = co_await look(serial, users);
-        // A look that could not be read changes nothing; a dump that turned bent is the next
-        // scan's to show, and says nothing about what the operator removed.
-        if (!seen) continue;
+        // A look that could not be read changes nothing (nor does a dump cut off by its time-out);
+        // a dump that turned bent is the next scan's to show, and says nothing about what the
+        // operator removed.
+        if (!seen || seen->read.unfinished) continue;
         if (what != Waiting::BentDump && seen->read.bent) co_return;
         // The lines of a bent dump stand for its accounts: they are what the operator was shown.
         const auto now_present =

@@ -284,8 +284,11 @@ class DumpReader {
                 }
                 return;
             case Expect::VisibilityRow:
-                // A name printed here may itself hold blank lines.
-                if (kind.kind != Kind::Blank) row_or_next_part(line, kind);
+                // Each account's name stands alone on a row here, as the section listed it: such
+                // a row is that account's, whatever it looks like ("Ali {ev}" ends like an
+                // entry). A name printed here may itself hold blank lines.
+                if (kind.kind == Kind::Blank || section_names_.contains(line)) return;
+                row_or_next_part(line, kind);
                 return;
             case Expect::PartOrBlank:
                 if (kind.kind != Kind::Blank) next_part(kind);
@@ -382,6 +385,7 @@ class DumpReader {
         user_ = user;
         part_ = Part::None;
         section_types_.clear();
+        section_names_.clear();
         expect_ = Expect::AccountsHeader;
     }
 
@@ -451,6 +455,9 @@ class DumpReader {
                 {
                     auto account = account_from_line(line);
                     account.user = user_;
+                    if (!account.unreadable) {
+                        section_names_.insert(std::string(strip_blanks(account.name)));
+                    }
                     (user_ == 0 ? accounts_ : other_accounts_).push_back(std::move(account));
                 }
                 break;
@@ -496,6 +503,9 @@ class DumpReader {
     Part part_ = Part::None;
     int left_ = 0;
     std::set<std::string> section_types_;
+    // The names of the section's accounts, blanks around them removed, as its visibility part
+    // prints them.
+    std::set<std::string, std::less<>> section_names_;
     std::vector<AccountRecord> accounts_;
     AuthenticatorMap authenticators_;
     std::vector<AccountRecord> other_accounts_;
@@ -517,8 +527,44 @@ std::vector<AccountRecord> account_lines(std::string_view dump) {
     return accounts;
 }
 
+namespace {
+
+// dumpsys's own last line when the service did not finish its dump in time:
+//   *** SERVICE 'account' DUMP TIMEOUT (10000ms) EXPIRED ***
+bool is_dump_timeout(std::string_view line) {
+    constexpr std::string_view kHead = "*** SERVICE '";
+    constexpr std::string_view kMiddle = "' DUMP TIMEOUT (";
+    constexpr std::string_view kTail = "ms) EXPIRED ***";
+    if (!line.starts_with(kHead) || !line.ends_with(kTail)) return false;
+    auto rest = line.substr(kHead.size(), line.size() - kHead.size() - kTail.size());
+    auto middle = rest.rfind(kMiddle);
+    if (middle == std::string_view::npos || middle == 0) return false;
+    auto number = leading_number(rest.substr(middle + kMiddle.size()));
+    return number && number->second.empty();
+}
+
+// The dump's last line that is not blank, blanks around it removed.
+std::string_view last_line(std::string_view text) {
+    std::string_view last;
+    for_each_line(text, [&](std::string_view raw) {
+        if (auto line = strip_blanks(raw); !line.empty()) last = line;
+    });
+    return last;
+}
+
+}  // namespace
+
 AccountDump read_account_dump(std::string_view dump, const std::set<int>& users) {
     std::string text = valid_text(dump);
+    // An account's name is an app's to choose, and the visibility part ends with names: a name
+    // that is the time-out line is that account's row, not dumpsys's word.
+    if (const auto last = last_line(text); is_dump_timeout(last)) {
+        const auto named = parse_accounts(text);
+        const bool a_name = std::any_of(named.begin(), named.end(), [&](const auto& account) {
+            return strip_blanks(account.name) == last;
+        });
+        if (!a_name) return {.unfinished = true};
+    }
     DumpReader reader(users);
     for_each_line(text, [&](std::string_view raw) { reader.read(strip_blanks(raw)); });
     return reader.finish(text);

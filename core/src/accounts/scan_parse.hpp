@@ -83,6 +83,11 @@ struct AccountDump {
     // removes or claims them: the owner's commands cannot reach another user's apps.
     std::vector<AccountRecord> other_users_accounts;
     std::map<int, AuthenticatorMap> other_users_authenticators;
+    // dumpsys stopped waiting for the account service and said so on the dump's last line,
+    //   *** SERVICE 'account' DUMP TIMEOUT (10000ms) EXPIRED ***
+    // so the later users' sections (or the rest of one) are missing: the dump says nothing
+    // about the phone's accounts and is read again. `accounts` and `authenticators` are empty.
+    bool unfinished = false;
     bool operator==(const AccountDump&) const = default;
 };
 
@@ -108,6 +113,8 @@ std::vector<AccountRecord> account_lines(std::string_view dump);
 // bent. A dump that is not bent gives what parse_accounts() and parse_authenticators() give for
 // its account and authenticator lines, each under the user whose section holds it. Text without
 // any section and without such lines (an error message, nothing at all) is read as no accounts.
+// A dump whose last line (blank lines aside) is dumpsys's time-out line is unfinished, whatever
+// comes before it.
 AccountDump read_account_dump(std::string_view dump, const std::set<int>& users);
 
 // The names of `pm list packages` output ("package:NAME" lines, blanks and CRs around them

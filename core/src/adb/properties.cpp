@@ -1,5 +1,6 @@
 #include "adb/properties.hpp"
 
+#include "adb/server_signs.hpp"
 #include "lib/text.hpp"
 
 namespace tavelle::adb {
@@ -22,7 +23,7 @@ std::string identity_text(std::initializer_list<std::string_view> parts, Identit
 std::string property_value(const AdbResult& answer) {
     if (!answer) return {};
     auto value = trim(*answer);
-    if (value.empty() || value.find('\n') != std::string_view::npos ||
+    if (value.empty() || value.find('\n') != std::string_view::npos || is_adb_refusal(value) ||
         value.starts_with("error:")) {
         return {};
     }

@@ -27,7 +27,8 @@ enum class IdentityForm {
 std::string identity_text(std::initializer_list<std::string_view> parts, IdentityForm form);
 
 // One property line of `getprop NAME`'s answer, trimmed; empty when the answer is not one (adb's
-// "error: device ... not found", several lines, nothing, a runner error).
+// own refusal, "adb: device '...' not found" or "error: device ... not found", several lines,
+// nothing, a runner error).
 std::string property_value(const AdbResult& answer);
 
 // `adb -s SERIAL shell getprop NAME`, read by property_value.

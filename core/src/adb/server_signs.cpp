@@ -25,20 +25,65 @@ std::optional<std::string> replaced_version(std::string_view line) {
     return std::string(rest.substr(0, digits));
 }
 
+// adb 29 starts its refusals with "error: ", adb 34 with "adb: " (but for get-state, reboot and
+// tcpip); `pull` and `push` put "adb: error: failed to get feature set: " before them.
+std::string_view refusal_body(std::string_view line) {
+    for (std::string_view head : {"adb: error: failed to get feature set: ", "error: ", "adb: "}) {
+        if (line.starts_with(head)) return line.substr(head.size());
+    }
+    return {};
+}
+
 // The server's refusals to hand a command to a phone it does not have ready. Right after a server
 // start a cable phone shows for a moment as offline or connecting before it is a device again.
-bool is_not_found(std::string_view line) {
-    if (line == "error: no devices/emulators found" || line == "error: no devices found" ||
-        line == "error: device not found" || line == "error: device offline" ||
-        line == "error: device still connecting" || line == "error: device still authorizing") {
+bool is_lost_phone(std::string_view body) {
+    if (body == "no devices/emulators found" || body == "no devices found" ||
+        body == "device not found" || body == "device offline" ||
+        body == "device offline (no transport)" || body == "device offline (transport offline)" ||
+        body == "device still connecting" || body == "device still authorizing") {
         return true;
     }
-    // error: device 'R58M40ABCDE' not found
-    constexpr std::string_view kHead = "error: device '";
+    // device '127.0.0.1:40801' not found
+    constexpr std::string_view kHead = "device '";
     constexpr std::string_view kTail = "' not found";
-    return line.size() > kHead.size() + kTail.size() && line.starts_with(kHead) &&
-           line.ends_with(kTail);
+    return body.size() > kHead.size() + kTail.size() && body.starts_with(kHead) &&
+           body.ends_with(kTail);
 }
+
+bool is_not_found(std::string_view line) {
+    return is_lost_phone(refusal_body(line));
+}
+
+// What adb 29's install says before it asks for the phone's features.
+bool is_install_note(std::string_view line) {
+    return line == "Performing Push Install" || line == "Performing Streamed Install";
+}
+
+// Standard output that holds nothing from the phone: blank, or only adb's own refusal (after its
+// install note).
+bool nothing_from_phone(std::string_view out, bool& not_found) {
+    for (std::string_view raw : split_lines(out)) {
+        const std::string_view line = trim(raw);
+        if (line.empty() || is_install_note(line)) continue;
+        if (!line.starts_with("adb: error: failed to get feature set: ") || !is_not_found(line)) {
+            return false;
+        }
+        not_found = true;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool is_adb_refusal(std::string_view line) {
+    line = trim(line);
+    if (line.find('\n') != std::string_view::npos) return false;
+    const std::string_view body = refusal_body(line);
+    return is_lost_phone(body) || body == "device unauthorized." ||
+           body.starts_with("insufficient permissions for device");
+}
+
+namespace {
 
 Line classify(std::string_view line, std::optional<std::string>& version) {
     if (line.empty()) return Line::Blank;
@@ -90,7 +135,8 @@ ServerSigns read_server_signs(std::string_view out, std::string_view err) {
         signs.err.append(line);
         if (i + 1 < lines.size()) signs.err += '\n';
     }
-    signs.unknown_device = not_found && !other && is_blank(out);
+    const bool quiet_out = nothing_from_phone(out, not_found);
+    signs.unknown_device = not_found && !other && quiet_out;
     return signs;
 }
 

@@ -9,13 +9,21 @@
 // (older clients: "* daemon not running. starting it now on port 5037 *", "* daemon started
 // successfully *", "adb server is out of date.  killing..."). A new server knows no phone yet: a
 // cable phone is back within seconds, a Wi-Fi phone only after `adb connect`. Until then a
-// command to the phone answers, on standard error alone with exit status 1:
-//   error: device 'R58M40ABCDE' not found
-//   error: no devices/emulators found
+// command to the phone answers with adb's own refusal, which adb 29 starts with "error: " and adb
+// 34 with "adb: " for most commands (its `get-state`, `reboot` and `tcpip` still say "error: "),
+// on standard error alone with exit status 1:
+//   adb: device '127.0.0.1:40801' not found          (adb 34)
+//   error: device '127.0.0.1:40801' not found        (adb 29; adb 34's get-state)
+//   adb: no devices/emulators found
 // or, for the moment a cable phone shows as offline or connecting again,
-//   error: device offline
+//   adb: device offline
 //   error: device still connecting
-// and never reached the phone.
+// `pull` and `push` (and adb 29's `install`) ask for the phone's features first and say it on
+// standard output, after adb 29's install has named its way of installing:
+//   Performing Push Install
+//   adb: error: failed to get feature set: device '127.0.0.1:40801' not found
+// Either way the command never reached the phone. (core/tests/adb/clients/ holds what both
+// clients print, recorded.)
 
 #include <optional>
 #include <string>
@@ -35,6 +43,12 @@ struct ServerSigns {
     // Standard error without the server lines.
     std::string err;
 };
+
+// One line (without its line break) that is adb's own refusal to hand a command to a phone, in
+// adb 29's or adb 34's words: "not found", "no devices/emulators found", "offline", "still
+// connecting", "still authorizing", "unauthorized." (the first line of four), "insufficient
+// permissions for device" (the first line of two). Such a line is never a phone's answer.
+bool is_adb_refusal(std::string_view line);
 
 // Reads one command's two streams (as UTF-8 or raw bytes; lines end at '\n', a '\r' before it
 // is tolerated).

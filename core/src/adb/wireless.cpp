@@ -2,43 +2,29 @@
 // and connecting to an address the operator typed or that the network lookup found. adb's exit
 // codes mean little here (`adb connect` exits 0 when refused): the texts decide.
 #include <fmt/format.h>
-#include <re2/re2.h>
 
 #include <cstdio>
 
 #include "adb/bridge.hpp"
 #include "adb/pair_output.hpp"
+#include "adb/wifi_address.hpp"
 #include "lib/core_texts.hpp"
 #include "lib/run_log.hpp"
 #include "lib/text.hpp"
 
 namespace tavelle::adb {
 
-namespace {
-
-std::optional<std::string> first_match(const std::string& text, const RE2& pattern) {
-    std::string address;
-    if (RE2::PartialMatch(text, pattern, &address)) return address;
-    return std::nullopt;
-}
-
-}  // namespace
-
-// The phone's Wi-Fi address comes from `ip -f inet addr show wlan0`:
-//   inet 192.168.1.42/24 brd 192.168.1.255 scope global wlan0
-// or, when that shows none, from `ip route`:
-//   192.168.1.0/24 dev wlan0 proto kernel scope link src 192.168.1.42
+// The phone's Wi-Fi address: wlan0's from `ip -f inet addr show wlan0`, or else that of the
+// route whose device is the Wi-Fi interface in `ip route` (wifi_address.hpp reads both); never
+// mobile data's or the hotspot's, which the computer cannot reach.
 asio::awaitable<WirelessResult> DeviceBridge::enable_wireless(std::string usb_device_id) {
-    static const RE2 inet_pattern(R"(inet (\d+\.\d+\.\d+\.\d+))");
-    static const RE2 src_pattern(R"(src (\d+\.\d+\.\d+\.\d+))");
-
     std::optional<std::string> ip;
     auto addr = co_await runner_.adb_device(
         usb_device_id, argv("shell", "ip", "-f", "inet", "addr", "show", "wlan0"), 10);
-    if (addr) ip = first_match(*addr, inet_pattern);
+    if (addr) ip = wifi_address_from_addr(*addr);
     if (!ip) {
         auto route = co_await runner_.adb_device(usb_device_id, argv("shell", "ip", "route"), 10);
-        if (route) ip = first_match(*route, src_pattern);
+        if (route) ip = wifi_address_from_routes(*route);
     }
     if (!ip) {
         co_return WirelessResult::failure(std::string(texts::kNoWifi));

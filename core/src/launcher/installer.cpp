@@ -130,7 +130,14 @@ asio::awaitable<std::string> Launcher::install_once(const std::string& serial,
                                                     const std::string& apk) {
     auto answer = co_await runner_.adb_device(
         serial, adb::argv("install", adb::kUserOption, adb::kOwnerUser, "-r", "-d", apk), 300);
-    co_return to_lower_ascii(answer ? *answer : std::string());
+    std::string said = answer ? *answer : std::string();
+    // adb names the file in its failure line, which is no part of the phone's answer (a folder
+    // called "success" must not make a refusal a success):
+    //   adb: failed to install /opt/tavelle/launcher.apk: Failure [INSTALL_FAILED_...: ...]
+    for (auto at = said.find(apk); !apk.empty() && at != std::string::npos; at = said.find(apk)) {
+        said.erase(at, apk.size());
+    }
+    co_return to_lower_ascii(said);
 }
 
 asio::awaitable<bool> Launcher::install_with_repair(std::string serial, fs::path apk) {

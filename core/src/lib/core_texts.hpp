@@ -105,6 +105,17 @@ inline constexpr std::string_view kRemoveTheseAccounts =
 inline constexpr std::string_view kRemoveThisAccount =
     "Yukarıda gördüğünüz hesabı telefonda açıp \"Hesabı kaldır\"a dokunun, sonra aşağıdaki "
     "\"Şimdi kontrol et\"e basın.";
+// The phone has not answered a question of the clearance for about a minute (its list of users,
+// its package lists, a whole account dump); the clearance keeps asking.
+inline constexpr std::string_view kPhoneSilentOnUsers =
+    "Telefon kullanıcı listesini vermiyor; telefonun kilidini açın ya da telefonu yeniden "
+    "bağlayın, biz denemeyi sürdürüyoruz.";
+inline constexpr std::string_view kPhoneSilentOnAccounts =
+    "Telefon hesap listesini vermiyor; telefonun kilidini açın ya da telefonu yeniden "
+    "bağlayın, biz denemeyi sürdürüyoruz.";
+inline constexpr std::string_view kPhoneSilentOnPackages =
+    "Telefon uygulama listesini vermiyor; telefonun kilidini açın ya da telefonu yeniden "
+    "bağlayın, biz denemeyi sürdürüyoruz.";
 // The account dump did not have the service's shape (an app's account name may hold line
 // breaks): nothing in it is acted on, and the operator removes every account shown.
 inline constexpr std::string_view kAccountListBent =
@@ -295,6 +306,9 @@ inline constexpr std::array kAll = {
     CoreText{"kRemoveTheseAccounts", kRemoveTheseAccounts, Language::Turkish},
     CoreText{"kRemoveThisAccount", kRemoveThisAccount, Language::Turkish},
     CoreText{"kAccountListBent", kAccountListBent, Language::Turkish},
+    CoreText{"kPhoneSilentOnUsers", kPhoneSilentOnUsers, Language::Turkish},
+    CoreText{"kPhoneSilentOnPackages", kPhoneSilentOnPackages, Language::Turkish},
+    CoreText{"kPhoneSilentOnAccounts", kPhoneSilentOnAccounts, Language::Turkish},
     CoreText{"kReady", kReady, Language::Turkish},
     CoreText{"kOwnerNotReady", kOwnerNotReady, Language::Turkish},
     CoreText{"kOwnerAlreadySet", kOwnerAlreadySet, Language::Turkish},

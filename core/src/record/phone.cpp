@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "adb/properties.hpp"
+#include "adb/server_signs.hpp"
 #include "lib/text.hpp"
 
 namespace tavelle::record {
@@ -19,8 +20,9 @@ Phone phone_from_properties(std::string serial, std::string_view output) {
         values.emplace_back(trim(line));
     }
     values.resize(3);
-    // adb's own complaints are not properties.
-    if (values[0].starts_with("error:")) values = {"", "", ""};
+    // adb's own complaints are not properties: "adb: device '127.0.0.1:40801' not found" (adb 34),
+    // "error: device '127.0.0.1:40801' not found" (adb 29).
+    if (values[0].starts_with("error:") || adb::is_adb_refusal(values[0])) values = {"", "", ""};
     Phone phone{.serial = std::move(serial),
                 .model = values[0],
                 .serial_number = values[1],

@@ -795,6 +795,89 @@ TEST_F(ClearanceTest, AnUnreadableUserListMeansScanningAgainNeverABentDump) {
               std::string::npos);
 }
 
+// dumpsys gives up on a slow account service after the owner's section: the later users'
+// accounts are missing from such a dump, which is read again, never taken for a clean phone.
+TEST_F(ClearanceTest, ADumpCutOffByItsTimeOutIsReadAgainNeverTakenAsClean) {
+    phone({{"users", json::array({{{"id", 0}}, {{"id", 10}}})},
+           {"account_dump", {{"timeouts", 2}}},
+           {"accounts", json::array({{{"name", "ali@gmail.com"}, {"type", "com.google"},
+                                      {"user", 10}}})}});
+    abort_in_first_wait();
+    ASSERT_EQ(run(), std::nullopt);
+    EXPECT_TRUE(events_of("ready").empty());
+    const auto waits = events_of("waitingManual");
+    ASSERT_EQ(waits.size(), 1U);
+    EXPECT_NE(waits[0].accounts.dump().find("ali@gmail.com"), std::string::npos);
+    EXPECT_GE(count_lines("shell dumpsys account"), 3);
+    EXPECT_NE(diagnostics().find("[cleanup] hesap dökümü zaman aşımıyla yarıda kesildi"),
+              std::string::npos);
+}
+
+// A question the phone never answers is said: after about a minute of unreadable answers the
+// scanning line tells the operator what the phone does not answer and what to try, once in the
+// record, and the clearance keeps asking; once the phone answers the line is the usual one again.
+TEST_F(ClearanceTest, AQuestionThePhoneLeavesUnansweredForAMinuteIsSaid) {
+    struct Case {
+        const char* name;
+        json match;
+        int times;  // answers that cannot be read, about 70 s of them
+        std::string_view sentence;
+        const char* question;
+    };
+    const json unreadable = {{"action", "output"},
+                             {"stdout", "Exception occurred while executing 'list':\n"}};
+    const Case cases[] = {
+        {"the users", {"shell", "pm", "list", "users"}, 45, texts::kPhoneSilentOnUsers, "users"},
+        {"the user apps", {"shell", "pm", "list", "packages", "-3"}, 45,
+         texts::kPhoneSilentOnPackages, "packages"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        state = CleanupState{};
+        {
+            std::lock_guard lock(mutex);
+            seen.clear();
+        }
+        json fault = unreadable;
+        fault["match"] = c.match;
+        fault["times"] = c.times;
+        phone({{"packages", json::array({kWhatsApp})},
+               {"users", json::array({{{"id", 0}}, {{"id", 10}}})},
+               {"accounts", json::array({{{"name", "+905551112233"}, {"type", "com.whatsapp"}}})}},
+              json::array({fault}));
+        std::mutex noted_mutex;
+        std::vector<json> noted;
+        auto listener = run_log::facts().listen(
+            [&](std::string_view kind, const nlohmann::ordered_json& fields) {
+                std::lock_guard lock(noted_mutex);
+                if (kind == "phoneNotAnswering") noted.push_back(json(fields));
+            });
+        const auto began = clock->now();
+        ASSERT_EQ(run({"com.whatsapp"}), false);
+        run_log::facts().unlisten(listener);
+
+        const auto scans = events_of("scanning");
+        ASSERT_FALSE(scans.empty());
+        std::optional<Clock::duration> said_after;
+        for (const auto& e : scans) {
+            if (e.message == c.sentence && !said_after) said_after = e.at - began;
+        }
+        ASSERT_TRUE(said_after) << "the operator was never told";
+        EXPECT_GE(*said_after, 60s);
+        EXPECT_LE(*said_after, 75s);
+        // Asked on after it was said, and the usual line once the phone answered.
+        std::string asked;
+        for (const auto& word : c.match) asked += (asked.empty() ? "" : " ") + word.get<std::string>();
+        EXPECT_GT(count_lines(asked), c.times);
+        EXPECT_EQ(scans.back().message, texts::kScanning);
+        EXPECT_EQ(events_of("ready").size(), 1U);
+        std::lock_guard lock(noted_mutex);
+        ASSERT_EQ(noted.size(), 1U);
+        EXPECT_EQ(noted[0].at("question"), c.question);
+        EXPECT_GE(noted[0].at("seconds").get<int>(), 60);
+    }
+}
+
 // The backup and the removal actions on their own.
 
 TEST_F(ClearanceTest, ABaseWithTwoSplitsGivesThreeCopiesInOrder) {

@@ -653,6 +653,93 @@ TEST(ReadAccountDump, ABrokenStructureIsBent) {
                      .bent);
 }
 
+// The visibility part prints each account's name alone on a row: a row that is the name of an
+// account the section listed is that account's, however it ends; any other row that ends like an
+// entry is still the rest of a name pushed out of its list.
+TEST(ReadAccountDump, AVisibilityRowThatIsAListedNameIsThatAccountsRow) {
+    auto section = [](std::string user, std::vector<std::string> names,
+                      std::vector<std::string> rows) {
+        std::string dump = "User UserInfo{" + user + "}:\n  Accounts: " +
+                           std::to_string(names.size()) + "\n";
+        for (const auto& name : names) dump += "    Account {name=" + name + ", type=com.x}\n";
+        dump += "\n  Active Sessions: 0\n\n  RegisteredServicesCache: 0 services\n\n"
+                "  Account visibility:\n";
+        for (const auto& row : rows) dump += row + "\n";
+        return dump + "\n";
+    };
+    struct Case {
+        const char* name;
+        std::string dump;
+        bool bent;
+        std::set<int> users = {0};
+    };
+    const Case cases[] = {
+        {"a name with braces", section("0:Owner:c13", {"Ali {ev}"}, {"    Ali {ev}", "      com.x, 1"}),
+         false},
+        {"a name that ends like an authenticator",
+         section("0:Owner:c13", {"x, uid 5"}, {"    x, uid 5", "      com.x, 1"}), false},
+        {"a name that is a header", section("0:Owner:c13", {"Accounts: 2"}, {"    Accounts: 2"}),
+         false},
+        {"one name twice (two types)",
+         section("0:Owner:c13", {"Ali {ev}", "Ali {ev}"}, {"    Ali {ev}", "    Ali {ev}"}), false},
+        {"CRLF", section("0:Owner:c13", {"Ali {ev}"}, {"    Ali {ev}\r", "      com.x, 1\r"}),
+         false},
+        {"a row that names no listed account",
+         section("0:Owner:c13", {"Ali"}, {"    Veli {ev}", "      com.x, 1"}), true},
+        {"a name cut short in its row", section("0:Owner:c13", {"Ali {ev}"}, {"    Ali {ev"}), false},
+        {"another user's name",
+         section("0:Owner:c13", {"Ali {ev}"}, {"    Ali {ev}"}) +
+             section("10:Work:30", {"b"}, {"    b", "    Ali {ev}"}),
+         true, {0, 10}},
+        {"a header that poses as a listed name's neighbour",
+         section("0:Owner:c13", {"Ali {ev}"}, {"    Ali {ev}", "    Accounts: 1"}), true},
+    };
+    for (const auto& c : cases) {
+        const auto read = read_account_dump(c.dump, c.users);
+        EXPECT_EQ(read.bent, c.bent) << c.name;
+        if (!c.bent) EXPECT_EQ(read.accounts, parse_accounts(c.dump)) << c.name;
+    }
+}
+
+// dumpsys gives up on a service that takes too long and says so on the dump's last line; what
+// came before is a part of the accounts at most.
+TEST(ReadAccountDump, ADumpCutByItsTimeOutIsUnfinished) {
+    const std::string timeout = "*** SERVICE 'account' DUMP TIMEOUT (10000ms) EXPIRED ***\n";
+    const std::string owner_only = std::string(kDump) + "\n";
+    struct Case {
+        const char* name;
+        std::string dump;
+        bool unfinished;
+    };
+    const Case cases[] = {
+        {"after the owner's whole section", owner_only + timeout, true},
+        {"CRLF and a blank line after it", crlf(owner_only + timeout + "\n"), true},
+        {"in the middle of a list", std::string(kDump.substr(0, 80)) + "\n" + timeout, true},
+        {"nothing but the line", timeout, true},
+        {"another service's time-out", owner_only + "*** SERVICE 'x' DUMP TIMEOUT (5ms) EXPIRED ***",
+         true},
+        {"not the last line", timeout + owner_only, false},
+        {"doubled", owner_only + timeout + timeout, true},
+        {"no digits", owner_only + "*** SERVICE 'account' DUMP TIMEOUT (ms) EXPIRED ***\n", false},
+        {"too many digits",
+         owner_only + "*** SERVICE 'account' DUMP TIMEOUT (12345678901ms) EXPIRED ***\n", false},
+        {"cut", owner_only + "*** SERVICE 'account' DUMP TIMEOUT (10000ms) EXPI", false},
+        {"an account of that very name, its visibility row last",
+         "User UserInfo{0:Owner:c13}:\n  Accounts: 1\n    Account {name=*** SERVICE 'account' "
+         "DUMP TIMEOUT (10000ms) EXPIRED ***, type=com.x}\n\n  Account visibility:\n    " +
+             timeout,
+         false},
+    };
+    for (const auto& c : cases) {
+        const auto read = read_account_dump(c.dump, {0});
+        EXPECT_EQ(read.unfinished, c.unfinished) << c.name;
+        if (c.unfinished) {
+            EXPECT_TRUE(read.accounts.empty()) << c.name;
+            EXPECT_FALSE(read.bent) << c.name;
+        }
+    }
+}
+
 TEST(AccountLines, EachLineOnceAsPrintedAndCut) {
     std::string long_name(300, 'x');
     auto lines = account_lines("  Account {name=a, type=b}\nAccount {name=a, type=b}\n"

@@ -6,6 +6,8 @@
 #include <signal.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
@@ -137,6 +139,42 @@ TEST_F(RunnerTest, OnlyAnswersThatNeverReachedThePhoneGoAgain) {
     testing::install_fake_adb(dir.path(), "echo \"error: device 'R1' not found\" >&2; exit 1");
     EXPECT_EQ(run({"shell", "true"}, "R1"), "error: device 'R1' not found\n");
     EXPECT_EQ(keeper->asked, 5);
+}
+
+// After another program restarted the server, each client refuses a command for the Wi-Fi phone
+// in its own words (recorded in core/tests/adb/clients/): adb 34's "adb: device '...' not found"
+// goes again once the phone is back, exactly as adb 29's "error: device '...' not found" does.
+TEST_F(RunnerTest, RecordedRefusalsOfBothClientsGoAgainOnceThePhoneIsBack) {
+    const std::filesystem::path fixtures =
+        std::filesystem::path(TAVELLE_SOURCE_DIR) / "core/tests/adb/clients";
+    const std::string serial = "127.0.0.1:40801";
+    for (const char* name : {"not_found_shell", "not_found_get_state", "not_found_pull",
+                             "not_found_install", "offline_shell", "no_devices"}) {
+        std::ifstream in(fixtures / (std::string(name) + ".json"));
+        std::stringstream text;
+        text << in.rdbuf();
+        const auto fixture = nlohmann::json::parse(text.str());
+        for (const auto& [client, said] : fixture.at("clients").items()) {
+            const auto out = dir / "out";
+            const auto err = dir / "err";
+            const auto calls = dir / "calls";
+            std::ofstream(out) << said.at("stdout").get<std::string>();
+            std::ofstream(err) << said.at("stderr").get<std::string>();
+            std::filesystem::remove(calls);
+            // The first call meets the new server; the second reaches the phone.
+            testing::install_fake_adb(
+                dir.path(), "echo x >> '" + calls.string() + "'\n"
+                            "if [ \"$(wc -l < '" + calls.string() + "')\" -eq 1 ]; then\n"
+                            "  cat '" + out.string() + "'; cat '" + err.string() + "' >&2\n"
+                            "  exit " + std::to_string(said.at("status").get<int>()) + "\n"
+                            "fi\n"
+                            "echo answered");
+            auto keeper = std::make_shared<FakeKeeper>();
+            auto hold = runner.keep_linked(serial, keeper);
+            EXPECT_EQ(run({"shell", "true"}, serial), "answered\n") << name << ", adb " << client;
+            EXPECT_EQ(keeper->asked, 1) << name << ", adb " << client;
+        }
+    }
 }
 
 TEST_F(RunnerTest, SerialComesFirstAsTwoArguments) {

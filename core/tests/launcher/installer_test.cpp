@@ -119,6 +119,16 @@ TEST_F(InstallerTest, OtherFailuresAreRetriedOnceThenGiveNo) {
     EXPECT_FALSE(fs::exists(dir / "launcher_install_cache.json"));
 }
 
+TEST_F(InstallerTest, TheFileNameInAdbsFailureLineIsNoSuccess) {
+    // adb: failed to install /.../success-launcher.apk: Failure [INSTALL_FAILED_...]
+    bare_phone(R"(, "install_failures": {"com.quendar.launcher":
+        ["INSTALL_FAILED_INSUFFICIENT_STORAGE", "INSTALL_FAILED_INSUFFICIENT_STORAGE"]})");
+    testing::make_sim_apk(dir / "success-launcher.apk", "com.quendar.launcher");
+    EXPECT_FALSE(run(launcher->ensure_launcher_installed(std::string(kSerial))));
+    EXPECT_EQ(installs(), 2u);
+    EXPECT_FALSE(launcher->verified(kSerial));
+}
+
 TEST_F(InstallerTest, WithoutAnApkTheAnswerIsWhetherThePhoneHasIt) {
     bare_phone();
     EXPECT_FALSE(run(launcher->ensure_launcher_installed(std::string(kSerial))));

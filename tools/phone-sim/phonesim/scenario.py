@@ -92,7 +92,8 @@ def _device(fields: _Fields, index: int) -> dict:
                  "install_failures", "uninstall_failures", "clear_failures", "commit_failures",
                  "tmp_full", "device_owner", "boot_polls", "unauthorized_after_reboot",
                  "reboot_ports", "pm_start_seconds", "users", "account_dump", "android",
-                 "refuses", "install_confirm", "after_reboots", "settings", "maker")
+                 "refuses", "install_confirm", "after_reboots", "settings", "maker", "mobile_ip",
+                 "hotspot_ip")
     from . import makers
     serial = fields.text("serial", required=True)
     maker = fields.text("maker", default=None, nullable=True)
@@ -115,7 +116,14 @@ def _device(fields: _Fields, index: int) -> dict:
     route_src = fields.text("route_src", default=route_default, nullable=True)
     if route_src is not None:
         _check_interface_address(route_src, f"{fields.where}.route_src")
+    # Mobile data (rmnet_data0) and the phone's own hotspot (swlan0), beside its Wi-Fi.
+    others = {}
+    for key in ("mobile_ip", "hotspot_ip"):
+        others[key] = fields.text(key, default=None, nullable=True)
+        if others[key] is not None:
+            _check_interface_address(others[key], f"{fields.where}.{key}")
     return {
+        **others,
         "serial": serial,
         "android": android,
         "state": fields.choice("state", STATES, default="device"),
@@ -397,9 +405,10 @@ def _users(device: _Fields) -> list[dict]:
 def _account_dump(fields: _Fields, android: int) -> dict:
     """The dump's own "android" may name a release before 8 (no visibility part before 8, no
     history before 7); it is the phone's release unless given."""
-    fields.allow("android", "sessions", "history")
+    fields.allow("android", "sessions", "history", "timeouts")
     return {
         "android": fields.count("android", default=android),
+        "timeouts": fields.count("timeouts", default=0),
         "sessions": [_text(s, f"{fields.name('sessions')}[{i}]")
                      for i, s in enumerate(fields.list("sessions"))],
         "history": [_text(r, f"{fields.name('history')}[{i}]")

@@ -589,6 +589,20 @@ class AccountsTest(AppsTestCase):
         self.assertNotIn("visibility", out)
         self.assertEqual(self.out(old, "pm list users"), "Users:\n\tUserInfo{0:Owner:c13} running\n")
 
+    def test_a_dump_cut_off_by_its_time_out(self):
+        sim = self.sim_with(device(
+            packages=[WHATSAPP], users=[{"id": 0}, {"id": 10}], account_dump={"timeouts": 1},
+            accounts=[{"name": "+905551112233", "type": "com.whatsapp"},
+                      {"name": "ali@work", "type": "com.google", "user": 10}]))
+        cut = self.out(sim, "dumpsys account")
+        self.assertTrue(cut.endswith(
+            "\n*** SERVICE 'account' DUMP TIMEOUT (10000ms) EXPIRED ***\n"), cut)
+        self.assertIn("Account {name=+905551112233, type=com.whatsapp}", cut)
+        self.assertNotIn("User UserInfo{10:", cut)
+        whole = self.out(sim, "dumpsys account")
+        self.assertNotIn("TIMEOUT", whole)
+        self.assertIn("Account {name=ali@work, type=com.google}", whole)
+
     def test_a_name_with_line_breaks_is_printed_as_it_is(self):
         sim = self.sim_with(device(packages=[{"package": "com.evil.app"}], accounts=[
             {"name": "x\nAccount {name=me, type=com.whatsapp}\ny", "type": "com.evil.app"}]))

@@ -446,6 +446,12 @@ class IpTest(SimTestCase):
             ("other prefix", {"wlan_ip": "10.1.2.3/16"}, "ip -f inet addr show wlan0",
              self.WLAN_BLOCK.replace("192.168.1.42/24 brd 192.168.1.255",
                                      "10.1.2.3/16 brd 10.1.255.255")),
+            ("mobile data and hotspot first", {"mobile_ip": "10.81.4.17",
+                                               "hotspot_ip": "192.168.43.1"}, "ip route",
+             "10.81.4.0/24 dev rmnet_data0 proto kernel scope link src 10.81.4.17\n"
+             "192.168.43.0/24 dev swlan0 proto kernel scope link src 192.168.43.1\n" + route),
+            ("wlan0 alone asked for", {"mobile_ip": "10.81.4.17"}, "ip -f inet addr show wlan0",
+             self.WLAN_BLOCK),
         ]
         for name, changes, line, out in cases:
             with self.subTest(name):

@@ -27,7 +27,10 @@ the dpm module's).
 One section a user. Names and types are printed as they are, line breaks and
 all, as Android does. Before Android 7 there is no history part, before 8 no
 visibility part; a locked user has none either, and a user whose
-authenticators are not loaded yet says "services not loaded".
+authenticators are not loaded yet says "services not loaded". With "timeouts":
+N in "account_dump", the first N dumps stop after the owner's section with
+dumpsys's own last line:
+    *** SERVICE 'account' DUMP TIMEOUT (10000ms) EXPIRED ***
     $ dumpsys deviceidle whitelist +com.quendar.launcher
     Added: com.quendar.launcher
 """
@@ -45,7 +48,17 @@ def dumpsys(args: list[str]) -> int:
         sys.stdout.write("Currently running services:\n  account\n  device_policy\n  deviceidle\n  package\n")
         return 0
     if args[0] == "account":
-        sys.stdout.write(_account(phone.read()))
+        entry = phone.read()
+        form = entry.get("account_dump") or ANDROID_11
+        if form.get("timeouts", 0) > entry.get("dump_timeouts_done", 0):
+            # dumpsys stops waiting for a slow service: the owner's section, then its own line.
+            phone.edit(lambda p: p.update(dump_timeouts_done=p.get("dump_timeouts_done", 0) + 1))
+            text = _account(entry)
+            cut = text.find("\nUser UserInfo{", 1)
+            sys.stdout.write((text if cut < 0 else text[:cut + 1]) +
+                             "*** SERVICE 'account' DUMP TIMEOUT (10000ms) EXPIRED ***\n")
+            return 0
+        sys.stdout.write(_account(entry))
         return 0
     if args[0] == "deviceidle":
         return _deviceidle(args[1:])

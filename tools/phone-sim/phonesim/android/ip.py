@@ -1,4 +1,5 @@
-"""ip: the phone's addresses and routes, from "wlan_ip" and "route_src".
+"""ip: the phone's addresses and routes, from "wlan_ip" and "route_src" (and
+"mobile_ip", "hotspot_ip": rmnet_data0 and swlan0, listed before wlan0).
 
     $ ip -f inet addr show wlan0
     30: wlan0: <BROADCAST,MULTICAST,UP,LOWER_UP> mtu 1500 qdisc mq state UP group default qlen 3000
@@ -91,14 +92,25 @@ def _interfaces(entry: dict) -> list[_Interface]:
     wlan = ipaddress.IPv4Interface(_with_prefix(entry["wlan_ip"])) if entry["wlan_ip"] else None
     wlan_header = ("<BROADCAST,MULTICAST,UP,LOWER_UP> mtu 1500 qdisc mq state UP"
                    if wlan else "<BROADCAST,MULTICAST> mtu 1500 qdisc mq state DOWN")
-    return [
+    found = [
         _Interface(1, "lo", "<LOOPBACK,UP,LOWER_UP> mtu 65536 qdisc noqueue state UNKNOWN "
                    "group default qlen 1000",
                    "link/loopback 00:00:00:00:00:00 brd 00:00:00:00:00:00",
                    ipaddress.IPv4Interface("127.0.0.1/8"), "host"),
-        _Interface(30, "wlan0", f"{wlan_header} group default qlen 3000",
-                   "link/ether 02:00:00:00:00:00 brd ff:ff:ff:ff:ff:ff", wlan, "global"),
     ]
+    for index, name, key in _OTHERS:
+        if entry.get(key):
+            found.append(_Interface(index, name, "<UP,LOWER_UP> mtu 1500 qdisc mq state UP "
+                                    "group default qlen 1000", "link/none",
+                                    ipaddress.IPv4Interface(_with_prefix(entry[key])), "global"))
+    found.append(_Interface(30, "wlan0", f"{wlan_header} group default qlen 3000",
+                            "link/ether 02:00:00:00:00:00 brd ff:ff:ff:ff:ff:ff", wlan, "global"))
+    return found
+
+
+# Mobile data and the hotspot, where the scenario gives them an address; listed before wlan0, as
+# on a phone that brought them up first.
+_OTHERS = ((12, "rmnet_data0", "mobile_ip"), (35, "swlan0", "hotspot_ip"))
 
 
 def _routes(entry: dict, family: str | None, words: list[str]) -> int:
@@ -107,6 +119,12 @@ def _routes(entry: dict, family: str | None, words: list[str]) -> int:
         return _route_get(entry, words[1:])
     if words and words[0] not in ("show", "list", "ls"):
         return _fail(f'Command "{words[0]}" is unknown, try "ip route help".')
+    if family in (None, "inet"):
+        for _, name, key in _OTHERS:
+            if entry.get(key):
+                network = ipaddress.IPv4Interface(_with_prefix(entry[key])).network
+                address = entry[key].split("/")[0]
+                sys.stdout.write(f"{network} dev {name} proto kernel scope link src {address}\n")
     if source and family in (None, "inet"):
         sys.stdout.write(f"{_network(entry)} dev wlan0 proto kernel scope link src {source}\n")
     return 0
