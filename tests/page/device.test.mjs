@@ -16,6 +16,8 @@ const scripted = (a, c, d) => {
   if (s === 'Busy') return { state: 'Found', deviceId: 'R1', model: 'SM_A505F', busy: true };
   // A phone on the cable that this computer may not open: the core's sentence comes along.
   if (s === 'NoPermission') return { state: s, message: 'Kabloyla bağlı telefona bu bilgisayarda erişim izni yok: udev kurallarını kur.' };
+  // A phone on the cable that gives no serial number: only Wi-Fi will do, the core says.
+  if (s === 'NoSerialNumber') return { state: s, message: 'Kabloyla bağlı telefon seri numarasını bildirmiyor, bu yüzden yalnızca Wi-Fi üzerinden kullanılabilir: telefonu kablosuz hata ayıklamayla bağla.' };
   return { state: s };
 };
 
@@ -28,6 +30,7 @@ describe('device search', () => {
     { name: 'a busy phone resets it and the search goes on', script: [...W(10), 'Busy', ...W(15)], hintAt: [26] },
     { name: 'Unauthorized and Offline reset it too', script: [...W(5), 'Unauthorized', ...W(5), 'Offline', ...W(15)], hintAt: [27] },
     { name: 'a phone this computer may not open resets it, and the search goes on', script: [...W(10), 'NoPermission', ...W(15)], hintAt: [26] },
+    { name: 'a phone without a serial number resets it, and the search goes on', script: [...W(10), 'NoSerialNumber', ...W(15)], hintAt: [26] },
     { name: 'Error keeps the counter', script: [...W(14), 'Error', 'Waiting'], hintAt: [16] },
     { name: 'a failed call keeps it as well', script: [...W(14), 'Fail', 'Waiting'], hintAt: [16] },
     { name: 'the hint comes back every fifteenth waiting poll', script: W(31), hintAt: [15, 30] },
@@ -46,7 +49,7 @@ describe('device search', () => {
   }
 
   test('status line and hint for each answer', () => fx.run(
-    { data: { script: ['Busy', 'MultipleDevices', 'Unauthorized', 'NoPermission', 'Offline', 'Error', 'Fail', 'Waiting'] }, handlers: { poll_device_connection: scripted } },
+    { data: { script: ['Busy', 'MultipleDevices', 'Unauthorized', 'NoPermission', 'NoSerialNumber', 'Offline', 'Error', 'Fail', 'Waiting'] }, handlers: { poll_device_connection: scripted } },
     async (w) => {
       await toDevice(w);
       const expect = [
@@ -54,6 +57,7 @@ describe('device search', () => {
         ['Birden fazla cihaz bağlı', 'Yalnızca kurmak istediğin telefonu bağlı bırak'],
         ['Telefonda izin bekleniyor', 'Hata ayıklamaya izin ver?'],
         ['Telefon bağlı ama bu bilgisayar ona erişemiyor', 'udev kurallarını kur'],
+        ['Telefon kabloyla kullanılamıyor', 'yalnızca Wi-Fi üzerinden kullanılabilir'],
         ['Cihaz yanıt vermiyor', 'Kabloyu çıkarıp tekrar tak'],
         ['Bağlantı aracı çalıştırılamadı.', 'adb çalışmadı'],
         ['Bir sorun oldu, tekrar dener misin?', null],

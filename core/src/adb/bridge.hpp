@@ -21,6 +21,7 @@
 #include "adb/devices.hpp"
 #include "adb/mdns.hpp"
 #include "adb/runner.hpp"
+#include "adb/serial_numbers.hpp"
 #include "runtime/clock.hpp"
 
 namespace tavelle::adb {
@@ -95,7 +96,8 @@ class DeviceBridge {
 
     explicit DeviceBridge(AdbRunner& runner, MulticastLookup multicast = nullptr);
 
-    // Discovery. Phones `busy` names are left out of the search (see parse_device_list).
+    // Discovery. Phones `busy` names are left out of the search (see parse_device_list); lines
+    // are one phone when the phones' serial numbers say so (remembered from poll to poll).
     void set_busy_check(std::function<bool(std::string_view serial)> busy) { busy_ = std::move(busy); }
     asio::awaitable<DeviceStatus> poll_device_connection();
     asio::awaitable<std::string> get_device_friendly_name(std::string device_id);
@@ -128,8 +130,13 @@ class DeviceBridge {
     // The addresses of the phones advertising wireless debugging (2.5 s of listening), one each.
     asio::awaitable<std::vector<std::string>> phones_on_network();
 
+    // The serial numbers known of the lines listed, for tests.
+    const SerialNumberMemory& serial_numbers() const { return serial_numbers_; }
+
   private:
     asio::awaitable<void> pause(std::chrono::milliseconds d);
+    // One `adb devices -l` listing read as the search's answer, asking the new lines who they are.
+    asio::awaitable<DeviceStatus> classify(std::string listing);
 
     // The adb program a run would start: its real path and modification time.
     struct AdbProgram {
@@ -166,6 +173,7 @@ class DeviceBridge {
     std::mutex paired_mutex_;
     std::optional<PairedPhone> paired_;
     std::function<bool(std::string_view)> busy_;
+    SerialNumberMemory serial_numbers_;
     std::mutex support_mutex_;
     std::map<AdbProgram, PairingSupport> pairing_support_;
 };

@@ -28,7 +28,7 @@ asio::awaitable<DeviceStatus> DeviceBridge::poll_device_connection() {
     if (!listed) {
         co_return DeviceStatus{.state = DeviceStatus::State::Error, .message = listed.error()};
     }
-    auto status = parse_device_list(*listed, busy_);
+    auto status = co_await classify(*listed);
     if (status.state != DeviceStatus::State::Offline) co_return status;
 
     // An offline phone is often one that is just coming back: give it a moment, then look again.
@@ -36,7 +36,15 @@ asio::awaitable<DeviceStatus> DeviceBridge::poll_device_connection() {
     if (!serial) co_return status;
     co_await confirm_online(*serial);
     auto again = co_await runner_.run_adb(std::nullopt, argv("devices", "-l"), 10);
-    co_return parse_device_list(again ? *again : std::string(), busy_);
+    std::string listing = again ? std::move(*again) : std::string();
+    co_return co_await classify(std::move(listing));
+}
+
+asio::awaitable<DeviceStatus> DeviceBridge::classify(std::string listing) {
+    const auto listed = listed_devices(listing);
+    co_await serial_numbers_.learn(runner_, listed);
+    co_return parse_device_list(
+        listing, DeviceFacts{.busy = busy_, .serial_number = serial_numbers_.lookup()});
 }
 
 asio::awaitable<bool> DeviceBridge::is_device_online(std::string serial) {

@@ -30,6 +30,20 @@ std::string property_value(const AdbResult& answer) {
     return std::string(value);
 }
 
+std::string serial_number_value(const AdbResult& answer) {
+    // PROP_VALUE_MAX is 92 bytes with the terminating zero.
+    constexpr std::size_t kLongest = 91;
+    std::string value = property_value(answer);
+    if (value.size() > kLongest || value.starts_with("adb:") || value.starts_with("[") ||
+        to_lower_ascii(value) == "unknown") {
+        return {};
+    }
+    for (char c : value) {
+        if (c <= ' ' || c > '~') return {};
+    }
+    return value;
+}
+
 asio::awaitable<std::string> read_property(AdbRunner& runner, std::string serial,
                                            std::string name) {
     auto answer =

@@ -31,6 +31,13 @@ std::string identity_text(std::initializer_list<std::string_view> parts, Identit
 // nothing, a runner error).
 std::string property_value(const AdbResult& answer);
 
+// The phone's serial number from `getprop ro.serialno`'s answer ("R58M40ABCDE\n"): one word of
+// printable ASCII, at most 91 characters (the longest property value Android keeps). Empty when
+// the answer is anything else: an empty line (a phone without one), Android's "unknown", adb's
+// complaint for a phone that went away ("error: device offline", adb 34's
+// "adb: device 'R58M40ABCDE' not found"), the runner's "[adb çıktı vermeden ...]", several lines.
+std::string serial_number_value(const AdbResult& answer);
+
 // `adb -s SERIAL shell getprop NAME`, read by property_value.
 asio::awaitable<std::string> read_property(AdbRunner& runner, std::string serial,
                                            std::string name);

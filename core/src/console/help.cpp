@@ -24,7 +24,8 @@ constexpr std::array kCommands = {
     CommandHelp{"phone", "poll_device_connection", "",
                 "whether one phone is connected and ready ({\"state\": \"Found\", ...})",
                 "The state is Found (with deviceId and model), Waiting, MultipleDevices, Unauthorized,\n"
-                "Offline or Error (with a message).", "tavelle-cli poll_device_connection"},
+                "Offline, NoPermission or NoSerialNumber (with what to do), or Error (with a\n"
+                "message).", "tavelle-cli poll_device_connection"},
     CommandHelp{"phone", "get_device_friendly_name", R"('{"deviceId": SERIAL}')",
                 "the phone's model name (\"\" when it cannot be read)", "",
                 R"(tavelle-cli get_device_friendly_name '{"deviceId": "R58M123ABC"}')"},

@@ -16,6 +16,8 @@
 #include <thread>
 
 #include "adb/devices.hpp"
+#include "adb/runner.hpp"
+#include "adb/serial_numbers.hpp"
 #include "console/phone_run.hpp"
 #include "console/session_children.hpp"
 #include "console/setup_display.hpp"
@@ -110,16 +112,26 @@ std::optional<std::string> list_devices(Runtime& runtime, const fs::path& dir, s
     return std::move((*result)->out);
 }
 
-// The phones to set up, from adb's list: with --all every ready one, otherwise each one named,
-// those that cannot be set up already failed with why. Empty once the refusal is said.
+// The phones to set up, from adb's list: with --all every ready one, once each (its lines told
+// apart by the serial numbers the phones reported), otherwise each one named, those that cannot be
+// set up already failed with why. Empty once the refusal is said.
 std::vector<PhoneRun> phones_to_set_up(const SetupArgs& args,
                                        const std::vector<adb::ListedDevice>& listed,
+                                       const adb::SerialNumberOf& serial_number,
                                        std::ostream& err) {
     std::vector<PhoneRun> runs;
     const bool wait = !args.no_wait;
     if (args.all) {
+        for (const auto& lines : adb::phones_listed(listed, serial_number)) {
+            const auto& phone = listed[lines.front()];
+            runs.emplace_back(phone.serial, phone.model, wait);
+        }
         for (const auto& phone : listed) {
-            if (phone.usable) runs.emplace_back(phone.serial, phone.model, wait);
+            if (!phone.no_serial || phone.state != "device") continue;
+            err << "tavelle-cli setup: a phone on the cable"
+                << (phone.model.empty() ? "" : " (" + terminal_text(phone.model) + ")")
+                << " gives adb no serial number, so it can only be set up over Wi-Fi: connect it "
+                   "by wireless debugging and name its address with --phone\n";
         }
         if (runs.empty()) {
             err << "tavelle-cli setup: no phone is connected and ready (adb devices lists none)\n";
@@ -364,7 +376,15 @@ int setup_command(const std::vector<std::string>& words, const fs::path& exe,
         err << "tavelle-cli setup: cannot list the phones: " << adb_error << '\n';
         return 1;
     }
-    auto runs = phones_to_set_up(*args, adb::listed_devices(*listing), err);
+    const auto listed = adb::listed_devices(*listing);
+    // With --all, the lines of one phone (on the cable and on Wi-Fi) are told by the serial
+    // number each reports: one getprop a line, and none when adb lists one line.
+    adb::SerialNumberMemory serial_numbers;
+    if (args->all) {
+        adb::AdbRunner runner(runtime, {.exe_dir = dir});
+        run_to_end(runtime, serial_numbers.learn(runner, listed));
+    }
+    auto runs = phones_to_set_up(*args, listed, serial_numbers.lookup(), err);
     if (runs.empty()) return 1;
 
     PhonesAtOnce phones(runtime, std::move(runs), out);

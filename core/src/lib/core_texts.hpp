@@ -90,6 +90,12 @@ inline constexpr std::string_view kNoUsbPermission =
     "\"android-sdk-platform-tools-common\" paketi), kullanıcını \"plugdev\" grubuna ekleyip "
     "oturumu yeniden aç, sonra telefonu çıkarıp yeniden tak.";
 
+// The device search: a phone on the cable that gives adb no serial number, so that no command
+// can be addressed to it there (adb/devices.cpp).
+inline constexpr std::string_view kCableWithoutSerialNumber =
+    "Kabloyla bağlı telefon seri numarasını bildirmiyor, bu yüzden yalnızca Wi-Fi üzerinden "
+    "kullanılabilir: telefonu kablosuz hata ayıklamayla bağla.";
+
 // The app list (launcher/listing.cpp).
 inline constexpr std::string_view kListingFailed =
     "Uygulama listesi telefondan tam olarak alınamadı. Bağlantıyı kontrol edip tekrar dene.";
@@ -299,6 +305,7 @@ inline constexpr std::array kAll = {
     CoreText{"kTypedAddressSilentSeveralPhones", kTypedAddressSilentSeveralPhones,
              Language::Turkish},
     CoreText{"kNoUsbPermission", kNoUsbPermission, Language::Turkish},
+    CoreText{"kCableWithoutSerialNumber", kCableWithoutSerialNumber, Language::Turkish},
     CoreText{"kListingFailed", kListingFailed, Language::Turkish},
     CoreText{"kScanning", kScanning, Language::Turkish},
     CoreText{"kCleaning", kCleaning, Language::Turkish},

@@ -152,6 +152,107 @@ TEST_F(BridgeTest, PollTellsThePhoneStatesApart) {
     }
 }
 
+// Lines are one phone when the phones' own serial numbers say so: a box of identical phones on a
+// hub is several phones, one phone on the cable and on Wi-Fi is one.
+TEST_F(BridgeTest, PhonesAreToldApartByTheirSerialNumbers) {
+    const std::string twins = R"({"devices": [
+        {"serial": "R58M40ABCDE", "props": {"ro.product.model": "SM-A505F",
+         "ro.product.name": "a50dd", "ro.product.device": "a50"}},
+        {"serial": "R58N77WXYZ", "props": {"ro.product.model": "SM-A505F",
+         "ro.product.name": "a50dd", "ro.product.device": "a50"}}]})";
+    phone(twins);
+    EXPECT_EQ(to_json(run(bridge.poll_device_connection())).dump(), R"({"state":"MultipleDevices"})");
+    EXPECT_EQ(calls_of("-s R58M40ABCDE shell getprop ro.serialno"), 1);
+    EXPECT_EQ(calls_of("-s R58N77WXYZ shell getprop ro.serialno"), 1);
+
+    // One phone, also connected over Wi-Fi: its address line says the cable's serial number.
+    phone(R"({"devices": [{"serial": "R58M40ABCDE", "props": {"ro.product.model": "SM-A505F",
+               "ro.product.name": "a50dd", "ro.product.device": "a50"}}],
+              "wireless": {"connect": {"192.168.1.42:5555": "R58M40ABCDE"}}})");
+    run(runner.run_adb(std::nullopt, argv("connect", "192.168.1.42:5555"), 10));
+    EXPECT_EQ(to_json(run(bridge.poll_device_connection())).dump(),
+              R"({"state":"Found","deviceId":"R58M40ABCDE","model":"SM_A505F"})");
+    EXPECT_EQ(calls_of("-s 192.168.1.42:5555 shell getprop ro.serialno"), 1);
+
+    // The same phone on Wi-Fi alone, and a second phone that gives the same serial number but
+    // is another model: two phones.
+    phone(R"({"devices": [
+        {"serial": "192.168.1.42:5555", "transport": "tcp", "props": {"ro.serialno": "R1",
+         "ro.product.model": "A", "ro.product.device": "a"}},
+        {"serial": "192.168.1.43:5555", "transport": "tcp", "props": {"ro.serialno": "R1",
+         "ro.product.model": "B", "ro.product.device": "b"}}]})");
+    EXPECT_EQ(to_json(run(bridge.poll_device_connection())).dump(), R"({"state":"MultipleDevices"})");
+}
+
+// The search asks every 2 s: a line is asked who it is once, when it appears, and forgotten when
+// it leaves; a list of one line asks nothing.
+TEST_F(BridgeTest, AnUnchangedListAsksThePhonesNothing) {
+    phone(R"({"devices": [{"serial": "R1", "props": {"ro.product.model": "A"}}],
+              "wireless": {"connect": {"192.168.1.42:5555": "R1"}}})");
+    auto getprops = [&] {
+        auto lines = journal();
+        return std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.ends_with("shell getprop ro.serialno");
+        });
+    };
+    EXPECT_EQ(run(bridge.poll_device_connection()).state, DeviceStatus::State::Found);
+    EXPECT_EQ(getprops(), 0) << "one line is one phone";
+    run(runner.run_adb(std::nullopt, argv("connect", "192.168.1.42:5555"), 10));
+    for (int poll = 0; poll < 3; ++poll) {
+        EXPECT_EQ(run(bridge.poll_device_connection()).device_id, "R1");
+    }
+    EXPECT_EQ(getprops(), 2) << "each new line once";
+    EXPECT_EQ(bridge.serial_numbers().size(), 2u);
+
+    // The Wi-Fi line leaves: it is forgotten (the cable's is kept); back again, it is asked
+    // again, once.
+    run(runner.run_adb(std::nullopt, argv("disconnect", "192.168.1.42:5555"), 10));
+    run(bridge.poll_device_connection());
+    EXPECT_EQ(bridge.serial_numbers().size(), 1u);
+    EXPECT_FALSE(bridge.serial_numbers().of("192.168.1.42:5555"));
+    run(runner.run_adb(std::nullopt, argv("connect", "192.168.1.42:5555"), 10));
+    run(bridge.poll_device_connection());
+    run(bridge.poll_device_connection());
+    EXPECT_EQ(getprops(), 3);
+}
+
+// A phone that does not say its serial number counts as a phone of its own, and is asked again.
+TEST_F(BridgeTest, APhoneThatGivesNoSerialNumberIsAskedAgain) {
+    phone(R"({"devices": [{"serial": "R1", "props": {"ro.product.model": "A"}}],
+              "wireless": {"connect": {"192.168.1.42:5555": "R1"}},
+              "faults": [{"match": ["shell", "getprop", "ro.serialno"], "serial": "192.168.1.42:5555",
+                          "action": "fail", "times": 1}]})");
+    run(runner.run_adb(std::nullopt, argv("connect", "192.168.1.42:5555"), 10));
+    EXPECT_EQ(run(bridge.poll_device_connection()).state, DeviceStatus::State::MultipleDevices);
+    EXPECT_EQ(run(bridge.poll_device_connection()).state, DeviceStatus::State::Found);
+    EXPECT_EQ(calls_of("-s 192.168.1.42:5555 shell getprop ro.serialno"), 2);
+    EXPECT_EQ(calls_of("-s R1 shell getprop ro.serialno"), 1);
+}
+
+// A phone on the cable that gives adb no serial number: no command names it ("(no" is none), and
+// the search says it can be used over Wi-Fi only; with its Wi-Fi line beside, that line is found.
+TEST_F(BridgeTest, ACablePhoneWithoutSerialIsSaidToNeedWifi) {
+    // adb's listing as the simulator's answer to `devices`, word for word.
+    auto listing = [](std::string text) {
+        return nlohmann::json{{"faults",
+                               {{{"match", {"devices"}}, {"action", "output"}, {"stdout", text}}}}}
+            .dump();
+    };
+    const std::string no_serial =
+        "List of devices attached\n"
+        "(no serial number)     device usb:1-3 product:x1 model:X1 device:x1 transport_id:7\n";
+    phone(listing(no_serial + "\n"));
+    EXPECT_EQ(to_json(run(bridge.poll_device_connection())).dump(),
+              (nlohmann::ordered_json{{"state", "NoSerialNumber"},
+                                      {"message", texts::kCableWithoutSerialNumber}}
+                   .dump()));
+    phone(listing(no_serial +
+                  "192.168.1.42:5555      device product:x1 model:X1 device:x1 transport_id:8\n\n"));
+    EXPECT_EQ(to_json(run(bridge.poll_device_connection())).dump(),
+              R"({"state":"Found","deviceId":"192.168.1.42:5555","model":"X1"})");
+    for (const auto& line : journal()) EXPECT_EQ(line.find("(no"), std::string::npos) << line;
+}
+
 TEST_F(BridgeTest, OfflinePhoneGetsTwoLooksAndAFinalListing) {
     phone(R"({"devices": [{"serial": "R1", "state": "offline"}]})");
     auto start = clock->now();

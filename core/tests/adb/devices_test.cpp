@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
 #include <ostream>
 #include <set>
@@ -22,9 +23,22 @@ constexpr std::string_view kUsbLine =
     "transport_id:3";
 constexpr std::string_view kWifiSamePhone =
     "10.0.0.5:5555          device product:a50dd model:SM_A505F device:a50 transport_id:4";
+// A second phone of the same model, another serial number.
+constexpr std::string_view kTwinLine =
+    "R58N77WXYZ             device usb:1-2 product:a50dd model:SM_A505F device:a50 "
+    "transport_id:6";
+constexpr std::string_view kMdnsSamePhone =
+    "adb-R58M40ABCDE-x2Fq._adb-tls-connect._tcp device product:a50dd model:SM_A505F device:a50 "
+    "transport_id:8";
+constexpr std::string_view kNoSerialLine =
+    "(no serial number)     device usb:1-3 product:x1 model:X1 device:x1 transport_id:7";
 constexpr std::string_view kOtherPhone =
     "RZ8N91XYZ              device usb:1-2 product:beyond1lteeea model:SM_G973F "
     "device:beyond1 transport_id:5";
+
+// What the phone of kUsbLine and kWifiSamePhone says on each.
+const std::map<std::string, std::string, std::less<>> kSameNumbers = {
+    {"R58M40ABCDE", "R58M40ABCDE"}, {"10.0.0.5:5555", "R58M40ABCDE"}};
 
 std::string lines(std::initializer_list<std::string_view> parts) {
     std::string out;
@@ -35,12 +49,24 @@ std::string lines(std::initializer_list<std::string_view> parts) {
     return out;
 }
 
+// The serial numbers the phones reported, by adb serial.
+using SerialNumbers = std::map<std::string, std::string, std::less<>>;
+
+SerialNumberOf numbers_from(const SerialNumbers& numbers) {
+    return [&numbers](std::string_view serial) -> std::optional<std::string> {
+        auto it = numbers.find(serial);
+        if (it == numbers.end()) return std::nullopt;
+        return it->second;
+    };
+}
+
 struct DeviceListCase {
     const char* name;
     std::string output;
     State state;
     std::string device_id;
     std::optional<std::string> model;
+    SerialNumbers serial_numbers = {};
 };
 
 void PrintTo(const DeviceListCase& c, std::ostream* os) {
@@ -51,7 +77,8 @@ class DeviceListTest : public ::testing::TestWithParam<DeviceListCase> {};
 
 TEST_P(DeviceListTest, Classifies) {
     const DeviceListCase& c = GetParam();
-    const DeviceStatus status = parse_device_list(c.output);
+    const DeviceStatus status =
+        parse_device_list(c.output, DeviceFacts{.serial_number = numbers_from(c.serial_numbers)});
     EXPECT_EQ(state_name(status.state), state_name(c.state));
     EXPECT_EQ(status.device_id, c.device_id);
     EXPECT_EQ(status.model, c.model);
@@ -75,13 +102,99 @@ INSTANTIATE_TEST_SUITE_P(
                               "transport_id:1",
                               ""}),
                        State::Found, "emulator-5554", std::nullopt},
-        // The same phone over USB and over Wi-Fi: one phone, named by the first line.
+        // The same phone over USB and over Wi-Fi (it said the same serial number on both): one
+        // phone, named by the first line.
         DeviceListCase{"SamePhoneUsbFirst",
                        std::string(kHeader) + lines({kUsbLine, kWifiSamePhone, ""}), State::Found,
-                       "R58M40ABCDE", "SM_A505F"},
+                       "R58M40ABCDE", "SM_A505F", kSameNumbers},
         DeviceListCase{"SamePhoneWifiFirst",
                        std::string(kHeader) + lines({kWifiSamePhone, kUsbLine, ""}), State::Found,
-                       "10.0.0.5:5555", "SM_A505F"},
+                       "10.0.0.5:5555", "SM_A505F", kSameNumbers},
+        // Its Wi-Fi line twice more, by address and by its wireless-debugging service name.
+        DeviceListCase{"SamePhoneThreeLines",
+                       std::string(kHeader) + lines({kUsbLine, kWifiSamePhone, kMdnsSamePhone, ""}),
+                       State::Found, "R58M40ABCDE", "SM_A505F",
+                       {{"R58M40ABCDE", "R58M40ABCDE"},
+                        {"10.0.0.5:5555", "R58M40ABCDE"},
+                        {"adb-R58M40ABCDE-x2Fq._adb-tls-connect._tcp", "R58M40ABCDE"}}},
+        // Model and device code alone never make two lines one phone.
+        DeviceListCase{"SamePhoneNotYetAsked",
+                       std::string(kHeader) + lines({kUsbLine, kWifiSamePhone, ""}),
+                       State::MultipleDevices, "", std::nullopt},
+        DeviceListCase{"SamePhoneOneLineAsked",
+                       std::string(kHeader) + lines({kUsbLine, kWifiSamePhone, ""}),
+                       State::MultipleDevices, "", std::nullopt, {{"10.0.0.5:5555", "R58M40ABCDE"}}},
+        // A box of identical phones on a hub: one model, one device code, two serial numbers.
+        DeviceListCase{"TwoPhonesOfOneModel",
+                       std::string(kHeader) + lines({kUsbLine, kTwinLine, ""}),
+                       State::MultipleDevices, "", std::nullopt,
+                       {{"R58M40ABCDE", "R58M40ABCDE"}, {"R58N77WXYZ", "R58N77WXYZ"}}},
+        DeviceListCase{"TwoPhonesOfOneModelNotAsked",
+                       std::string(kHeader) + lines({kUsbLine, kTwinLine, ""}),
+                       State::MultipleDevices, "", std::nullopt},
+        // The twin on Wi-Fi beside the first on the cable.
+        DeviceListCase{"TwinOnWifi",
+                       std::string(kHeader) + lines({kUsbLine, kWifiSamePhone, ""}),
+                       State::MultipleDevices, "", std::nullopt,
+                       {{"R58M40ABCDE", "R58M40ABCDE"}, {"10.0.0.5:5555", "R58N77WXYZ"}}},
+        // Cheap phones that share one serial number: two on the cable are still two (a phone has
+        // one USB line), and so are two models with the same number.
+        DeviceListCase{"SharedSerialNumberTwoCables",
+                       std::string(kHeader) +
+                           lines({"0123456789ABCDEF       device usb:1-1 product:x1 model:X1 "
+                                  "device:x1 transport_id:1",
+                                  "0123456789ABCDEF       device usb:1-2 product:x1 model:X1 "
+                                  "device:x1 transport_id:2",
+                                  ""}),
+                       State::MultipleDevices, "", std::nullopt,
+                       {{"0123456789ABCDEF", "0123456789ABCDEF"}}},
+        DeviceListCase{"SharedSerialNumberTwoModels",
+                       std::string(kHeader) +
+                           lines({"192.168.1.7:5555       device product:x1 model:X1 device:x1 "
+                                  "transport_id:1",
+                                  "192.168.1.8:5555       device product:y2 model:Y2 device:y2 "
+                                  "transport_id:2",
+                                  ""}),
+                       State::MultipleDevices, "", std::nullopt,
+                       {{"192.168.1.7:5555", "0123456789ABCDEF"},
+                        {"192.168.1.8:5555", "0123456789ABCDEF"}}},
+        // A phone that gave no serial number (the map holds none) is a phone of its own.
+        DeviceListCase{"EmptySerialNumber",
+                       std::string(kHeader) + lines({kUsbLine, kWifiSamePhone, ""}),
+                       State::MultipleDevices, "", std::nullopt,
+                       {{"R58M40ABCDE", ""}, {"10.0.0.5:5555", ""}}},
+        // A phone on the cable without a serial: adb prints "(no serial number)" in its place
+        // (and pads it as a serial). It is no phone to name; alone, it is said so.
+        DeviceListCase{"NoSerialNumberAlone", std::string(kHeader) + lines({kNoSerialLine, ""}),
+                       State::NoSerialNumber, "", std::nullopt},
+        DeviceListCase{"NoSerialNumberCrLf",
+                       "List of devices attached\r\n(no serial number)     device usb:1-3 "
+                       "product:x1 model:X1 device:x1 transport_id:7\r\n\r\n",
+                       State::NoSerialNumber, "", std::nullopt},
+        DeviceListCase{"NoSerialNumberShortListing",
+                       "List of devices attached\n(no serial number)\tdevice\n\n",
+                       State::NoSerialNumber, "", std::nullopt},
+        DeviceListCase{"NoSerialNumberTwice",
+                       std::string(kHeader) + lines({kNoSerialLine, kNoSerialLine, ""}),
+                       State::NoSerialNumber, "", std::nullopt},
+        // The same phone over Wi-Fi, or another: the one that can be named is found.
+        DeviceListCase{"NoSerialNumberBesideWifi",
+                       std::string(kHeader) + lines({kNoSerialLine, kWifiSamePhone, ""}),
+                       State::Found, "10.0.0.5:5555", "SM_A505F"},
+        DeviceListCase{"NoSerialNumberAsksForPermission",
+                       lines({"List of devices attached",
+                              "(no serial number)     unauthorized usb:1-3 transport_id:7", ""}),
+                       State::Unauthorized, "", std::nullopt},
+        DeviceListCase{"NoSerialNumberOffline",
+                       lines({"List of devices attached",
+                              "(no serial number)     offline usb:1-3 transport_id:7", ""}),
+                       State::Offline, "", std::nullopt},
+        // Cut before the state, or the words bent: no phone.
+        DeviceListCase{"NoSerialNumberCut", lines({"List of devices attached", "(no serial", ""}),
+                       State::Waiting, "", std::nullopt},
+        DeviceListCase{"NoSerialNumberWithoutState",
+                       lines({"List of devices attached", "(no serial number)", ""}),
+                       State::Waiting, "", std::nullopt},
         DeviceListCase{"TwoPhonesByModel",
                        std::string(kHeader) + lines({kUsbLine, kOtherPhone, ""}),
                        State::MultipleDevices, "", std::nullopt},
@@ -184,7 +297,7 @@ INSTANTIATE_TEST_SUITE_P(
                        "R58M40ABCDE            device usb:1-1 product:a50dd model:SM_A505F "
                        "device:a50 transport_id:3\r\n"
                        "\r\n",
-                       State::Found, "10.0.0.5:5555", "SM_A505F"},
+                       State::Found, "10.0.0.5:5555", "SM_A505F", kSameNumbers},
         DeviceListCase{
             "BlankLines",
             std::string("\n\n") + std::string(kHeader) + "\n\n" + lines({kUsbLine, "", "", ""}),
@@ -208,18 +321,86 @@ TEST_P(DeviceListTest, ListsAsUsableWhatItCounts) {
     for (auto& device : listed_devices(c.output)) {
         if (device.usable) usable.push_back(std::move(device));
     }
+    const auto phones = phones_listed(listed_devices(c.output), numbers_from(c.serial_numbers));
     switch (c.state) {
         case State::Found:
             ASSERT_FALSE(usable.empty());
             EXPECT_EQ(usable[0].serial, c.device_id);
             EXPECT_EQ(usable[0].model, c.model.value_or(""));
+            EXPECT_EQ(phones.size(), 1u);
             break;
         case State::MultipleDevices:
             EXPECT_GE(usable.size(), 2u);
+            EXPECT_GE(phones.size(), 2u);
             break;
         default:
             EXPECT_TRUE(usable.empty());
+            EXPECT_TRUE(phones.empty());
     }
+}
+
+// What a line tells beside its serial: whether it is on the cable, its device code, and a serial
+// adb does not know.
+TEST(ListedPhones, CableDeviceCodeAndMissingSerial) {
+    struct Case {
+        std::string line;
+        std::string serial;
+        std::string state;
+        std::string device;
+        bool usb;
+        bool no_serial;
+        bool usable;
+    };
+    const Case cases[] = {
+        {std::string(kUsbLine), "R58M40ABCDE", "device", "a50", true, false, true},
+        {std::string(kWifiSamePhone), "10.0.0.5:5555", "device", "a50", false, false, true},
+        {std::string(kNoSerialLine), "", "device", "x1", true, true, false},
+        {"(no serial number)     unauthorized usb:1-3 transport_id:7", "", "unauthorized", "",
+         true, true, false},
+        // macOS names the USB path by its location id.
+        {"R1 device usb:336592896X product:a model:A device:a transport_id:1", "R1", "device", "a",
+         true, false, true},
+        // The word "usb:" inside another field, and a device code that ends another field, count
+        // for nothing.
+        {"R1 device product:usb:x model:A xdevice:b transport_id:1", "R1", "device", "", false,
+         false, true},
+        {"R1 device product:a model:A device: transport_id:1", "R1", "device", "", false, false,
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        auto listed = listed_devices(std::string(kHeader) + c.line + "\n");
+        ASSERT_EQ(listed.size(), 1u);
+        EXPECT_EQ(listed[0].serial, c.serial);
+        EXPECT_EQ(listed[0].state, c.state);
+        EXPECT_EQ(listed[0].device, c.device);
+        EXPECT_EQ(listed[0].usb, c.usb);
+        EXPECT_EQ(listed[0].no_serial, c.no_serial);
+        EXPECT_EQ(listed[0].usable, c.usable);
+    }
+    // "(no" is no serial to look for, nor to wait for when offline.
+    const std::string no_serial = std::string(kHeader) + lines({kNoSerialLine});
+    EXPECT_FALSE(output_lists_online(no_serial, "(no"));
+    EXPECT_FALSE(output_lists_online(no_serial, ""));
+    EXPECT_EQ(offline_serial(std::string(kHeader) +
+                             lines({"(no serial number)     offline usb:1-3 transport_id:7",
+                                    "10.0.0.5:5555          offline transport_id:4"})),
+              "10.0.0.5:5555");
+}
+
+// Several lines at once: the phones, each with its lines, in the order of their first lines.
+TEST(PhonesListed, GroupsTheLinesOfEachPhone) {
+    const auto listed = listed_devices(
+        std::string(kHeader) + lines({kWifiSamePhone, kTwinLine, kNoSerialLine, kUsbLine,
+                                      "RZ unauthorized usb:1-4 transport_id:9", kMdnsSamePhone}));
+    const SerialNumbers numbers = {{"R58M40ABCDE", "R58M40ABCDE"},
+                                   {"10.0.0.5:5555", "R58M40ABCDE"},
+                                   {"R58N77WXYZ", "R58N77WXYZ"},
+                                   {"adb-R58M40ABCDE-x2Fq._adb-tls-connect._tcp", "R58M40ABCDE"}};
+    using Phones = std::vector<std::vector<std::size_t>>;
+    EXPECT_EQ(phones_listed(listed, numbers_from(numbers)), (Phones{{0, 3, 5}, {1}}));
+    EXPECT_EQ(phones_listed(listed, nullptr), (Phones{{0}, {1}, {3}, {5}}));
+    EXPECT_TRUE(phones_listed({}, numbers_from(numbers)).empty());
 }
 
 TEST(ListedPhones, ReadsSerialStateAndModelAndSkipsTheRest) {
@@ -289,6 +470,11 @@ TEST(DeviceList, NoPermissionSaysWhatToDo) {
     EXPECT_EQ(status.message, texts::kNoUsbPermission);
 }
 
+TEST(DeviceList, NoSerialNumberSaysToUseWifi) {
+    const auto status = parse_device_list(std::string(kHeader) + lines({kNoSerialLine}));
+    EXPECT_EQ(status.message, texts::kCableWithoutSerialNumber);
+}
+
 TEST(DeviceStatusJson, KeysInOrder) {
     struct Case {
         DeviceStatus status;
@@ -305,6 +491,8 @@ TEST(DeviceStatusJson, KeysInOrder) {
         {{State::Waiting, "", std::nullopt, ""}, R"({"state":"Waiting"})"},
         {{State::NoPermission, "", std::nullopt, "Telefona erişim yok."},
          R"({"state":"NoPermission","message":"Telefona erişim yok."})"},
+        {{State::NoSerialNumber, "", std::nullopt, "Yalnızca Wi-Fi."},
+         R"({"state":"NoSerialNumber","message":"Yalnızca Wi-Fi."})"},
         {{State::Error, "", std::nullopt, "adb bulunamadı"},
          R"({"state":"Error","message":"adb bulunamadı"})"},
     };
@@ -423,6 +611,27 @@ TEST(DeviceListBusy, FindsTheFreePhone) {
             EXPECT_EQ(to_json(status).contains("busy"), c.found_busy);
         }
     }
+}
+
+// A phone is busy on every line: another wizard's run locks the serial it uses (the cable), and
+// its Wi-Fi line is no free phone beside it.
+TEST(DeviceListBusy, APhoneIsBusyOnAllItsLines) {
+    const std::string output = std::string(kHeader) + lines({kUsbLine, kWifiSamePhone, kTwinLine});
+    const SerialNumbers numbers = {{"R58M40ABCDE", "R58M40ABCDE"},
+                                   {"10.0.0.5:5555", "R58M40ABCDE"},
+                                   {"R58N77WXYZ", "R58N77WXYZ"}};
+    auto busy = [](std::set<std::string> serials) {
+        return [serials](std::string_view s) { return serials.contains(std::string(s)); };
+    };
+    auto status = parse_device_list(
+        output, DeviceFacts{.busy = busy({"R58M40ABCDE"}), .serial_number = numbers_from(numbers)});
+    EXPECT_EQ(state_name(status.state), "Found");
+    EXPECT_EQ(status.device_id, "R58N77WXYZ");
+    EXPECT_FALSE(status.busy);
+    status = parse_device_list(output, DeviceFacts{.busy = busy({"R58M40ABCDE", "R58N77WXYZ"}),
+                                                   .serial_number = numbers_from(numbers)});
+    EXPECT_EQ(status.device_id, "R58M40ABCDE");
+    EXPECT_TRUE(status.busy);
 }
 
 }  // namespace

@@ -69,5 +69,39 @@ TEST(PropertyValue, IsTheAnswersOneLineOrNothing) {
     }
 }
 
+TEST(SerialNumberValue, IsOnePrintableWordOrNothing) {
+    struct Case {
+        const char* what;
+        AdbResult answer;
+        std::string value;
+    };
+    const Case cases[] = {
+        {"a serial number", AdbResult("R58M40ABCDE\n"), "R58M40ABCDE"},
+        {"CRLF", AdbResult("R58M40ABCDE\r\n"), "R58M40ABCDE"},
+        {"a shared one", AdbResult("0123456789ABCDEF\n"), "0123456789ABCDEF"},
+        {"the longest Android keeps", AdbResult(std::string(91, 'A') + "\n"), std::string(91, 'A')},
+        {"longer", AdbResult(std::string(92, 'A') + "\n"), ""},
+        {"a megabyte", AdbResult(std::string(1 << 20, 'A')), ""},
+        {"none set", AdbResult("\n"), ""},
+        {"Android's word for none", AdbResult("unknown\n"), ""},
+        {"in capitals", AdbResult("UNKNOWN\n"), ""},
+        {"two words", AdbResult("R58M 40ABCDE\n"), ""},
+        {"doubled", AdbResult("R58M40ABCDE\nR58M40ABCDE\n"), ""},
+        {"a control character", AdbResult("R58M\x1b[2J\n"), ""},
+        {"a byte past ASCII", AdbResult("R58M\xc3\xa7\n"), ""},
+        {"adb 29's complaint", AdbResult("error: device offline\n"), ""},
+        {"adb 34's complaint", AdbResult("adb: device '10.0.0.5:5555' not found\n"), ""},
+        {"the runner's silent failure",
+         AdbResult("[adb çıktı vermeden başarısız oldu, çıkış kodu: 1 - muhtemelen USB/kablosuz "
+                   "bağlantı aktarım sırasında koptu]"),
+         ""},
+        {"a runner error", AdbResult(std::unexpect, "Komut zaman aşımı (8s)"), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(serial_number_value(c.answer), c.value);
+    }
+}
+
 }  // namespace
 }  // namespace tavelle::adb

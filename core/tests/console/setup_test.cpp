@@ -174,6 +174,62 @@ TEST_F(SetupProgram, APhoneSessionEndsOnlyAfterItsRunHasRemovedTheNotesFolder) {
     EXPECT_EQ(std::count(commands.begin(), commands.end(), "-s R1 shell " + removal), 1);
 }
 
+// A box of identical phones: one model and device code, each its own serial number. `--all` sets
+// up every one; a phone that is also on Wi-Fi (its address line reports the same serial number)
+// is set up once, under its first line.
+TEST_F(SetupProgram, AllSetsUpEveryIdenticalPhoneOnce) {
+    json props = {{"ro.product.model", "SM-A505F"}, {"ro.product.device", "a50"},
+                  {"sys.boot_completed", "1"}};
+    json r1 = phone("R1"), r2 = phone("R2");
+    r1["props"].update(props);
+    r2["props"].update(props);
+    testing::install_phone_sim(
+        dir.path(), json{{"devices", {r1, r2}},
+                         {"wireless", {{"connect", {{"192.168.1.42:5555", "R2"}}}}}}
+                        .dump());
+    ASSERT_EQ(shell("./platform-tools/adb connect 192.168.1.42:5555 > /dev/null && "
+                    "./tavelle-cli setup --all --options options.json < /dev/null > out 2> err; "
+                    "echo $? > status"),
+              0);
+    auto out = testing::read_file(dir / "out");
+    EXPECT_EQ(testing::read_file(dir / "status"), "0\n") << out << testing::read_file(dir / "err");
+    EXPECT_NE(out.find("\nR1: done\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\nR2: done\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("192.168.1.42:5555"), std::string::npos) << out;
+    auto state = testing::sim_state(dir.path());
+    EXPECT_EQ(state["phones"]["R1"]["owner"], "com.quendar.launcher/.OdakDeviceAdmin");
+    EXPECT_EQ(state["phones"]["R2"]["owner"], "com.quendar.launcher/.OdakDeviceAdmin");
+    std::size_t records = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "runs")) {
+        records += entry.path().extension() == ".jsonl";
+    }
+    EXPECT_EQ(records, 2u);
+}
+
+// A phone on the cable that adb lists without a serial ("(no serial number)") is no phone to
+// name: `--all` says it can be set up over Wi-Fi only (here beside no other phone).
+TEST_F(SetupProgram, AllSaysAPhoneWithoutSerialNeedsWifi) {
+    const std::string listing =
+        "List of devices attached\n"
+        "(no serial number)     device usb:1-3 product:x1 model:X1\x1b[2J device:x1 "
+        "transport_id:7\n\n";
+    testing::install_phone_sim(
+        dir.path(),
+        json{{"devices", {phone("R1")}},
+             {"faults", {{{"match", {"devices"}}, {"action", "output"}, {"stdout", listing}}}}}
+            .dump());
+    EXPECT_EQ(shell("./tavelle-cli setup --all --options options.json < /dev/null > out 2> err"), 1);
+    auto err = testing::read_file(dir / "err");
+    EXPECT_NE(err.find("a phone on the cable (X1\\u001b[2J) gives adb no serial number, so it can "
+                       "only be set up over Wi-Fi"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("no phone is connected and ready"), std::string::npos) << err;
+    for (const auto& line : testing::sim_commands(dir.path())) {
+        EXPECT_EQ(line.find("(no"), std::string::npos) << line;
+    }
+}
+
 TEST_F(SetupProgram, CtrlCCancelsEveryRunAndNamesThePhonesLeftMidWay) {
     testing::install_phone_sim(
         dir.path(),

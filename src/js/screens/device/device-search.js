@@ -59,6 +59,12 @@ function handle(answer) {
       hint(typeof answer.message === 'string' ? coreText(answer.message) : '');
       waited = 0;
       return;
+    case 'NoSerialNumber':
+      // A phone on the cable that gives no serial number: the core says to connect it by Wi-Fi.
+      status(t('dev.noSerial', 'Telefon kabloyla kullanılamıyor'), 'error');
+      hint(typeof answer.message === 'string' ? coreText(answer.message) : '');
+      waited = 0;
+      return;
     case 'Offline':
       status(t('dev.noResponse', 'Cihaz yanıt vermiyor'));
       hint(t('dev.noResponseHint', 'Kabloyu çıkarıp tekrar tak, ya da telefonunu kilit ekranından aç.'));
