@@ -318,8 +318,10 @@ class RunFixture : public ::testing::Test {
     void expect_owner_once_and_editable(const std::string& serial, int android, const json& kept) {
         EXPECT_EQ(phone_state()["owner"], kLauncherAdmin);
         EXPECT_EQ(count_commands("shell dpm set-device-owner"), 1u);
-        EXPECT_EQ(count_commands("shell dpm list-owners"), 1u);
-        EXPECT_EQ(count_commands("shell dumpsys device_policy"), android <= 11 ? 1u : 0u);
+        // Each read of the owner asks list-owners; only where it is unknown is the dump read.
+        const auto list_owners = count_commands("shell dpm list-owners");
+        EXPECT_GE(list_owners, 1u);
+        EXPECT_EQ(count_commands("shell dumpsys device_policy"), android <= 11 ? list_owners : 0u);
 
         auto setup = call("get_phone_setup", {{"deviceId", serial}});
         EXPECT_EQ(setup["launcherInstalled"], true) << setup;

@@ -1,5 +1,5 @@
 // The wizard through a real adb client (Debian's adb 34, and bookworm's adb 29 where
-// scripts/fetch-adb29.sh has unpacked it) against the phone simulator's daemon face: whole
+// scripts/adb29.sh has unpacked it) against the phone simulator's daemon face: whole
 // setups on the Android releases whose device-owner tools differ, a setup whose adb server is
 // restarted twice by another program, the app list with its icons, a phone whose connection is
 // cut after one of its commands, and two phones of one model. What adb prints here is the real

@@ -123,7 +123,7 @@ std::optional<AdbClient> unpacked_adb29(std::string& why) {
                                          : fs::path(TAVELLE_SOURCE_DIR) / "build" / "adb29";
     const fs::path program = dir / "adb";
     if (::access(program.c_str(), X_OK) != 0 || adb_major(program) != 29) {
-        why = fmt::format("no adb 29 in {}: scripts/fetch-adb29.sh unpacks Debian's", dir.string());
+        why = fmt::format("no adb 29 in {}: scripts/adb29.sh unpacks Debian's", dir.string());
         return std::nullopt;
     }
     return AdbClient{program, "adb 29"};

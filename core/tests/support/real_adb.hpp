@@ -35,7 +35,7 @@ struct AdbClient {
 // The machine's adb (/usr/bin/adb) when it is 34 or newer; else nullopt and why, in words for
 // a skipped test.
 std::optional<AdbClient> system_adb(std::string& why);
-// Debian bookworm's adb 29 as scripts/fetch-adb29.sh unpacks it: in $TAVELLE_ADB29_DIR, else in
+// Debian bookworm's adb 29 as scripts/adb29.sh unpacks it: in $TAVELLE_ADB29_DIR, else in
 // build/adb29 of the source tree; else nullopt and why.
 std::optional<AdbClient> unpacked_adb29(std::string& why);
 
