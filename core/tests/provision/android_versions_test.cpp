@@ -7,8 +7,6 @@
 namespace tavelle::provision {
 namespace {
 
-constexpr std::string_view kAdmin = "com.quendar.launcher/.OdakDeviceAdmin";
-
 TEST_F(RunFixture, EveryAndroidVersionFromEightIsSetUpOnceAndCanBeEdited) {
     for (int android : {8, 9, 10, 11, 12, 13, 14, 15}) {
         SCOPED_TRACE(fmt::format("Android {}", android));
@@ -22,27 +20,9 @@ TEST_F(RunFixture, EveryAndroidVersionFromEightIsSetUpOnceAndCanBeEdited) {
         EXPECT_EQ(seen({"provisioning-done", "device-owner-error"}),
                   std::vector<std::string>{
                       R"(provisioning-done {"restoreNotes":[],"missingPackages":[]})"});
-        EXPECT_EQ(phone_state()["owner"], kAdmin);
-        EXPECT_EQ(count_commands("shell dpm set-device-owner"), 1u);
         // The phone check's read, the activation's, and the finished phone's readback.
         EXPECT_EQ(count_commands("shell dpm list-owners"), 3u);
-        // Only where list-owners is unknown does the run read the dump.
-        EXPECT_EQ(count_commands("shell dumpsys device_policy"), android <= 11 ? 3u : 0u);
-
-        // The editing visit: the phone is still set up, its list reads back, a change is sent.
-        auto setup = call("get_phone_setup", {{"deviceId", "R1"}});
-        EXPECT_EQ(setup["launcherInstalled"], true);
-        EXPECT_EQ(setup["deviceOwner"], true);
-        EXPECT_EQ(call("get_current_whitelist", {{"deviceId", "R1"}}),
-                  json::array({"com.example.keep"}));
-        EXPECT_EQ(call("update_whitelist", {{"deviceId", "R1"},
-                                            {"selectedPackages", {"com.example.keep", "org.new"}},
-                                            {"customerName", "Ayşe Yılmaz"},
-                                            {"serverDeviceNumber", "42"}}),
-                  json(nullptr));
-        EXPECT_EQ(phone_state()["launcher"]["config"]["allowed_packages"],
-                  "com.example.keep,org.new");
-        EXPECT_EQ(count_commands("shell dpm set-device-owner"), 1u);
+        expect_owner_once_and_editable("R1", android, json::array({"com.example.keep"}));
     }
 }
 
@@ -61,7 +41,7 @@ TEST_F(RunFixture, ASecondSetupOfAnOwnedPhoneIsNoOtherManagement) {
         ASSERT_TRUE(wait_event("provisioning-done", 2));
         EXPECT_EQ(count_events("device-owner-error"), 0u);
         EXPECT_EQ(count_commands("shell dpm set-device-owner"), 2u);
-        EXPECT_EQ(phone_state()["owner"], kAdmin);
+        EXPECT_EQ(phone_state()["owner"], kLauncherAdmin);
     }
 }
 

@@ -27,6 +27,9 @@ inline constexpr std::string_view kBackupRoot = "/data/local/tmp/tavelle_backup"
 using nlohmann::json;
 using namespace std::chrono_literals;
 
+// The launcher's admin, the device owner a setup makes.
+inline constexpr std::string_view kLauncherAdmin = "com.quendar.launcher/.OdakDeviceAdmin";
+
 // The reboot-status events from the countdown to the wait for the boot, as the page sees them.
 inline const std::vector<std::string> kRebootCountdown = {
     R"(reboot-status {"phase":"counting","secondsLeft":5})",
@@ -324,6 +327,38 @@ class RunFixture : public ::testing::Test {
     bool on_phone(std::string_view path) {
         return std::filesystem::exists(dir.path() / "platform-tools/sim/phone" /
                                        std::string(path).substr(1));
+    }
+
+    // After a whole setup of the phone `serial` (the simulator's "R1") of Android `android`: the
+    // launcher was made the device owner once, its owner read as that release allows (`dpm
+    // list-owners` from 12, `dumpsys device_policy` only where list-owners is unknown), and an
+    // editing visit finds the phone set up, reads the allowed apps back (`kept`, as listed) and
+    // sends a change without a second activation.
+    void expect_owner_once_and_editable(const std::string& serial, int android, const json& kept) {
+        EXPECT_EQ(phone_state()["owner"], kLauncherAdmin);
+        EXPECT_EQ(count_commands("shell dpm set-device-owner"), 1u);
+        // Each read of the owner asks list-owners; only where it is unknown is the dump read.
+        const auto list_owners = count_commands("shell dpm list-owners");
+        EXPECT_GE(list_owners, 1u);
+        EXPECT_EQ(count_commands("shell dumpsys device_policy"), android <= 11 ? list_owners : 0u);
+
+        auto setup = call("get_phone_setup", {{"deviceId", serial}});
+        EXPECT_EQ(setup["launcherInstalled"], true) << setup;
+        EXPECT_EQ(setup["deviceOwner"], true) << setup;
+        EXPECT_EQ(call("get_current_whitelist", {{"deviceId", serial}}), kept);
+        json changed = kept;
+        changed.push_back("org.new");
+        EXPECT_EQ(call("update_whitelist", {{"deviceId", serial},
+                                            {"selectedPackages", changed},
+                                            {"customerName", "Ayşe Yılmaz"},
+                                            {"serverDeviceNumber", "42"}}),
+                  json(nullptr));
+        std::string allowed;
+        for (const auto& package : changed) {
+            allowed += (allowed.empty() ? "" : ",") + package.get<std::string>();
+        }
+        EXPECT_EQ(phone_state()["launcher"]["config"]["allowed_packages"], allowed);
+        EXPECT_EQ(count_commands("shell dpm set-device-owner"), 1u);
     }
 
     static std::vector<std::string> owner_steps() {

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -12,7 +13,7 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fmt/format.h>
+#include <random>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -61,20 +62,33 @@ int run_shell(const std::string& command, std::string* output, std::chrono::seco
     return code == 124 || code == 137 ? -1 : code;
 }
 
-// A TCP port nobody listens on right now, for the client's server.
+// A loopback TCP port nobody uses right now, for the client's server or a phone, taken below the
+// range the kernel picks the local ports of outgoing connections from: a client that connects to
+// a port of that range while nothing listens there can be given that same port as its own and
+// reach itself (adb start-server then says "error: protocol fault (status 30 30 30 63?!)", its
+// own request read back). 0 when none is found.
 int free_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof a;
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) == 0) {
-        port = ntohs(a.sin_port);
+    int first_local = 32768;
+    if (std::FILE* range = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
+        if (std::fscanf(range, "%d", &first_local) != 1) first_local = 32768;
+        std::fclose(range);
     }
-    ::close(fd);
-    return port;
+    constexpr int kLowest = 10000;
+    if (first_local <= kLowest + 1000) return 0;
+    static std::mt19937 pick(std::random_device{}());
+    std::uniform_int_distribution<int> ports(kLowest, first_local - 1);
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        const int port = ports(pick);
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(static_cast<std::uint16_t>(port));
+        const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        ::close(fd);
+        if (free) return port;
+    }
+    return 0;
 }
 
 // The major version `adb version` names ("Version 34.0.5-debian"), or 0.
@@ -116,8 +130,12 @@ std::optional<AdbClient> unpacked_adb29(std::string& why) {
 }
 
 RealAdbPhones::RealAdbPhones(fs::path dir, AdbClient client, std::vector<std::string> serials)
-    : dir_(std::move(dir)), client_(std::move(client)), home_(dir_ / "adb-home") {
+    : dir_(std::move(dir)),
+      client_(std::move(client)),
+      home_(dir_ / "adb-home"),
+      gate_(dir_ / "adb-gate") {
     fs::create_directories(home_);
+    fs::create_directories(gate_);
     server_port_ = free_port();
     if (server_port_ == 0) {
         error_ = "no free port for the adb server";
@@ -127,12 +145,27 @@ RealAdbPhones::RealAdbPhones(fs::path dir, AdbClient client, std::vector<std::st
     const fs::path wrapper = dir_ / "platform-tools" / "adb";
     std::error_code ec;
     fs::remove(wrapper, ec);
+    // A call the test holds (hold_next) waits while its file DIR/adb-gate/held.PID is there; the
+    // move of the words' file makes exactly one call the held one.
     write_file(wrapper,
                fmt::format("#!/bin/sh\n"
-                           "# {}, with this test's own server and key.\n"
-                           "ANDROID_ADB_SERVER_PORT={} HOME={} exec {} \"$@\"\n",
-                           client_.name, server_port_, sh_quoted(home_.string()),
-                           sh_quoted(client_.program.string())),
+                           "# {0}, with this test's own server and key.\n"
+                           "gate={1}\n"
+                           "if [ -z \"$TAVELLE_OWN_CALL\" ] && [ -s \"$gate/next\" ]; then\n"
+                           "  words=$(cat \"$gate/next\" 2>/dev/null)\n"
+                           "  case \" $* \" in\n"
+                           "    *\"$words\"*)\n"
+                           "      if mv \"$gate/next\" \"$gate/held.$$\" 2>/dev/null; then\n"
+                           "        i=0\n"
+                           "        while [ -e \"$gate/held.$$\" ] && [ $i -lt 600 ]; do\n"
+                           "          sleep 0.05; i=$((i + 1))\n"
+                           "        done\n"
+                           "      fi ;;\n"
+                           "  esac\n"
+                           "fi\n"
+                           "ANDROID_ADB_SERVER_PORT={2} HOME={3} exec {4} \"$@\"\n",
+                           client_.name, sh_quoted(gate_.string()), server_port_,
+                           sh_quoted(home_.string()), sh_quoted(client_.program.string())),
                true);
     start_daemon(serials);
     if (!ok()) return;
@@ -157,6 +190,7 @@ RealAdbPhones::RealAdbPhones(fs::path dir, AdbClient client, std::vector<std::st
 }
 
 RealAdbPhones::~RealAdbPhones() {
+    release();
     if (server_port_ != 0) (void)adb("kill-server");
     stop_daemon();
 }
@@ -168,7 +202,8 @@ std::string RealAdbPhones::address(const std::string& serial) const {
 
 int RealAdbPhones::adb(std::string_view args, std::string* output,
                        std::chrono::seconds limit) const {
-    return run_shell(sh_quoted((dir_ / "platform-tools" / "adb").string()) + " " + std::string(args),
+    return run_shell("TAVELLE_OWN_CALL=1 " + sh_quoted((dir_ / "platform-tools" / "adb").string()) +
+                         " " + std::string(args),
                      output, limit);
 }
 
@@ -192,6 +227,35 @@ bool RealAdbPhones::wait_state(const std::string& serial, bool device,
         if (std::chrono::steady_clock::now() > end) return false;
         std::this_thread::sleep_for(100ms);
     }
+}
+
+void RealAdbPhones::hold_next(std::string_view words) const {
+    // Written whole before it is seen: a call that read half the words would hold the wrong one.
+    write_file(gate_ / "next.part", std::string(words));
+    fs::rename(gate_ / "next.part", gate_ / "next");
+}
+
+bool RealAdbPhones::wait_held(std::chrono::seconds limit) const {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(gate_, ec)) {
+            if (entry.path().filename().string().starts_with("held.")) return true;
+        }
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+}
+
+void RealAdbPhones::release() const {
+    std::error_code ec;
+    fs::remove(gate_ / "next", ec);
+    std::vector<fs::path> held;
+    for (const auto& entry : fs::directory_iterator(gate_, ec)) {
+        if (entry.path().filename().string().starts_with("held.")) held.push_back(entry.path());
+    }
+    for (const auto& path : held)
+        fs::remove(path, ec);
 }
 
 bool RealAdbPhones::wait_listening(const std::string& serial, std::chrono::seconds limit) const {
@@ -220,9 +284,16 @@ void RealAdbPhones::start_daemon(const std::vector<std::string>& serials) {
     }
     std::vector<std::string> words = {TAVELLE_PHONE_SIM, "--sim-daemon",
                                       (dir_ / "platform-tools" / "sim").string()};
+    // Each phone's port is the harness's choice (free_port), not the kernel's: while a phone is
+    // away its port refuses, and the client's server keeps connecting to it.
     for (const auto& serial : serials) {
+        const int port = free_port();
+        if (port == 0) {
+            error_ = "no free port for a phone";
+            return;
+        }
         words.push_back(serial);
-        words.push_back("0");
+        words.push_back(std::to_string(port));
     }
     std::vector<char*> argv;
     for (auto& w : words) argv.push_back(w.data());

@@ -9,6 +9,10 @@
 // takes the place of the simulator as DIR/platform-tools/adb, so that the wizard's runner (which
 // starts `platform-tools/adb` beside its executable) and the test's own calls both reach it. The
 // server is stopped at the end.
+//
+// The wrapper can also hold one of the wizard's calls before it starts (hold_next): the test then
+// does what another program on the computer would do between two of the wizard's commands
+// (`adb kill-server`, say) and lets the call go. The test's own calls are never held.
 
 #include <sys/types.h>
 
@@ -71,6 +75,14 @@ class RealAdbPhones {
     bool wait_state(const std::string& serial, bool device,
                     std::chrono::seconds limit = std::chrono::seconds(30)) const;
 
+    // The wizard's next adb call whose arguments (joined by spaces) hold `words` waits before it
+    // starts, until release() or 30 s at most. One hold at a time.
+    void hold_next(std::string_view words) const;
+    // Waits until a call is held; whether one was within `limit`.
+    bool wait_held(std::chrono::seconds limit = std::chrono::seconds(30)) const;
+    // Lets the held call go (and forgets a hold that caught none).
+    void release() const;
+
   private:
     void start_daemon(const std::vector<std::string>& serials);
     void stop_daemon();
@@ -78,6 +90,7 @@ class RealAdbPhones {
     std::filesystem::path dir_;
     AdbClient client_;
     std::filesystem::path home_;
+    std::filesystem::path gate_;
     int server_port_ = 0;
     pid_t daemon_ = -1;
     std::map<std::string, int> ports_;
