@@ -10,31 +10,15 @@
 
 #include "lib/core_texts.hpp"
 #include "real_adb_fixture.hpp"
+#include "typical_phone.hpp"
 
 namespace tavelle::provision {
 namespace {
 
-struct PhoneApp {
-    std::string package;
-    std::string account;  // empty: none
-    bool survives_clear;  // else `pm clear` takes the account and the app stays
-    std::vector<std::string> splits;
-};
+using namespace typical;
 
-// A typical phone: an app whose account goes with its data, an app whose account goes only with
-// the app (so it is backed up, removed and restored), an app the operator keeps, and a Google
-// account the operator removes by hand.
-const std::vector<PhoneApp> kApps = {
-    {"com.example.notes", "ayse@notes", false, {}},
-    {"com.example.chat", "ali@chat", true, {"config.arm64_v8a"}},
-    {"com.example.maps", "", false, {}},
-};
-const std::vector<std::string> kSelected = {"com.example.chat", "com.example.maps",
-                                            "com.android.settings"};
 constexpr std::string_view kDone =
     R"(provisioning-done {"restoreNotes":[{"appName":"com.example.chat","accounts":["ali@chat"]},{"appName":"com.example.notes","accounts":["ayse@notes"]}],"missingPackages":[]})";
-
-using Sizes = std::map<std::string, std::uintmax_t>;
 
 class RealAdbSetup : public RealAdbRun {
   protected:
@@ -43,17 +27,9 @@ class RealAdbSetup : public RealAdbRun {
     // The typical phone with these faults and more device fields ({"android": 8}, say), reached
     // through the client; its serial.
     std::string typical_phone(json faults = json::array(), json more = json::object()) {
-        json packages = json::array();
-        json accounts = json::array();
-        for (const auto& app : kApps) {
-            packages.push_back({{"package", app.package}, {"splits", app.splits}});
-            if (app.account.empty()) continue;
-            accounts.push_back({{"name", app.account},
-                                {"type", app.package},
-                                {"survives_clear", app.survives_clear}});
-        }
-        accounts.push_back({{"name", "ali@gmail.com"}, {"type", "com.google"}});
-        hand_removes_type = "com.google";
+        const json packages = typical::packages();
+        const json accounts = typical::accounts();
+        hand_removes_type = kHandRemovedType;
         auto serial = real_phone(packages, accounts, std::move(more), {{"faults", faults}});
         before.clear();
         if (serial.empty()) return serial;

@@ -17,28 +17,12 @@
 
 #include "fixture.hpp"
 #include "lib/core_texts.hpp"
+#include "typical_phone.hpp"
 
 namespace tavelle::provision {
 namespace {
 
-
-struct PhoneApp {
-    std::string package;
-    std::string account;  // empty: none
-    bool survives_clear;  // else `pm clear` takes the account and the app stays
-    std::vector<std::string> splits;
-};
-
-// A typical phone: an app whose account goes with its data, an app whose account goes only with
-// the app (so it is backed up, removed and restored), an app the operator keeps, and a Google
-// account the operator removes by hand.
-const std::vector<PhoneApp> kApps = {
-    {"com.example.notes", "ayse@notes", false, {}},
-    {"com.example.chat", "ali@chat", true, {"config.arm64_v8a"}},
-    {"com.example.maps", "", false, {}},
-};
-const std::vector<std::string> kSelected = {"com.example.chat", "com.example.maps",
-                                            "com.android.settings"};
+using namespace typical;
 
 // The cut points k = 1, 2, ... are cut in slices of this many (two whole setups each, a minute
 // at most on a busy machine); the last slice goes on to the end of the run, however long it is.
@@ -58,26 +42,16 @@ std::size_t cut_stride() {
 #endif
 }
 
-using Sizes = std::map<std::string, std::uintmax_t>;  // file name -> bytes
-
 class UnplugTest : public RunFixture {
   protected:
     // The phone, with the given faults; then one `adb devices` of the test's own, which makes the
     // phone's state, and the APK sizes of its apps as they are before any run.
     void typical_phone(json faults, json top = json::object()) {
-        json packages = json::array();
-        json accounts = json::array();
-        for (const auto& app : kApps) {
-            packages.push_back({{"package", app.package}, {"splits", app.splits}});
-            if (app.account.empty()) continue;
-            accounts.push_back({{"name", app.account},
-                                {"type", app.package},
-                                {"survives_clear", app.survives_clear}});
-        }
-        accounts.push_back({{"name", "ali@gmail.com"}, {"type", "com.google"}});
+        const json packages = typical::packages();
+        const json accounts = typical::accounts();
         top["faults"] = std::move(faults);
         phone(packages, accounts, json::object(), std::move(top));
-        hand_removes_type = "com.google";
+        hand_removes_type = kHandRemovedType;
 
         ASSERT_EQ(adb("devices"), 0);
         before.clear();
