@@ -10,6 +10,7 @@ import { showScreen, state } from './js/flow.js';
 import { adoptRunFacts, isResultOf, run, endRun, rejoinRun } from './js/run.js';
 import { beginProgress } from './js/progress/begin.js';
 import { onConnectionStatus } from './js/progress/connection.js';
+import { onPhoneCheck } from './js/progress/phone-check.js';
 import { onAccountScan } from './js/screens/accounts.js';
 import { followSerial, onOwnerError, onOwnerStep, onRebootStatus } from './js/screens/devowner.js';
 import { onProvisioningDone } from './js/screens/done.js';
@@ -55,6 +56,7 @@ function rememberProfile() {
 }
 
 export function listenToProgress() {
+  whileRunning('phone-check', onPhoneCheck);
   whileRunning('account-scan-update', onAccountScan);
   whileRunning('device-owner-step', onOwnerStep);
   whileRunning('device-owner-error', onOwnerError);
@@ -107,6 +109,8 @@ export function rejoin(snap) {
   rejoinRun(snap, serial);
   state.currentDeviceId = serial || null;
   beginProgress(serial);
+  const check = object(snap.phoneCheck);
+  if (check) onPhoneCheck(check);
   const scan = object(snap.accountScan);
   if (scan) onAccountScan(scan);
   statuses(snap.deviceOwnerSteps).forEach((status, index) => {

@@ -27,6 +27,7 @@ import { initApps } from './js/screens/apps.js';
 import { initDevice } from './js/screens/device/device.js';
 import { initDevowner } from './js/screens/devowner.js';
 import { initConnectionLines } from './js/progress/connection.js';
+import { initRunCheck } from './js/progress/phone-check.js';
 import { initDone } from './js/screens/done.js';
 import { initFinish } from './js/screens/finish.js';
 import { initPrepare } from './js/screens/prepare.js';
@@ -91,6 +92,7 @@ function start() {
   initAccounts();
   initDevowner();
   initConnectionLines();
+  initRunCheck();
   initRestore();
   initDone();
   initSheet();

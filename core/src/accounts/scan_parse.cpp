@@ -201,6 +201,84 @@ std::optional<std::set<int>> parse_user_list(std::string_view output) {
     return users;
 }
 
+namespace {
+
+bool is_hex_digit(char c) {
+    return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// The user of a whole entry "UserInfo{ID:NAME:FLAGS}" (or "...} running"), when it is one.
+std::optional<UserLine> closed_entry(std::string_view text) {
+    for (std::string_view end : {std::string_view("} running"), std::string_view("}")}) {
+        auto id = user_id(text, end);
+        if (!id) continue;
+        auto body = text.substr(0, text.size() - end.size());
+        auto flags_at = body.rfind(':');
+        auto name_at = body.find(':');
+        if (flags_at == name_at || flags_at + 1 == body.size()) continue;
+        auto flags = body.substr(flags_at + 1);
+        if (!std::all_of(flags.begin(), flags.end(), is_hex_digit)) continue;
+        return UserLine{*id, std::string(body.substr(name_at + 1, flags_at - name_at - 1))};
+    }
+    return std::nullopt;
+}
+
+// `text` cut to at most `limit` bytes, never inside a UTF-8 character.
+std::string cut_utf8(std::string_view text, std::size_t limit) {
+    if (text.size() <= limit) return std::string(text);
+    std::size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return std::string(text.substr(0, end));
+}
+
+}  // namespace
+
+std::optional<std::vector<UserLine>> parse_users(std::string_view output) {
+    std::string text = valid_text(output);
+    bool header = false;
+    std::vector<UserLine> users;
+    std::optional<std::string> open;  // an entry whose name goes on on the next line
+    const auto add = [&](UserLine user) {
+        if (users.size() < kMaxUserLines) {
+            user.name = cut_utf8(user.name, kMaxUserText);
+            users.push_back(std::move(user));
+        }
+    };
+    for_each_line(text, [&](std::string_view raw) {
+        auto line = strip_blanks(raw);
+        if (!header) {
+            header = line == "Users:";
+            return;
+        }
+        if (open) {
+            // The rest of a name that holds a line break, as the phone printed it. An entry
+            // closes at its own flags at the latest, so it never takes in the next user's line.
+            // One longer than a name can be is given up as unreadable, and the lines after it are
+            // read afresh.
+            *open += "\n" + std::string(raw);
+            if (auto user = closed_entry(strip_blanks(*open))) {
+                add(std::move(*user));
+                open.reset();
+            } else if (open->size() > kMaxUserText) {
+                add(UserLine{-1, std::move(*open)});
+                open.reset();
+            }
+            return;
+        }
+        if (line.empty()) return;
+        if (auto user = closed_entry(line)) {
+            add(std::move(*user));
+        } else if (user_id(line, "")) {
+            open = std::string(line);
+        } else {
+            add(UserLine{-1, std::string(line)});
+        }
+    });
+    if (open) add(UserLine{-1, *open});
+    if (!header || users.empty()) return std::nullopt;
+    return users;
+}
+
 bool names_other_users(std::string_view dump) {
     std::string text = valid_text(dump);
     bool other = false;

@@ -63,6 +63,30 @@ AuthenticatorMap parse_authenticators(std::string_view dump);
 // nullopt when the answer cannot be read (no "Users:" line, or not one user line).
 std::optional<std::set<int>> parse_user_list(std::string_view output);
 
+// One entry of `pm list users`: a user with its id and the name the phone gives it ("Owner",
+// "Secure Folder", "XSpace", "DUAL_APP"), or, with id -1, text of the list that is no user line
+// (`name` then holds it as the phone printed it).
+struct UserLine {
+    int id = -1;
+    std::string name;
+    bool operator==(const UserLine&) const = default;
+};
+
+// Every entry of `pm list users`, in list order:
+//   Users:
+//     UserInfo{0:Owner:c13} running
+//     UserInfo{150:Secure Folder:10061030} running
+// A name is its user's to choose, ':' and '}' included, so an entry is read from its id (before
+// the first ':') and its flags (hex digits between the last ':' and the closing "}" or
+// "} running"). A name may also hold a line break: the lines after an entry that is not closed
+// yet belong to it until one closes it. A line that belongs to no user, or an entry never
+// closed, is kept with id -1: a list the reader does not know never reads as fewer users. At most
+// kMaxUserLines entries, each at most kMaxUserText bytes (what is longer is cut). nullopt without
+// "Users:" or without a single entry after it.
+inline constexpr std::size_t kMaxUserLines = 64;
+inline constexpr std::size_t kMaxUserText = 1024;
+std::optional<std::vector<UserLine>> parse_users(std::string_view output);
+
 // Whether the dump has a section for a user other than the owner (user 0, whom every phone has):
 // only then does reading it need the phone's list of users.
 bool names_other_users(std::string_view dump);

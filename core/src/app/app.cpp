@@ -45,6 +45,7 @@ App::App(Options options)
     register_device_commands(*commands_, *this);
     register_launcher_commands(*commands_, *this);
     register_provision_commands(*commands_, *this);
+    register_phone_check_commands(*commands_, *this);
 
     recorded_events_ = events_.listen([this](std::string_view name, const auto& payload) {
         recorder_->event(name, payload);

@@ -15,5 +15,7 @@ void register_device_commands(CommandTable& table, App& app);
 void register_launcher_commands(CommandTable& table, App& app);
 // The provisioning run.
 void register_provision_commands(CommandTable& table, App& app);
+// The check of what stands in the way of a setup on a phone, and its re-check during a run.
+void register_phone_check_commands(CommandTable& table, App& app);
 
 }  // namespace tavelle

@@ -33,6 +33,14 @@ constexpr std::array kCommands = {
                 "{\"identity\": SERIAL|MODEL|DEVICE, \"launcherInstalled\", \"deviceOwner\"}: a remembered phone\n"
                 "is edited only when its identity is the profile's and it is still set up.",
                 R"(tavelle-cli get_phone_setup '{"deviceId": "R58M123ABC"}')"},
+    CommandHelp{"phone", "check_phone", R"('{"deviceId": SERIAL}')",
+                "what stands in the way of a setup on the phone, before anything changes on it",
+                "{\"ready\": bool, \"blockers\": [{\"code\", \"message\"}], \"warnings\": [...]}: the maker's\n"
+                "switches (installBlocked, shellPermissionsBlocked), other users or profiles\n"
+                "(extraUsers), another owner (otherOwner, profileOwner), a missing launcher\n"
+                "(launcherUnavailable); each message says what to do on the phone. It may install the\n"
+                "launcher and writes one secure setting back as it read it.",
+                R"(tavelle-cli check_phone '{"deviceId": "R58M123ABC"}')"},
     CommandHelp{"phone", "enable_wireless", R"('{"usbDeviceId": SERIAL}')",
                 "switches a phone on the cable to wireless debugging and connects to it", "",
                 R"(tavelle-cli enable_wireless '{"usbDeviceId": "R58M123ABC"}')"},
@@ -82,6 +90,9 @@ constexpr std::array kCommands = {
     CommandHelp{"setup", "get_provisioning_state", "",
                 "where the run stands: its screen, rows, last error and result", "",
                 R"({"id": 2, "cmd": "get_provisioning_state"})", true},
+    CommandHelp{"setup", "recheck_phone_now", "",
+                "checks a blocked phone again at once, after its switches were turned on", "",
+                R"({"id": 3, "cmd": "recheck_phone_now"})", true},
     CommandHelp{"setup", "recheck_accounts_now", "",
                 "checks the phone's accounts again at once, after some were removed by hand", "",
                 R"({"id": 3, "cmd": "recheck_accounts_now"})", true},

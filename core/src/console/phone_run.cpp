@@ -127,7 +127,9 @@ void PhoneRun::on_start_answer(const Json& line) {
 
 // The run's events this program reads; every other event changes nothing here.
 void PhoneRun::on_event(std::string_view name, const Json& payload, std::vector<std::string>& out) {
-    if (name == ev::account_scan::kName) {
+    if (name == ev::phone_check::kName) {
+        on_phone_check(payload, out);
+    } else if (name == ev::account_scan::kName) {
         on_account_scan(payload, out);
     } else if (name == ev::owner_step::kName) {
         step_ = "making the launcher device owner";
@@ -141,6 +143,43 @@ void PhoneRun::on_event(std::string_view name, const Json& payload, std::vector<
         on_connection_status(payload);
     } else if (name == ev::done::kName) {
         on_result(payload, out);
+    }
+}
+
+// The phone check before the run's first change: while something stands in the way the run
+// waits and checks again by itself; the operator is told what to do on the phone, once for each
+// new state of the check.
+void PhoneRun::on_phone_check(const Json& payload, std::vector<std::string>& out) {
+    namespace check = ev::phone_check;
+    const auto phase = text_field(payload, check::kPhase);
+    if (phase == check::kReady) {
+        blocked_said_.clear();
+        step_ = "phone checked";
+        return;
+    }
+    if (phase != check::kBlocked) return;
+    // The core's sentences, each on one line; anything of the phone's in them is escaped.
+    std::vector<std::string> messages;
+    if (payload.contains(check::kBlockers) && payload[check::kBlockers].is_array()) {
+        for (const auto& blocker : payload[check::kBlockers]) {
+            if (!blocker.is_object()) continue;
+            auto message = text_field(blocker, check::kMessage);
+            std::replace(message.begin(), message.end(), '\n', ' ');
+            if (!message.empty()) messages.push_back(terminal_text(message));
+        }
+    }
+    const auto what = messages.empty() ? std::string("the phone is not ready for the setup")
+                                       : fmt::format("{}", fmt::join(messages, " "));
+    if (!wait_) {
+        finish(Outcome::Attention, "phone not ready: " + what);
+        out.push_back(request("cancel_provisioning"));
+        return;
+    }
+    step_ = "waiting: the phone is not ready";
+    if (what != blocked_said_) {
+        blocked_said_ = what;
+        notice_ = fmt::format("{}: {} The setup goes on by itself once this is done.", serial_,
+                              what);
     }
 }
 

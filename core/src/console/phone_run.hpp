@@ -68,6 +68,7 @@ class PhoneRun {
     void on_start_answer(const nlohmann::json& line);
     void on_event(std::string_view name, const nlohmann::json& payload,
                   std::vector<std::string>& out);
+    void on_phone_check(const nlohmann::json& payload, std::vector<std::string>& out);
     void on_account_scan(const nlohmann::json& payload, std::vector<std::string>& out);
     void on_device_owner_error(const nlohmann::json& payload, std::vector<std::string>& out);
     void on_restore_step(const nlohmann::json& payload);
@@ -85,6 +86,8 @@ class PhoneRun {
     std::size_t to_restore_ = 0;
     bool waiting_retry_ = false;
     bool waiting_manual_ = false;
+    // What the last blocked phone check said, to tell it once per change.
+    std::string blocked_said_;
     // The start was answered with its run going on: only then does a state check saying the run
     // is no longer under way mean that it stopped (a refused start says why in its answer).
     bool accepted_ = false;

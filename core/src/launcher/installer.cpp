@@ -100,17 +100,25 @@ void Launcher::mark_verified(const std::string& serial) {
 }
 
 asio::awaitable<bool> Launcher::ensure_launcher_installed(std::string serial) {
+    auto report = co_await install_report(std::move(serial));
+    co_return report.installed;
+}
+
+asio::awaitable<Launcher::InstallReport> Launcher::install_report(std::string serial) {
+    InstallReport report;
+    // A launcher that left the phone since (removed by hand) is installed again.
     if (verified(serial)) {
-        bool installed = co_await is_installed(serial);
-        co_return installed;
+        report.installed = co_await is_installed(serial);
+        if (report.installed) co_return report;
     }
     auto apk = find_launcher_apk(exe_dir_);
     if (!apk) {
         // Nothing to install: the answer is whether the phone already has it. Nothing is marked,
         // so an APK put beside the wizard later is still installed.
-        bool installed = co_await is_installed(serial);
-        co_return installed;
+        report.installed = co_await is_installed(serial);
+        co_return report;
     }
+    report.apk_beside = true;
     if (auto fingerprint = apk_fingerprint(*apk); fingerprint && cache_file()) {
         auto cache = read_install_cache(*cache_file());
         auto entry = cache.find(serial);
@@ -118,12 +126,15 @@ asio::awaitable<bool> Launcher::ensure_launcher_installed(std::string serial) {
             bool installed = co_await is_installed(serial);
             if (installed) {
                 mark_verified(serial);
-                co_return true;
+                report.installed = true;
+                co_return report;
             }
         }
     }
-    bool ok = co_await install_with_repair(serial, *apk);
-    co_return ok;
+    auto installed = co_await install_with_repair(serial, *apk);
+    report.installed = report.installed_now = installed.has_value();
+    if (!installed) report.refusal = std::move(installed.error());
+    co_return report;
 }
 
 asio::awaitable<std::string> Launcher::install_once(const std::string& serial,
@@ -133,7 +144,8 @@ asio::awaitable<std::string> Launcher::install_once(const std::string& serial,
     co_return to_lower_ascii(answer ? *answer : std::string());
 }
 
-asio::awaitable<bool> Launcher::install_with_repair(std::string serial, fs::path apk) {
+asio::awaitable<std::expected<void, std::string>> Launcher::install_with_repair(std::string serial,
+                                                                          fs::path apk) {
     const std::string apk_text = utf8_lossy(apk.native());
     std::string said = co_await install_once(serial, apk_text);
     bool ok = contains(said, "success");
@@ -155,12 +167,12 @@ asio::awaitable<bool> Launcher::install_with_repair(std::string serial, fs::path
             ok = contains(said, "success");
         }
     }
-    if (!ok) co_return false;
+    if (!ok) co_return std::unexpected(std::move(said));
     if (auto fingerprint = apk_fingerprint(apk); fingerprint && cache_file()) {
         remember_install(*cache_file(), serial, *fingerprint);
     }
     mark_verified(serial);
-    co_return true;
+    co_return std::expected<void, std::string>();
 }
 
 }  // namespace tavelle::launcher

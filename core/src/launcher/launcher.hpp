@@ -73,6 +73,17 @@ class Launcher {
 
     // Installation.
     asio::awaitable<bool> ensure_launcher_installed(std::string serial);
+    // The same, telling why the launcher is not on the phone when it is not.
+    struct InstallReport {
+        bool installed = false;
+        // This call installed it.
+        bool installed_now = false;
+        // A launcher APK stands beside the wizard.
+        bool apk_beside = false;
+        // adb's last answer to an install that failed (lower case); empty when none failed.
+        std::string refusal;
+    };
+    asio::awaitable<InstallReport> install_report(std::string serial);
     asio::awaitable<bool> is_installed(std::string serial);
     // The launcher was installed on this phone, or found there up to date, in this process.
     bool verified(std::string_view serial) const;
@@ -113,7 +124,9 @@ class Launcher {
 
   private:
     asio::awaitable<void> pause(std::chrono::milliseconds d);
-    asio::awaitable<bool> install_with_repair(std::string serial, std::filesystem::path apk);
+    // True, or adb's last answer (lower case) to the failed install.
+    asio::awaitable<std::expected<void, std::string>> install_with_repair(
+        std::string serial, std::filesystem::path apk);
     asio::awaitable<std::string> install_once(const std::string& serial, const std::string& apk);
     std::optional<std::filesystem::path> cache_file() const;
     asio::awaitable<std::vector<AppEntry>> listing_attempt(const std::string& serial);

@@ -159,6 +159,90 @@ inline constexpr std::string_view kIdentityUnreadable =
     "Telefonun kimliği okunamadı, bu yüzden kurulum başlamadı. Telefonun kilidini aç, kabloyu "
     "çıkarıp yeniden tak (kablosuz bağlantıda telefonu yeniden bağla) ve kurulumu yeniden başlat.";
 
+// What stands in the way of a setup on this phone, before anything changes on it
+// (provision/phone_check_rules.cpp): one or two sentences each, with the maker's own menu words.
+// "{}" is the name the phone gives a user or profile, or an app's package, as the phone printed
+// it (control characters shown as escapes).
+inline constexpr std::string_view kCheckInstallXiaomi =
+    "Telefon bilgisayardan uygulama kurulmasına izin vermiyor. Telefonda Ayarlar → Ek ayarlar → "
+    "Geliştirici seçenekleri'nde \"USB ile yükle\" (Install via USB) anahtarını aç; Xiaomi bunun "
+    "için Xiaomi hesabıyla oturum açılmış olmasını ve takılı bir SIM kart ister.";
+inline constexpr std::string_view kCheckInstallSamsung =
+    "Telefon bilgisayardan uygulama kurulmasını engelliyor. Telefonda Ayarlar → Güvenlik ve "
+    "gizlilik → Otomatik Engelleyici'yi (Auto Blocker) kapat, sonra \"Tekrar kontrol et\"e bas.";
+inline constexpr std::string_view kCheckInstallVerify =
+    "Telefon bilgisayardan kurulan uygulamayı doğrulamadan geçirmedi. Telefonda Ayarlar → "
+    "Geliştirici seçenekleri'nde \"USB üzerinden uygulamaları doğrula\" (Verify apps over USB) "
+    "anahtarını kapat, sonra \"Tekrar kontrol et\"e bas.";
+inline constexpr std::string_view kCheckInstallRefused =
+    "Telefon bilgisayardan uygulama kurulmasına izin vermiyor. Telefonda Ayarlar → Geliştirici "
+    "seçenekleri'nde bilgisayardan kurulumu engelleyen anahtarı (\"USB ile yükle\" ya da \"USB "
+    "üzerinden uygulamaları doğrula\") düzelt, sonra \"Tekrar kontrol et\"e bas.";
+inline constexpr std::string_view kCheckSettingsXiaomi =
+    "Telefon bilgisayardan ayar ve izin verilmesine izin vermiyor. Telefonda Ayarlar → Ek ayarlar "
+    "→ Geliştirici seçenekleri'nde \"USB hata ayıklama (Güvenlik ayarları)\" anahtarını aç ve "
+    "telefonu yeniden başlat; Xiaomi bunun için Xiaomi hesabı ve SIM kart ister, o hesabı kurulum "
+    "tamamlanmadan önce yeniden kaldırman gerekecek.";
+inline constexpr std::string_view kCheckSettingsOplus =
+    "Telefon bilgisayardan ayar ve izin verilmesine izin vermiyor. Telefonda Ayarlar → Ek ayarlar "
+    "→ Geliştirici seçenekleri'nde \"İzin izlemeyi devre dışı bırak\" (Disable permission "
+    "monitoring) anahtarını aç, sonra \"Tekrar kontrol et\"e bas.";
+inline constexpr std::string_view kCheckSettingsRefused =
+    "Telefon bilgisayardan ayar değiştirilmesine izin vermiyor. Telefonda Geliştirici "
+    "seçenekleri'nde USB hata ayıklamayla ayar ve izin verilmesini engelleyen anahtarı bulup "
+    "düzelt, telefonu yeniden başlat ve \"Tekrar kontrol et\"e bas.";
+inline constexpr std::string_view kCheckSecureFolder =
+    "Telefonda Güvenli Klasör (\"{}\") var. Telefonda Ayarlar → Güvenlik ve gizlilik → Güvenli "
+    "Klasör → Diğer ayarlar → Kaldır ile onu kaldır (içindeki veriler silinir).";
+inline constexpr std::string_view kCheckDualMessenger =
+    "Telefonda Dual Messenger (\"{}\") açık. Telefonda Ayarlar → Gelişmiş özellikler → Dual "
+    "Messenger'da her uygulamanın anahtarını kapat.";
+inline constexpr std::string_view kCheckDualApps =
+    "Telefonda İkili uygulamalar (\"{}\") açık. Telefonda Ayarlar → Uygulamalar → İkili "
+    "uygulamalar'da her uygulamanın ikinci kopyasını kapat.";
+inline constexpr std::string_view kCheckSecondSpace =
+    "Telefonda İkinci alan (\"{}\") var. Telefonda Ayarlar → Özel özellikler → İkinci alan'dan "
+    "ikinci alanı sil.";
+inline constexpr std::string_view kCheckAppClone =
+    "Telefonda uygulama klonları (\"{}\") var. Telefonda Ayarlar → Uygulamalar → Uygulama "
+    "klonlayıcı'da her klonu kapat.";
+inline constexpr std::string_view kCheckWorkProfile =
+    "Telefonda bir iş profili (\"{}\") var. Telefonda Ayarlar → Hesaplar → İş profili'nden iş "
+    "profilini kaldır.";
+inline constexpr std::string_view kCheckPrivateSpace =
+    "Telefonda özel alan (\"{}\") var. Telefonda Ayarlar → Güvenlik ve gizlilik → Özel alan'dan "
+    "özel alanı sil.";
+inline constexpr std::string_view kCheckOtherUser =
+    "Telefonda \"{}\" adlı ek bir kullanıcı ya da profil var. Telefonda Ayarlar → Sistem → "
+    "Birden fazla kullanıcı'dan onu sil; yalnızca telefonun sahibi kalmalı.";
+inline constexpr std::string_view kCheckUsersUnreadable =
+    "Telefonun kullanıcı listesi okunamadı (\"{}\"). Telefonda Ayarlar → Sistem → Birden fazla "
+    "kullanıcı'dan telefonun sahibi dışındaki kullanıcıları ve profilleri sil, sonra \"Tekrar "
+    "kontrol et\"e bas.";
+inline constexpr std::string_view kCheckOtherOwner =
+    "Bu telefonu zaten başka bir uygulama (\"{}\") yönetiyor. Yönetimi o uygulamanın içinden "
+    "kaldır ya da telefonu fabrika ayarlarına sıfırla.";
+inline constexpr std::string_view kCheckProfileOwner =
+    "Telefonun sahibinin profilini bir uygulama (\"{}\") denetliyor; Family Link ebeveyn "
+    "denetimi buna bir örnek. Denetimi o uygulamadan kaldır ya da telefonu fabrika ayarlarına "
+    "sıfırla.";
+inline constexpr std::string_view kCheckNoLauncher =
+    "Tavelle'nin kurulum dosyası (APK) sihirbazın klasöründe yok ve telefonda da Tavelle kurulu "
+    "değil. Tavelle APK dosyasını sihirbazla aynı klasöre koy, sonra \"Tekrar kontrol et\"e bas.";
+inline constexpr std::string_view kCheckLauncherNotInstalled =
+    "Tavelle telefona kurulamadı (telefonun yanıtı: {}). Telefonda boş yer olduğundan emin ol, "
+    "kabloyu çıkarıp yeniden tak ve \"Tekrar kontrol et\"e bas.";
+inline constexpr std::string_view kCheckNoAnswer =
+    "Telefon sorulara yanıt vermedi. Telefonun kilidini aç ve kabloyu (ya da Wi-Fi bağlantısını) "
+    "kontrol et; sihirbaz birkaç saniyede bir yeniden dener.";
+inline constexpr std::string_view kCheckColorOsOwner =
+    "Bu telefonun yazılımı (ColorOS, realme UI ya da OxygenOS) tanımadığı yönetici uygulamalarını "
+    "reddedebilir. Kurulum yine de denenecek; telefon reddederse sihirbaz bunu söyler.";
+inline constexpr std::string_view kCheckXiaomiConfirm =
+    "Xiaomi, bilgisayardan yapılan her kurulumu telefonda onaylatır: kurulum boyunca telefonun "
+    "ekranını açık tut ve her soruda \"Yükle\"ye dokun. \"Hayır\"a dokunulursa telefon bunu "
+    "hatırlar ve o uygulamanın kurulumunu bir daha sormadan reddeder.";
+
 // An editing visit's save (launcher/configuration.cpp).
 inline constexpr std::string_view kPhoneNotSetUp =
     "Bu telefon artık kurulu değil, sıfırlanmış olabilir: telefonu yeniden bağlayıp yeni bir "
@@ -303,6 +387,29 @@ inline constexpr std::array kAll = {
     CoreText{"kOwnerUnsupported", kOwnerUnsupported, Language::Turkish},
     CoreText{"kOwnerFailed", kOwnerFailed, Language::Turkish},
     CoreText{"kRebootOffer", kRebootOffer, Language::Turkish},
+    CoreText{"kCheckInstallXiaomi", kCheckInstallXiaomi, Language::Turkish},
+    CoreText{"kCheckInstallSamsung", kCheckInstallSamsung, Language::Turkish},
+    CoreText{"kCheckInstallVerify", kCheckInstallVerify, Language::Turkish},
+    CoreText{"kCheckInstallRefused", kCheckInstallRefused, Language::Turkish},
+    CoreText{"kCheckSettingsXiaomi", kCheckSettingsXiaomi, Language::Turkish},
+    CoreText{"kCheckSettingsOplus", kCheckSettingsOplus, Language::Turkish},
+    CoreText{"kCheckSettingsRefused", kCheckSettingsRefused, Language::Turkish},
+    CoreText{"kCheckSecureFolder", kCheckSecureFolder, Language::Turkish},
+    CoreText{"kCheckDualMessenger", kCheckDualMessenger, Language::Turkish},
+    CoreText{"kCheckDualApps", kCheckDualApps, Language::Turkish},
+    CoreText{"kCheckSecondSpace", kCheckSecondSpace, Language::Turkish},
+    CoreText{"kCheckAppClone", kCheckAppClone, Language::Turkish},
+    CoreText{"kCheckWorkProfile", kCheckWorkProfile, Language::Turkish},
+    CoreText{"kCheckPrivateSpace", kCheckPrivateSpace, Language::Turkish},
+    CoreText{"kCheckOtherUser", kCheckOtherUser, Language::Turkish},
+    CoreText{"kCheckUsersUnreadable", kCheckUsersUnreadable, Language::Turkish},
+    CoreText{"kCheckOtherOwner", kCheckOtherOwner, Language::Turkish},
+    CoreText{"kCheckProfileOwner", kCheckProfileOwner, Language::Turkish},
+    CoreText{"kCheckNoLauncher", kCheckNoLauncher, Language::Turkish},
+    CoreText{"kCheckLauncherNotInstalled", kCheckLauncherNotInstalled, Language::Turkish},
+    CoreText{"kCheckNoAnswer", kCheckNoAnswer, Language::Turkish},
+    CoreText{"kCheckColorOsOwner", kCheckColorOsOwner, Language::Turkish},
+    CoreText{"kCheckXiaomiConfirm", kCheckXiaomiConfirm, Language::Turkish},
     CoreText{"kPhoneNotSetUp", kPhoneNotSetUp, Language::Turkish},
     CoreText{"kConfigNotDelivered", kConfigNotDelivered, Language::Turkish},
     CoreText{"kCommandNotFound", kCommandNotFound, Language::English},

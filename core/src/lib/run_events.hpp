@@ -21,6 +21,22 @@ inline constexpr std::string_view kDone = "done";
 inline constexpr std::string_view kError = "error";
 }  // namespace row_status
 
+// What stands in the way of a setup on the phone, read before the run changes anything on it:
+// {"phase", "blockers": [{"code", "message"}...], "warnings": [{"code", "message"}...]}. The run
+// waits while the phase is `blocked`, checking again by itself and at recheck_phone_now, and goes
+// on after `ready` (no blockers left). Both lists' items have the same two fields.
+namespace phone_check {
+inline constexpr std::string_view kName = "phone-check";
+inline constexpr std::string_view kPhase = "phase";
+inline constexpr std::string_view kBlockers = "blockers";
+inline constexpr std::string_view kWarnings = "warnings";
+// Each of `blockers` and `warnings`.
+inline constexpr std::string_view kCode = "code";
+inline constexpr std::string_view kMessage = "message";
+inline constexpr std::string_view kBlocked = "blocked";
+inline constexpr std::string_view kReady = "ready";
+}  // namespace phone_check
+
 // The account scan and clearance, each time it has something new to show:
 //   {"phase", "message", "accounts": [{"label", "status"}...]}
 namespace account_scan {
@@ -125,6 +141,10 @@ struct EventSpec {
 };
 
 namespace detail {
+inline constexpr std::array kCheckFields{phone_check::kPhase, phone_check::kBlockers,
+                                         phone_check::kWarnings};
+inline constexpr std::array kCheckItemFields{phone_check::kCode, phone_check::kMessage};
+inline constexpr std::array kCheckPhases{phone_check::kBlocked, phone_check::kReady};
 inline constexpr std::array kRowStatuses{row_status::kRunning, row_status::kDone,
                                          row_status::kError};
 inline constexpr std::array kScanFields{account_scan::kPhase, account_scan::kMessage,
@@ -151,7 +171,9 @@ inline constexpr std::array kUnavailableFields{record_unavailable::kFolder,
 inline constexpr std::span<const std::string_view> kNone{};
 }  // namespace detail
 
-inline constexpr std::array<EventSpec, 8> kRunEvents{{
+inline constexpr std::array<EventSpec, 9> kRunEvents{{
+    {phone_check::kName, detail::kCheckFields, detail::kCheckItemFields, detail::kCheckPhases,
+     true},
     {account_scan::kName, detail::kScanFields, detail::kScanItemFields, detail::kScanPhases, true},
     {owner_step::kName, detail::kOwnerStepFields, detail::kNone, detail::kRowStatuses, true},
     {owner_error::kName, detail::kOwnerErrorFields, detail::kNone, detail::kNone, true},

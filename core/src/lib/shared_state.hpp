@@ -55,6 +55,8 @@ struct SharedState {
     // The operator's choice after a device-owner failure: true retries with a reboot.
     Slot<OneShotSender<bool>> device_owner_retry;
     Notify account_recheck;
+    // "Tekrar kontrol et" while a run waits on a phone that something stands in the way of.
+    Notify phone_recheck;
     Slot<std::string> reconnect_address;
 };
 

@@ -10,6 +10,7 @@
 #include "lib/run_events.hpp"
 #include "lib/run_log.hpp"
 #include "provision/connection.hpp"
+#include "provision/phone_check.hpp"
 #include "restore/restore.hpp"
 #include "runtime/sync.hpp"
 #include "runtime/task.hpp"
@@ -82,12 +83,15 @@ asio::awaitable<void> Provisioner::run_provisioning(ProvisioningRequest request)
     auto keeper = std::make_shared<ConnectionKeeper>(runner_, bridge_, events_, request.identity);
     co_await keeper->keep(serial);
 
+    // Nothing changes on the phone before it can be finished: the run waits here while the
+    // maker's switches, another user or owner, or a missing launcher stand in the way. A ready
+    // check has the launcher on the phone.
+    (void)co_await wait_until_phone_ready(runner_, launcher_, events_, shared_.phone_recheck,
+                                          serial);
+
     // Apps an earlier run removed and never brought back (it was cancelled, timed out or the
     // wizard closed) still have their copies on the phone: this run restores them too.
     (void)co_await restore::pick_up_earlier_backups(runner_, serial, state);
-
-    // A launcher that could not be installed makes the activation fail later, with its message.
-    (void)co_await launcher_.ensure_launcher_installed(serial);
 
     for (;;) {
         // The operator confirms on the accounts screen ("Devam Et"), on every pass. The signal is

@@ -56,6 +56,7 @@ void RunState::begin(std::string serial, std::string customer_name,
     facts_ = std::move(facts);
     // The page shows the account screen from the start, before the first scan is reported.
     screen_ = "accounts";
+    phone_check_ = nullptr;
     account_scan_ = nullptr;
     owner_steps_ = {};
     owner_error_ = nullptr;
@@ -70,7 +71,10 @@ void RunState::observe(std::string_view event, const Json& payload) {
     if (!payload.is_object()) return;
     std::lock_guard lock(mutex_);
     if (screen_.empty()) return;  // no run started in this process
-    if (event == ev::account_scan::kName) {
+    if (event == ev::phone_check::kName) {
+        // Shown over the screen the run is at; the screen stays.
+        phone_check_ = payload;
+    } else if (event == ev::account_scan::kName) {
         screen_ = "accounts";
         account_scan_ = payload;
     } else if (event == ev::owner_step::kName) {
@@ -130,6 +134,7 @@ Json RunState::snapshot(bool running) const {
     for (const auto& [package, label] : facts_.app_labels) labels[package] = label;
     out["appLabels"] = std::move(labels);
     out["screen"] = screen_.empty() ? Json(nullptr) : Json(screen_);
+    out["phoneCheck"] = phone_check_;
     out["accountScan"] = account_scan_;
     out["deviceOwnerSteps"] = rows(owner_steps_);
     out["deviceOwnerError"] = owner_error_;

@@ -38,6 +38,7 @@ class RunState {
     //    "started": string ("" before any run), "releaseNoticeDays", "autoReleaseDays": int | null,
     //    "appLabels": {package: label, ...},
     //    "screen": "accounts" | "devowner" | "restore" | "done" | null,
+    //    "phoneCheck": <last phone-check> | null,
     //    "accountScan": <last account-scan-update> | null,
     //    "deviceOwnerSteps": [5 × "" | "running" | "done" | "error"],
     //    "deviceOwnerError": <last device-owner-error> | null,
@@ -57,6 +58,7 @@ class RunState {
     std::string server_device_number_;
     RunFacts facts_;
     std::string screen_;
+    nlohmann::ordered_json phone_check_ = nullptr;
     nlohmann::ordered_json account_scan_ = nullptr;
     std::array<std::string, kOwnerSteps> owner_steps_{};
     nlohmann::ordered_json owner_error_ = nullptr;

@@ -169,3 +169,48 @@ TEST(PhoneRunLines, WhatNeedsTheOperatorWaitsOrEndsTheRun) {
 
 }  // namespace
 }  // namespace tavelle::console
+
+namespace tavelle::console {
+namespace {
+
+// A blocked phone is named with what to do on it, once for each new state of the check, and the
+// run goes on by itself when the check is ready; without waiting it ends needing attention.
+TEST(PhoneRunLines, ABlockedPhoneIsNamedWithItsMessagesAndGoesOnByItself) {
+    auto blocked = [](std::vector<std::string> messages) {
+        json blockers = json::array();
+        for (auto& m : messages) blockers.push_back({{"code", "extraUsers"}, {"message", m}});
+        return event("phone-check",
+                     {{"phase", "blocked"}, {"blockers", blockers}, {"warnings", json::array()}});
+    };
+    PhoneRun run("R1", "SM_A505F", true);
+    run.handle(R"({"id":1,"ok":true,"result":null})");
+    EXPECT_TRUE(run.handle(blocked({"Güvenli Klasör'ü kaldır.", "Sil\nbunu\x1b[2J."})).empty());
+    auto notice = run.take_notice();
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(*notice, "R1: Güvenli Klasör'ü kaldır. Sil bunu\\u001b[2J. The setup goes on by "
+                       "itself once this is done.");
+    EXPECT_EQ(run.step(), "waiting: the phone is not ready");
+    EXPECT_EQ(run.outcome(), PhoneRun::Outcome::Running);
+    // The same check again says nothing new; a changed one does.
+    run.handle(blocked({"Güvenli Klasör'ü kaldır.", "Sil\nbunu\x1b[2J."}));
+    EXPECT_FALSE(run.take_notice());
+    run.handle(blocked({"Güvenli Klasör'ü kaldır."}));
+    EXPECT_TRUE(run.take_notice());
+    EXPECT_TRUE(run.handle(event("phone-check", {{"phase", "ready"},
+                                                 {"blockers", json::array()},
+                                                 {"warnings", json::array()}}))
+                    .empty());
+    EXPECT_EQ(run.step(), "phone checked");
+    EXPECT_EQ(run.outcome(), PhoneRun::Outcome::Running);
+
+    PhoneRun no_wait("R2", "M", false);
+    no_wait.handle(R"({"id":1,"ok":true,"result":null})");
+    auto sent = no_wait.handle(blocked({"Güvenli Klasör'ü kaldır."}));
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(cmd_of(sent[0]), "cancel_provisioning");
+    EXPECT_EQ(no_wait.outcome(), PhoneRun::Outcome::Attention);
+    EXPECT_EQ(no_wait.why(), "phone not ready: Güvenli Klasör'ü kaldır.");
+}
+
+}  // namespace
+}  // namespace tavelle::console

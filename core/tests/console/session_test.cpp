@@ -295,7 +295,8 @@ TEST_F(ConsoleProgram, ASessionDrivesAWholeSetupOfACleanPhone) {
         R"("serverDeviceNumber": "42", "keepRecents": false, "releaseNoticeDays": 3, )"
         R"("autoReleaseDays": 7, "uiMode": "simple"}})";
     testing::write_file(dir / "request", request + "\n");
-    // "Devam Et" once the clearance has found the phone ready.
+    // "Devam Et" once the clearance has found the phone ready (the phone check's "ready" comes
+    // first, and has no message).
     testing::write_file(dir / "resume",
                         R"({"id": 2, "cmd": "resume_provisioning_after_accounts"})"
                         "\n");
@@ -305,7 +306,7 @@ TEST_F(ConsoleProgram, ASessionDrivesAWholeSetupOfACleanPhone) {
             text);
     };
     std::string command = "cd '" + dir.path().string() + "' && { cat request; " +
-                          wait_for(R"("phase":"ready")") + "; cat resume; " +
+                          wait_for(R"("phase":"ready","message")") + "; cat resume; " +
                           wait_for("provisioning-done") + "; } | '" + cli.string() +
                           "' --session > stdout 2> stderr";
     int status = std::system(command.c_str());
@@ -324,7 +325,8 @@ TEST_F(ConsoleProgram, ASessionDrivesAWholeSetupOfACleanPhone) {
         }
     }
     EXPECT_EQ(std::count(names.begin(), names.end(), "device-owner-step"), 10);
-    EXPECT_EQ(names.front(), "account-scan-update");
+    EXPECT_EQ(names.front(), "phone-check");
+    EXPECT_EQ(names.at(1), "account-scan-update");
     EXPECT_EQ(testing::sim_state(dir.path())["phones"]["R1"]["owner"],
               "com.quendar.launcher/.OdakDeviceAdmin");
 }

@@ -70,8 +70,8 @@ TEST_F(RecordedRun, ARunLeavesWhatItDidToWhichPhone) {
             recorded_events.push_back(line["event"].get<std::string>() + " " + line["payload"].dump());
         }
     }
-    EXPECT_EQ(recorded_events, seen({"device-owner-step", "device-owner-error", "reboot-status",
-                                     "restore-step", "provisioning-done"}));
+    EXPECT_EQ(recorded_events, seen({"phone-check", "device-owner-step", "device-owner-error",
+                                     "reboot-status", "restore-step", "provisioning-done"}));
     // The diagnostic lines are in the record and still on standard error.
     std::size_t recorded_diagnostics = 0;
     for (const auto& line : lines) {

@@ -65,7 +65,8 @@ TEST_F(RunFixture, ACleanPhoneEndsWithBothListsEmptyAndNoBackupLeft) {
     EXPECT_EQ(phone_state()["owner"], "com.quendar.launcher/.OdakDeviceAdmin");
     EXPECT_EQ(count_commands("shell dpm set-device-owner com.quendar.launcher/.OdakDeviceAdmin"),
               1u);
-    EXPECT_EQ(count_commands("shell dpm list-owners"), 1u);
+    // One for the phone check before the run changes anything, one after the activation.
+    EXPECT_EQ(count_commands("shell dpm list-owners"), 2u);
     EXPECT_EQ(count_commands("shell dumpsys deviceidle whitelist +com.quendar.launcher"), 1u);
     auto all = commands();
     EXPECT_EQ(std::count(all.begin(), all.end(),
@@ -195,7 +196,16 @@ TEST_F(RunFixture, RefusalsThatAreNotAboutAccountsGoStraightToTheOperator) {
         std::string message;
     };
     const Case cases[] = {
-        {"another owner", {{"owner", "com.other.mdm/.Admin"}}, json::array(),
+        // Another owner the phone check could not see (it stops the run before the clearance
+        // when it can: phone_check_test.cpp), as dpm refuses it.
+        {"another owner",
+         {{"refusals", json::array({"java.lang.IllegalStateException: Trying to set the device "
+                                    "owner, but device owner is already set.",
+                                    "java.lang.IllegalStateException: Trying to set the device "
+                                    "owner, but device owner is already set.",
+                                    "java.lang.IllegalStateException: Trying to set the device "
+                                    "owner, but device owner is already set."})}},
+         json::array(),
          "Bu telefonda zaten başka bir cihaz yönetimi kayıtlı.\nTelefonda Ayarlar → Güvenlik → "
          "Cihaz yönetici uygulamaları bölümünden mevcut yönetimi kaldırıp \"Tekrar Dene\"yin."},
         {"several users", {{"users", 2}}, json::array(),
@@ -224,7 +234,8 @@ TEST_F(RunFixture, RefusalsThatAreNotAboutAccountsGoStraightToTheOperator) {
         expected["canRetryReboot"] = false;
         EXPECT_EQ(errors, std::vector<std::string>{"device-owner-error " + expected.dump()});
         EXPECT_EQ(count_commands("shell dpm set-device-owner"), 3u);
-        EXPECT_EQ(count_commands("shell dpm list-owners"), 3u);
+        // The phone check's one, then one after each attempt.
+        EXPECT_EQ(count_commands("shell dpm list-owners"), 4u);
         call("cancel_provisioning");
     }
 }

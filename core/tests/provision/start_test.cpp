@@ -217,8 +217,8 @@ TEST_F(StartOnTestClock, ACancelAtAnyStepOfTheStartStopsTheRunBeforeItChangesAny
     };
     const json fail_first_read = {{"match", {"shell", "getprop"}}, {"action", "fail"},
                                   {"stderr", "error: closed\n"}, {"times", 3}};
-    // The run's first phone command once it holds the locks: it looks for earlier backups.
-    const std::string listing = "ls -1 -d '/data/local/tmp/tavelle_backup'/*/*.apk 2>/dev/null";
+    // The run's first phone command once it holds the locks: the phone check reads its users.
+    const json listing = {"shell", "pm", "list", "users"};
     struct Case {
         const char* name;
         std::string serialno;
@@ -250,7 +250,7 @@ TEST_F(StartOnTestClock, ACancelAtAnyStepOfTheStartStopsTheRunBeforeItChangesAny
          "getprop ro.serialno", 2, true, false},
         // Accepted: the cancel lands in the run's own first step, which only reads.
         {"the first step after the start was answered", "R58M40ABCDE",
-         json::array({hang({"shell", listing})}), "ls -1 -d", 1, false, true},
+         json::array({hang(listing)}), "pm list users", 1, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -7,6 +7,7 @@ import { t } from '../../text.js';
 import { searchOnce, startSearch, stopSearch } from './device-search.js';
 import { resetIdentification } from './identify.js';
 import { initManualPairing } from './manual-pairing.js';
+import { initPhoneCheck } from './phone-check.js';
 import { startQr, stopQr } from './qr-pairing.js';
 
 let method = 'wired';
@@ -160,4 +161,5 @@ export function initDevice() {
   byId('device-back').addEventListener('click', back);
   byId('device-confirm').addEventListener('click', confirm);
   initManualPairing();
+  initPhoneCheck();
 }

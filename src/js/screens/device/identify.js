@@ -3,6 +3,7 @@
 import { invoke } from '../../bridge.js';
 import { byId } from '../../dom.js';
 import { state } from '../../flow.js';
+import { checkPhone, hidePhoneCheck } from './phone-check.js';
 
 function fillCard() {
   byId('device-name').textContent = state.currentDeviceModel || state.currentDeviceId || '—';
@@ -14,6 +15,7 @@ export function resetIdentification() {
   byId('device-confirm').hidden = true;
   byId('device-confirm').disabled = false;
   byId('device-reset').hidden = true;
+  hidePhoneCheck();
   state.currentDeviceModel = '';
   state.currentDeviceIdentity = '';
 }
@@ -24,6 +26,8 @@ export async function phoneFound(deviceId, model) {
   fillCard();
   byId('device-card').hidden = false;
   byId('device-confirm').hidden = false;
+  // What stands in the way of a setup on it, shown under the card while the operator looks.
+  checkPhone(deviceId);
   let name = '';
   try {
     name = await invoke('get_device_friendly_name', { deviceId });

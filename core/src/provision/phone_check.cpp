@@ -1,0 +1,149 @@
+#include "provision/phone_check.hpp"
+
+#include <algorithm>
+
+#include "adb/properties.hpp"
+#include "adb/quote.hpp"
+#include "lib/run_events.hpp"
+#include "lib/run_log.hpp"
+#include "lib/text.hpp"
+#include "runtime/wait.hpp"
+
+namespace tavelle::provision {
+
+using adb::argv;
+
+namespace {
+
+// adb's own words instead of the phone's answer: the phone is gone, offline or not allowed.
+//   error: device 'R58M40ABCDE' not found
+//   error: device offline
+bool is_adb_error(const adb::AdbResult& answer) {
+    return !answer || trim(*answer).starts_with("error:");
+}
+
+// One shell line for all the properties, `getprop A; getprop B; ...`; when a value holds a line
+// break (the lines no longer match the names) each is read alone, where such a value reads as
+// none.
+asio::awaitable<RomProps> read_props(adb::AdbRunner& runner, const std::string& serial) {
+    std::string line;
+    for (auto name : kRomProperties) {
+        if (!line.empty()) line += "; ";
+        line += "getprop " + adb::shell_quote(name);
+    }
+    auto answer = co_await runner.adb_shell(serial, line, 15);
+    if (answer) {
+        auto props = read_rom_props(*answer);
+        if (props) co_return *props;
+    }
+    RomProps props;
+    for (std::size_t i = 0; i < kRomProperties.size(); ++i) {
+        props.values[i] = co_await adb::read_property(runner, serial, std::string(kRomProperties[i]));
+    }
+    co_return props;
+}
+
+bool is_digits(std::string_view text) {
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// `settings get secure accessibility_enabled` prints "0", "1", or "null" where the phone has no
+// such setting; the same value goes back (`settings put` prints nothing when the phone takes
+// it). Any other answer is not written back: nothing is proven then.
+asio::awaitable<SettingsAnswer> probe_settings(adb::AdbRunner& runner, const std::string& serial) {
+    auto read = co_await runner.adb_device(
+        serial, argv("shell", "settings", "get", "secure", kProbeSetting), 15);
+    if (!read) co_return SettingsAnswer::Unknown;
+    auto value = trim(*read);
+    adb::AdbResult written;
+    if (is_digits(value)) {
+        written = co_await runner.adb_device(
+            serial,
+            argv("shell", "settings", "put", "secure", kProbeSetting, adb::shell_quote(value)),
+            15);
+    } else if (value == "null") {
+        written = co_await runner.adb_device(
+            serial, argv("shell", "settings", "delete", "secure", kProbeSetting), 15);
+    } else {
+        co_return SettingsAnswer::Unknown;
+    }
+    if (!written) co_return SettingsAnswer::Unknown;
+    co_return read_settings_answer(*written);
+}
+
+// The device owner and the profile owners, as `dpm list-owners` tells them.
+asio::awaitable<std::optional<Owners>> read_owners(adb::AdbRunner& runner,
+                                                   const std::string& serial) {
+    auto listed = co_await runner.adb_device(serial, argv("shell", "dpm", "list-owners"), 15);
+    if (!listed) co_return std::nullopt;
+    co_return read_owner_list(*listed);
+}
+
+// What `pm list users` said when it could not be read, as the message shows it.
+constexpr std::size_t kShownAnswer = 200;
+
+}  // namespace
+
+asio::awaitable<PhoneFacts> read_phone_facts(adb::AdbRunner& runner, launcher::Launcher& launcher,
+                                             std::string serial) {
+    PhoneFacts facts;
+    auto users = co_await runner.adb_device(serial, argv("shell", "pm", "list", "users"), 15);
+    if (is_adb_error(users)) {
+        facts.answered = false;
+        co_return facts;
+    }
+    facts.users = accounts::parse_users(*users);
+    if (!facts.users) facts.users_text = std::string(trim(*users).substr(0, kShownAnswer));
+    facts.props = co_await read_props(runner, serial);
+    auto installed = co_await launcher.install_report(serial);
+    facts.launcher = {.installed = installed.installed,
+                      .installed_now = installed.installed_now,
+                      .apk_beside = installed.apk_beside,
+                      .refusal = std::move(installed.refusal)};
+    facts.settings = co_await probe_settings(runner, serial);
+    facts.owners = co_await read_owners(runner, serial);
+    co_return facts;
+}
+
+asio::awaitable<PhoneCheck> check_phone(adb::AdbRunner& runner, launcher::Launcher& launcher,
+                                        std::string serial) {
+    auto facts = co_await read_phone_facts(runner, launcher, std::move(serial));
+    co_return assess(facts);
+}
+
+nlohmann::ordered_json phone_check_payload(std::string_view phase, const PhoneCheck& check) {
+    namespace ev = run_events::phone_check;
+    nlohmann::ordered_json payload;
+    payload[ev::kPhase] = phase;
+    payload[ev::kBlockers] = items_json(check.blockers);
+    payload[ev::kWarnings] = items_json(check.warnings);
+    return payload;
+}
+
+asio::awaitable<PhoneCheck> wait_until_phone_ready(adb::AdbRunner& runner,
+                                                   launcher::Launcher& launcher,
+                                                   const Events& events, Notify& recheck,
+                                                   std::string serial) {
+    namespace ev = run_events::phone_check;
+    auto& clock = runner.runtime().clock();
+    std::optional<PhoneCheck> shown;
+    bool asked = false;
+    for (;;) {
+        auto check = co_await check_phone(runner, launcher, serial);
+        if (check.ready()) {
+            events.emit(ev::kName, phone_check_payload(ev::kReady, check));
+            co_return check;
+        }
+        if (asked || shown != check) {
+            std::vector<std::string> codes;
+            for (const auto& blocker : check.blockers) codes.push_back(blocker.code);
+            run_log::note("phoneBlocked", {{"serial", serial}, {"codes", codes}});
+            events.emit(ev::kName, phone_check_payload(ev::kBlocked, check));
+            shown = std::move(check);
+        }
+        asked = co_await wait_for(recheck, clock, kPhoneRecheckEvery);
+    }
+}
+
+}  // namespace tavelle::provision

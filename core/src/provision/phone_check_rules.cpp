@@ -1,0 +1,328 @@
+#include "provision/phone_check_rules.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "launcher/names.hpp"
+#include "lib/core_texts.hpp"
+#include "lib/run_events.hpp"
+#include "lib/text.hpp"
+
+namespace tavelle::provision {
+
+namespace {
+
+bool contains(std::string_view text, std::string_view needle) {
+    return text.find(needle) != std::string_view::npos;
+}
+
+bool contains_any(std::string_view text, std::initializer_list<std::string_view> needles) {
+    return std::any_of(needles.begin(), needles.end(),
+                       [&](std::string_view n) { return contains(text, n); });
+}
+
+// What the phone called a user, an app or itself, as one line of a message: control characters
+// and the bidirectional controls as visible escapes (a name cannot break the line or reorder the
+// sentence around it), at most kShownName bytes.
+constexpr std::size_t kShownName = 120;
+std::string shown(std::string_view phone_text) {
+    auto text = terminal_text(phone_text);
+    if (text.size() <= kShownName) return text;
+    std::size_t cut = kShownName;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return text.substr(0, cut) + "…";
+}
+
+CheckItem item(std::string_view code, std::string_view message) {
+    return {std::string(code), std::string(message)};
+}
+CheckItem item(std::string_view code, std::string_view pattern, std::string_view phone_text) {
+    return {std::string(code), fmt::format(fmt::runtime(pattern), shown(phone_text))};
+}
+
+// The answers of an install the phone refused from the computer (lower case, as the launcher's
+// install keeps them):
+//   Failure [INSTALL_FAILED_USER_RESTRICTED: Install canceled by user]       Xiaomi, Samsung
+//   Failure [INSTALL_FAILED_VERIFICATION_FAILURE: Install not allowed for …]  HyperOS, Play Protect
+//   Failure [INSTALL_FAILED_ABORTED: User rejected permissions]               vivo
+//   java.lang.SecurityException: User restriction prevents installing
+bool is_user_restricted(std::string_view refusal) {
+    return contains_any(refusal, {"install_failed_user_restricted", "install canceled by user",
+                                  "user restriction prevents installing"});
+}
+bool is_verification(std::string_view refusal) {
+    return contains_any(refusal, {"install_failed_verification_failure", "install_failed_aborted"});
+}
+
+// One UI 6 and later have Auto Blocker: "60100" is One UI 6.1.
+bool has_auto_blocker(const RomProps& props) {
+    auto version = props.get("ro.build.version.oneui");
+    if (version.size() < 5 || !std::all_of(version.begin(), version.end(),
+                                           [](char c) { return c >= '0' && c <= '9'; })) {
+        return false;
+    }
+    return version.size() > 5 || version >= "60000";
+}
+
+void install_blockers(const PhoneFacts& facts, Maker maker, std::vector<CheckItem>& out) {
+    const auto& launcher = facts.launcher;
+    const auto& refusal = launcher.refusal;
+    const bool refused = !refusal.empty() && (is_user_restricted(refusal) || is_verification(refusal));
+    // MIUI and HyperOS show "Install via USB" in a property: "1" while it is on. A launcher that
+    // was installed just now proves installs go through whatever the property says.
+    const bool xiaomi_switch_off = maker == Maker::Xiaomi &&
+                                   facts.props.get("persist.security.adbinstall") != "1" &&
+                                   !launcher.installed_now;
+    if (maker == Maker::Xiaomi && (refused || xiaomi_switch_off)) {
+        out.push_back(item(check_code::kInstallBlocked, texts::kCheckInstallXiaomi));
+        return;
+    }
+    if (refusal.empty()) return;
+    if (is_verification(refusal)) {
+        out.push_back(item(check_code::kInstallBlocked, texts::kCheckInstallVerify));
+    } else if (maker == Maker::Samsung && has_auto_blocker(facts.props) &&
+               (is_user_restricted(refusal) ||
+                !contains_any(refusal, {"insufficient_storage", "update_incompatible",
+                                        "version_downgrade", "already_exists"}))) {
+        // Auto Blocker prints nothing adb can read: a refused install on One UI 6 or later is
+        // taken for it.
+        out.push_back(item(check_code::kInstallBlocked, texts::kCheckInstallSamsung));
+    } else if (is_user_restricted(refusal)) {
+        out.push_back(item(check_code::kInstallBlocked, texts::kCheckInstallRefused));
+    }
+}
+
+void settings_blockers(const PhoneFacts& facts, Maker maker, std::vector<CheckItem>& out) {
+    if (facts.settings == SettingsAnswer::Accepted) return;
+    std::string_view message = texts::kCheckSettingsRefused;
+    if (maker == Maker::Xiaomi) message = texts::kCheckSettingsXiaomi;
+    if (maker == Maker::Oplus) message = texts::kCheckSettingsOplus;
+    out.push_back(item(check_code::kShellPermissionsBlocked, message));
+}
+
+// The sentence for a user other than the owner, by the name the phone gives it and its maker:
+//   UserInfo{150:Secure Folder:10061030}   Samsung
+//   UserInfo{95:DUAL_APP:20001010}         Samsung Dual Messenger
+//   UserInfo{999:XSpace:801010}            Xiaomi Dual apps
+//   UserInfo{999:MultiApp:4001010}         ColorOS, realme App Clone (also 998)
+//   UserInfo{11:Arbeitsprofil:1030}        a work profile
+std::string_view user_message(const accounts::UserLine& user, Maker maker) {
+    const auto name = to_lower_ascii(user.name);
+    if (contains_any(name, {"secure folder", "güvenli klasör"}) ||
+        (maker == Maker::Samsung && user.id >= 150 && user.id <= 160)) {
+        return texts::kCheckSecureFolder;
+    }
+    if (contains_any(name, {"dual_app", "dual messenger"}) ||
+        (maker == Maker::Samsung && user.id == 95)) {
+        return texts::kCheckDualMessenger;
+    }
+    if (contains(name, "xspace") || (maker == Maker::Xiaomi && user.id == 999)) {
+        return texts::kCheckDualApps;
+    }
+    if (contains_any(name, {"second space", "ikinci alan"})) return texts::kCheckSecondSpace;
+    if (contains_any(name, {"multi-app", "multiapp", "clone", "klon"}) ||
+        (maker == Maker::Oplus && (user.id == 998 || user.id == 999))) {
+        return texts::kCheckAppClone;
+    }
+    if (contains_any(name, {"private", "özel alan"})) return texts::kCheckPrivateSpace;
+    if (contains_any(name, {"work", "iş profili", "arbeitsprofil"})) return texts::kCheckWorkProfile;
+    return texts::kCheckOtherUser;
+}
+
+void user_blockers(const PhoneFacts& facts, Maker maker, std::vector<CheckItem>& out) {
+    if (!facts.users) {
+        out.push_back(item(check_code::kExtraUsers, texts::kCheckUsersUnreadable, facts.users_text));
+        return;
+    }
+    for (const auto& user : *facts.users) {
+        if (user.id == 0) continue;
+        if (user.id < 0) {
+            out.push_back(item(check_code::kExtraUsers, texts::kCheckUsersUnreadable, user.name));
+        } else {
+            out.push_back(item(check_code::kExtraUsers, user_message(user, maker), user.name));
+        }
+    }
+}
+
+// "pkg/.Receiver" names the launcher when its package is ours.
+bool is_launcher_admin(std::string_view component) {
+    return component.substr(0, component.find('/')) == launcher::kPackage;
+}
+
+void owner_blockers(const PhoneFacts& facts, std::vector<CheckItem>& out) {
+    // A phone that cannot list its owners is the activation's to judge (it reads them its own
+    // way, and names another owner when it finds one).
+    if (!facts.owners) return;
+    const auto& owners = *facts.owners;
+    if (!owners.device_owner.empty() && !is_launcher_admin(owners.device_owner)) {
+        out.push_back(item(check_code::kOtherOwner, texts::kCheckOtherOwner, owners.device_owner));
+    }
+    for (const auto& admin : owners.profile_owners) {
+        if (is_launcher_admin(admin)) continue;
+        out.push_back(item(check_code::kProfileOwner, texts::kCheckProfileOwner, admin));
+    }
+}
+
+void launcher_blockers(const PhoneFacts& facts, std::vector<CheckItem>& out, bool install_named) {
+    const auto& launcher = facts.launcher;
+    if (launcher.installed) return;
+    if (!launcher.apk_beside) {
+        out.push_back(item(check_code::kLauncherUnavailable, texts::kCheckNoLauncher));
+        return;
+    }
+    // An install the phone refused is already named with its switch.
+    if (install_named) return;
+    out.push_back(item(check_code::kLauncherUnavailable, texts::kCheckLauncherNotInstalled,
+                       launcher.refusal.empty() ? std::string_view("—") : trim(launcher.refusal)));
+}
+
+}  // namespace
+
+std::string_view RomProps::get(std::string_view name) const {
+    for (std::size_t i = 0; i < kRomProperties.size(); ++i) {
+        if (kRomProperties[i] == name) return values[i];
+    }
+    return {};
+}
+
+// `getprop ro.miui.ui.version.name; getprop ro.mi.os.version.name; ...` prints one value a line,
+// an empty line for a property the phone does not have:
+//   V14
+//
+//   1
+std::optional<RomProps> read_rom_props(std::string_view answer) {
+    std::string text = is_valid_utf8(answer) ? std::string(answer) : utf8_lossy(answer);
+    auto lines = split_lines(text);
+    // The last value's line ends with '\n' like the others.
+    if (lines.size() != kRomProperties.size() + 1 || !lines.back().empty()) return std::nullopt;
+    RomProps props;
+    for (std::size_t i = 0; i < kRomProperties.size(); ++i) {
+        auto value = trim(lines[i]);
+        // adb's own words in place of the answer: the line did not run on the phone.
+        if (value.starts_with("error:")) return std::nullopt;
+        props.values[i] = std::string(value);
+    }
+    return props;
+}
+
+Maker maker_of(const RomProps& props) {
+    const auto has = [&](std::string_view name) { return !props.get(name).empty(); };
+    if (has("ro.miui.ui.version.name") || has("ro.mi.os.version.name")) return Maker::Xiaomi;
+    if (has("ro.build.version.oneui")) return Maker::Samsung;
+    if (has("ro.build.version.opporom") || has("ro.build.version.oplusrom")) return Maker::Oplus;
+    if (has("ro.vivo.os.version")) return Maker::Vivo;
+    if (has("ro.build.version.emui") || has("ro.build.version.magic")) return Maker::Huawei;
+    const auto maker = to_lower_ascii(props.get("ro.product.manufacturer"));
+    if (maker == "xiaomi" || maker == "redmi" || maker == "poco") return Maker::Xiaomi;
+    if (maker == "samsung") return Maker::Samsung;
+    if (maker == "oppo" || maker == "realme" || maker == "oneplus") return Maker::Oplus;
+    if (maker == "vivo") return Maker::Vivo;
+    if (maker == "huawei" || maker == "honor") return Maker::Huawei;
+    if (maker == "tecno" || maker == "infinix" || maker == "itel") return Maker::Transsion;
+    return Maker::Stock;
+}
+
+SettingsAnswer read_settings_answer(std::string_view answer) {
+    auto text = to_lower_ascii(answer);
+    if (contains_any(text, {"securityexception", "permission denial", "write_secure_settings"})) {
+        return SettingsAnswer::Refused;
+    }
+    // `settings put` prints nothing; `settings delete` "Deleted 0 rows" (or 1).
+    auto said = trim(text);
+    if (said.empty() || said == "deleted 0 rows" || said == "deleted 1 rows") {
+        return SettingsAnswer::Accepted;
+    }
+    return SettingsAnswer::Unknown;
+}
+
+std::optional<Owners> read_owner_list(std::string_view answer) {
+    std::string text = is_valid_utf8(answer) ? std::string(answer) : utf8_lossy(answer);
+    auto lines = split_lines(text);
+    while (!lines.empty() && trim(lines.back()).empty()) lines.pop_back();
+    if (lines.empty()) return std::nullopt;
+    auto first = trim(lines.front());
+    if (first == "no owners") {
+        if (lines.size() != 1) return std::nullopt;
+        return Owners{};
+    }
+    // "N owner:" / "N owners:", then exactly N lines.
+    std::size_t digits = 0;
+    while (digits < first.size() && first[digits] >= '0' && first[digits] <= '9') ++digits;
+    if (digits == 0 || digits > 3) return std::nullopt;
+    auto rest = first.substr(digits);
+    if (rest != " owner:" && rest != " owners:") return std::nullopt;
+    const auto count = static_cast<std::size_t>(std::stoi(std::string(first.substr(0, digits))));
+    if (count == 0 || lines.size() != count + 1) return std::nullopt;
+    Owners owners;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        auto line = trim(lines[i]);
+        // "User 0: admin=pkg/.Cls,DeviceOwner,Affiliated" (one or two blanks before the id).
+        if (!line.starts_with("User ")) return std::nullopt;
+        line.remove_prefix(5);
+        while (line.starts_with(' ')) line.remove_prefix(1);
+        auto colon = line.find(": admin=");
+        if (colon == std::string_view::npos || colon == 0) return std::nullopt;
+        auto id = line.substr(0, colon);
+        if (!std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            return std::nullopt;
+        }
+        auto fields = line.substr(colon + 8);
+        auto comma = fields.find(',');
+        if (comma == std::string_view::npos || comma == 0) return std::nullopt;
+        auto admin = fields.substr(0, comma);
+        auto kinds = fields.substr(comma);
+        const bool user0 = id == "0";
+        if (contains(kinds, ",DeviceOwner")) {
+            owners.device_owner = std::string(admin);
+        } else if (contains(kinds, ",ProfileOwner") && user0) {
+            owners.profile_owners.emplace_back(admin);
+        }
+    }
+    return owners;
+}
+
+PhoneCheck assess(const PhoneFacts& facts) {
+    PhoneCheck check;
+    if (!facts.answered) {
+        check.blockers.push_back(item(check_code::kPhoneNotAnswering, texts::kCheckNoAnswer));
+        return check;
+    }
+    const auto maker = maker_of(facts.props);
+    install_blockers(facts, maker, check.blockers);
+    const bool install_named = !check.blockers.empty();
+    settings_blockers(facts, maker, check.blockers);
+    user_blockers(facts, maker, check.blockers);
+    owner_blockers(facts, check.blockers);
+    launcher_blockers(facts, check.blockers, install_named);
+
+    if (maker == Maker::Oplus) {
+        check.warnings.push_back(item(check_code::kMakerMayRefuseOwner, texts::kCheckColorOsOwner));
+    }
+    if (maker == Maker::Xiaomi) {
+        check.warnings.push_back(
+            item(check_code::kInstallConfirmOnPhone, texts::kCheckXiaomiConfirm));
+    }
+    return check;
+}
+
+nlohmann::ordered_json items_json(const std::vector<CheckItem>& items) {
+    auto out = nlohmann::ordered_json::array();
+    for (const auto& i : items) {
+        nlohmann::ordered_json one;
+        one[run_events::phone_check::kCode] = i.code;
+        one[run_events::phone_check::kMessage] = i.message;
+        out.push_back(std::move(one));
+    }
+    return out;
+}
+
+nlohmann::ordered_json check_json(const PhoneCheck& check) {
+    nlohmann::ordered_json out;
+    out["ready"] = check.ready();
+    out[run_events::phone_check::kBlockers] = items_json(check.blockers);
+    out[run_events::phone_check::kWarnings] = items_json(check.warnings);
+    return out;
+}
+
+}  // namespace tavelle::provision
