@@ -19,6 +19,7 @@
 #include "accounts/cleanup.hpp"
 #include "adb/bridge.hpp"
 #include "adb/owners.hpp"
+#include "adb/refusals.hpp"
 #include "adb/runner.hpp"
 #include "launcher/launcher.hpp"
 #include "lib/events.hpp"
@@ -46,6 +47,11 @@ struct DeviceOwnerOutcome {
         RerunClearance,
         // `device-owner-error` was sent; the operator decides how to go on.
         AwaitRetryDecision,
+        // The phone refused a command with its maker's refusal (settings, the grant, the
+        // activation for want of the shell's rights, a restored app's install): the step's row
+        // names it and `state.refusal` holds it. The run waits in the phone check, then goes on
+        // from the clearance.
+        PhoneBlocked,
     };
     Kind kind = Kind::Finished;
     std::vector<restore::RestoreNote> notes;
@@ -79,14 +85,18 @@ struct ActivationResult {
 };
 
 // Up to three `dpm set-device-owner` attempts (after 0, 3 and 5 s), each judged by whether the
-// owners read after it name the launcher as device owner.
+// owners read after it name the launcher as device owner; none after a refusal that no retry
+// mends (the maker's precondition, the shell without the right to make admins).
 asio::awaitable<ActivationResult> set_device_owner(adb::AdbRunner& runner, std::string serial);
 
 // The operator's explanation of a failed activation: another management that the owners read
-// names (another device owner, a profile owner of user 0) whatever dpm answered, else
-// map_device_owner_error of dpm's last answer, except that an "already set" the owners read does
+// names (another device owner, a profile owner of user 0) whatever dpm answered; else the
+// sentence of a refusal dpm's last answer names (adb::read_refusal: the maker's own
+// precondition, the shell without the right to make admins, another user), for this phone's
+// `maker`; else map_device_owner_error of it, except that an "already set" the owners read does
 // not bear out is the general failure.
-std::string activation_failure_message(const ActivationResult& activation);
+std::string activation_failure_message(const ActivationResult& activation,
+                                       adb::Maker maker = adb::Maker::Other);
 
 // Up to five package lists, 4 s apart, until nothing selected is missing.
 asio::awaitable<std::vector<std::string>> find_missing_packages(
@@ -104,7 +114,11 @@ class DeviceOwnerSetup {
         std::function<void()> before_error = {});
 
   private:
-    void step(int index, std::string_view status) const;
+    // `message`: on an error row, the sentence of the refusal that stopped it.
+    void step(int index, std::string_view status, std::string_view message = {}) const;
+    // A maker's refusal stopped row `index`: the row names it, the state keeps it.
+    DeviceOwnerOutcome blocked(int index, accounts::RunRefusal refusal,
+                               accounts::CleanupState& state) const;
     void error(std::string_view message, bool can_retry_reboot) const;
     asio::awaitable<void> pause(std::chrono::milliseconds d);
 

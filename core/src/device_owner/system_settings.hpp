@@ -1,17 +1,30 @@
 #pragma once
 // The phone settings the launcher needs besides being device owner: its accessibility service,
-// no window animations, the right to change secure settings, and no battery-saving sleep. Nothing
-// here can fail a setup: a phone that refuses a setting says nothing and the setup goes on.
+// no window animations, the right to change secure settings, and no battery-saving sleep. A phone
+// whose maker refuses settings or permissions from the computer says so in its answer, which is
+// read and named; any other answer is not judged here.
 
 #include <asio/awaitable.hpp>
+#include <optional>
 #include <string>
 
+#include "adb/refusals.hpp"
 #include "adb/runner.hpp"
 
 namespace tavelle::device_owner {
 
-// Five commands in order; every answer, errors included, is ignored.
-asio::awaitable<void> apply_system_settings(adb::AdbRunner& runner, std::string serial);
+// What the phone refused, and which command.
+struct SettingRefusal {
+    adb::Refusal refusal = adb::Refusal::ShellPermissionsBlocked;
+    adb::RefusedCommand command = adb::RefusedCommand::Setting;
+    // The setting's name, or the permission granted.
+    std::string subject;
+};
+
+// Five commands in order, until the phone refuses one with its maker's refusal (the rest would be
+// refused as well): that refusal. Any other answer, errors included, is not judged.
+asio::awaitable<std::optional<SettingRefusal>> apply_system_settings(adb::AdbRunner& runner,
+                                                                     std::string serial);
 // Keeps Android's battery optimisation from putting the launcher to sleep.
 asio::awaitable<void> exempt_from_doze(adb::AdbRunner& runner, std::string serial);
 

@@ -98,6 +98,10 @@ class Provisioner {
     asio::awaitable<std::optional<std::string>> reconnect_from_network(
         const PhoneIdentity& identity);
     void emit_done(const device_owner::DeviceOwnerOutcome& outcome) const;
+    // The phone check: waits until nothing stands in the way of the setup, `refusal` (one the
+    // run has just met) among the blockers, and keeps what it learnt of the phone in `state`.
+    asio::awaitable<void> wait_for_phone(const std::string& serial, accounts::CleanupState& state,
+                                         std::optional<accounts::RunRefusal> refusal = {});
 
     // The runs started and not ended yet; shared with their tasks' ends.
     struct LiveRuns {

@@ -858,7 +858,7 @@ TEST_F(ClearanceTest, ABadPackageNameRunsNoCommand) {
         auto removed = testing::run_task(runtime, remove_backup(runner, "R1", name));
         EXPECT_FALSE(*removed) << name;
         auto cleared = testing::run_task(runtime, clear_app_data(runner, "R1", name));
-        EXPECT_FALSE(*cleared) << name;
+        EXPECT_FALSE(cleared->ok) << name;
         auto uninstalled = testing::run_task(runtime, uninstall_app(runner, "R1", name));
         EXPECT_EQ(uninstalled->answer, "failed") << name;
     }
@@ -906,9 +906,9 @@ TEST_F(ClearanceTest, ClearingJudgesTheAnswerInAnyLetterCase) {
     phone({{"packages", json::array({kWhatsApp, {{"package", "com.spotify.music"}}})},
            {"clear_failures", {{"com.spotify.music", json::array({"Failed", "Failed"})}}}});
     auto start = clock->now();
-    EXPECT_TRUE(*testing::run_task(runtime, clear_app_data(runner, "R1", "com.whatsapp")));
+    EXPECT_TRUE(testing::run_task(runtime, clear_app_data(runner, "R1", "com.whatsapp"))->ok);
     EXPECT_EQ(clock->now(), start);
-    EXPECT_FALSE(*testing::run_task(runtime, clear_app_data(runner, "R1", "com.spotify.music")));
+    EXPECT_FALSE(testing::run_task(runtime, clear_app_data(runner, "R1", "com.spotify.music"))->ok);
     EXPECT_EQ(clock->now() - start, 1s);
     EXPECT_EQ(count_lines("shell pm clear --user 0 'com.spotify.music'"), 2);
 }

@@ -24,7 +24,8 @@ TEST_F(RunFixture, EveryAndroidVersionFromEightIsSetUpOnceAndCanBeEdited) {
                       R"(provisioning-done {"restoreNotes":[],"missingPackages":[]})"});
         EXPECT_EQ(phone_state()["owner"], kAdmin);
         EXPECT_EQ(count_commands("shell dpm set-device-owner"), 1u);
-        EXPECT_EQ(count_commands("shell dpm list-owners"), 1u);
+        // The phone check's, then the activation's.
+        EXPECT_EQ(count_commands("shell dpm list-owners"), 2u);
         // Only where list-owners is unknown does the run read the dump.
         EXPECT_EQ(count_commands("shell dumpsys device_policy"), android <= 11 ? 1u : 0u);
 

@@ -196,9 +196,10 @@ TEST_F(RunFixture, RefusalsThatAreNotAboutAccountsGoStraightToTheOperator) {
         std::string message;
     };
     const Case cases[] = {
-        // Another owner the phone check could not see (it stops the run before the clearance
-        // when it can: phone_check_test.cpp), as dpm refuses it.
-        {"another owner",
+        // dpm says another owner is set while the owners read after it names none: the
+        // phone's words disagree, so the operator gets the general advice, not "another
+        // management" (a real other owner stops the run at the phone check).
+        {"another owner that the owners read does not show",
          {{"refusals", json::array({"java.lang.IllegalStateException: Trying to set the device "
                                     "owner, but device owner is already set.",
                                     "java.lang.IllegalStateException: Trying to set the device "
@@ -206,11 +207,10 @@ TEST_F(RunFixture, RefusalsThatAreNotAboutAccountsGoStraightToTheOperator) {
                                     "java.lang.IllegalStateException: Trying to set the device "
                                     "owner, but device owner is already set."})}},
          json::array(),
-         "Bu telefonda zaten başka bir cihaz yönetimi kayıtlı.\nTelefonda Ayarlar → Güvenlik → "
-         "Cihaz yönetici uygulamaları bölümünden mevcut yönetimi kaldırıp \"Tekrar Dene\"yin."},
-        {"several users", {{"users", 2}}, json::array(),
-         "Telefonda ek kullanıcı veya misafir profili açık görünüyor.\nAyarlar → Kullanıcılar "
-         "bölümünden ek profilleri kaldırıp \"Tekrar Dene\"yin."},
+         "Kurulum tamamlanamadı.\n\"Tekrar Dene\"ye bas — sihirbaz otomatik olarak yeniden "
+         "dener. Sorun sürerse telefonu bir kez yeniden başlatmayı dene."},
+        // dpm's own text names the refusal: its sentence, as the phone check would say it.
+        {"several users", {{"users", 2}}, json::array(), std::string(texts::kRefusalUsers)},
         // dpm answers nothing, as after a runner time-out (which counts as the empty text; a
         // real 30-second time-out would cost 90 s of real time here, the clock cannot skip a
         // running adb).
