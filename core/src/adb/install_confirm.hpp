@@ -3,7 +3,8 @@
 // "Install via USB" on, show a question for every install (`adb install`, `pm install-commit`)
 // and hold the command until it is answered; the phone itself gives up after about ten seconds
 // and then answers as it does to a "No":
-//   adb: failed to install launcher.apk: Failure [INSTALL_FAILED_USER_RESTRICTED: Install canceled by user]
+//   adb: failed to install launcher.apk: Failure [INSTALL_FAILED_USER_RESTRICTED: Install canceled
+//   by user]
 // While such an install goes on, the screen says what to tap on the phone (`install-confirm`),
 // and an install the phone gave up on is sent again, for as long as a person needs to reach the
 // phone (kConfirmWindow, on the runtime's clock). A "No" is remembered by the phone: every later

@@ -4,7 +4,6 @@
 // run finishes once the person at the phone has mended it. Installs on a phone that asks its
 // person first show what to tap while they wait.
 #include "fixture.hpp"
-
 #include "lib/core_texts.hpp"
 
 namespace tavelle::provision::midrun {
@@ -14,9 +13,13 @@ using provision::kBackupRoot;
 
 constexpr std::string_view kChat = "com.whatsapp";
 
-json chat_app() { return {{"package", kChat}, {"label", "WhatsApp"}}; }
+json chat_app() {
+    return {{"package", kChat}, {"label", "WhatsApp"}};
+}
 json chat_account(bool survives_clear = false) {
-    return {{"name", "ali@chat"}, {"type", "com.whatsapp"}, {"owner", kChat},
+    return {{"name", "ali@chat"},
+            {"type", "com.whatsapp"},
+            {"owner", kChat},
             {"survives_clear", survives_clear}};
 }
 
@@ -25,7 +28,8 @@ json phone_of(json props, json more) {
     props["ro.product.device"] = "phone";
     props["sys.boot_completed"] = "1";
     json device = {{"serial", "R1"}, {"props", props}};
-    for (auto& [k, v] : more.items()) device[k] = v;
+    for (auto& [k, v] : more.items())
+        device[k] = v;
     return device;
 }
 const json kXiaomi = {{"ro.miui.ui.version.name", "V14"}};
@@ -75,40 +79,50 @@ TEST_F(MidRun, ARefusalIsNamedWhereItHappensAndTheRunGoesOnOnceThePhoneIsMended)
     const Case cases[] = {
         {"pm clear refused, installs not shown: named, sent once, the app stays",
          phone_of(kStock, {{"packages", {kLauncher, chat_app()}},
-                              {"accounts", {chat_account()}},
-                              {"refuses", {{"clear", "forbidden"}}}}),
+                           {"accounts", {chat_account()}},
+                           {"refuses", {{"clear", "forbidden"}}}}),
          false, false, nullptr, "clearBlocked", texts::kRefusalClear, "",
          R"(phone["refuses"]["clear"] = False)", true, nullptr, 2, 0},
         {"Xiaomi's pm clear refused twice: the app stays and its account is the operator's",
          phone_of(kXiaomi, {{"packages", {kLauncher, chat_app()}},
-                               {"accounts", {chat_account()}},
-                               {"refuses", {{"clear", "permission"}}}}),
+                            {"accounts", {chat_account()}},
+                            {"refuses", {{"clear", "permission"}}}}),
          false, false, nullptr, "clearBlocked", texts::kRefusalClearXiaomi, "", "pass", true,
          "com.whatsapp", 2, 0},
         {"pm clear refused on a phone that took the launcher's install: removed and put back",
          phone_of(kStock, {{"packages", {chat_app()}},
-                              {"accounts", {chat_account()}},
-                              {"refuses", {{"clear", "forbidden"}}}}),
-         true, false, nullptr, "", {}, "", nullptr, false, nullptr, 1, 1},
+                           {"accounts", {chat_account()}},
+                           {"refuses", {{"clear", "forbidden"}}}}),
+         true,
+         false,
+         nullptr,
+         "",
+         {},
+         "",
+         nullptr,
+         false,
+         nullptr,
+         1,
+         1},
         {"the helper's install refused: named, no restart, the helper installed afterwards",
          phone_of(kStock, {{"packages", {kLauncher}},
-                              {"accounts", {chat_account()}},
-                              {"refuses", {{"installs", "user_restricted"}}}}),
+                           {"accounts", {chat_account()}},
+                           {"refuses", {{"installs", "user_restricted"}}}}),
          false, true, nullptr, "installBlocked", texts::kRefusalInstall, "",
          R"(phone["refuses"]["installs"] = False)", true, nullptr, 0, 0},
         {"a restored app's commit refused: named on the restore row, its backup kept",
          phone_of(kStock, {{"packages", {chat_app()}},
-                              {"accounts", {chat_account(true)}},
-                              {"commit_failures",
-                               {{kChat, {"INSTALL_FAILED_USER_RESTRICTED: Install canceled by "
-                                         "user"}}}}}),
+                           {"accounts", {chat_account(true)}},
+                           {"commit_failures",
+                            {{kChat,
+                              {"INSTALL_FAILED_USER_RESTRICTED: Install canceled by "
+                               "user"}}}}}),
          true, false, nullptr, "installBlocked", texts::kRefusalInstall, "restore-step", "pass",
          true, nullptr, 1, 1},
         {"settings refused mid-run: named on the protection row, goes on once they are allowed",
          phone_of(kStock, {{"packages", {kLauncher}}}), false, false,
-         R"(phone["refuses"]["settings"] = True)", "shellPermissionsBlocked",
-         texts::kRefusalShell, "device-owner-step", R"(phone["refuses"]["settings"] = False)",
-         false, nullptr, 0, 0},
+         R"(phone["refuses"]["settings"] = True)", "shellPermissionsBlocked", texts::kRefusalShell,
+         "device-owner-step", R"(phone["refuses"]["settings"] = False)", false, nullptr, 0, 0},
         {"the grant refused mid-run (no setting is): held until the operator checks again",
          phone_of(kStock, {{"packages", {kLauncher}}}), false, false,
          R"(phone["refuses"]["grants"] = True)", "shellPermissionsBlocked", texts::kRefusalShell,
@@ -178,7 +192,8 @@ TEST_F(MidRun, ARefusalIsNamedWhereItHappensAndTheRunGoesOnOnceThePhoneIsMended)
 TEST_F(MidRun, AnInstallThatWaitsForThePhonesQuestionSaysWhatToTapAndItsNoIsNamed) {
     const auto waiting =
         "install-confirm " +
-        nlohmann::ordered_json({{"phase", "waiting"}, {"message", texts::kTapInstallOnPhone}}).dump();
+        nlohmann::ordered_json({{"phase", "waiting"}, {"message", texts::kTapInstallOnPhone}})
+            .dump();
     const std::string done = R"(install-confirm {"phase":"done","message":""})";
     struct Case {
         const char* name;
@@ -194,16 +209,17 @@ TEST_F(MidRun, AnInstallThatWaitsForThePhonesQuestionSaysWhatToTapAndItsNoIsName
         {"not answered in time, tapped at the next question",
          json::array({{{"answer", "never"}}, {{"answer", "accept"}, {"seconds", 1}}}), "", 2},
         {"\"No\" for the restored app, which the phone then remembers",
-         json::array({{{"answer", "accept"}, {"seconds", 1}}, {{"answer", "refuse"}, {"seconds", 1}}}),
+         json::array(
+             {{{"answer", "accept"}, {"seconds", 1}}, {{"answer", "refuse"}, {"seconds", 1}}}),
          "installConfirmOnPhone", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         restart();
-        install(phone_of(kXiaomi, {{"packages", {chat_app()}},
-                                      {"accounts", {chat_account(true)}},
-                                      {"install_confirm",
-                                       {{"answers", c.answers}, {"gives_up_seconds", 1}}}}));
+        install(phone_of(kXiaomi,
+                         {{"packages", {chat_app()}},
+                          {"accounts", {chat_account(true)}},
+                          {"install_confirm", {{"answers", c.answers}, {"gives_up_seconds", 1}}}}));
         beside("launcher.apk", "com.quendar.launcher");
         start({});
         ASSERT_TRUE(wait_event("install-confirm"));
@@ -220,8 +236,9 @@ TEST_F(MidRun, AnInstallThatWaitsForThePhonesQuestionSaysWhatToTapAndItsNoIsName
             EXPECT_FALSE(chat_installed());
             EXPECT_TRUE(on_phone(std::string(kBackupRoot) + "/com.whatsapp"));
             EXPECT_GE(count_commands("pm install-commit"), 2u) << "sent again in the window";
-            change_phone(R"(phone["install_refused"] = []; )"
-                         R"(phone["install_confirm"]["answers"] = [{"answer": "accept", "seconds": 1}])");
+            change_phone(
+                R"(phone["install_refused"] = []; )"
+                R"(phone["install_confirm"]["answers"] = [{"answer": "accept", "seconds": 1}])");
             call("recheck_phone_now");
         }
         ASSERT_TRUE(wait_event("provisioning-done", 1, 200s));
