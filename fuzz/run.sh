@@ -38,11 +38,12 @@ declare -A max_len=(
     [names_file_fuzz]=65536
     [owners_fuzz]=16384
     [refusals_fuzz]=16384
+    [phone_check_fuzz]=16384
 )
 all_targets=(mdns_fuzz pair_fuzz export_fuzz accounts_fuzz record_fuzz config_fuzz profile_fuzz
     window_state_fuzz install_cache_fuzz devices_fuzz mdns_services_fuzz setup_options_fuzz
     backup_listing_fuzz package_lines_fuzz icon_stream_fuzz names_file_fuzz owners_fuzz
-    refusals_fuzz)
+    refusals_fuzz phone_check_fuzz)
 
 seconds=6
 if [[ $# -gt 0 && "$1" =~ ^[0-9]+$ ]]; then

@@ -3,6 +3,7 @@
 #include <re2/re2.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "lib/text.hpp"
 
@@ -238,7 +239,11 @@ std::optional<std::vector<UserLine>> parse_users(std::string_view output) {
     bool header = false;
     std::vector<UserLine> users;
     std::optional<std::string> open;  // an entry whose name goes on on the next line
+    // User 0 is kept once (another entry for it can only be a name posing as it), so the cap
+    // leaves room for the others.
+    bool owner = false;
     const auto add = [&](UserLine user) {
+        if (user.id == 0 && std::exchange(owner, true)) return;
         if (users.size() < kMaxUserLines) {
             user.name = cut_utf8(user.name, kMaxUserText);
             users.push_back(std::move(user));
@@ -256,6 +261,12 @@ std::optional<std::vector<UserLine>> parse_users(std::string_view output) {
             // One longer than a name can be is given up as unreadable, and the lines after it are
             // read afresh.
             *open += "\n" + std::string(raw);
+            // A line of the name that reads as another user's own line may be one: it counts as
+            // that user too, so that no reading of the list has more users than this one.
+            if (line != strip_blanks(*open) && user_id(line, "")) {
+                auto shadow = closed_entry(line);
+                add(shadow ? std::move(*shadow) : UserLine{-1, std::string(line)});
+            }
             if (auto user = closed_entry(strip_blanks(*open))) {
                 add(std::move(*user));
                 open.reset();

@@ -79,10 +79,11 @@ struct UserLine {
 // A name is its user's to choose, ':' and '}' included, so an entry is read from its id (before
 // the first ':') and its flags (hex digits between the last ':' and the closing "}" or
 // "} running"). A name may also hold a line break: the lines after an entry that is not closed
-// yet belong to it until one closes it. A line that belongs to no user, or an entry never
-// closed, is kept with id -1: a list the reader does not know never reads as fewer users. At most
-// kMaxUserLines entries, each at most kMaxUserText bytes (what is longer is cut). nullopt without
-// "Users:" or without a single entry after it.
+// yet belong to it until one closes it; such a line that reads as another user's own line counts
+// as that user as well. A line that belongs to no user, or an entry never closed, is kept with
+// id -1: a list the reader does not know never reads as fewer users than parse_user_list() finds.
+// User 0 is kept once; at most kMaxUserLines entries, each at most kMaxUserText bytes (what is
+// longer is cut). nullopt without "Users:" or without a single entry after it.
 inline constexpr std::size_t kMaxUserLines = 64;
 inline constexpr std::size_t kMaxUserText = 1024;
 std::optional<std::vector<UserLine>> parse_users(std::string_view output);

@@ -41,7 +41,13 @@ TEST(PhoneCheckReaders, UsersAsPmListsThem) {
         {"a name that poses as the end of its entry",
          "Users:\n\tUserInfo{0:Owner:c13} running\n\tUserInfo{10:x:1}\nUserInfo{0:Owner:c13}:10}\n"
          "\tUserInfo{11:Guest:14}\n",
-         Users{{0, "Owner"}, {10, "x"}, {0, "Owner:c13}"}, {11, "Guest"}}},
+         Users{{0, "Owner"}, {10, "x"}, {11, "Guest"}}},
+        {"a name that holds another user's line",
+         "Users:\n\tUserInfo{0:Ow\n\tUserInfo{10:X}\nner:c13} running\n",
+         Users{{-1, "UserInfo{10:X}"}, {0, "Ow\n\tUserInfo{10:X}\nner"}}},
+        {"a name that ends on another user's line",
+         "Users:\n\tUserInfo{0:Ow\n\tUserInfo{10:X:1}\n",
+         Users{{10, "X"}, {0, "Ow\n\tUserInfo{10:X"}}},
         {"a line that is no user", "Users:\n\tUserInfo{0:Owner:c13} running\n\tsomething else\n",
          Users{{0, "Owner"}, {-1, "something else"}}},
         {"an entry never closed", "Users:\n\tUserInfo{0:Owner:c13} running\n\tUserInfo{10:Cut",
@@ -49,7 +55,7 @@ TEST(PhoneCheckReaders, UsersAsPmListsThem) {
         {"flags that are not hex", "Users:\n\tUserInfo{0:Owner:c13}\n\tUserInfo{10:A:zz}\n",
          Users{{0, "Owner"}, {-1, "UserInfo{10:A:zz}"}}},
         {"doubled", "Users:\n\tUserInfo{0:Owner:c13}\n\tUserInfo{0:Owner:c13}\n",
-         Users{{0, "Owner"}, {0, "Owner"}}},
+         Users{{0, "Owner"}}},
         {"no list", "java.lang.SecurityException: Shell does not have permission\n", std::nullopt},
         {"a header alone", "Users:\n", std::nullopt},
         {"nothing", "", std::nullopt},
@@ -68,6 +74,10 @@ TEST(PhoneCheckReaders, UsersAsPmListsThem) {
     std::string many = "Users:\n";
     for (int i = 0; i < 1000; ++i) many += fmt::format("\tUserInfo{{{}:U:10}}\n", i);
     EXPECT_EQ(accounts::parse_users(many)->size(), accounts::kMaxUserLines);
+    // Owners posing a thousand times leave room for the user after them.
+    std::string posing = "Users:\n";
+    for (int i = 0; i < 1000; ++i) posing += "\tUserInfo{0:Owner:c13}\n";
+    EXPECT_EQ(accounts::parse_users(posing + "\tUserInfo{10:B:10}\n")->back(), (UserLine{10, "B"}));
     // An open entry that never closes gives up at the cap and the user after it still counts.
     auto unclosed = accounts::parse_users("Users:\n\tUserInfo{10:a\n" +
                                           std::string(2 * accounts::kMaxUserText, 'b') +
@@ -519,11 +529,20 @@ TEST_F(BlockedRun, ACancelDuringTheWaitEndsTheRunWithNothingChanged) {
     ASSERT_TRUE(wait_event("phone-check"));
     call("cancel_provisioning");
     ASSERT_TRUE(app->provisioner().wait_for_runs(30s));
-    const auto after = commands().size();
+    // A command the run had sent when the cancel came still reaches the phone (a cancel undoes
+    // no command in flight): counted once the journal stands still.
+    auto after = commands().size();
+    for (int still = 0; still < 3;) {
+        std::this_thread::sleep_for(250ms);
+        const auto now = commands().size();
+        still = now == after ? still + 1 : 0;
+        after = now;
+    }
     switch_on();
     call("recheck_phone_now");
     std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(commands().size(), after) << "a cancelled run asks the phone nothing more";
+    auto all = commands();
+    EXPECT_EQ(all.size(), after) << "a cancelled run asks the phone nothing more: " << all.back();
     EXPECT_EQ(count_events("phone-check"), 1u);
     expect_nothing_lost();
 }
