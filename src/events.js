@@ -11,6 +11,7 @@ import { adoptRunFacts, isResultOf, run, endRun, rejoinRun } from './js/run.js';
 import { beginProgress } from './js/progress/begin.js';
 import { onConnectionStatus } from './js/progress/connection.js';
 import { onPhoneCheck } from './js/progress/phone-check.js';
+import { onInstallConfirm } from './js/progress/install-confirm.js';
 import { onAccountScan } from './js/screens/accounts.js';
 import { followSerial, onOwnerError, onOwnerStep, onRebootStatus } from './js/screens/devowner.js';
 import { isLockedDown, onProvisioningDone } from './js/screens/done.js';
@@ -63,6 +64,7 @@ export function listenToProgress() {
   whileRunning('reboot-status', onRebootStatus);
   whileRunning('restore-step', onRestoreStep);
   whileRunning('connection-status', onConnectionStatus);
+  whileRunning('install-confirm', onInstallConfirm);
   whileRunning('provisioning-done', (payload) => {
     // A phone that is not locked down keeps its run: "Tekrar Dene" brings its result again.
     const locked = isLockedDown(payload);

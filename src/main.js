@@ -29,6 +29,7 @@ import { initDevice } from './js/screens/device/device.js';
 import { initDevowner } from './js/screens/devowner.js';
 import { initConnectionLines } from './js/progress/connection.js';
 import { initRunCheck } from './js/progress/phone-check.js';
+import { initInstallConfirm } from './js/progress/install-confirm.js';
 import { initDone } from './js/screens/done.js';
 import { initFinish } from './js/screens/finish.js';
 import { initPrepare } from './js/screens/prepare.js';
@@ -94,6 +95,7 @@ function start() {
   initDevowner();
   initConnectionLines();
   initRunCheck();
+  initInstallConfirm();
   initRestore();
   initDone();
   initSheet();

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <functional>
 #include <system_error>
 
 #include "accounts/backup.hpp"
@@ -26,17 +27,26 @@ bool succeeded(const adb::AdbResult& answer) {
 
 }  // namespace
 
-asio::awaitable<bool> clear_app_data(adb::AdbRunner& runner, std::string serial,
-                                     std::string package) {
-    if (!is_package_name(package)) co_return false;
+// `pm clear` answers "Success", "Failed", or the maker's refusal, which is final:
+//   java.lang.SecurityException: PID 14124 does not have permission
+//   android.permission.CLEAR_APP_USER_DATA to clear data of package com.whatsapp   (Xiaomi)
+//   java.lang.SecurityException: adb clearing user data is forbidden.               (OPPO)
+asio::awaitable<ClearResult> clear_app_data(adb::AdbRunner& runner, std::string serial,
+                                            std::string package) {
+    if (!is_package_name(package)) co_return ClearResult{};
     auto& clock = runner.runtime().clock();
     for (int attempt = 1; attempt <= 2; ++attempt) {
         auto answer = co_await runner.adb_shell(
             serial, fmt::format("pm clear {} {}", adb::kForOwner, shell_quote(package)), 60);
-        if (succeeded(answer)) co_return true;
+        if (succeeded(answer)) co_return ClearResult{true, std::nullopt};
+        if (answer) {
+            if (auto refusal = adb::read_refusal(adb::RefusedCommand::Clear, *answer)) {
+                co_return ClearResult{false, refusal};
+            }
+        }
         if (attempt == 1) co_await clock.sleep(std::chrono::seconds(1));
     }
-    co_return false;
+    co_return ClearResult{};
 }
 
 asio::awaitable<UninstallResult> uninstall_app(adb::AdbRunner& runner, std::string serial,
@@ -57,10 +67,12 @@ asio::awaitable<UninstallResult> uninstall_app(adb::AdbRunner& runner, std::stri
     co_return UninstallResult{false, "failed"};
 }
 
-asio::awaitable<void> claim_orphan_account(adb::AdbRunner& runner, std::string serial,
-                                           AccountRecord account, HelperStatus& helper,
-                                           paths::Layout layout) {
-    if (!account_type_owners().contains(account.type)) co_return;
+asio::awaitable<HelperInstall> claim_orphan_account(adb::AdbRunner& runner, std::string serial,
+                                                    AccountRecord account, HelperStatus& helper,
+                                                    paths::Layout layout,
+                                                    adb::ConfirmingPhone confirm) {
+    HelperInstall result;
+    if (!account_type_owners().contains(account.type)) co_return result;
 
     if (helper == HelperStatus::NotTried) {
         auto apk = layout.helper_apk();
@@ -70,12 +82,30 @@ asio::awaitable<void> claim_orphan_account(adb::AdbRunner& runner, std::string s
             // Any older copy goes first, so the helper on the phone is the one beside us.
             (void)co_await runner.adb_device(serial, argv("uninstall", launcher::kHelperPackage),
                                              60);
-            auto installed = co_await runner.adb_device(
-                serial, argv("install", adb::kUserOption, adb::kOwnerUser, apk->string()), 300);
-            helper = succeeded(installed) ? HelperStatus::Installed : HelperStatus::Unavailable;
+            // Built in a variable first: g++ 12 frees a temporary passed into a coroutine twice.
+            std::function<asio::awaitable<std::string>()> install =
+                [&]() -> asio::awaitable<std::string> {
+                auto answer = co_await runner.adb_device(
+                    serial, argv("install", adb::kUserOption, adb::kOwnerUser, apk->string()),
+                    adb::kConfirmCallSecs);
+                co_return answer ? *answer : std::string();
+            };
+            auto installed =
+                co_await adb::install_confirmed(runner.runtime().clock(), confirm, install);
+            if (to_lower_ascii(installed).find("success") != std::string::npos) {
+                helper = HelperStatus::Installed;
+                result.installed_now = true;
+            } else if (auto refusal = adb::read_install_refusal(confirm, installed)) {
+                // Not the helper's fault: the phone refuses installs from the computer. It is
+                // tried again once the phone takes them.
+                result.refusal = refusal;
+                co_return result;
+            } else {
+                helper = HelperStatus::Unavailable;
+            }
         }
     }
-    if (helper != HelperStatus::Installed) co_return;
+    if (helper != HelperStatus::Installed) co_return result;
 
     // adb joins the words after `shell` into one line for the phone's shell: the type and the
     // name are quoted so that each reaches the helper as one value, unchanged.
@@ -87,6 +117,7 @@ asio::awaitable<void> claim_orphan_account(adb::AdbRunner& runner, std::string s
         15);
     // The helper acts after the broadcast returns.
     co_await runner.runtime().clock().sleep(std::chrono::milliseconds(1500));
+    co_return result;
 }
 
 asio::awaitable<void> remove_account_helper(adb::AdbRunner& runner, std::string serial,

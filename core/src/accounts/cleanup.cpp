@@ -83,6 +83,24 @@ std::vector<AccountRow> rows_of(const std::vector<AccountRecord>& accounts,
 
 }  // namespace
 
+namespace {
+
+// The phone refused `pm clear` of `owner` (the maker's switch). The first time, and only while
+// the phone has not shown that it takes installs (after which the app may be removed and put
+// back as any other), the run is sent to the phone check, and the clearing is tried once more
+// when it comes back; after a second refusal the app is left alone.
+void refused_clear(const std::string& owner, adb::Refusal refusal, CleanupState& state) {
+    const bool first = state.clear_refused.insert(owner).second;
+    diagnostic(fmt::format("[cleanup] {}: pm clear telefon tarafından reddedildi ({}); yeniden "
+                           "gönderilmiyor.\n",
+                           owner, adb::refusal_code_name(refusal)));
+    if (!first || state.installs_accepted) return;
+    state.clear_attempted.erase(owner);
+    state.refusal = RunRefusal{refusal, adb::RefusedCommand::Clear, owner};
+}
+
+}  // namespace
+
 struct Clearance::Pass {
     // The package lists could not be read: the pass did nothing, and the phone is scanned again.
     bool lists_unread = false;
@@ -229,6 +247,7 @@ asio::awaitable<bool> Clearance::run_account_cleanup(std::string serial,
         }
 
         Pass done = co_await pass(serial, seen->read, state);
+        if (state.refusal) co_return false;
         if (done.lists_unread) {
             diagnostic("[cleanup] paket listesi okunamadı; hesaplara dokunulmadan yeniden "
                        "taranacak.\n");
@@ -354,6 +373,8 @@ asio::awaitable<Clearance::Pass> Clearance::pass(const std::string& serial,
     for (const auto& [account, owner] : owned) {
         bool installed = pass.installed.contains(owner);
         co_await act_on_app_account(serial, account, owner, installed, state, pass);
+        // A refusal stops the pass: the phone is to be seen to first.
+        if (state.refusal) break;
     }
     co_return pass;
 }
@@ -364,16 +385,34 @@ asio::awaitable<void> Clearance::act_on_app_account(const std::string& serial,
                                                     CleanupState& state, Pass& pass) {
     if (installed && !state.clear_attempted.contains(owner)) {
         emit(run_events::account_scan::kCleaning, kCleaning);
-        bool cleared = co_await clear_app_data(runner_, serial, owner);
+        auto cleared = co_await clear_app_data(runner_, serial, owner);
         state.clear_attempted.insert(owner);
-        if (cleared) {
+        if (cleared.ok) {
             note_names(state.cleared_accounts[owner], pass.owner_names[owner]);
+        } else if (cleared.refusal) {
+            refused_clear(owner, *cleared.refusal, state);
         } else {
             diagnostic(fmt::format(
                 "[cleanup] {}: pm clear başarısız - kaldırma basamağına düşülecek\n", owner));
         }
-        run_log::note("appCleared", {{"package", owner}, {"account", account.name}, {"ok", cleared}});
+        nlohmann::ordered_json fact = {{"package", owner}, {"account", account.name},
+                                       {"ok", cleared.ok}};
+        if (cleared.refusal) fact["refusal"] = adb::refusal_code_name(*cleared.refusal);
+        run_log::note("appCleared", fact);
         pass.acted = true;
+        co_return;
+    }
+
+    if (installed && !state.uninstall_attempted.contains(owner) &&
+        state.clear_refused.contains(owner) && !state.installs_accepted) {
+        // The phone refused the clearing and has not shown that it takes installs from the
+        // computer: a removed app might never come back (a Xiaomi phone without "Install via
+        // USB" refuses every reinstall). The app stays; its account is the operator's.
+        diagnostic(fmt::format("[cleanup] {}: veri silme reddedildi ve telefonun geri kurulumu "
+                               "kabul ettiği görülmedi; uygulama kaldırılmıyor.\n",
+                               owner));
+        state.uninstall_attempted.insert(owner);
+        pass.operator_list.push_back(account);
         co_return;
     }
 
@@ -423,7 +462,20 @@ asio::awaitable<void> Clearance::act_on_app_account(const std::string& serial,
 
     if (!state.helper_attempted.contains(owner)) {
         emit(run_events::account_scan::kCleaning, kCleaning);
-        co_await claim_orphan_account(runner_, serial, account, state.helper_installed, layout_);
+        auto helper = co_await claim_orphan_account(runner_, serial, account,
+                                                    state.helper_installed, layout_,
+                                                    state.confirming(events_));
+        if (helper.installed_now) state.installs_accepted = true;
+        if (helper.refusal) {
+            // Tried again, helper and all, once the phone takes installs.
+            diagnostic(fmt::format("[cleanup] yardımcı uygulamanın kurulumu telefon tarafından "
+                                   "reddedildi ({}).\n",
+                                   adb::refusal_code_name(*helper.refusal)));
+            state.refusal = RunRefusal{*helper.refusal, adb::RefusedCommand::Install,
+                                       std::string(launcher::kHelperPackage)};
+            pass.acted = true;
+            co_return;
+        }
         state.helper_attempted.insert(owner);
         pass.acted = true;
         co_return;

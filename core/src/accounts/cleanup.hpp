@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <map>
 #include <set>
 #include <string>
@@ -21,6 +22,8 @@
 #include "accounts/actions.hpp"
 #include "accounts/scan_parse.hpp"
 #include "adb/bridge.hpp"
+#include "adb/install_confirm.hpp"
+#include "adb/refusals.hpp"
 #include "adb/runner.hpp"
 #include "lib/events.hpp"
 #include "runtime/sync.hpp"
@@ -34,6 +37,18 @@ struct BackupEntry {
     // The accounts whose removal took the app away (they need a new login); empty for a kept app
     // saved by the safety net and never removed.
     std::vector<std::string> accounts;
+};
+
+// A refusal of the maker's that the run met in the middle of its work (the phone was ready when
+// the run checked it; Xiaomi turns its switches off again after some restarts, and a phone may
+// refuse one app's install only). The run stops the step that met it and waits in the phone check
+// until the phone takes the command again.
+struct RunRefusal {
+    adb::Refusal refusal = adb::Refusal::InstallBlocked;
+    adb::RefusedCommand command = adb::RefusedCommand::Install;
+    // What the command was about: a package, a setting's name; may be empty.
+    std::string subject;
+    bool operator==(const RunRefusal&) const = default;
 };
 
 // What one provisioning run has done so far. Created empty at the start of the run and handed to
@@ -73,6 +88,27 @@ struct CleanupState {
     // off in between leaves the names for the next run. Package -> names (an earlier run's
     // leftovers, read by the pick-up, become notes of this run).
     std::map<std::string, std::vector<std::string>> notes_on_phone;
+
+    // What the run knows of the phone, from its last check: its maker (for the sentences that
+    // name a refusal) and whether it asks its person about every install.
+    adb::Maker maker = adb::Maker::Other;
+    bool confirms_installs = false;
+    // The phone has taken an install from this computer (the launcher's, the helper's, a
+    // restored app's): a removed app can be put back. Until then no app is removed after its
+    // data clearing was refused, since a phone that refuses installs would keep it from coming
+    // back.
+    bool installs_accepted = false;
+    // Owners whose `pm clear` the phone refused. The first refusal sends the run to the phone
+    // check; the one clearing tried after it is the last.
+    std::set<std::string> clear_refused;
+    // A refusal that stopped the step which met it: the run takes it (take_refusal) and waits
+    // in the phone check before it goes on.
+    std::optional<RunRefusal> refusal;
+    std::optional<RunRefusal> take_refusal() { return std::exchange(refusal, std::nullopt); }
+    // How an install on this phone waits for its person, shown through `events`.
+    adb::ConfirmingPhone confirming(const Events& events) const {
+        return {.asks = confirms_installs, .events = &events};
+    }
 };
 
 class Clearance {
@@ -84,7 +120,10 @@ class Clearance {
 
     // Runs until the phone has no account (answers false, after the "ready" event) or until the
     // phone needs a reboot to shed orphaned account traces (answers true, at most once per
-    // `state`); the caller then reboots the phone and runs it again with the same state.
+    // `state`); the caller then reboots the phone and runs it again with the same state. A
+    // refusal of the maker's (a data clearing, the helper's install) ends it too, answering false
+    // without "ready" and with `state.refusal` set: the caller waits for the phone, then runs it
+    // again with the same state.
     // `allowed` holds the packages the operator keeps. `before_ready` runs just before "ready" is
     // sent, so that whatever answers it is in place when the page shows the button.
     asio::awaitable<bool> run_account_cleanup(std::string serial, std::set<std::string> allowed,

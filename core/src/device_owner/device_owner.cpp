@@ -1,9 +1,12 @@
 #include "device_owner/device_owner.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 
 #include "accounts/actions.hpp"
+#include "accounts/diagnostics.hpp"
 #include "adb/owner_user.hpp"
 #include "device_owner/system_settings.hpp"
 #include "launcher/names.hpp"
@@ -93,11 +96,6 @@ std::string map_device_owner_error(std::string_view failure_text) {
     return std::string(texts::kOwnerFailed);
 }
 
-bool is_maker_refusal(std::string_view failure_text) {
-    return to_lower_ascii(failure_text).find("unexpected @provisioningprecondition") !=
-           std::string::npos;
-}
-
 // `pm list packages --user 0` prints one app of the owner a line:
 //   package:com.android.settings
 //   package:com.whatsapp
@@ -113,9 +111,15 @@ std::vector<std::string> missing_from_package_list(std::string_view output,
     return missing;
 }
 
-std::string activation_failure_message(const ActivationResult& activation) {
+std::string activation_failure_message(const ActivationResult& activation, adb::Maker maker) {
     if (activation.owners.managed_by_other_than(launcher::kPackage)) {
         return std::string(texts::kOwnerAlreadySet);
+    }
+    // Another owner or a profile owner that the owners read does not bear out is not named: the
+    // owners could not be read, and it may well be the launcher.
+    if (auto refusal = adb::read_refusal(adb::RefusedCommand::DeviceOwner, activation.failure_text);
+        refusal && *refusal != adb::Refusal::OtherOwner && *refusal != adb::Refusal::ProfileOwner) {
+        return std::string(adb::refusal_sentence(*refusal, maker));
     }
     auto message = map_device_owner_error(activation.failure_text);
     // "device owner is already set" while the owners read names no other management: the owner
@@ -144,9 +148,13 @@ asio::awaitable<ActivationResult> set_device_owner(adb::AdbRunner& runner, std::
             result.ok = true;
             co_return result;
         }
-        // The maker's own refusal answers every attempt alike: none follows it.
-        if (is_maker_refusal(result.failure_text)) {
-            result.maker_refused = true;
+        // No wait mends these: the maker's own precondition, and a shell stripped of the right
+        // to make admins (Xiaomi without "USB debugging (Security settings)").
+        const auto refusal =
+            adb::read_refusal(adb::RefusedCommand::DeviceOwner, result.failure_text);
+        if (refusal == adb::Refusal::MakerRefusesOwner ||
+            refusal == adb::Refusal::ShellPermissionsBlocked) {
+            result.maker_refused = refusal == adb::Refusal::MakerRefusesOwner;
             co_return result;
         }
     }
@@ -171,8 +179,21 @@ DeviceOwnerSetup::DeviceOwnerSetup(adb::AdbRunner& runner, adb::DeviceBridge& br
                                    launcher::Launcher& launcher, const Events& events)
     : runner_(runner), bridge_(bridge), launcher_(launcher), events_(events) {}
 
-void DeviceOwnerSetup::step(int index, std::string_view status) const {
-    events_.emit(run_events::owner_step::kName, step_payload(index, status));
+void DeviceOwnerSetup::step(int index, std::string_view status, std::string_view message) const {
+    auto payload = step_payload(index, status);
+    if (!message.empty()) payload[run_events::owner_step::kMessage] = message;
+    events_.emit(run_events::owner_step::kName, payload);
+}
+
+DeviceOwnerOutcome DeviceOwnerSetup::blocked(int index, accounts::RunRefusal refusal,
+                                             accounts::CleanupState& state) const {
+    accounts::diagnostic(fmt::format("[device-owner] telefon reddetti ({}): {}\n",
+                                     adb::refusal_code_name(refusal.refusal),
+                                     accounts::quoted_form(refusal.subject)));
+    step(index, run_events::row_status::kError,
+         adb::refusal_sentence(refusal.refusal, state.maker));
+    state.refusal = std::move(refusal);
+    return DeviceOwnerOutcome{DeviceOwnerOutcome::Kind::PhoneBlocked, {}, {}};
 }
 
 void DeviceOwnerSetup::error(std::string_view message, bool can_retry_reboot) const {
@@ -266,15 +287,27 @@ asio::awaitable<DeviceOwnerOutcome> DeviceOwnerSetup::run_device_owner_setup(
     step(0, run_events::row_status::kDone);
 
     step(1, run_events::row_status::kRunning);
-    co_await apply_system_settings(runner_, serial);
+    if (auto refused = co_await apply_system_settings(runner_, serial)) {
+        co_return blocked(1, {refused->refusal, refused->command, std::move(refused->subject)},
+                          state);
+    }
     step(1, run_events::row_status::kDone);
 
     step(2, run_events::row_status::kRunning);
     auto activation = co_await set_device_owner(runner_, serial);
     if (!activation.ok) {
+        const auto& failure = activation.failure_text;
+        // The shell lost the right to make admins after the phone was checked (HyperOS turns its
+        // security switch off again after a restart): the phone check shows what to turn on.
+        if (adb::read_refusal(adb::RefusedCommand::DeviceOwner, failure) ==
+                adb::Refusal::ShellPermissionsBlocked &&
+            !activation.owners.managed_by_other_than(launcher::kPackage)) {
+            co_return blocked(2, {adb::Refusal::ShellPermissionsBlocked,
+                                  adb::RefusedCommand::DeviceOwner, std::string(launcher::kAdminComponent)},
+                              state);
+        }
         step(2, run_events::row_status::kError);
         if (activation.maker_refused) co_return co_await put_phone_back(serial, state);
-        const auto& failure = activation.failure_text;
         if (is_account_related(failure)) {
             if (state.owner_account_retries < kOwnerAccountRetries) {
                 ++state.owner_account_retries;
@@ -287,7 +320,7 @@ asio::awaitable<DeviceOwnerOutcome> DeviceOwnerSetup::run_device_owner_setup(
             }
         }
         if (before_error) before_error();
-        error(activation_failure_message(activation), false);
+        error(activation_failure_message(activation, state.maker), false);
         co_return DeviceOwnerOutcome{Kind::AwaitRetryDecision, {}, {}};
     }
     step(2, run_events::row_status::kDone);
@@ -306,6 +339,11 @@ asio::awaitable<DeviceOwnerOutcome> DeviceOwnerSetup::run_device_owner_setup(
     const bool had_backups = !state.backups.empty();
     if (had_backups) {
         restored = co_await restore::restore_backups(runner_, bridge_, events_, serial, state);
+        if (restored.refusal) {
+            // The row says it; the apps not back come back from their copies after the check.
+            state.refusal = std::move(restored.refusal);
+            co_return DeviceOwnerOutcome{Kind::PhoneBlocked, {}, {}};
+        }
     }
 
     // Restart the launcher so it starts with its new configuration and its device-owner rights.
@@ -347,9 +385,12 @@ asio::awaitable<Lockdown> DeviceOwnerSetup::reapply_lockdown(std::string serial,
     run_log::note("lockdownReapplied", {{"missing", before.missing}});
     if (before.lacks(ld::kDeviceOwner)) (void)co_await set_device_owner(runner_, serial);
     if (before.lacks(ld::kAccessibilityService)) {
-        co_await enable_accessibility_service(runner_, serial);
+        // A refusal now shows in the read-back that follows.
+        (void)co_await enable_accessibility_service(runner_, serial);
     }
-    if (before.lacks(ld::kSecureSettingsPermission)) co_await grant_secure_settings(runner_, serial);
+    if (before.lacks(ld::kSecureSettingsPermission)) {
+        (void)co_await grant_secure_settings(runner_, serial);
+    }
     if (before.lacks(ld::kBatteryExemption)) co_await exempt_from_doze(runner_, serial);
     // The launcher takes a new list or new rights when it starts again.
     if (before.lacks(ld::kConfiguration)) {

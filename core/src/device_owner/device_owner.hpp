@@ -22,6 +22,7 @@
 #include "adb/bridge.hpp"
 #include "adb/owners.hpp"
 #include "device_owner/lockdown.hpp"
+#include "adb/refusals.hpp"
 #include "adb/runner.hpp"
 #include "launcher/launcher.hpp"
 #include "lib/events.hpp"
@@ -53,6 +54,11 @@ struct DeviceOwnerOutcome {
         // notes and the apps that are not back say how that went), the helper removed, and
         // `device-owner-error` sent with `canRetry` false. The run ends.
         MakerRefused,
+        // The phone refused a command with its maker's refusal (settings, the grant, the
+        // activation for want of the shell's rights, a restored app's install): the step's row
+        // names it and `state.refusal` holds it. The run waits in the phone check, then goes on
+        // from the clearance.
+        PhoneBlocked,
     };
     Kind kind = Kind::Finished;
     std::vector<restore::RestoreNote> notes;
@@ -70,14 +76,6 @@ bool is_account_related(std::string_view failure_text);
 
 // The operator's explanation of a failed activation, from dpm's last answer (any letter case).
 std::string map_device_owner_error(std::string_view failure_text);
-
-// The maker's own precondition refuses the device owner, which no retry mends (ColorOS and its
-// kin list the device owners they allow):
-//   Exception occurred while executing 'set-device-owner':
-//   java.lang.IllegalStateException: Unexpected @ProvisioningPreCondition: 99
-// Android's own preconditions each have their sentence; only a code it does not know gets this
-// one. Any letter case.
-bool is_maker_refusal(std::string_view failure_text);
 
 // Offered once per run when accounts keep blocking the activation and no full reboot was made.
 inline constexpr std::string_view kRebootOfferMessage = texts::kRebootOffer;
@@ -98,14 +96,18 @@ struct ActivationResult {
 };
 
 // Up to three `dpm set-device-owner` attempts (after 0, 3 and 5 s), each judged by whether the
-// owners read after it name the launcher as device owner; none after the maker's refusal.
+// owners read after it name the launcher as device owner; none after a refusal that no retry
+// mends (the maker's precondition, the shell without the right to make admins).
 asio::awaitable<ActivationResult> set_device_owner(adb::AdbRunner& runner, std::string serial);
 
 // The operator's explanation of a failed activation: another management that the owners read
-// names (another device owner, a profile owner of user 0) whatever dpm answered, else
-// map_device_owner_error of dpm's last answer, except that an "already set" the owners read does
+// names (another device owner, a profile owner of user 0) whatever dpm answered; else the
+// sentence of a refusal dpm's last answer names (adb::read_refusal: the maker's own
+// precondition, the shell without the right to make admins, another user), for this phone's
+// `maker`; else map_device_owner_error of it, except that an "already set" the owners read does
 // not bear out is the general failure.
-std::string activation_failure_message(const ActivationResult& activation);
+std::string activation_failure_message(const ActivationResult& activation,
+                                       adb::Maker maker = adb::Maker::Other);
 
 // Up to five package lists, 4 s apart, until nothing selected is missing.
 asio::awaitable<std::vector<std::string>> find_missing_packages(
@@ -129,7 +131,11 @@ class DeviceOwnerSetup {
                                                Lockdown before);
 
   private:
-    void step(int index, std::string_view status) const;
+    // `message`: on an error row, the sentence of the refusal that stopped it.
+    void step(int index, std::string_view status, std::string_view message = {}) const;
+    // A maker's refusal stopped row `index`: the row names it, the state keeps it.
+    DeviceOwnerOutcome blocked(int index, accounts::RunRefusal refusal,
+                               accounts::CleanupState& state) const;
     void error(std::string_view message, bool can_retry_reboot) const;
     // The maker refused the activation: every removed app back, the helper removed, and the
     // refusal sent with what the restore came to.

@@ -7,7 +7,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
+
 #include "adb/owner_user.hpp"
+#include "adb/refusals.hpp"
 #include "adb/quote.hpp"
 #include "launcher/launcher.hpp"
 #include "launcher/names.hpp"
@@ -99,6 +102,11 @@ bool Launcher::verified(std::string_view serial) const {
     return verified_.contains(serial);
 }
 
+bool Launcher::took_install(std::string_view serial) const {
+    std::lock_guard lock(verified_mutex_);
+    return took_install_.contains(serial);
+}
+
 void Launcher::mark_verified(const std::string& serial) {
     std::lock_guard lock(verified_mutex_);
     verified_.insert(serial);
@@ -109,7 +117,8 @@ asio::awaitable<bool> Launcher::ensure_launcher_installed(std::string serial) {
     co_return report.installed;
 }
 
-asio::awaitable<Launcher::InstallReport> Launcher::install_report(std::string serial) {
+asio::awaitable<Launcher::InstallReport> Launcher::install_report(std::string serial,
+                                                                 adb::ConfirmingPhone confirm) {
     InstallReport report;
     // A launcher that left the phone since (removed by hand) is installed again.
     if (verified(serial)) {
@@ -136,54 +145,68 @@ asio::awaitable<Launcher::InstallReport> Launcher::install_report(std::string se
             }
         }
     }
-    auto installed = co_await install_with_repair(serial, *apk);
+    auto installed = co_await install_with_repair(serial, *apk, confirm);
     report.installed = report.installed_now = installed.has_value();
     if (!installed) report.refusal = std::move(installed.error());
     co_return report;
 }
 
+// One install, waiting for the phone's question where it asks (adb::install_confirmed); adb's
+// answer as it came (the refusal reader needs its letter case).
 asio::awaitable<std::string> Launcher::install_once(const std::string& serial,
-                                                    const std::string& apk) {
-    auto answer = co_await runner_.adb_device(
-        serial, adb::argv("install", adb::kUserOption, adb::kOwnerUser, "-r", "-d", apk), 300);
-    std::string said = answer ? *answer : std::string();
+                                                    const std::string& apk,
+                                                    adb::ConfirmingPhone confirm) {
+    // Built in a variable first: g++ 12 frees a temporary passed into a coroutine twice.
+    std::function<asio::awaitable<std::string>()> once = [&]() -> asio::awaitable<std::string> {
+        auto answer = co_await runner_.adb_device(
+            serial, adb::argv("install", adb::kUserOption, adb::kOwnerUser, "-r", "-d", apk),
+            adb::kConfirmCallSecs);
+        co_return answer ? *answer : std::string();
+    };
+    auto said = co_await adb::install_confirmed(runner_.runtime().clock(), confirm, once);
     // adb names the file in its failure line, which is no part of the phone's answer (a folder
     // called "success" must not make a refusal a success):
     //   adb: failed to install /opt/tavelle/launcher.apk: Failure [INSTALL_FAILED_...: ...]
     for (auto at = said.find(apk); !apk.empty() && at != std::string::npos; at = said.find(apk)) {
         said.erase(at, apk.size());
     }
-    co_return to_lower_ascii(said);
+    co_return said;
 }
 
-asio::awaitable<std::expected<void, std::string>> Launcher::install_with_repair(std::string serial,
-                                                                          fs::path apk) {
+asio::awaitable<std::expected<void, std::string>> Launcher::install_with_repair(
+    std::string serial, fs::path apk, adb::ConfirmingPhone confirm) {
     const std::string apk_text = utf8_lossy(apk.native());
-    std::string said = co_await install_once(serial, apk_text);
-    bool ok = contains(said, "success");
+    std::string said = co_await install_once(serial, apk_text, confirm);
+    bool ok = contains(to_lower_ascii(said), "success");
     if (!ok) {
-        if (contains(said, "install_failed_update_incompatible") ||
-            contains(said, "signatures do not match") ||
-            contains(said, "install_failed_already_exists")) {
+        const std::string lower = to_lower_ascii(said);
+        if (contains(lower, "install_failed_update_incompatible") ||
+            contains(lower, "signatures do not match") ||
+            contains(lower, "install_failed_already_exists")) {
             // An older launcher signed differently: remove it (its data goes with it), then
             // install once more.
             auto removed =
                 co_await runner_.adb_device(serial, adb::argv("uninstall", kPackage), 60);
             if (removed && contains(to_lower_ascii(*removed), "success")) {
-                said = co_await install_once(serial, apk_text);
-                ok = contains(said, "success");
+                said = co_await install_once(serial, apk_text, confirm);
+                ok = contains(to_lower_ascii(said), "success");
             }
-        } else {
+        } else if (!adb::read_refusal(adb::RefusedCommand::Install, said)) {
+            // A refusal of the phone's is not sent again: only its person's switch mends it.
             co_await pause(std::chrono::seconds(2));
-            said = co_await install_once(serial, apk_text);
-            ok = contains(said, "success");
+            said = co_await install_once(serial, apk_text, confirm);
+            ok = contains(to_lower_ascii(said), "success");
         }
     }
-    if (!ok) co_return std::unexpected(std::move(said));
+    if (!ok) co_return std::unexpected(to_lower_ascii(said));
     if (auto fingerprint = apk_fingerprint(apk); fingerprint && cache_file()) {
         remember_install(*cache_file(), serial, *fingerprint);
     }
     mark_verified(serial);
+    {
+        std::lock_guard lock(verified_mutex_);
+        took_install_.insert(serial);
+    }
     co_return std::expected<void, std::string>();
 }
 

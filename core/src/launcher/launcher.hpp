@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "adb/bridge.hpp"
+#include "adb/install_confirm.hpp"
 #include "adb/runner.hpp"
 #include "launcher/export.hpp"
 #include "lib/core_texts.hpp"
@@ -85,10 +86,15 @@ class Launcher {
         // adb's last answer to an install that failed (lower case); empty when none failed.
         std::string refusal;
     };
-    asio::awaitable<InstallReport> install_report(std::string serial);
+    // `confirm`: the phone asks its person about each install, and where the wait is shown.
+    asio::awaitable<InstallReport> install_report(std::string serial,
+                                                  adb::ConfirmingPhone confirm = {});
     asio::awaitable<bool> is_installed(std::string serial);
     // The launcher was installed on this phone, or found there up to date, in this process.
     bool verified(std::string_view serial) const;
+    // An install from this computer went through on this phone in this process: the phone takes
+    // installs (a removed app can be put back).
+    bool took_install(std::string_view serial) const;
 
     // The phone's apps through the launcher's export, or kListingFailed. The labels of a
     // successful listing are kept for `listed_labels`.
@@ -131,8 +137,9 @@ class Launcher {
     asio::awaitable<void> pause(std::chrono::milliseconds d);
     // True, or adb's last answer (lower case) to the failed install.
     asio::awaitable<std::expected<void, std::string>> install_with_repair(
-        std::string serial, std::filesystem::path apk);
-    asio::awaitable<std::string> install_once(const std::string& serial, const std::string& apk);
+        std::string serial, std::filesystem::path apk, adb::ConfirmingPhone confirm);
+    asio::awaitable<std::string> install_once(const std::string& serial, const std::string& apk,
+                                              adb::ConfirmingPhone confirm);
     std::optional<std::filesystem::path> cache_file() const;
     asio::awaitable<std::vector<AppEntry>> listing_attempt(const std::string& serial);
 
@@ -144,6 +151,8 @@ class Launcher {
     // second phone in the same session still gets its install.
     mutable std::mutex verified_mutex_;
     std::set<std::string, std::less<>> verified_;
+    // The phones on which an install of the launcher went through in this process.
+    std::set<std::string, std::less<>> took_install_;
     void mark_verified(const std::string& serial);
     void remember_labels(const std::string& serial, const std::vector<AppEntry>& apps);
 

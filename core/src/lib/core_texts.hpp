@@ -392,9 +392,11 @@ inline constexpr std::string_view kRefusalMakerMayRefuseOwner =
     "Bu telefonun üreticisinin (ColorOS), listesinde olmayan yönetici uygulamalarını "
     "reddettiği biliniyor; telefon Tavelle'yi de reddedebilir.";
 inline constexpr std::string_view kRefusalInstallConfirm =
-    "Bu telefon bilgisayardan gelen her kurulum için ekranında onay ister: kurulum "
-    "sırasında telefonda \"Yükle\"ye (\"Install\") dokun. \"Hayır\" dersen telefon bunu "
-    "hatırlar ve o uygulamayı bir daha sormadan reddeder.";
+    "Telefon kurulumu onaylamadı: ekranındaki soruda \"Yükle\"ye (\"Install\") dokunulmadı "
+    "ya da \"Hayır\" dendi. Bir \"Hayır\"ı telefon hatırlar ve o uygulamayı bir daha "
+    "sormadan reddeder: telefonda Ayarlar → Uygulamalar → İzinler → \"Install via USB\" "
+    "bölümünde o uygulamanın reddini kaldır (bulamazsan Ayarlar'daki arama kutusuna \"Install "
+    "via USB\" yaz), sonra \"Tekrar kontrol et\"e bas ve telefonda \"Yükle\"ye dokun.";
 inline constexpr std::string_view kRefusalMakerRefusesOwner =
     "Bu telefonun üreticisi, Tavelle'nin telefonu yönetmesine izin vermiyor; telefondaki "
     "hiçbir ayar bunu değiştirmez.";

@@ -55,11 +55,14 @@ inline constexpr std::string_view kReady = "ready";
 inline constexpr std::string_view kWaitingManual = "waitingManual";
 }  // namespace account_scan
 
-// One of the device-owner screen's five rows changes: {"index": 0..4, "status": row_status}.
+// One of the device-owner screen's five rows changes: {"index": 0..4, "status": row_status}, and
+// on a row whose command the phone refused, {"message"}: what to do on the phone (the maker's
+// sentence; the run then waits in the phone check).
 namespace owner_step {
 inline constexpr std::string_view kName = "device-owner-step";
 inline constexpr std::string_view kIndex = "index";
 inline constexpr std::string_view kStatus = "status";
+inline constexpr std::string_view kMessage = "message";
 }  // namespace owner_step
 
 // The activation failed: {"message", "canRetryReboot": bool, "canRetry": bool}. `canRetry` is
@@ -96,14 +99,28 @@ inline constexpr std::string_view kTimedOut = "timedOut";
 }  // namespace reboot
 
 // One of the restore screen's four rows changes: {"index": 0..3, "status": row_status}, and on
-// the second row, while apps come back, {"done", "total"}: how many of how many.
+// the second row, while apps come back, {"done", "total"}: how many of how many; on that row's
+// error when the phone refused the installs, {"message"}: what to do on the phone.
 namespace restore_step {
 inline constexpr std::string_view kName = "restore-step";
 inline constexpr std::string_view kIndex = "index";
 inline constexpr std::string_view kStatus = "status";
 inline constexpr std::string_view kDone = "done";
 inline constexpr std::string_view kTotal = "total";
+inline constexpr std::string_view kMessage = "message";
 }  // namespace restore_step
+
+// An install from the computer waits for the phone's own question to be answered (MIUI and
+// HyperOS ask about every one): {"phase", "message"}. `waiting` says what to tap on the phone
+// ("Telefonda 'Yükle'ye dokun"); `done` ends the wait, whatever the answer (a refusal is named
+// by the step that installed). The message is empty with `done`.
+namespace install_confirm {
+inline constexpr std::string_view kName = "install-confirm";
+inline constexpr std::string_view kPhase = "phase";
+inline constexpr std::string_view kMessage = "message";
+inline constexpr std::string_view kWaiting = "waiting";
+inline constexpr std::string_view kDone = "done";
+}  // namespace install_confirm
 
 // adb's server lost the phone and the run brings it back: {"phase", "message"}. `lost` ends the
 // run; `otherAdb` names another adb that took the server, once a run.
@@ -195,7 +212,8 @@ inline constexpr std::array kScanFields{account_scan::kPhase, account_scan::kMes
 inline constexpr std::array kScanItemFields{account_scan::kLabel, account_scan::kStatus};
 inline constexpr std::array kScanPhases{account_scan::kScanning, account_scan::kCleaning,
                                         account_scan::kReady, account_scan::kWaitingManual};
-inline constexpr std::array kOwnerStepFields{owner_step::kIndex, owner_step::kStatus};
+inline constexpr std::array kOwnerStepFields{owner_step::kIndex, owner_step::kStatus,
+                                             owner_step::kMessage};
 inline constexpr std::array kOwnerErrorFields{owner_error::kMessage, owner_error::kCanRetryReboot,
                                               owner_error::kCanRetry, owner_error::kRestoreNotes,
                                               owner_error::kMissingPackages};
@@ -206,7 +224,10 @@ inline constexpr std::array kRebootPhases{reboot::kCounting,         reboot::kRe
                                           reboot::kReenableWireless, reboot::kManualReconnect,
                                           reboot::kTimedOut};
 inline constexpr std::array kRestoreStepFields{restore_step::kIndex, restore_step::kStatus,
-                                               restore_step::kDone, restore_step::kTotal};
+                                               restore_step::kDone, restore_step::kTotal,
+                                               restore_step::kMessage};
+inline constexpr std::array kConfirmFields{install_confirm::kPhase, install_confirm::kMessage};
+inline constexpr std::array kConfirmPhases{install_confirm::kWaiting, install_confirm::kDone};
 inline constexpr std::array kConnectionFields{connection::kPhase, connection::kMessage};
 inline constexpr std::array kConnectionPhases{connection::kRenewing, connection::kRenewed,
                                               connection::kLost, connection::kOtherAdb};
@@ -219,7 +240,7 @@ inline constexpr std::array kWaitingFields{records_waiting::kWaiting};
 inline constexpr std::span<const std::string_view> kNone{};
 }  // namespace detail
 
-inline constexpr std::array<EventSpec, 10> kRunEvents{{
+inline constexpr std::array<EventSpec, 11> kRunEvents{{
     {phone_check::kName, detail::kCheckFields, detail::kCheckItemFields, detail::kCheckPhases,
      true},
     {account_scan::kName, detail::kScanFields, detail::kScanItemFields, detail::kScanPhases, true},
@@ -228,6 +249,7 @@ inline constexpr std::array<EventSpec, 10> kRunEvents{{
      true},
     {reboot::kName, detail::kRebootFields, detail::kNone, detail::kRebootPhases, true},
     {restore_step::kName, detail::kRestoreStepFields, detail::kNone, detail::kRowStatuses, true},
+    {install_confirm::kName, detail::kConfirmFields, detail::kNone, detail::kConfirmPhases, true},
     {connection::kName, detail::kConnectionFields, detail::kNone, detail::kConnectionPhases,
      false},
     {done::kName, detail::kDoneFields, detail::kDoneItemFields, detail::kNone, true},

@@ -1,6 +1,7 @@
 #include "provision/phone_check.hpp"
 
 #include <algorithm>
+#include <map>
 
 #include "adb/owners.hpp"
 #include "adb/properties.hpp"
@@ -84,8 +85,27 @@ constexpr std::size_t kShownAnswer = 200;
 
 }  // namespace
 
+adb::Maker maker_of_phone(const RomProps& props) {
+    std::map<std::string, std::string, std::less<>> named;
+    for (std::size_t i = 0; i < kRomProperties.size(); ++i) {
+        named.emplace(std::string(kRomProperties[i]), props.values[i]);
+    }
+    return adb::maker_from_properties(named);
+}
+
+bool confirms_installs(const RomProps& props) {
+    return adb::install_refusal_on(maker_of_phone(props),
+                                   props.get("persist.security.adbinstall")) ==
+           adb::Refusal::InstallConfirmOnPhone;
+}
+
+CheckItem refusal_item(const accounts::RunRefusal& refusal, adb::Maker maker) {
+    return {std::string(adb::refusal_code_name(refusal.refusal)),
+            std::string(adb::refusal_sentence(refusal.refusal, maker))};
+}
+
 asio::awaitable<PhoneFacts> read_phone_facts(adb::AdbRunner& runner, launcher::Launcher& launcher,
-                                             std::string serial) {
+                                             std::string serial, const Events* events) {
     PhoneFacts facts;
     auto users = co_await runner.adb_device(serial, argv("shell", "pm", "list", "users"), 15);
     if (is_adb_error(users)) {
@@ -95,7 +115,8 @@ asio::awaitable<PhoneFacts> read_phone_facts(adb::AdbRunner& runner, launcher::L
     facts.users = accounts::parse_users(*users);
     if (!facts.users) facts.users_text = std::string(trim(*users).substr(0, kShownAnswer));
     facts.props = co_await read_props(runner, serial);
-    auto installed = co_await launcher.install_report(serial);
+    auto installed = co_await launcher.install_report(
+        serial, {.asks = confirms_installs(facts.props), .events = events});
     facts.launcher = {.installed = installed.installed,
                       .installed_now = installed.installed_now,
                       .apk_beside = installed.apk_beside,
@@ -120,19 +141,37 @@ nlohmann::ordered_json phone_check_payload(std::string_view phase, const PhoneCh
     return payload;
 }
 
-asio::awaitable<PhoneCheck> wait_until_phone_ready(adb::AdbRunner& runner,
+asio::awaitable<ReadyPhone> wait_until_phone_ready(adb::AdbRunner& runner,
                                                    launcher::Launcher& launcher,
                                                    const Events& events, Notify& recheck,
-                                                   std::string serial) {
+                                                   std::string serial,
+                                                   std::optional<CheckItem> held) {
     namespace ev = run_events::phone_check;
     auto& clock = runner.runtime().clock();
     std::optional<PhoneCheck> shown;
     bool asked = false;
+    // The check has shown blockers of its own since the held refusal stood.
+    bool saw_own = false;
     for (;;) {
-        auto check = co_await check_phone(runner, launcher, serial);
+        auto facts = co_await read_phone_facts(runner, launcher, serial, &events);
+        auto check = assess(facts);
+        if (held) {
+            // The person saw what to do and says it is done; or the phone's own blockers, which
+            // the same switch governs on the makers that refuse mid-run, went away by themselves.
+            if ((asked && shown) || (saw_own && check.blockers.empty())) {
+                run_log::note("refusalLifted", {{"code", held->code}});
+                held.reset();
+            } else {
+                saw_own = saw_own || !check.blockers.empty();
+                const bool named = std::any_of(check.blockers.begin(), check.blockers.end(),
+                                               [&](const auto& b) { return b.code == held->code; });
+                if (!named) check.blockers.insert(check.blockers.begin(), *held);
+            }
+        }
         if (check.ready()) {
             events.emit(ev::kName, phone_check_payload(ev::kReady, check));
-            co_return check;
+            co_return ReadyPhone{std::move(check), maker_of_phone(facts.props),
+                                 confirms_installs(facts.props)};
         }
         if (asked || shown != check) {
             std::vector<std::string> codes;

@@ -13,10 +13,13 @@
 // and the accounts' reader of users, both lower floors.
 
 #include <asio/awaitable.hpp>
+#include <optional>
 #include <string>
 
 #include <chrono>
 
+#include "accounts/cleanup.hpp"
+#include "adb/refusals.hpp"
 #include "adb/runner.hpp"
 #include "launcher/launcher.hpp"
 #include "lib/events.hpp"
@@ -29,13 +32,30 @@ namespace tavelle::provision {
 // phone without it ("null") gets `settings delete` of it instead, which changes nothing there.
 inline constexpr std::string_view kProbeSetting = "accessibility_enabled";
 
-// Reads everything the check needs of the phone at `serial`.
+// Reads everything the check needs of the phone at `serial`. `events`: where the launcher's
+// install shows that it waits for the phone's question (MIUI and HyperOS ask about each one).
 asio::awaitable<PhoneFacts> read_phone_facts(adb::AdbRunner& runner, launcher::Launcher& launcher,
-                                             std::string serial);
+                                             std::string serial, const Events* events = nullptr);
 
 // read_phone_facts, then assess.
 asio::awaitable<PhoneCheck> check_phone(adb::AdbRunner& runner, launcher::Launcher& launcher,
                                         std::string serial);
+
+// The maker as the refusals' sentences know it, from the ROM properties the check read.
+adb::Maker maker_of_phone(const RomProps& props);
+// Whether the phone asks its person about every install from the computer (MIUI and HyperOS
+// with "Install via USB" on).
+bool confirms_installs(const RomProps& props);
+
+// A refusal met in the middle of a run as a blocker of the check: its code and its sentence.
+CheckItem refusal_item(const accounts::RunRefusal& refusal, adb::Maker maker);
+
+// What a run knows of the phone once it is ready.
+struct ReadyPhone {
+    PhoneCheck check;
+    adb::Maker maker = adb::Maker::Other;
+    bool confirms_installs = false;
+};
 
 // How often a run waiting on a blocked phone checks it again by itself.
 inline constexpr auto kPhoneRecheckEvery = std::chrono::seconds(3);
@@ -46,10 +66,16 @@ inline constexpr auto kPhoneRecheckEvery = std::chrono::seconds(3);
 // (recheck_phone_now). A blocked check is sent again when it changed, or when the operator asked
 // for it. Ends with `phone-check` {"phase": "ready", "blockers": [], "warnings": [...]} and the
 // check that found the phone ready. Abortable at every wait and phone command.
-asio::awaitable<PhoneCheck> wait_until_phone_ready(adb::AdbRunner& runner,
+//
+// `held`: a refusal the run met after the phone was last found ready (a switch the maker turned
+// off again, an install its person refused), which the check itself may not see. It stands first
+// among the blockers until the operator asks for the check again (recheck_phone_now) once it has
+// been shown, or until the check, having seen blockers of its own, finds none left.
+asio::awaitable<ReadyPhone> wait_until_phone_ready(adb::AdbRunner& runner,
                                                    launcher::Launcher& launcher,
                                                    const Events& events, Notify& recheck,
-                                                   std::string serial);
+                                                   std::string serial,
+                                                   std::optional<CheckItem> held = std::nullopt);
 
 // run_events::phone_check's payload for `check` in `phase`.
 nlohmann::ordered_json phone_check_payload(std::string_view phase, const PhoneCheck& check);

@@ -93,6 +93,38 @@ asio::awaitable<bool> Provisioner::finish_uncut(const std::string& serial,
     co_return !aborted;
 }
 
+namespace {
+
+std::string_view outcome_name(device_owner::DeviceOwnerOutcome::Kind kind) {
+    using Kind = device_owner::DeviceOwnerOutcome::Kind;
+    switch (kind) {
+        case Kind::Finished: return "finished";
+        case Kind::RerunClearance: return "rerunClearance";
+        case Kind::AwaitRetryDecision: return "awaitRetryDecision";
+        case Kind::PhoneBlocked: return "phoneBlocked";
+        case Kind::MakerRefused: return "makerRefused";
+    }
+    return "unknown";
+}
+
+}  // namespace
+
+asio::awaitable<void> Provisioner::wait_for_phone(const std::string& serial,
+                                                  accounts::CleanupState& state,
+                                                  std::optional<accounts::RunRefusal> refusal) {
+    std::optional<CheckItem> held;
+    if (refusal) {
+        run_log::note("refusal", {{"code", adb::refusal_code_name(refusal->refusal)},
+                                  {"subject", refusal->subject}});
+        held = refusal_item(*refusal, state.maker);
+    }
+    auto ready = co_await wait_until_phone_ready(runner_, launcher_, events_,
+                                                 shared_.phone_recheck, serial, std::move(held));
+    state.maker = ready.maker;
+    state.confirms_installs = ready.confirms_installs;
+    if (launcher_.took_install(serial)) state.installs_accepted = true;
+}
+
 asio::awaitable<void> Provisioner::run_provisioning(ProvisioningRequest request) {
     using Kind = device_owner::DeviceOwnerOutcome::Kind;
     std::string serial = request.serial;
@@ -107,8 +139,7 @@ asio::awaitable<void> Provisioner::run_provisioning(ProvisioningRequest request)
     // Nothing changes on the phone before it can be finished: the run waits here while the
     // maker's switches, another user or owner, or a missing launcher stand in the way. A ready
     // check has the launcher on the phone.
-    (void)co_await wait_until_phone_ready(runner_, launcher_, events_, shared_.phone_recheck,
-                                          serial);
+    co_await wait_for_phone(serial, state);
 
     // Apps an earlier run removed and never brought back (it was cancelled, timed out or the
     // wizard closed) still have their copies on the phone: this run restores them too.
@@ -126,6 +157,10 @@ asio::awaitable<void> Provisioner::run_provisioning(ProvisioningRequest request)
         };
         bool needs_reboot =
             co_await clearance_.run_account_cleanup(serial, allowed, state, std::move(before_ready));
+        if (auto refusal = state.take_refusal()) {
+            co_await wait_for_phone(serial, state, std::move(refusal));
+            continue;
+        }
         if (needs_reboot) {
             keeper->pause();
             auto back = co_await reboot_and_reconnect(serial, request.identity);
@@ -147,7 +182,7 @@ asio::awaitable<void> Provisioner::run_provisioning(ProvisioningRequest request)
         };
         auto outcome = co_await setup_.run_device_owner_setup(serial, request.options, state,
                                                               std::move(before_error));
-        run_log::note("deviceOwner", {{"result", outcome.kind == Kind::Finished ? "finished" : outcome.kind == Kind::RerunClearance ? "rerunClearance" : outcome.kind == Kind::MakerRefused ? "makerRefused" : "awaitRetryDecision"}});
+        run_log::note("deviceOwner", {{"result", outcome_name(outcome.kind)}});
         if (outcome.kind == Kind::Finished) {
             // A phone that is not locked down waits for "Tekrar Dene", which applies again what
             // it lacks and shows the result again, until nothing is missing. The signal is in its
@@ -174,6 +209,13 @@ asio::awaitable<void> Provisioner::run_provisioning(ProvisioningRequest request)
             co_return;
         }
         if (outcome.kind == Kind::RerunClearance) continue;
+        if (outcome.kind == Kind::PhoneBlocked) {
+            // Not an error: the phone check says what to turn on, and the run goes on by itself
+            // from the clearance (which finds an account the maker's switch asked for) once the
+            // phone takes the command again.
+            co_await wait_for_phone(serial, state, state.take_refusal());
+            continue;
+        }
 
         // cancel_provisioning drops the channel unanswered: the run ends here, before it
         // touches the phone again.

@@ -101,6 +101,10 @@ class Provisioner {
     // After a shown result: removes the backup folders it made needless, whatever an abort asks
     // meanwhile. Answers false when the run was aborted in between.
     asio::awaitable<bool> finish_uncut(const std::string& serial, accounts::CleanupState& state);
+    // The phone check: waits until nothing stands in the way of the setup, `refusal` (one the
+    // run has just met) among the blockers, and keeps what it learnt of the phone in `state`.
+    asio::awaitable<void> wait_for_phone(const std::string& serial, accounts::CleanupState& state,
+                                         std::optional<accounts::RunRefusal> refusal = {});
 
     // The runs started and not ended yet; shared with their tasks' ends.
     struct LiveRuns {

@@ -26,6 +26,7 @@ std::string step_of(std::string_view event, const nlohmann::ordered_json& payloa
     if (event == ev::owner_step::kName || event == ev::owner_error::kName) return "deviceOwner";
     if (event == ev::reboot::kName) return "reboot";
     if (event == ev::restore_step::kName) return "restore";
+    if (event == ev::phone_check::kName) return "phoneCheck";
     return "done";
 }
 
@@ -171,7 +172,8 @@ void Recorder::event(std::string_view name, const nlohmann::ordered_json& payloa
         auto line = run.stamped("event", std::string(name));
         line["payload"] = payload;
         write(run, dump(line), notice);
-        run.step = step_of(name, payload);
+        // An install waiting for the phone's question is part of the step it belongs to.
+        if (name != ev::install_confirm::kName) run.step = step_of(name, payload);
         if (name == ev::owner_error::kName) {
             auto message = payload.find(ev::owner_error::kMessage);
             if (message != payload.end() && message->is_string()) {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 #include <utility>
@@ -10,7 +11,9 @@
 #include "accounts/backup.hpp"
 #include "accounts/diagnostics.hpp"
 #include "accounts/scan_parse.hpp"
+#include "adb/install_confirm.hpp"
 #include "adb/owner_user.hpp"
+#include "adb/refusals.hpp"
 #include "adb/quote.hpp"
 #include "launcher/names.hpp"
 #include "lib/run_events.hpp"
@@ -35,13 +38,16 @@ constexpr auto kDevicePoll = 2s;
 constexpr auto kAttemptPause = 2s;
 // Row 0 ("preparing the list") stays visible for a moment.
 constexpr auto kPreparePause = 200ms;
+// `pm install-commit` may wait for the phone's question as long as an install does.
+constexpr std::uint64_t kCommitSecs = std::max<std::uint64_t>(180, adb::kConfirmCallSecs);
 
 bool says_success(std::string_view output) {
     return to_lower_ascii(output).find("success") != std::string::npos;
 }
 
 void emit_step(const Events& events, int index, std::string_view status,
-               std::optional<std::pair<std::size_t, std::size_t>> progress = std::nullopt) {
+               std::optional<std::pair<std::size_t, std::size_t>> progress = std::nullopt,
+               std::string_view message = {}) {
     nlohmann::ordered_json payload;
     payload[run_events::restore_step::kIndex] = index;
     payload[run_events::restore_step::kStatus] = status;
@@ -49,12 +55,15 @@ void emit_step(const Events& events, int index, std::string_view status,
         payload[run_events::restore_step::kDone] = progress->first;
         payload[run_events::restore_step::kTotal] = progress->second;
     }
+    if (!message.empty()) payload[run_events::restore_step::kMessage] = message;
     events.emit(run_events::restore_step::kName, payload);
 }
 
 struct Attempt {
     bool committed = false;
     bool verified = false;
+    // What the commit answered, when one was sent.
+    std::string commit_output;
 };
 
 // One install session for `package` from `files` (already on the phone).
@@ -103,14 +112,16 @@ asio::awaitable<Attempt> install_session_restore(adb::AdbRunner& runner,
                 // A phone that is away now leaves the session open: nothing was committed.
                 bool ready = co_await wait_for_device(bridge, runner, serial, kDeviceWaitSecs);
                 if (ready) {
+                    // The commit is what a phone that asks holds until its person answers.
                     auto commit = co_await runner.adb_shell(
-                        serial, "pm install-commit " + quoted_session, 180);
+                        serial, "pm install-commit " + quoted_session, kCommitSecs);
                     std::string commit_output = commit ? *commit : std::string();
                     attempt.committed = says_success(commit_output);
                     if (!attempt.committed) {
                         diagnostic(fmt::format("[restore] install-commit başarısız: {}\n",
                                                quoted_form(commit_output)));
                     }
+                    attempt.commit_output = std::move(commit_output);
                 }
             }
         }
@@ -158,17 +169,33 @@ asio::awaitable<RestoreResult> restore_backups(adb::AdbRunner& runner, adb::Devi
     emit_step(events, 1, run_events::row_status::kRunning);
     emit_step(events, 1, run_events::row_status::kRunning, std::pair{done, total});
 
+    const auto confirm = state.confirming(events);
     for (const auto& [package, entry] : work) {
         diagnostic(fmt::format("[restore] {}: {} dosya cihaz içinden kuruluyor: {}\n", package,
                                entry.apk_paths.size(), accounts::bracketed_form(entry.apk_paths)));
         bool confirmed = false;
         for (int k = 1; k <= kAttemptsPerApp; ++k) {
-            auto attempt =
-                co_await install_session_restore(runner, bridge, serial, package, entry.apk_paths);
+            Attempt attempt;
+            // Built in a variable first: g++ 12 frees a temporary passed into a coroutine twice.
+            std::function<asio::awaitable<std::string>()> once =
+                [&]() -> asio::awaitable<std::string> {
+                attempt = co_await install_session_restore(runner, bridge, serial, package,
+                                                           entry.apk_paths);
+                co_return attempt.commit_output;
+            };
+            (void)co_await adb::install_confirmed(clock, confirm, once);
             diagnostic(fmt::format("[restore] {}: deneme {}/6 -> committed={}, dogrulandi={}\n",
                                    package, k, attempt.committed, attempt.verified));
+            if (!attempt.committed) {
+                if (auto refused = adb::read_install_refusal(confirm, attempt.commit_output)) {
+                    result.refusal = accounts::RunRefusal{*refused, adb::RefusedCommand::Install,
+                                                          package};
+                    break;
+                }
+            }
             if (attempt.verified) {
                 confirmed = true;
+                state.installs_accepted = true;
                 if (!entry.accounts.empty()) result.notes.push_back({package, entry.accounts});
                 break;
             }
@@ -176,6 +203,20 @@ asio::awaitable<RestoreResult> restore_backups(adb::AdbRunner& runner, adb::Devi
                 (void)co_await wait_for_device(bridge, runner, serial, kDeviceWaitSecs);
                 co_await clock.sleep(kAttemptPause);
             }
+        }
+        if (result.refusal) {
+            // What is left comes back after the phone check, from the same copies.
+            for (auto it = work.find(package); it != work.end(); ++it) {
+                state.backups.insert_or_assign(it->first, it->second);
+            }
+            diagnostic(fmt::format("[restore] {}: kurulum telefon tarafından reddedildi ({}); "
+                                   "yedekler telefonda kalıyor.\n",
+                                   package, adb::refusal_code_name(result.refusal->refusal)));
+            run_log::note("appRestored", {{"package", package}, {"verified", false},
+                                          {"refusal", adb::refusal_code_name(result.refusal->refusal)}});
+            emit_step(events, 1, run_events::row_status::kError, std::nullopt,
+                      adb::refusal_sentence(result.refusal->refusal, state.maker));
+            co_return result;
         }
         if (!confirmed) {
             diagnostic(fmt::format(

@@ -35,6 +35,10 @@ struct RestoreResult {
     std::vector<RestoreNote> notes;
     // Apps that were still not installed after six attempts, in the order they were tried.
     std::vector<std::string> unconfirmed;
+    // The phone refused the installs themselves (a maker's switch, or its person did not
+    // confirm): the restore stopped there. The app refused and those not tried yet are back in
+    // `state.backups`, their copies on the phone, for the restore after the phone check.
+    std::optional<accounts::RunRefusal> refusal;
 };
 
 inline constexpr int kAttemptsPerApp = 6;
@@ -51,7 +55,11 @@ asio::awaitable<bool> wait_for_device(adb::DeviceBridge& bridge, adb::AdbRunner&
                                       std::string serial, std::uint64_t timeout_secs);
 
 // Reinstalls every app of `state.backups` (taking the map out of the state, leaving it empty),
-// reporting the rows of the restore screen through `restore-step`.
+// reporting the rows of the restore screen through `restore-step`. A commit the phone refuses
+// ("Failure [INSTALL_FAILED_USER_RESTRICTED: Install canceled by user]") is not tried again: the
+// second row ends in error with the refusal's sentence and the restore stops (`refusal`). On a
+// phone that asks its person about each install, each commit waits for the answer
+// (adb::install_confirmed).
 asio::awaitable<RestoreResult> restore_backups(adb::AdbRunner& runner, adb::DeviceBridge& bridge,
                                                const Events& events, std::string serial,
                                                accounts::CleanupState& state);

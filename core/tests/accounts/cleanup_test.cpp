@@ -943,7 +943,7 @@ TEST_F(ClearanceTest, ABadPackageNameRunsNoCommand) {
         auto removed = testing::run_task(runtime, remove_backup(runner, "R1", name));
         EXPECT_FALSE(*removed) << name;
         auto cleared = testing::run_task(runtime, clear_app_data(runner, "R1", name));
-        EXPECT_FALSE(*cleared) << name;
+        EXPECT_FALSE(cleared->ok) << name;
         auto uninstalled = testing::run_task(runtime, uninstall_app(runner, "R1", name));
         EXPECT_EQ(uninstalled->answer, "failed") << name;
     }
@@ -991,11 +991,32 @@ TEST_F(ClearanceTest, ClearingJudgesTheAnswerInAnyLetterCase) {
     phone({{"packages", json::array({kWhatsApp, {{"package", "com.spotify.music"}}})},
            {"clear_failures", {{"com.spotify.music", json::array({"Failed", "Failed"})}}}});
     auto start = clock->now();
-    EXPECT_TRUE(*testing::run_task(runtime, clear_app_data(runner, "R1", "com.whatsapp")));
+    EXPECT_TRUE(testing::run_task(runtime, clear_app_data(runner, "R1", "com.whatsapp"))->ok);
     EXPECT_EQ(clock->now(), start);
-    EXPECT_FALSE(*testing::run_task(runtime, clear_app_data(runner, "R1", "com.spotify.music")));
+    EXPECT_FALSE(testing::run_task(runtime, clear_app_data(runner, "R1", "com.spotify.music"))->ok);
     EXPECT_EQ(clock->now() - start, 1s);
     EXPECT_EQ(count_lines("shell pm clear --user 0 'com.spotify.music'"), 2);
+}
+
+TEST_F(ClearanceTest, AClearingTheMakerRefusesIsSentOnceAndNamed) {
+    // Xiaomi's text names the permission the shell lost, OPPO's its rule (a plain "Failed" is no
+    // refusal and gets its second attempt: ClearingJudgesTheAnswerInAnyLetterCase).
+    const struct {
+        const char* form;
+        std::optional<adb::Refusal> refusal;
+        int commands;
+    } cases[] = {{"permission", adb::Refusal::ClearBlocked, 1},
+                 {"forbidden", adb::Refusal::ClearBlocked, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.form);
+        phone({{"packages", json::array({kWhatsApp})}, {"refuses", {{"clear", c.form}}}});
+        auto start = clock->now();
+        auto cleared = testing::run_task(runtime, clear_app_data(runner, "R1", "com.whatsapp"));
+        EXPECT_FALSE(cleared->ok);
+        EXPECT_EQ(cleared->refusal, c.refusal);
+        EXPECT_EQ(clock->now(), start) << "no pause for a second attempt";
+        EXPECT_EQ(count_lines("shell pm clear --user 0 'com.whatsapp'"), c.commands);
+    }
 }
 
 TEST_F(ClearanceTest, UninstallFallsBackToUserZeroWithoutWaiting) {

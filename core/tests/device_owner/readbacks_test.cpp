@@ -220,17 +220,5 @@ TEST(Lockdown, TheSwitchByTheRomThePhoneNames) {
     EXPECT_EQ(settings_switch_of("", "", "", ""), SettingsSwitch::AnyMaker);
 }
 
-TEST(DeviceOwnerRefusals, OnlyTheMakersPreconditionIsBeyondARetry) {
-    EXPECT_TRUE(is_maker_refusal(
-        "Exception occurred while executing 'set-device-owner':\n"
-        "java.lang.IllegalStateException: Unexpected @ProvisioningPreCondition: 99\n"));
-    EXPECT_TRUE(is_maker_refusal("UNEXPECTED @PROVISIONINGPRECONDITION: 7"));
-    EXPECT_FALSE(is_maker_refusal(
-        "java.lang.IllegalStateException: Not allowed to set the device owner because there are "
-        "already several users on the device"));
-    EXPECT_FALSE(is_maker_refusal("@ProvisioningPreCondition"));
-    EXPECT_FALSE(is_maker_refusal(""));
-}
-
 }  // namespace
 }  // namespace tavelle::device_owner

@@ -12,25 +12,15 @@ namespace {
 
 constexpr std::string_view kRefusedChat = "com.whatsapp";
 
-// What Xiaomi's shell answers without "USB debugging (Security settings)", once each.
-json xiaomi_refusals() {
-    const std::string settings_refusal =
-        "Exception occurred while executing 'put':\njava.lang.SecurityException: Permission "
-        "denial: writing to settings requires:android.permission.WRITE_SECURE_SETTINGS\n";
+// Settings and a grant that the phone answers as taken but does not keep (a refusal the phone
+// words as nothing at all), once each: only the read-back can tell.
+json settings_not_kept() {
     return json::array({
         {{"match", {"shell", "settings", "put", "secure"}},
-         {"action", "fail"},
-         {"stderr", settings_refusal},
-         {"exit", 255},
+         {"action", "output"},
+         {"stdout", ""},
          {"times", 2}},
-        {{"match", {"shell", "pm", "grant"}},
-         {"action", "fail"},
-         {"stderr",
-          "Exception occurred while executing 'grant':\njava.lang.SecurityException: "
-          "grantRuntimePermission: Neither user 2000 nor current process has "
-          "android.permission.GRANT_RUNTIME_PERMISSIONS.\n"},
-         {"exit", 255},
-         {"times", 1}},
+        {{"match", {"shell", "pm", "grant"}}, {"action", "output"}, {"stdout", ""}, {"times", 1}},
     });
 }
 
@@ -100,10 +90,12 @@ TEST_F(Lockdown, ACleanPhoneIsReadBackLockedDown) {
     EXPECT_EQ(answer.error(), texts::kNothingToReapply);
 }
 
-TEST_F(Lockdown, SettingsRefusedMidRunAreNamedAndTheReapplyCompletesThePhone) {
+// (A refusal the phone words is named where it happens and sends the run back to the phone
+// check: midrun_test.cpp.)
+TEST_F(Lockdown, SettingsThePhoneDidNotKeepAreNamedAndTheReapplyCompletesThePhone) {
     phone({}, {}, {{"props", {{"ro.product.model", "2201117TY"}, {"ro.product.device", "spes"},
                               {"sys.boot_completed", "1"}, {"ro.miui.ui.version.name", "V14"}}}},
-          {{"faults", xiaomi_refusals()}});
+          {{"faults", settings_not_kept()}});
     start({});
     ASSERT_TRUE(wait_event("provisioning-done"));
     auto first = result(0)["lockdown"];
@@ -115,7 +107,7 @@ TEST_F(Lockdown, SettingsRefusedMidRunAreNamedAndTheReapplyCompletesThePhone) {
                   std::string::npos)
             << advice;
     }
-    // The phone holds what it answered: nothing of the refused settings.
+    // The phone holds nothing of the settings it did not keep.
     EXPECT_FALSE(phone_state()["settings"]["secure"].contains("enabled_accessibility_services"));
     EXPECT_EQ(phone_state()["grants"], json::array());
 
@@ -154,7 +146,7 @@ TEST_F(Lockdown, SettingsRefusedMidRunAreNamedAndTheReapplyCompletesThePhone) {
 }
 
 TEST_F(Lockdown, AResultThatIsNotLockedDownEndsWithACancel) {
-    phone({}, {}, {}, {{"faults", xiaomi_refusals()}});
+    phone({}, {}, {}, {{"faults", settings_not_kept()}});
     start({});
     ASSERT_TRUE(wait_event("provisioning-done"));
     EXPECT_EQ(result(0)["lockdown"]["complete"], false);

@@ -210,9 +210,8 @@ TEST_F(RunFixture, RefusalsThatAreNotAboutAccountsGoStraightToTheOperator) {
          json::array(),
          "Kurulum tamamlanamadı.\n\"Tekrar Dene\"ye bas — sihirbaz otomatik olarak yeniden "
          "dener. Sorun sürerse telefonu bir kez yeniden başlatmayı dene."},
-        {"several users", {{"users", 2}}, json::array(),
-         "Telefonda ek kullanıcı veya misafir profili açık görünüyor.\nAyarlar → Kullanıcılar "
-         "bölümünden ek profilleri kaldırıp \"Tekrar Dene\"yin."},
+        // dpm's own text names the refusal: its sentence, as the phone check would say it.
+        {"several users", {{"users", 2}}, json::array(), std::string(texts::kRefusalUsers)},
         // dpm answers nothing, as after a runner time-out (which counts as the empty text; a
         // real 30-second time-out would cost 90 s of real time here, the clock cannot skip a
         // running adb).

@@ -48,6 +48,11 @@ export function onOwnerStep(payload) {
   if (index === 0 && status === 'running') resetDevowner();
   const row = Number.isInteger(index) ? rows()[index] : undefined;
   if (row) setOwnerRow(row, status);
+  // A row the phone refused says what to do on the phone; the run waits in the phone check, so
+  // no retry is offered here.
+  if (status === 'error' && typeof payload.message === 'string' && payload.message) {
+    message(coreText(payload.message), 'error');
+  }
 }
 
 function texts(list) {

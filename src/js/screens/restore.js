@@ -1,5 +1,6 @@
 // The restore screen: four rows; the second counts the apps brought back, with a bar.
 import { byId } from '../dom.js';
+import { coreText } from '../text.js';
 import { showScreen } from '../flow.js';
 import { onProgressReset } from '../progress/begin.js';
 import { percentDone } from '../progress/percent.js';
@@ -12,6 +13,9 @@ function setProgress(pct) {
 
 function resetRestore() {
   for (const r of restoreRows()) setRestoreRow(r, '');
+  const box = byId('restore-msg');
+  box.hidden = true;
+  box.textContent = '';
   byId('restore-count').textContent = '—';
   setProgress(0);
 }
@@ -21,6 +25,12 @@ export function onRestoreStep(payload) {
   const index = payload?.index;
   const row = Number.isInteger(index) ? restoreRows()[index] : undefined;
   if (row) setRestoreRow(row, payload.status);
+  // The phone refused the installs: what to do on it (the run then waits in the phone check).
+  if (payload?.status === 'error' && typeof payload.message === 'string' && payload.message) {
+    const box = byId('restore-msg');
+    box.textContent = coreText(payload.message);
+    box.hidden = false;
+  }
   const total = payload?.total;
   if (index === 1 && Number.isSafeInteger(total) && total > 0) {
     const done = Number.isSafeInteger(payload.done) ? payload.done : 0;
