@@ -1,5 +1,5 @@
 // No success without proof: whole setups against the simulator, read back at the end. A clean
-// phone is locked down; a phone that refuses its settings mid-run is never shown as locked down,
+// phone that does not keep its settings is never shown as locked down,
 // names what it lacks and is completed by "Tekrar Dene" once its switch is on; a phone whose
 // maker refuses the device owner gets every removed app back and no further attempt.
 
