@@ -23,6 +23,7 @@
 
 #include "app/app.hpp"
 #include "bench_support.hpp"
+#include "clean_phone.hpp"
 #include "record/recorder.hpp"
 #include "runtime/task.hpp"
 
@@ -33,18 +34,9 @@ using Clock = std::chrono::steady_clock;
 // Every call is logged (arguments separated by \037) and answered as a clean phone would:
 // no accounts, the launcher installed and, once asked, device owner; the kept app is one of the
 // system's, so there is no safety-net copy to make.
-constexpr const char* kAdb = R"(#!/bin/sh
-printf '%s\037' "$@" >> "$(dirname "$0")/calls.log"; echo >> "$(dirname "$0")/calls.log"
-case "$*" in
-  *"devices"*) printf 'List of devices attached\nR1                     device usb:1-1 product:a50dd model:SM_A505F device:a50 transport_id:1\n\n' ;;
-  *"dumpsys account"*) printf 'User UserInfo{0:Owner:c13}:\n  Accounts: 0\n\n  RegisteredServicesCache: 0 services\n' ;;
-  *"pm list packages -3"*) printf 'package:com.quendar.launcher\n' ;;
-  *"pm list packages"*|*"pm path"*) printf 'package:com.quendar.launcher\npackage:com.android.settings\npackage:android\n' ;;
-  *"dpm list-owners"*) printf '1 owner:\nUser 0: admin=com.quendar.launcher/.OdakDeviceAdmin,DeviceOwner,Affiliated\n' ;;
-  *"ls -1 -d"*) ;;
-  *) echo Success ;;
-esac
-)";
+const std::string kAdb = bench::clean_phone_adb(
+    "R1                     device usb:1-1 product:a50dd model:SM_A505F device:a50 transport_id:1\\n",
+    "calls.log");
 
 // The waits a clean run is meant to make: the clearance's three re-checks of the empty account
 // list (0.8 s each), row 0 (0.3 s), after the activation (5 s), before and during the launcher

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bench_support.hpp"
+#include "clean_phone.hpp"
 
 namespace {
 
@@ -23,23 +24,10 @@ using Clock = std::chrono::steady_clock;
 
 // The phones R1, R2, R3, each clean: no accounts, the launcher installed and, once asked, device
 // owner. Each answers its own serial number, so each run locks its own phone.
-constexpr const char* kAdb = R"(#!/bin/sh
-serial=
-if [ "$1" = "-s" ]; then serial=$2; fi
-case "$*" in
-  *"devices"*) printf 'List of devices attached\n'
-    for s in R1 R2 R3; do printf '%s  device usb:1-1 product:a50dd model:SM_A505F device:a50 transport_id:1\n' "$s"; done
-    printf '\n' ;;
-  *"getprop ro.serialno"*) echo "SN-$serial" ;;
-  *"getprop"*) echo "1" ;;
-  *"dumpsys account"*) printf 'User UserInfo{0:Owner:c13}:\n  Accounts: 0\n\n  RegisteredServicesCache: 0 services\n' ;;
-  *"pm list packages -3"*) printf 'package:com.quendar.launcher\n' ;;
-  *"pm list packages"*|*"pm path"*) printf 'package:com.quendar.launcher\npackage:com.android.settings\npackage:android\n' ;;
-  *"dpm list-owners"*) printf '1 owner:\nUser 0: admin=com.quendar.launcher/.OdakDeviceAdmin,DeviceOwner,Affiliated\n' ;;
-  *"ls -1 -d"*) ;;
-  *) echo Success ;;
-esac
-)";
+const std::string kAdb = bench::clean_phone_adb(
+    "R1  device usb:1-1 product:a50dd model:SM_A505F device:a50 transport_id:1\\n"
+    "R2  device usb:1-2 product:a50dd model:SM_A505F device:a50 transport_id:2\\n"
+    "R3  device usb:1-3 product:a50dd model:SM_A505F device:a50 transport_id:3\\n");
 
 double run_setup(const std::filesystem::path& dir, const std::string& phones) {
     auto command = "cd '" + dir.string() + "' && ./tavelle-cli setup " + phones +

@@ -26,6 +26,7 @@
 
 #include "app/app.hpp"
 #include "bench_support.hpp"
+#include "clean_phone.hpp"
 #include "console/runs.hpp"
 #include "shopdb/pg_server.hpp"
 #include "shopdb/shipper.hpp"
@@ -57,17 +58,8 @@ std::string make_record(int lines) {
     return text;
 }
 
-constexpr const char* kAdb = R"(#!/bin/sh
-case "$*" in
-  *"devices"*) printf 'List of devices attached\nR1                     device usb:1-1 product:a50dd model:SM_A505F device:a50 transport_id:1\n\n' ;;
-  *"dumpsys account"*) printf 'User UserInfo{0:Owner:c13}:\n  Accounts: 0\n\n  RegisteredServicesCache: 0 services\n' ;;
-  *"pm list packages -3"*) printf 'package:com.quendar.launcher\n' ;;
-  *"pm list packages"*|*"pm path"*) printf 'package:com.quendar.launcher\npackage:com.android.settings\npackage:android\n' ;;
-  *"dpm list-owners"*) printf '1 owner:\nUser 0: admin=com.quendar.launcher/.OdakDeviceAdmin,DeviceOwner,Affiliated\n' ;;
-  *"ls -1 -d"*) ;;
-  *) echo Success ;;
-esac
-)";
+const std::string kAdb = bench::clean_phone_adb(
+    "R1                     device usb:1-1 product:a50dd model:SM_A505F device:a50 transport_id:1\\n");
 
 // One whole run from start_provisioning to provisioning-done.
 double run_once(const fs::path& dir) {

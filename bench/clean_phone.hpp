@@ -1,0 +1,45 @@
+#pragma once
+// The adb stand-in of the benchmarks that run whole setups: every phone it lists is clean (no
+// accounts, no other user or owner, no maker's ROM), has the launcher installed and, once asked,
+// is its device owner, and reads back set up. Every answer is at once, so a run's time is its
+// own.
+
+#include <string>
+#include <string_view>
+
+namespace bench {
+
+// `devices`: the lines after "List of devices attached", each ending in '\n'. `log`: a file name
+// beside the stand-in that gets every call, its arguments separated by \037; empty for none.
+inline std::string clean_phone_adb(std::string_view devices, std::string_view log = {}) {
+    std::string script = "#!/bin/sh\n";
+    if (!log.empty()) {
+        script += "printf '%s\\037' \"$@\" >> \"$(dirname \"$0\")/" + std::string(log) +
+                  "\"; echo >> \"$(dirname \"$0\")/" + std::string(log) + "\"\n";
+    }
+    script += "serial=\nif [ \"$1\" = \"-s\" ]; then serial=$2; fi\ncase \"$*\" in\n";
+    script += "  *\"devices\"*) printf 'List of devices attached\\n" + std::string(devices) +
+              "\\n' ;;\n";
+    script += R"(  *"getprop ro.serialno"*) echo "SN-$serial" ;;
+  *"ro.miui.ui.version.name"*) printf '\n\n\n\n\n\n\n\n\n\n\n\n' ;;
+  *"getprop"*) echo 1 ;;
+  *"pm list users"*) printf 'Users:\n\tUserInfo{0:Owner:c13} running\n' ;;
+  *"dumpsys account"*) printf 'User UserInfo{0:Owner:c13}:\n  Accounts: 0\n\n  RegisteredServicesCache: 0 services\n' ;;
+  *"pm list packages -3"*) printf 'package:com.quendar.launcher\n' ;;
+  *"pm list packages"*|*"pm path"*) printf 'package:com.quendar.launcher\npackage:com.android.settings\npackage:android\n' ;;
+  *"dpm list-owners"*) printf '1 owner:\nUser 0: admin=com.quendar.launcher/.OdakDeviceAdmin,DeviceOwner,Affiliated\n' ;;
+  *"settings get secure enabled_accessibility_services"*) echo com.quendar.launcher/.KioskAccessibilityService ;;
+  *"settings get"*) echo 1 ;;
+  *"settings put"*) ;;
+  *"test -s"*) printf '{"allowedPackages":["com.android.settings"]}\n' ;;
+  *"dumpsys package"*) printf 'Packages:\n  Package [com.quendar.launcher] (1a2b3c4):\n    install permissions:\n      android.permission.WRITE_SECURE_SETTINGS: granted=true\n' ;;
+  *"dumpsys deviceidle whitelist +"*) echo 'Added: com.quendar.launcher' ;;
+  *"dumpsys deviceidle whitelist"*) echo 'user,com.quendar.launcher,10123' ;;
+  *"ls -1 -d"*) ;;
+  *) echo Success ;;
+esac
+)";
+    return script;
+}
+
+}  // namespace bench
