@@ -7,10 +7,9 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 
-#include "fixture.hpp"
 #include "lib/core_texts.hpp"
+#include "maker_phone.hpp"
 
 namespace tavelle::provision {
 // Its own namespace: the test programs are built in unity batches.
@@ -18,12 +17,6 @@ namespace maker_rows {
 namespace {
 
 using V = std::vector<std::string>;
-
-// Commands that could lose something on the phone: none may reach it while the check is blocked.
-// (The check's own launcher install and its write-back of a setting are not among them.)
-const std::vector<std::string_view> kLosing = {
-    "shell pm clear", "uninstall", " reboot", "CLAIM_AND_REMOVE", "dpm set-device-owner",
-    "install-create", "orphan-helper.apk"};
 
 // What the person at the phone does, and when: the Nth time the run waits at the phone check
 // (then the operator presses "Tekrar kontrol et"), or each time the accounts screen asks for
@@ -48,7 +41,7 @@ struct Row {
     V warnings;
     std::vector<Step> steps;
     End end = End::LockedDown;
-    // More fields for the account of the app every row adds (see MakerRow::install).
+    // More fields for the account of the app every row adds (maker_phone.hpp).
     json telegram_account = json::object();
     // Why the row cannot run yet (empty: it runs).
     std::string_view skip = {};
@@ -137,67 +130,18 @@ class MakerRow : public RunFixture, public ::testing::WithParamInterface<Row> {
     std::string serial;
     // The phone's own apps before the run (the launcher not yet among them).
     std::set<std::string> apps_before;
-
-    // Every phone-check, provisioning-done and device-owner-error payload, whole, and for each
-    // phone check the number of phone commands journaled when it was sent.
-    struct Seen {
-        std::string name;
-        json payload;
-        std::size_t journaled;
-    };
-    std::mutex seen_mutex;
-    std::vector<Seen> payloads;
+    RunPayloads payloads;
 
     void SetUp() override {
         RunFixture::SetUp();
-        // A run's events are sent from its own thread while it waits for them: the journal read
-        // here holds every command it has sent so far.
-        app->events().listen([this](std::string_view name, const nlohmann::ordered_json& payload) {
-            if (name != "phone-check" && name != "provisioning-done" &&
-                name != "device-owner-error") {
-                return;
-            }
-            const auto journaled = name == "phone-check" ? commands().size() : 0;
-            std::lock_guard lock(seen_mutex);
-            payloads.push_back({std::string(name), json::parse(payload.dump()), journaled});
-        });
+        payloads.listen(*app, dir.path());
     }
 
-    std::vector<Seen> seen_payloads(std::string_view name) {
-        std::lock_guard lock(seen_mutex);
-        std::vector<Seen> out;
-        for (const auto& s : payloads) {
-            if (s.name == name) out.push_back(s);
-        }
-        return out;
-    }
-
-    // The maker's scenario with, on its phone, one more app whose account outlives both the
-    // clearing of its data and the app (so the app is backed up, removed and put back, and the
-    // account helper claims the account), the launcher's APK and the helper's beside the wizard,
-    // and the security centre's question (Xiaomi) answered sooner than its person would.
+    // The maker's phone, with the launcher's APK and the helper's beside the wizard.
     void install(const Row& row) {
-        auto path = std::filesystem::path(TAVELLE_SOURCE_DIR) / "tools/phone-sim/scenarios" /
-                    (std::string(row.scenario) + ".json");
-        std::ifstream in(path);
-        ASSERT_TRUE(in) << path;
-        json scenario = json::parse(in);
-        ASSERT_EQ(scenario["devices"].size(), 1u);
-        auto& device = scenario["devices"][0];
-        serial = device["serial"].get<std::string>();
-        device["packages"].push_back({{"package", "org.telegram.messenger"}, {"label", "Telegram"}});
-        json account = {{"name", "+905321112233"},
-                        {"type", "org.telegram.messenger"},
-                        {"survives_clear", true},
-                        {"survives_uninstall", true}};
-        account.update(row.telegram_account);
-        device["accounts"].push_back(account);
-        if (device.value("maker", "") == "xiaomi" || device.value("maker", "") == "hyperos") {
-            device["install_confirm"] = {{"answer", "accept"}, {"seconds", 0.3}};
-        }
-        for (const auto& package : device["packages"]) {
-            if (!package.value("system", false)) apps_before.insert(package["package"]);
-        }
+        const auto scenario = maker_scenario(row.scenario, row.telegram_account);
+        serial = scenario["devices"][0]["serial"].get<std::string>();
+        apps_before = scenario_apps(scenario);
         testing::install_phone_sim(dir.path(), scenario.dump());
         testing::make_sim_apk(dir / "launcher.apk", "com.quendar.launcher");
         testing::make_sim_apk(dir / "orphan-helper.apk", "com.quendar.accountsim");
@@ -205,26 +149,6 @@ class MakerRow : public RunFixture, public ::testing::WithParamInterface<Row> {
 
     void person(const std::string& what) {
         EXPECT_EQ(adb_call(fmt::format("--sim-person {} {}", serial, what)), 0) << what;
-    }
-
-    static V codes(const json& items) {
-        V out;
-        for (const auto& item : items) out.push_back(item["code"].get<std::string>());
-        return out;
-    }
-
-    // How many times the run has waited at the phone check so far: each "blocked" that follows
-    // the start or a "ready" begins a wait (the run checks again every few seconds and says so
-    // when anything changed, so a wait may show several "blocked").
-    int waits_begun() {
-        int waits = 0;
-        bool waiting = false;
-        for (const auto& check : seen_payloads("phone-check")) {
-            const bool blocked = check.payload["phase"] == "blocked";
-            if (blocked && !waiting) ++waits;
-            waiting = blocked;
-        }
-        return waits;
     }
 
     // Plays the person and the operator until the run has ended (real time, bounded).
@@ -239,7 +163,7 @@ class MakerRow : public RunFixture, public ::testing::WithParamInterface<Row> {
                               << fmt::format("{}", fmt::join(events, "\n  "));
                 return;
             }
-            if (const int waits = waits_begun(); waits > waits_done) {
+            if (const int waits = payloads.waits_begun(); waits > waits_done) {
                 waits_done = waits;
                 for (const auto& step : row.steps) {
                     if (step.at_wait == waits) person(step.person);
@@ -257,51 +181,30 @@ class MakerRow : public RunFixture, public ::testing::WithParamInterface<Row> {
             std::this_thread::sleep_for(5ms);
         }
     }
-
-    // While each check stood blocked, nothing that could lose something reached the phone: from
-    // the first command to the first "ready", and from each later "blocked" to its "ready".
-    void expect_nothing_lost_while_blocked() {
-        const auto all = commands();
-        std::optional<std::size_t> from = 0;
-        for (const auto& check : seen_payloads("phone-check")) {
-            const bool ready = check.payload["phase"] == "ready";
-            if (!ready) {
-                if (!from) from = check.journaled;
-                continue;
-            }
-            if (!from) continue;
-            for (std::size_t i = *from; i < check.journaled && i < all.size(); ++i) {
-                for (auto word : kLosing) {
-                    EXPECT_EQ(all[i].find(word), std::string::npos)
-                        << "before the check said ready: " << all[i];
-                }
-            }
-            from.reset();
-        }
-    }
 };
 
 TEST_P(MakerRow, AWholeSetupFromTheBox) {
     const Row& row = GetParam();
     if (!row.skip.empty()) GTEST_SKIP() << row.skip;
     install(row);
-    if (HasFatalFailure()) return;
     const auto started = std::chrono::steady_clock::now();
     start(kKept, serial);
     play(row);
 
     // What the check named first.
-    const auto checks = seen_payloads("phone-check");
+    const auto checks = payloads.of("phone-check");
     ASSERT_FALSE(checks.empty());
     EXPECT_EQ(checks[0].payload["phase"], row.blockers.empty() ? "ready" : "blocked");
-    EXPECT_EQ(codes(checks[0].payload["blockers"]), row.blockers) << checks[0].payload.dump();
-    EXPECT_EQ(codes(checks[0].payload["warnings"]), row.warnings) << checks[0].payload.dump();
+    EXPECT_EQ(RunPayloads::codes(checks[0].payload["blockers"]), row.blockers)
+        << checks[0].payload.dump();
+    EXPECT_EQ(RunPayloads::codes(checks[0].payload["warnings"]), row.warnings)
+        << checks[0].payload.dump();
     EXPECT_EQ(checks.back().payload["phase"], "ready");
-    expect_nothing_lost_while_blocked();
+    EXPECT_EQ(payloads.lost_while_blocked(commands()), V{});
 
     // How it ended.
-    const auto done = seen_payloads("provisioning-done");
-    const auto errors = seen_payloads("device-owner-error");
+    const auto done = payloads.of("provisioning-done");
+    const auto errors = payloads.of("device-owner-error");
     const auto phone = phone_state(serial);
     if (row.end == End::LockedDown) {
         EXPECT_EQ(errors.size(), 0u) << (errors.empty() ? "" : errors[0].payload.dump());
@@ -325,7 +228,8 @@ TEST_P(MakerRow, AWholeSetupFromTheBox) {
     for (const auto& package : apps_before) {
         EXPECT_TRUE(phone["installed"].contains(package)) << package << " is gone";
     }
-    EXPECT_GE(count_commands("uninstall org.telegram.messenger"), 1u) << "the clearance removed it";
+    EXPECT_GE(count_commands(fmt::format("uninstall {}", kRemovedApp)), 1u)
+        << "the clearance removed it";
     EXPECT_GE(count_commands("CLAIM_AND_REMOVE"), 1u) << "the helper claimed its account";
 
     std::printf("[maker row] %s: %zu phone commands, %.1f s\n", row.maker, commands().size(),
