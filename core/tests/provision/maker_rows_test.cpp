@@ -70,7 +70,8 @@ const Row kRows[] = {
      .telegram_account = {{"helper_can_remove", false}},
      .skip = "a maker's refusal that appears only mid-run (the security switch off again after "
              "the reboot) does not yet send the run back to the phone check: the settings and "
-             "the activation are refused and the run ends on a device-owner error"},
+             "the activation are refused and the run ends on a generic device-owner error "
+             "(\"Kurulum tamamlanamadı\") that names no switch"},
     {.maker = "samsung",
      .scenario = "samsung-secure-folder",
      .blockers = {"installBlocked", "extraUsers", "extraUsers"},

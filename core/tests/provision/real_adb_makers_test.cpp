@@ -209,18 +209,27 @@ TEST_F(RealAdbMakers, SettingsRefusedMidRunNeverEndAsLockedDownAndNameWhatIsMiss
     person("refuse settings");
     person("refuse grants");
     call("resume_provisioning_after_accounts");
-    ASSERT_TRUE(wait_until([&] { return !payloads.of("provisioning-done").empty(); }, 60s));
-
-    const auto result = payloads.of("provisioning-done").front().payload;
-    EXPECT_EQ(result["lockdown"]["complete"], false) << result.dump();
-    EXPECT_EQ(result["lockdown"]["missing"],
-              json({"accessibilityService", "secureSettingsPermission"}))
-        << result.dump();
-    ASSERT_EQ(result["lockdown"]["advice"].size(), 2u);
-    for (const auto& advice : result["lockdown"]["advice"]) {
-        EXPECT_FALSE(advice["message"].get<std::string>().empty()) << advice;
+    // Either the result names what the phone lacks, or the run goes back to the phone check,
+    // which names the switch; neither is ever "locked down".
+    const auto back_to_check = [&] { return payloads.waits_begun() > 0; };
+    ASSERT_TRUE(wait_until(
+        [&] { return !payloads.of("provisioning-done").empty() || back_to_check(); }, 60s));
+    if (back_to_check()) {
+        const auto blocked = payloads.of("phone-check").back().payload;
+        EXPECT_EQ(RunPayloads::codes(blocked["blockers"]), V{"shellPermissionsBlocked"})
+            << blocked.dump();
+    } else {
+        const auto result = payloads.of("provisioning-done").front().payload;
+        EXPECT_EQ(result["lockdown"]["complete"], false) << result.dump();
+        EXPECT_EQ(result["lockdown"]["missing"],
+                  json({"accessibilityService", "secureSettingsPermission"}))
+            << result.dump();
+        ASSERT_EQ(result["lockdown"]["advice"].size(), 2u);
+        for (const auto& advice : result["lockdown"]["advice"]) {
+            EXPECT_FALSE(advice["message"].get<std::string>().empty()) << advice;
+        }
     }
-    // Not done: the run waits for "Tekrar Dene"; a cancel ends it as it is.
+    // Not done: the run waits (for "Tekrar Dene", or for the switch); a cancel ends it as it is.
     std::this_thread::sleep_for(200ms);
     EXPECT_FALSE(run_ended());
     call("cancel_provisioning");
