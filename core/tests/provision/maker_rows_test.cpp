@@ -67,11 +67,7 @@ const Row kRows[] = {
      .steps = {{1, "remove-user 999"},
                {kAccountsScreen, "remove-accounts com.xiaomi"},
                {2, "allow usb_debugging_security_settings"}},
-     .telegram_account = {{"helper_can_remove", false}},
-     .skip = "a maker's refusal that appears only mid-run (the security switch off again after "
-             "the reboot) does not yet send the run back to the phone check: the settings and "
-             "the activation are refused and the run ends on a generic device-owner error "
-             "(\"Kurulum tamamlanamadı\") that names no switch"},
+     .telegram_account = {{"helper_can_remove", false}}},
     {.maker = "samsung",
      .scenario = "samsung-secure-folder",
      .blockers = {"installBlocked", "extraUsers", "extraUsers"},
