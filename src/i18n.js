@@ -50,6 +50,8 @@
       'pop.help.p2': '<strong>Can\'t connect wirelessly?</strong> The phone and computer must be on the same Wi-Fi network. Guest networks often isolate devices from each other.',
       'pop.help.p3': '<strong>Setup interrupted?</strong> Don\'t unplug the cable or turn off the phone. If it gets stuck, you can close the wizard and restart it — it picks up from the start.',
       'copy.label': 'Copy',
+      'reopen.once': 'The window closed unexpectedly and had to be reopened; you can carry on where you were.',
+      'reopen.repeated': 'The window has closed and reopened several times. If a setup is under way, let it finish, then close the wizard and open it again. If it happens again, restart the computer or update its graphics driver.',
       'common.back': 'Back',
 
       // Preparation

@@ -18,6 +18,7 @@ import { initCloseDialog } from './js/close-dialog.js';
 import { initCopyButtons } from './js/copy.js';
 import { initDevSwitcher } from './js/frame/dev-switcher.js';
 import { initPanels } from './js/frame/panels.js';
+import { initReopen, screenBeforeReopen } from './js/frame/reopen.js';
 import { initTheme } from './js/frame/theme.js';
 import { initTitlebar } from './js/frame/titlebar.js';
 import { goTo, state } from './js/flow.js';
@@ -67,7 +68,10 @@ async function chooseFirstScreen(asking, profiling) {
   const [snapshot, remembered] = await Promise.all([asking, profiling]);
   const rejoined = rejoin(snapshot);
   releaseHeldEvents();
-  if (!rejoined && remembered) goTo('profile');
+  if (rejoined) return;
+  const before = screenBeforeReopen();
+  if (before) goTo(before);
+  else if (remembered) goTo('profile');
 }
 
 function start() {
@@ -78,6 +82,7 @@ function start() {
   // rather than staying hidden.
   document.documentElement.removeAttribute('data-i18n-pending');
   dropBrokenImages();
+  initReopen();
   const asking = askForRun();
   const profiling = loadProfile();
   initTitlebar();
