@@ -19,6 +19,9 @@ export const state = {
   namesFromProfile: false,
   rememberProfile: true,
   appNames: new Map(), // package → name, from the phone's app list: the result screen's names
+  // The apps whose data the clearance will clear ([{pkg, name}]), as the phone check read them;
+  // null while unknown (no check yet, or the accounts could not be read).
+  willClear: null,
 };
 
 // The sidebar step each screen marks; 0 for the profile panel: steps 1 and 2 done, none current.

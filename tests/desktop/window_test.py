@@ -658,6 +658,13 @@ class WindowTest(unittest.TestCase):
                         "no line says that the window was reopened")
         self.screenshot(shot, settle=1.0)
 
+    def confirm_clearance(self, wizard):
+        """Ticks the finish screen's "told the customer" box when the screen lists apps whose
+        data the setup will clear (the demo phone's WhatsApp has an account)."""
+        tick = "#finish-clear:not([hidden]) #finish-clear-confirm:not([hidden]) input"
+        if self.shown(wizard, tick):
+            self.click_element(wizard, tick)
+
     def shown(self, wizard, selector):
         tag = f"shown-{time.monotonic_ns()}"
         wizard.send({"tag": tag, "rect": selector})
@@ -690,6 +697,7 @@ class WindowTest(unittest.TestCase):
         self.click_primary("\"Devam et\" under the apps")
         self.primary_button("\"Kurulumu tamamla\"")
         self.type_into(wizard, "#customer-name", CUSTOMER)
+        self.confirm_clearance(wizard)
         self.click_primary("\"Kurulumu tamamla\"")
         wizard.hook("call", "the page's start_provisioning call", cmd="start_provisioning")
         self.event(wizard, "account-scan-update", "the request to remove the Google account",
@@ -742,6 +750,7 @@ class WindowTest(unittest.TestCase):
         # column where the green primary button is looked for.
         self.type_into(wizard, "#customer-support", SUPPORT)
         self.type_into(wizard, "#customer-name", CUSTOMER)
+        self.confirm_clearance(wizard)
         self.click_primary("\"Kurulumu tamamla\"", shot="walk-4-finish")
 
         start = wizard.hook("call", "the page's start_provisioning call", cmd="start_provisioning")

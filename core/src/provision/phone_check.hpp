@@ -37,6 +37,10 @@ asio::awaitable<PhoneFacts> read_phone_facts(adb::AdbRunner& runner, launcher::L
 asio::awaitable<PhoneCheck> check_phone(adb::AdbRunner& runner, launcher::Launcher& launcher,
                                         std::string serial);
 
+// operator_accounts() of the phone as it stands; empty when its accounts cannot be read.
+asio::awaitable<std::vector<std::string>> read_operator_accounts(adb::AdbRunner& runner,
+                                                                 std::string serial);
+
 // How often a run waiting on a blocked phone checks it again by itself.
 inline constexpr auto kPhoneRecheckEvery = std::chrono::seconds(3);
 
