@@ -56,6 +56,7 @@
       'finish.clear.unknown': 'The phone\'s accounts could not be read: the setup may delete the data of the apps you keep. The customer should back up anything important first.',
       'finish.clear.ok': 'I told the customer; a backup was made or is not needed.',
       'finish.clear.need': 'Tick the box above before you start.',
+      'close.back': 'Go back anyway',
       'reopen.once': 'The window closed unexpectedly and had to be reopened; you can carry on where you were.',
       'reopen.repeated': 'The window has closed and reopened several times. If a setup is under way, let it finish, then close the wizard and open it again. If it happens again, restart the computer or update its graphics driver.',
       'common.back': 'Back',

@@ -41,6 +41,25 @@ const STEP_OF = {
 // window close.
 const CRITICAL = new Set(['devowner', 'restore']);
 
+// The accounts screen is critical too once the clearance has changed the phone (an app's data
+// cleared, an app removed): a close or a "Geri" there would leave it half done.
+let phoneChanged = false;
+
+function isCritical(name) {
+  return CRITICAL.has(name) || (name === 'accounts' && phoneChanged);
+}
+
+export function isCriticalScreen(name = current) {
+  return isCritical(name);
+}
+
+// Called with true when the clearance acts on the phone, false when a new run starts.
+export function markPhoneChanged(changed) {
+  const was = isCritical(current);
+  phoneChanged = changed;
+  if (isCritical(current) !== was) send('set_provisioning_active', { active: isCritical(current) });
+}
+
 let current = 'prepare';
 const listeners = [];
 
@@ -69,7 +88,7 @@ export function showScreen(name) {
   for (const el of document.querySelectorAll('[data-screen]')) el.hidden = el.dataset.screen !== name;
   const changed = current !== name;
   current = name;
-  send('set_provisioning_active', { active: CRITICAL.has(name) });
+  send('set_provisioning_active', { active: isCritical(name) });
   markStep(name);
   if (changed) {
     const content = document.getElementById('content');
