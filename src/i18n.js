@@ -83,7 +83,7 @@
       'device.tip.wireless': 'The phone and the computer must be on the same Wi-Fi network. With a guest network or device isolation we may not find the phone.',
       'device.id.title': 'Is this the phone?',
       'device.id.device': 'Device',
-      'device.id.support': 'Support no.',
+      'device.id.serial': 'Serial no.',
       'device.confirm': 'Yes, this phone',
       'device.reset.text': 'This phone is no longer set up, it may have been reset: you can set it up again with a new setup.',
       'device.reset.setup': 'Start a new setup',
