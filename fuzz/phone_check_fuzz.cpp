@@ -5,10 +5,13 @@
 // (a user other than the owner there is one here too), keeps its caps and valid UTF-8; the owner
 // reader names owners only from a list it read whole; a check's messages are single lines of
 // valid UTF-8 of bounded length, and a phone whose users are unreadable or include another one
-// is never ready.
+// is never ready. The same bytes as `dumpsys account`: what the clearance would clear names only
+// installed packages, once each, and nothing of a dump that cannot be read; the accounts to sign
+// in to again are each named once.
 
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -75,6 +78,24 @@ void check_owners(std::string_view input) {
 
 }  // namespace
 
+void check_clearance(std::string_view input) {
+    const auto dump = accounts::read_account_dump(input, {0, 10});
+    const std::set<std::string> installed{"com.whatsapp", "com.example.chat", "org.example.notes"};
+    const auto apps = provision::apps_to_clear(dump, installed, {"com.android.systemui"});
+    check(apps.has_value() == !(dump.bent || dump.unfinished));
+    if (apps) {
+        std::set<std::string> seen;
+        for (const auto& app : *apps) {
+            check(installed.contains(app.pkg));
+            check(seen.insert(app.pkg).second);
+            check(!app.name.empty());
+        }
+    }
+    const auto labels = provision::operator_accounts(dump, {});
+    check(std::set<std::string>(labels.begin(), labels.end()).size() == labels.size());
+    if (dump.bent || dump.unfinished) check(labels.empty());
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto input = fuzz::text_of(data, size);
     check_users(input);
@@ -84,5 +105,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)provision::maker_of(*props);
     }
     (void)provision::read_settings_answer(input);
+    check_clearance(input);
     return 0;
 }

@@ -19,6 +19,7 @@ import { initCopyButtons } from './js/copy.js';
 import { initDevSwitcher } from './js/frame/dev-switcher.js';
 import { initShopLines } from './js/frame/shop-lines.js';
 import { initPanels } from './js/frame/panels.js';
+import { initReopen, screenBeforeReopen } from './js/frame/reopen.js';
 import { initTheme } from './js/frame/theme.js';
 import { initTitlebar } from './js/frame/titlebar.js';
 import { goTo, state } from './js/flow.js';
@@ -69,7 +70,10 @@ async function chooseFirstScreen(asking, profiling) {
   const [snapshot, remembered] = await Promise.all([asking, profiling]);
   const rejoined = rejoin(snapshot);
   releaseHeldEvents();
-  if (!rejoined && remembered) goTo('profile');
+  if (rejoined) return;
+  const before = screenBeforeReopen();
+  if (before) goTo(before);
+  else if (remembered) goTo('profile');
 }
 
 function start() {
@@ -80,6 +84,7 @@ function start() {
   // rather than staying hidden.
   document.documentElement.removeAttribute('data-i18n-pending');
   dropBrokenImages();
+  initReopen();
   const asking = askForRun();
   const profiling = loadProfile();
   initTitlebar();

@@ -19,6 +19,9 @@ export const state = {
   namesFromProfile: false,
   rememberProfile: true,
   appNames: new Map(), // package → name, from the phone's app list: the result screen's names
+  // The apps whose data the clearance will clear ([{pkg, name}]), as the phone check read them;
+  // null while unknown (no check yet, or the accounts could not be read).
+  willClear: null,
 };
 
 // The sidebar step each screen marks; 0 for the profile panel: steps 1 and 2 done, none current.
@@ -37,6 +40,25 @@ const STEP_OF = {
 // The screens that can leave a phone half configured: while one shows, the wizard holds back a
 // window close.
 const CRITICAL = new Set(['devowner', 'restore']);
+
+// The accounts screen is critical too once the clearance has changed the phone (an app's data
+// cleared, an app removed): a close or a "Geri" there would leave it half done.
+let phoneChanged = false;
+
+function isCritical(name) {
+  return CRITICAL.has(name) || (name === 'accounts' && phoneChanged);
+}
+
+export function isCriticalScreen(name = current) {
+  return isCritical(name);
+}
+
+// Called with true when the clearance acts on the phone, false when a new run starts.
+export function markPhoneChanged(changed) {
+  const was = isCritical(current);
+  phoneChanged = changed;
+  if (isCritical(current) !== was) send('set_provisioning_active', { active: isCritical(current) });
+}
 
 let current = 'prepare';
 const listeners = [];
@@ -66,7 +88,7 @@ export function showScreen(name) {
   for (const el of document.querySelectorAll('[data-screen]')) el.hidden = el.dataset.screen !== name;
   const changed = current !== name;
   current = name;
-  send('set_provisioning_active', { active: CRITICAL.has(name) });
+  send('set_provisioning_active', { active: isCritical(name) });
   markStep(name);
   if (changed) {
     const content = document.getElementById('content');

@@ -55,7 +55,7 @@ function section(sheet, title, lines, empty) {
 }
 
 // data: { customerName, serverDeviceNumber, phoneModel, date (Date), releaseNoticeDays,
-// autoReleaseDays, restoreNotes, missingPackages, lockdown ({complete, missing, advice} or null),
+// autoReleaseDays, restoreNotes, missingPackages, signInAgain, lockdown ({complete, missing, advice} or null),
 // appLabels (Map package → label) }. Every value is written as text.
 export function fillSheet(data) {
   const labels = data.appLabels instanceof Map ? data.appLabels : new Map();
@@ -85,6 +85,9 @@ export function fillSheet(data) {
       const pkg = typeof n.appName === 'string' ? n.appName : '';
       return `${nameOf(pkg)} → ${texts(n.accounts).join(', ')}`;
     }), t('sheet.none', 'Yok.'));
+  // The accounts removed by hand on the phone (a record of an older wizard has none to name).
+  const byHand = texts(data.signInAgain);
+  if (byHand.length) section(sheet, t('sheet.signInAgain', 'Yeniden giriş yapılacak hesaplar (elle kaldırıldı)'), byHand, '');
   section(sheet, t('sheet.manual', 'Elle kurman gereken uygulamalar'),
     texts(data.missingPackages).map((pkg) => {
       const name = nameOf(pkg);
@@ -131,6 +134,7 @@ function runSheet() {
     autoReleaseDays: run.autoReleaseDays,
     restoreNotes: run.result.restoreNotes,
     missingPackages: run.result.missingPackages,
+    signInAgain: run.result.signInAgain,
     lockdown: run.result.lockdown ?? { complete: false, missing: [], advice: [] },
     appLabels: run.appLabels,
   };

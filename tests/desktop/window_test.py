@@ -622,6 +622,110 @@ class WindowTest(unittest.TestCase):
         self.assertGreater(len(listed["value"]), 0)
         return listed["value"]
 
+    def web_processes(self, wizard):
+        """The wizard's web processes: its descendants that WebKit names so."""
+        children, names = {}, {}
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open(f"/proc/{entry}/stat", encoding="utf-8", errors="replace") as f:
+                    stat = f.read()
+            except OSError:
+                continue
+            names[int(entry)] = stat[stat.index("(") + 1:stat.rindex(")")]
+            ppid = int(stat[stat.rindex(")") + 2:].split()[1])
+            children.setdefault(ppid, []).append(int(entry))
+        found, todo = [], [wizard.process.pid]
+        while todo:
+            pid = todo.pop()
+            for child in children.get(pid, []):
+                todo.append(child)
+                if names.get(child, "").startswith("WebKitWebProces"):
+                    found.append(child)
+        return found
+
+    def kill_page(self, wizard, on_screen, shot):
+        """Kills the page's web process and waits for the page to come back on
+        `on_screen` with the line that says the window was reopened."""
+        processes = wait_for(lambda: self.web_processes(wizard), "the page's web process")
+        for pid in processes:
+            os.kill(pid, signal.SIGKILL)
+        wizard.hook("web-process-terminated", "the wizard to see its page's process end")
+        wizard.page("loaded", "the page to load again")
+        box = wait_for(lambda: self.shown(wizard, f'[data-screen="{on_screen}"]:not([hidden])'),
+                       f"the page back on {on_screen}")
+        self.assertGreater(box["height"], 0)
+        self.assertTrue(self.shown(wizard, "#reopen-note:not([hidden])"),
+                        "no line says that the window was reopened")
+        self.screenshot(shot, settle=1.0)
+
+    def confirm_clearance(self, wizard):
+        """Ticks the finish screen's "told the customer" box when the screen lists apps whose
+        data the setup will clear (the demo phone's WhatsApp has an account)."""
+        tick = "#finish-clear:not([hidden]) #finish-clear-confirm:not([hidden]) input"
+        if self.shown(wizard, tick):
+            self.click_element(wizard, tick)
+
+    def shown(self, wizard, selector):
+        tag = f"shown-{time.monotonic_ns()}"
+        wizard.send({"tag": tag, "rect": selector})
+        found = wizard.page("rect", f"whether {selector} shows", tag=tag)
+        return found if found["found"] else None
+
+    @unittest.skipIf(NAMESPACE is None, "no network namespace can be made here (unshare -n)")
+    def test_the_page_survives_its_web_process(self):
+        """The page's web process killed on the device screen and twice during a run: the page
+        comes back on the same screen each time, saying the window was reopened, and the run
+        carries on to its result undisturbed. The page is drawn on the CPU here: Xvfb's OpenGL
+        is Mesa's software renderer."""
+        wizard, _ = self.start()
+        self.window_id()
+        wizard.page("loaded")
+        rendering = wizard.hook("rendering", "the choice of drawing")
+        self.assertTrue(rendering["cpu"], rendering)
+        self.choose_language(wizard, "tr")
+        self.click_primary("\"Devam et\"")
+        wizard.expect(lambda l: l.get("hook") == "reply" and l.get("cmd") == "poll_device_connection",
+                      "the device search", timeout=60)
+        self.kill_page(wizard, "device", "reopen-1-device")
+        wizard.expect(lambda l: l.get("hook") == "reply" and
+                      l.get("cmd") == "poll_device_connection" and
+                      (l.get("value") or {}).get("state") == "Found",
+                      "the device search to find the demo phone again", timeout=60)
+        self.click_primary("\"Evet, bu telefon\"")
+        wizard.expect(lambda l: l.get("hook") == "reply" and l.get("cmd") == "list_apps",
+                      "the app list", timeout=60)
+        self.click_primary("\"Devam et\" under the apps")
+        self.primary_button("\"Kurulumu tamamla\"")
+        self.type_into(wizard, "#customer-name", CUSTOMER)
+        self.confirm_clearance(wizard)
+        self.click_primary("\"Kurulumu tamamla\"")
+        wizard.hook("call", "the page's start_provisioning call", cmd="start_provisioning")
+        self.event(wizard, "account-scan-update", "the request to remove the Google account",
+                   timeout=120, phase="waitingManual")
+        self.kill_page(wizard, "accounts", "reopen-2-accounts")
+        edit_phone(self.folder, "R58M40ABCDE", lambda phone: phone.update(
+            accounts=[a for a in phone["accounts"] if a["type"] != "com.google"]))
+        self.event(wizard, "account-scan-update", "the phone to be found ready", timeout=60,
+                   phase="ready")
+        self.click_primary("\"Devam Et\"")
+        self.event(wizard, "device-owner-step", "the device-owner rows to begin", timeout=60,
+                   index=0, status="running")
+        self.kill_page(wizard, "devowner", "reopen-3-devowner")
+        window = self.window_id()
+        self.assertEqual(self.close_window(wizard, window)["allowed"], False,
+                         "the reopened critical screen guards the close again")
+        self.xdotool("key", "Escape")  # "Kuruluma devam et"
+        done = self.event(wizard, "provisioning-done", "the end of the setup", timeout=180)
+        self.assertEqual(done["payload"]["missingPackages"], [])
+        self.assertEqual(len([l for l in wizard.lines if l.get("hook") == "call" and
+                              l.get("cmd") == "start_provisioning"]), 1, "the run was started again")
+        wait_for(lambda: self.primary_button("\"Kapat\""), "the result screen")
+        self.screenshot("reopen-4-done")
+        phone = phone_state(self.folder, "R58M40ABCDE")
+        self.assertEqual(phone["owner"], "com.quendar.launcher/.OdakDeviceAdmin")
+
     @unittest.skipIf(NAMESPACE is None, "no network namespace can be made here (unshare -n)")
     def test_first_setup_walk_to_the_result_then_an_editing_visit(self):
         """A first setup of the simulator's demo phone from the preparation screen to the result
@@ -648,6 +752,7 @@ class WindowTest(unittest.TestCase):
         # column where the green primary button is looked for.
         self.type_into(wizard, "#customer-support", SUPPORT)
         self.type_into(wizard, "#customer-name", CUSTOMER)
+        self.confirm_clearance(wizard)
         self.click_primary("\"Kurulumu tamamla\"", shot="walk-4-finish")
 
         start = wizard.hook("call", "the page's start_provisioning call", cmd="start_provisioning")

@@ -422,3 +422,16 @@ describe('QR pairing', () => {
       ]);
     }));
 });
+
+describe('the device card', () => {
+  for (const [lang, label] of [['tr', 'Seri no'], ['en', 'Serial no.']]) {
+    test(`labels adb's serial as the phone's serial, never as the support number (${lang})`, () => fx.run({ storage: { 'tv-lang': lang }, data: { device: { id: USB_ID, model: 'A52' } }, handlers: { poll_device_connection: foundHandler } }, async (w) => {
+      await toDevice(w);
+      await w.settle();
+      assert.equal(await w.text('#device-support'), USB_ID);
+      const labels = await w.page.locator('#device-card dt').allInnerTexts();
+      assert.ok(labels.includes(label), labels.join(' | '));
+      assert.ok(!labels.some((l) => /Destek|Support/.test(l)), labels.join(' | '));
+    }));
+  }
+});

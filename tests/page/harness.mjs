@@ -155,7 +155,7 @@ function doubleScript(setup) {
     // A phone's identity is its own; here, made from the serial the double was asked about.
     get_phone_setup: (a) => ({ identity: 'id:' + a.deviceId, launcherInstalled: true, deviceOwner: true }),
     // A phone with nothing in the way of a setup.
-    check_phone: () => ({ ready: true, blockers: [], warnings: [] }),
+    check_phone: () => ({ ready: true, blockers: [], warnings: [], willClear: [] }),
     recheck_phone_now: () => null,
     wireless_qr_start: (a, c) => ({ svg: '<?xml version="1.0" encoding="UTF-8"?>\\n<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 29 29"><rect width="29" height="29" fill="#fff"/><path d="M1 1h7v7H1z" fill="#000"/></svg>', name: 'ADB_WIFI_' + c.n, password: 'pw' + c.n }),
     wireless_qr_poll: () => ({ ok: false, wirelessId: null, error: 'QR henüz okutulmadı.' }),

@@ -196,6 +196,7 @@ describe('device-owner screen', () => {
     await w.emit('device-owner-step', { index: 2, status: 'done' });
     await w.emit('device-owner-error', { message: 'eski hata', canRetryReboot: true });
     await w.press('common.back');
+    await w.click('#close-quit'); // "Geri" on the device-owner screen asks first
     await w.press('finish.submit');
     assert.equal(await w.screen(), 'screen-accounts');
     assert.equal(await w.key('accounts.continue').isVisible(), false);

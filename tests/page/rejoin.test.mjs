@@ -128,3 +128,55 @@ describe('the result across a language change', () => {
     }));
   }
 });
+
+// The window's script after its web process ended, as the shell writes it (page_recovery.cpp).
+const reopened = (count, repeated) => `window.__TAVELLE_REOPENED__ = Object.freeze({ count: ${count}, repeated: ${repeated} });`;
+
+describe('a page reopened after its web process ended', () => {
+  test('on the device screen: back on it, searching, with one line saying so', () => fx.run(OPTS, async (w) => {
+    await w.press('prepare.continue');
+    assert.equal(await w.screen(), 'screen-device');
+    await w.page.addInitScript(reopened(1, false));
+    await w.page.reload({ waitUntil: 'load' });
+    await w.settle();
+    assert.equal(await w.screen(), 'screen-device');
+    assert.ok(await w.count('poll_device_connection') >= 1, 'the search runs again');
+    const note = w.page.locator('#reopen-note');
+    assert.ok(await note.isVisible());
+    assert.match(await note.innerText(), /yeniden açıldı; kaldığın yerden/);
+    await w.shot('reopened-device-tr');
+  }));
+
+  test('a reload that is no reopening (a language change) shows no line and starts afresh', () => fx.run(OPTS, async (w) => {
+    await w.press('prepare.continue');
+    await w.page.addInitScript(reopened(1, false));
+    await w.page.reload({ waitUntil: 'load' });
+    await w.settle();
+    await w.page.reload({ waitUntil: 'load' }); // the same script, the same reopening: once only
+    await w.settle();
+    assert.equal(await w.screen(), 'screen-prepare');
+    assert.equal(await w.page.locator('#reopen-note').isVisible(), false);
+  }));
+
+  test('during a run: the run is rejoined, not the screen before it', () => fx.run(OPTS, async (w) => {
+    await startSetup(w, { device: { id: WIFI_ID, model: 'A52' } });
+    await w.page.evaluate((s) => localStorage.setItem('test-snapshot', JSON.stringify(s)), { ...SNAPSHOT, screen: 'devowner', deviceOwnerSteps: ['done', 'running', '', '', ''] });
+    await w.page.addInitScript(reopened(2, false));
+    await w.page.reload({ waitUntil: 'load' });
+    await w.settle();
+    assert.equal(await w.screen(), 'screen-devowner');
+    assert.equal(await lastFlag(w), true, 'the close guard holds again');
+    assert.ok(await w.page.locator('#reopen-note').isVisible());
+  }));
+
+  for (const [lang, theme] of [['tr', 'light'], ['en', 'dark'], ['tr', 'dark'], ['en', 'light']]) {
+    test(`repeated crashes say what to try (${lang}, ${theme})`, () => fx.run({ ...OPTS, storage: { 'tv-lang': lang, 'tv-theme': theme } }, async (w) => {
+      await w.page.addInitScript(reopened(3, true));
+      await w.page.reload({ waitUntil: 'load' });
+      await w.settle();
+      const text = await w.page.locator('#reopen-note').innerText();
+      assert.match(text, lang === 'tr' ? /ekran kartı sürücüsünü güncelle/ : /update its graphics driver/);
+      await w.shot(`reopened-repeated-${lang}-${theme}`);
+    }));
+  }
+});

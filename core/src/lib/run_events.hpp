@@ -135,7 +135,9 @@ inline constexpr std::string_view kOtherAdb = "otherAdb";
 }  // namespace connection
 
 // The run's result: {"restoreNotes": [{"appName", "accounts": [text]}...],
-// "missingPackages": [text], "lockdown": {"complete", "missing", "advice"}}. A result whose
+// "missingPackages": [text], "lockdown": {"complete", "missing", "advice"},
+// "clearedApps": [package], "signInAgain": [label]} (the apps whose data the clearance cleared or
+// which it removed; the accounts the operator removed by hand, as the accounts screen named them). A result whose
 // lockdown is not complete leaves the run waiting for `reapply_lockdown`, after which the run
 // sends its result again.
 namespace done {
@@ -143,6 +145,8 @@ inline constexpr std::string_view kName = "provisioning-done";
 inline constexpr std::string_view kRestoreNotes = "restoreNotes";
 inline constexpr std::string_view kMissingPackages = "missingPackages";
 inline constexpr std::string_view kLockdown = "lockdown";
+inline constexpr std::string_view kClearedApps = "clearedApps";
+inline constexpr std::string_view kSignInAgain = "signInAgain";
 // Each of `restoreNotes`: the app's package and the accounts to sign in to again.
 inline constexpr std::string_view kAppName = "appName";
 inline constexpr std::string_view kAccounts = "accounts";
@@ -232,7 +236,7 @@ inline constexpr std::array kConnectionFields{connection::kPhase, connection::kM
 inline constexpr std::array kConnectionPhases{connection::kRenewing, connection::kRenewed,
                                               connection::kLost, connection::kOtherAdb};
 inline constexpr std::array kDoneFields{done::kRestoreNotes, done::kMissingPackages,
-                                        done::kLockdown};
+                                        done::kLockdown, done::kClearedApps, done::kSignInAgain};
 inline constexpr std::array kDoneItemFields{done::kAppName, done::kAccounts};
 inline constexpr std::array kUnavailableFields{record_unavailable::kFolder,
                                                record_unavailable::kReason};

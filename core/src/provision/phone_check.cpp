@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "accounts/scan.hpp"
 #include "adb/owners.hpp"
 #include "adb/properties.hpp"
 #include "adb/quote.hpp"
@@ -80,6 +81,22 @@ asio::awaitable<std::optional<Owners>> read_owners(adb::AdbRunner& runner,
     co_return owners_from(co_await adb::read_phone_owners(runner, serial));
 }
 
+// What the clearance would clear, read and changing nothing: the account dump, the owner's
+// apps and the system image's (whose accounts only the operator removes).
+asio::awaitable<std::optional<std::vector<ClearedApp>>> read_will_clear(
+    adb::AdbRunner& runner, const std::string& serial,
+    const std::optional<std::vector<accounts::UserLine>>& users) {
+    std::set<int> ids{0};
+    if (users)
+        for (const auto& user : *users)
+            if (user.id >= 0) ids.insert(user.id);
+    const auto dump = co_await accounts::dump_accounts(runner, serial);
+    const auto installed = co_await accounts::list_user_packages(runner, serial);
+    const auto system = co_await accounts::list_system_packages(runner, serial);
+    if (!installed || !system) co_return std::nullopt;
+    co_return apps_to_clear(accounts::read_account_dump(dump, ids), *installed, *system);
+}
+
 // What `pm list users` said when it could not be read, as the message shows it.
 constexpr std::size_t kShownAnswer = 200;
 
@@ -123,7 +140,18 @@ asio::awaitable<PhoneFacts> read_phone_facts(adb::AdbRunner& runner, launcher::L
                       .refusal = std::move(installed.refusal)};
     facts.settings = co_await probe_settings(runner, serial);
     facts.owners = co_await read_owners(runner, serial);
+    facts.will_clear = co_await read_will_clear(runner, serial, facts.users);
     co_return facts;
+}
+
+asio::awaitable<std::vector<std::string>> read_operator_accounts(adb::AdbRunner& runner,
+                                                                 std::string serial) {
+    auto users = co_await accounts::list_users(runner, serial);
+    const auto dump = co_await accounts::dump_accounts(runner, serial);
+    const auto system = co_await accounts::list_system_packages(runner, serial);
+    if (!system) co_return std::vector<std::string>{};
+    co_return operator_accounts(accounts::read_account_dump(dump, users.value_or(std::set<int>{0})),
+                                *system);
 }
 
 asio::awaitable<PhoneCheck> check_phone(adb::AdbRunner& runner, launcher::Launcher& launcher,

@@ -56,6 +56,9 @@ struct ReadyPhone {
     adb::Maker maker = adb::Maker::Other;
     bool confirms_installs = false;
 };
+// operator_accounts() of the phone as it stands; empty when its accounts cannot be read.
+asio::awaitable<std::vector<std::string>> read_operator_accounts(adb::AdbRunner& runner,
+                                                                 std::string serial);
 
 // How often a run waiting on a blocked phone checks it again by itself.
 inline constexpr auto kPhoneRecheckEvery = std::chrono::seconds(3);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "accounts/catalogue.hpp"
 #include "launcher/names.hpp"
 #include "lib/core_texts.hpp"
 #include "lib/run_events.hpp"
@@ -252,6 +253,7 @@ std::optional<Owners> read_owner_list(std::string_view answer) {
 
 PhoneCheck assess(const PhoneFacts& facts) {
     PhoneCheck check;
+    check.will_clear = facts.will_clear;
     if (!facts.answered) {
         check.blockers.push_back(item(check_code::kPhoneNotAnswering, texts::kCheckNoAnswer));
         return check;
@@ -285,11 +287,49 @@ nlohmann::ordered_json items_json(const std::vector<CheckItem>& items) {
     return out;
 }
 
+std::optional<std::vector<ClearedApp>> apps_to_clear(const accounts::AccountDump& dump,
+                                                     const std::set<std::string>& installed,
+                                                     const std::set<std::string>& system_image) {
+    if (dump.bent || dump.unfinished) return std::nullopt;
+    std::vector<ClearedApp> apps;
+    for (const auto& account : dump.accounts) {
+        const auto kind = accounts::classify_account(account, dump.authenticators, system_image);
+        if (kind.operator_only || !installed.contains(kind.owner)) continue;
+        if (std::ranges::any_of(apps, [&](const ClearedApp& a) { return a.pkg == kind.owner; }))
+            continue;
+        const auto& names = accounts::known_app_names();
+        const auto known = names.find(kind.owner);
+        apps.push_back({kind.owner,
+                        known != names.end() ? std::string(known->second) : kind.owner});
+    }
+    return apps;
+}
+
+std::vector<std::string> operator_accounts(const accounts::AccountDump& dump,
+                                           const std::set<std::string>& system_image) {
+    std::vector<std::string> labels;
+    if (dump.bent || dump.unfinished) return labels;
+    for (const auto& account : dump.accounts) {
+        if (!accounts::classify_account(account, dump.authenticators, system_image).operator_only)
+            continue;
+        auto label = accounts::account_row(account, dump.authenticators).label;
+        if (std::ranges::find(labels, label) == labels.end()) labels.push_back(std::move(label));
+    }
+    return labels;
+}
+
 nlohmann::ordered_json check_json(const PhoneCheck& check) {
     nlohmann::ordered_json out;
     out["ready"] = check.ready();
     out[run_events::phone_check::kBlockers] = items_json(check.blockers);
     out[run_events::phone_check::kWarnings] = items_json(check.warnings);
+    if (check.will_clear) {
+        auto& apps = out["willClear"] = nlohmann::ordered_json::array();
+        for (const auto& app : *check.will_clear)
+            apps.push_back({{"pkg", app.pkg}, {"name", app.name}});
+    } else {
+        out["willClear"] = nullptr;
+    }
     return out;
 }
 

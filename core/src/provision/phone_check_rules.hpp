@@ -8,6 +8,7 @@
 #include <array>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -101,6 +102,29 @@ std::optional<Owners> owners_from(const adb::PhoneOwners& read);
 // Android before 12 knows no list-owners).
 std::optional<Owners> read_owner_list(std::string_view answer);
 
+// An app whose data the clearance will clear (and which it may go on to remove and put back),
+// because an account of the owner belongs to it; by the catalogue's name, else its package.
+struct ClearedApp {
+    std::string pkg;
+    std::string name;
+    bool operator==(const ClearedApp&) const = default;
+};
+
+// The installed apps (`installed`: `pm list packages -3`) that hold an account of the owner in
+// `dump` which the clearance acts on itself (classify_account with the system image's apps), once
+// each, in dump order. nullopt when the dump cannot be acted on (bent or unfinished): what will be
+// cleared is unknown then, never "nothing".
+std::optional<std::vector<ClearedApp>> apps_to_clear(const accounts::AccountDump& dump,
+                                                     const std::set<std::string>& installed,
+                                                     const std::set<std::string>& system_image);
+
+// The owner's accounts in `dump` that only the operator can remove (Google's, the system
+// image's, the unreadable), each as the accounts screen labels it ("NAME  (Google)"), once each,
+// in dump order: a run that ends with the phone clean had them removed by hand, and the customer
+// signs in to them again. Empty for a dump that cannot be read (bent or unfinished).
+std::vector<std::string> operator_accounts(const accounts::AccountDump& dump,
+                                           const std::set<std::string>& system_image);
+
 // Everything the check read. An unanswered read leaves its part unknown.
 struct PhoneFacts {
     // The phone answered the check's reads (a runner error on any of them: false).
@@ -112,6 +136,8 @@ struct PhoneFacts {
     // `pm list users`' answer when it could not be read, to show (cut).
     std::string users_text;
     std::optional<Owners> owners;
+    // What the clearance would clear, read from the account dump; nullopt when unknown.
+    std::optional<std::vector<ClearedApp>> will_clear;
 };
 
 struct CheckItem {
@@ -123,6 +149,7 @@ struct CheckItem {
 struct PhoneCheck {
     std::vector<CheckItem> blockers;
     std::vector<CheckItem> warnings;
+    std::optional<std::vector<ClearedApp>> will_clear;
     bool ready() const { return blockers.empty(); }
     bool operator==(const PhoneCheck&) const = default;
 };
@@ -131,7 +158,8 @@ struct PhoneCheck {
 // the users, the owners, the launcher.
 PhoneCheck assess(const PhoneFacts& facts);
 
-// {"ready": bool, "blockers": [{"code", "message"}...], "warnings": [...]}
+// {"ready": bool, "blockers": [{"code", "message"}...], "warnings": [...],
+//  "willClear": [{"pkg", "name"}...] or null when unknown}
 nlohmann::ordered_json check_json(const PhoneCheck& check);
 // The items of a check as the event and the answer carry them.
 nlohmann::ordered_json items_json(const std::vector<CheckItem>& items);

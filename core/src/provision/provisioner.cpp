@@ -58,7 +58,9 @@ bool Provisioner::wait_for_runs(std::chrono::milliseconds limit) {
     return live_->ended.wait_for(lock, limit, [&] { return live_->count == 0; });
 }
 
-void Provisioner::emit_done(const device_owner::DeviceOwnerOutcome& outcome) const {
+void Provisioner::emit_done(const device_owner::DeviceOwnerOutcome& outcome,
+                            const accounts::CleanupState& state,
+                            const std::vector<std::string>& by_hand) const {
     nlohmann::ordered_json notes = nlohmann::ordered_json::array();
     for (const auto& note : outcome.notes) {
         nlohmann::ordered_json item;
@@ -70,6 +72,11 @@ void Provisioner::emit_done(const device_owner::DeviceOwnerOutcome& outcome) con
     payload[run_events::done::kRestoreNotes] = std::move(notes);
     payload[run_events::done::kMissingPackages] = outcome.missing;
     payload[run_events::done::kLockdown] = device_owner::lockdown_json(outcome.lockdown);
+    // Whose data is gone: cleared, or removed with the app (and put back empty).
+    std::set<std::string> cleared = state.clear_attempted;
+    cleared.insert(state.uninstall_attempted.begin(), state.uninstall_attempted.end());
+    payload[run_events::done::kClearedApps] = cleared;
+    payload[run_events::done::kSignInAgain] = by_hand;
     events_.emit(run_events::done::kName, payload);
 }
 
@@ -145,6 +152,10 @@ asio::awaitable<void> Provisioner::run_provisioning(ProvisioningRequest request)
     // wizard closed) still have their copies on the phone: this run restores them too.
     (void)co_await restore::pick_up_earlier_backups(runner_, serial, state);
 
+    // The accounts only the operator can remove, as they stand before the clearance: a phone
+    // that comes out clean had them removed by hand, and the result names them to sign in again.
+    const auto by_hand = co_await read_operator_accounts(runner_, serial);
+
     for (;;) {
         // The operator confirms on the accounts screen ("Devam Et"), on every pass. The signal is
         // in its slot before "ready" shows the button: an answer sent the moment "ready" arrives
@@ -192,7 +203,7 @@ asio::awaitable<void> Provisioner::run_provisioning(ProvisioningRequest request)
                 if (!outcome.lockdown.complete()) {
                     auto replaced = shared_.lockdown_reapply.store({serial, std::move(reapply.first)});
                 }
-                emit_done(outcome);
+                emit_done(outcome, state, by_hand);
                 // The result shown again after a reapply keeps its notes: they are the run's.
                 if (!co_await finish_uncut(serial, state)) co_return;
                 if (outcome.lockdown.complete()) co_return;

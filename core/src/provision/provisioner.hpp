@@ -97,7 +97,9 @@ class Provisioner {
     // Our phone among those advertising wireless debugging on the network.
     asio::awaitable<std::optional<std::string>> reconnect_from_network(
         const PhoneIdentity& identity);
-    void emit_done(const device_owner::DeviceOwnerOutcome& outcome) const;
+    void emit_done(const device_owner::DeviceOwnerOutcome& outcome,
+                   const accounts::CleanupState& state,
+                   const std::vector<std::string>& by_hand) const;
     // After a shown result: removes the backup folders it made needless, whatever an abort asks
     // meanwhile. Answers false when the run was aborted in between.
     asio::awaitable<bool> finish_uncut(const std::string& serial, accounts::CleanupState& state);

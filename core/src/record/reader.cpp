@@ -305,6 +305,7 @@ nlohmann::ordered_json sheet_of(const ReadRecord& read) {
     }
     sheet[ev::done::kRestoreNotes] = std::move(notes);
     sheet[ev::done::kMissingPackages] = texts_at(payload, ev::done::kMissingPackages);
+    sheet[ev::done::kSignInAgain] = texts_at(payload, ev::done::kSignInAgain);
     sheet[ev::done::kLockdown] = lockdown_of(summary);
     auto labels = nlohmann::ordered_json::object();
     for (const auto& [package, label] : summary.app_labels) labels[package] = label;

@@ -6,6 +6,7 @@
 // Sizes are logical pixels. The position is deliberately not kept: the window is placed on the
 // monitor it opens on. A damaged file is never fatal; the window then opens at its default size.
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -25,6 +26,9 @@ struct WindowState {
 
 inline constexpr std::string_view kAppId = "com.tavelle.wizard";
 inline constexpr std::string_view kWindowStateFile = ".window-state.json";
+// A change is written this long after the last configure or state event: a drag or a resize by
+// the mouse gives many, and only where it ends is worth the disk.
+inline constexpr std::chrono::milliseconds kStateSaveDelay{500};
 // Larger sizes than this are taken for damage, not for a real window.
 inline constexpr int kMaxWindowSide = 65535;
 

@@ -216,7 +216,7 @@ TEST(ConsoleSession, AnInputClosedAtTheResultStillLetsTheRunRemoveTheNotesFolder
     ASSERT_EQ(results.size(), 2U);
     EXPECT_EQ(results[0]["restoreNotes"].size(), 2U) << results[0].dump();
     EXPECT_EQ(results[1].dump(),
-              R"({"lockdown":{"advice":[],"complete":true,"missing":[]},"missingPackages":[],"restoreNotes":[]})");
+              R"({"clearedApps":[],"lockdown":{"advice":[],"complete":true,"missing":[]},"missingPackages":[],"restoreNotes":[],"signInAgain":[]})");
     auto state = testing::sim_state(dir.path())["phones"]["R1"];
     for (const char* app : apps) EXPECT_TRUE(state["installed"].contains(app)) << app;
     auto commands = testing::sim_commands(dir.path());
@@ -319,7 +319,7 @@ TEST_F(ConsoleProgram, ASessionDrivesAWholeSetupOfACleanPhone) {
     auto lines = lines_of(testing::read_file(dir / "stdout"));
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back().dump(),
-              R"({"event":"provisioning-done","payload":{"lockdown":{"advice":[],"complete":true,"missing":[]},"missingPackages":[],"restoreNotes":[]}})");
+              R"({"event":"provisioning-done","payload":{"clearedApps":[],"lockdown":{"advice":[],"complete":true,"missing":[]},"missingPackages":[],"restoreNotes":[],"signInAgain":[]}})");
     std::vector<std::string> names;
     for (const auto& line : lines) {
         if (line.contains("event")) {

@@ -56,6 +56,8 @@ class RunFixture : public ::testing::Test {
     // "event-name payload" for every event but account-scan-update, which is "account-scan-update
     // PHASE" (its texts belong to the clearance's own tests).
     std::vector<std::string> events;
+    // Every provisioning-done payload whole (the lines leave out what shown() drops).
+    std::vector<nlohmann::ordered_json> results;
     // The serial of every reboot-status, in order.
     std::vector<std::string> serials;
 
@@ -95,6 +97,10 @@ class RunFixture : public ::testing::Test {
                 }
                 line += " " + phase.dump();
             } else {
+                if (name == "provisioning-done") {
+                    std::lock_guard lock(mutex);
+                    results.push_back(payload);
+                }
                 line += " " + shown(name, payload);
             }
             {
@@ -107,7 +113,9 @@ class RunFixture : public ::testing::Test {
     }
 
     // A result read back locked down, and a refusal that leaves a retry, read as they did before
-    // the phone was read back: the tests of the readback see the rest (lockdown_test.cpp).
+    // the phone was read back: the tests of the readback see the rest (lockdown_test.cpp). The
+    // result's apps cleared and accounts removed by hand are looked at in `results`
+    // (ResultNamesWhatWasClearedAndWhatToSignInToAgain).
     // Anything else stays in the line, where it shows.
     static std::string shown(std::string_view name, nlohmann::ordered_json payload) {
         if (name == "provisioning-done") {
@@ -116,6 +124,8 @@ class RunFixture : public ::testing::Test {
                 it->dump() == R"({"complete":true,"missing":[],"advice":[]})") {
                 payload.erase("lockdown");
             }
+            payload.erase("clearedApps");
+            payload.erase("signInAgain");
         }
         if (name == "device-owner-error") {
             if (auto it = payload.find("canRetry"); it != payload.end() && *it == true) {

@@ -571,3 +571,56 @@ TEST_F(BlockedRun, ALauncherNotOnThePhoneStopsTheRunBeforeTheClearance) {
 
 }  // namespace
 }  // namespace tavelle::provision
+
+namespace tavelle::provision {
+namespace {
+
+// The kept apps' data the clearance would clear, told before anything changes: the apps with an
+// account of their own, never Google's or the system image's, and nothing on the phone touched.
+TEST_F(PhoneCheckOnSim, NamesTheAppsWhoseDataTheClearanceWillClearChangingNothing) {
+    launcher_apk_beside();
+    const json accounts = json::array({{{"name", "ayse@gmail.com"}, {"type", "com.google"}},
+                                       {{"name", "+90 532 000 00 00"}, {"type", "com.whatsapp"}},
+                                       {{"name", "+90 532 000 00 00"}, {"type", "com.whatsapp"}},
+                                       {{"name", "ayse"}, {"type", "org.example.notes"}},
+                                       {{"name", "ayse@samsung"}, {"type", "com.osp.app.signin"}},
+                                       {{"name", "gone"}, {"type", "com.example.gone"}}});
+    const json packages = json::array({{{"package", "com.whatsapp"}, {"label", "WhatsApp"}},
+                                       {{"package", "org.example.notes"}, {"label", "Notlar"}},
+                                       {{"package", "com.osp.app.signin"}, {"label", "Samsung Account"},
+                                        {"system", true}}});
+    install(maker_phone({}, {{"packages", packages}, {"accounts", accounts}}));
+    auto answer = check();
+    EXPECT_EQ(answer["willClear"],
+              json::parse(R"([{"pkg": "com.whatsapp", "name": "WhatsApp"},
+                              {"pkg": "org.example.notes", "name": "org.example.notes"}])"))
+        << answer.dump();
+    auto after = phone_state();
+    json still = json::array();
+    for (const auto& a : after["accounts"]) still.push_back({{"name", a["name"]}, {"type", a["type"]}});
+    EXPECT_EQ(still, accounts) << "every account is still there";
+    for (const auto& command : commands())
+        for (auto word : {"pm clear", "uninstall", "am ", "rm "})
+            EXPECT_EQ(command.find(word), std::string::npos) << command;
+}
+
+TEST(PhoneCheckRules, WhatWillBeClearedIsUnknownWhenTheDumpCannotBeActedOn) {
+    accounts::AccountDump dump;
+    dump.accounts = {{"+90 532", "com.whatsapp"}};
+    const std::set<std::string> installed{"com.whatsapp"};
+    auto apps = apps_to_clear(dump, installed, {});
+    ASSERT_TRUE(apps);
+    EXPECT_EQ(apps->size(), 1u);
+    EXPECT_EQ(apps->front().name, "WhatsApp");
+    EXPECT_EQ(apps_to_clear(dump, {}, {}), std::vector<ClearedApp>{}) << "not installed: nothing to clear";
+    for (auto broken : {&accounts::AccountDump::bent, &accounts::AccountDump::unfinished}) {
+        auto odd = dump;
+        odd.*broken = true;
+        EXPECT_FALSE(apps_to_clear(odd, installed, {}));
+    }
+    PhoneCheck check;
+    EXPECT_TRUE(check_json(check)["willClear"].is_null());
+}
+
+}  // namespace
+}  // namespace tavelle::provision

@@ -99,6 +99,34 @@ TEST_F(RunFixture, AGoogleAccountRemovedByTheOperatorThenDevamEt) {
                       {R"(provisioning-done {"restoreNotes":[],"missingPackages":[]})"}}));
 }
 
+// The result says whose data went and which accounts the operator removed by hand, so that the
+// result screen never says "Verilerin silinmiyor" after a clearing, and names what to sign in to.
+TEST_F(RunFixture, ResultNamesWhatWasClearedAndWhatToSignInToAgain) {
+    phone(json::array({{{"package", "com.example.chat"}, {"label", "Chat"}}}),
+          json::array({{{"name", "ali@gmail.com"}, {"type", "com.google"}},
+                       {{"name", "ali@chat"}, {"type", "com.example.chat"}}}));
+    start({});
+    ASSERT_TRUE(wait_event("account-scan-update waitingManual"));
+    remove_accounts_by_hand();
+    call("recheck_accounts_now");
+    ASSERT_TRUE(wait_event("provisioning-done"));
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0]["clearedApps"], json::array({"com.example.chat"}));
+    EXPECT_EQ(results[0]["signInAgain"], json::array({"ali@gmail.com  (com.google.android.gms)"}))
+        << "as the accounts screen named it";
+}
+
+TEST_F(RunFixture, ACleanPhonesResultClearedNothingAndNamesNoAccount) {
+    phone(json::array(), json::array());
+    start({});
+    ASSERT_TRUE(wait_event("provisioning-done"));
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0]["clearedApps"], json::array());
+    EXPECT_EQ(results[0]["signInAgain"], json::array());
+}
+
 TEST_F(RunFixture, AnAppAccountIsClearedRemovedAndRestoredWithItsNote) {
     phone(json::array({chat_app()}), json::array({chat_account()}));
     start({});

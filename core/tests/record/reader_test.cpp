@@ -149,7 +149,7 @@ TEST(RecordReader, AnIdNamesAFileInTheFolderAndNothingElse) {
 TEST(RecordReader, TheSheetComesFromThePhonesNewestFinishedRun) {
     TempDir dir;
     const std::string done_notes =
-        R"({"event":"provisioning-done","ms":1,"at":"x","payload":{"restoreNotes":[{"appName":"com.example.chat","accounts":["ali@chat",5]}],"missingPackages":["com.example.lost"]}})";
+        R"({"event":"provisioning-done","ms":1,"at":"x","payload":{"restoreNotes":[{"appName":"com.example.chat","accounts":["ali@chat",5]}],"missingPackages":["com.example.lost"],"signInAgain":["ali@gmail.com",7]}})";
     auto header = kHeader;
     header.replace(header.find(R"("serverDeviceNumber":"42")"), 25,
                    R"("serverDeviceNumber":"42","releaseNoticeDays":3,"autoReleaseDays":0)");
@@ -164,7 +164,7 @@ TEST(RecordReader, TheSheetComesFromThePhonesNewestFinishedRun) {
     const SheetOwner ayse{.identity = "R58|SM-A505F|a50", .customer = "Ayşe Yılmaz", .support_number = "42"};
     auto sheet = last_sheet(dir.path(), ayse);
     EXPECT_EQ(sheet.dump(),
-              R"({"customerName":"Ayşe Yılmaz","serverDeviceNumber":"42","phoneModel":"SM-A505F","started":"2026-12-15T19:22:33.123Z","releaseNoticeDays":3,"autoReleaseDays":0,"restoreNotes":[{"appName":"com.example.chat","accounts":["ali@chat"]}],"missingPackages":["com.example.lost"],"lockdown":null,"appLabels":{}})")
+              R"({"customerName":"Ayşe Yılmaz","serverDeviceNumber":"42","phoneModel":"SM-A505F","started":"2026-12-15T19:22:33.123Z","releaseNoticeDays":3,"autoReleaseDays":0,"restoreNotes":[{"appName":"com.example.chat","accounts":["ali@chat"]}],"missingPackages":["com.example.lost"],"signInAgain":["ali@gmail.com"],"lockdown":null,"appLabels":{}})")
         << "a record written before labels were kept, and before phones were read back";
     // The names the run knew come with it.
     header.insert(header.size() - 1, R"(,"appLabels":{"com.example.chat":"Sohbet","com.example.lost":5})");

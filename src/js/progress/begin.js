@@ -3,7 +3,7 @@
 // register here what a new start clears on them.
 import { send } from '../bridge.js';
 import { byId } from '../dom.js';
-import { goTo, isWifi, showScreen } from '../flow.js';
+import { goTo, isWifi, markPhoneChanged, showScreen } from '../flow.js';
 import { endRun } from '../run.js';
 import { setMarkup } from '../text.js';
 
@@ -33,6 +33,7 @@ export function writeConnectionWarnings(deviceId) {
 
 // A new start: nothing of an earlier attempt stays on the progress screens.
 export function beginProgress(deviceId) {
+  markPhoneChanged(false);
   for (const reset of resets) reset();
   writeConnectionWarnings(deviceId);
   showScreen('accounts');

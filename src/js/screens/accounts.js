@@ -3,9 +3,10 @@
 // phone is ready.
 import { errorText, invoke } from '../bridge.js';
 import { byId, initialOf, setStatus } from '../dom.js';
-import { onEnter, showScreen } from '../flow.js';
+import { markPhoneChanged, onEnter, showScreen } from '../flow.js';
 import { coreText, t } from '../text.js';
 import { goBackFromRun, onProgressReset } from '../progress/begin.js';
+import { askBeforeLeaving } from '../close-dialog.js';
 
 const STATUS_BADGE = {
   inProgress: ['progress.preparing', 'Hazırlanıyor', 'preparing'],
@@ -59,8 +60,10 @@ function resetAccounts() {
 }
 
 export function onAccountScan(payload) {
-  showScreen('accounts');
   const p = payload && typeof payload === 'object' ? payload : {};
+  // "cleaning" comes before each action on the phone: from then on the screen guards a close.
+  if (p.phase === 'cleaning') markPhoneChanged(true);
+  showScreen('accounts');
   setAccountsStatus(typeof p.message === 'string' ? coreText(p.message) : '');
   const accounts = Array.isArray(p.accounts) ? p.accounts : [];
   const fragment = document.createDocumentFragment();
@@ -84,5 +87,5 @@ export function initAccounts() {
   byId('accounts-continue').addEventListener('click', () =>
     invoke('resume_provisioning_after_accounts').catch((e) =>
       setAccountsStatus(t('acc.continueFail', 'Devam edilemedi. ') + coreText(errorText(e)), 'error')));
-  byId('accounts-back').addEventListener('click', goBackFromRun);
+  byId('accounts-back').addEventListener('click', () => askBeforeLeaving(goBackFromRun));
 }

@@ -7,6 +7,7 @@ import { showScreen, state } from '../flow.js';
 import { appName, endRun, run } from '../run.js';
 import { coreText, t, tf } from '../text.js';
 import { goBackFromRun, onProgressReset } from '../progress/begin.js';
+import { askBeforeLeaving } from '../close-dialog.js';
 import { setOwnerRow } from '../progress/task-rows.js';
 
 // Set by a "timedOut" reboot status: the run has ended, so "Tekrar Dene" goes back instead.
@@ -169,5 +170,5 @@ export function initDevowner() {
   byId('reconnect-addr').addEventListener('keydown', (e) => {
     if (e.key === 'Enter') reconnect();
   });
-  byId('devowner-back').addEventListener('click', goBackFromRun);
+  byId('devowner-back').addEventListener('click', () => askBeforeLeaving(goBackFromRun));
 }

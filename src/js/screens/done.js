@@ -6,7 +6,7 @@ import { errorText, invoke, logFailure } from '../bridge.js';
 import { byId } from '../dom.js';
 import { showScreen } from '../flow.js';
 import { appName, run } from '../run.js';
-import { coreText, t } from '../text.js';
+import { coreText, t, tf } from '../text.js';
 import { onProgressReset } from '../progress/begin.js';
 import { restoreHadError } from '../progress/task-rows.js';
 
@@ -21,7 +21,20 @@ function texts(list) {
   return Array.isArray(list) ? list.filter((x) => typeof x === 'string') : [];
 }
 
+// "Verilerin silinmiyor…" only after a run that cleared no app's data; otherwise the apps whose
+// data it cleared are named. A result that does not say (an older record) claims neither.
+function fillDataLine(payload) {
+  const cleared = Array.isArray(payload?.clearedApps) ? payload.clearedApps.filter((p) => typeof p === 'string') : null;
+  byId('done-tr3').hidden = !(cleared && cleared.length === 0);
+  const line = byId('done-tr3-cleared');
+  line.hidden = !(cleared && cleared.length);
+  line.textContent = cleared && cleared.length
+    ? tf('done.tr3cleared', 'Şu uygulamaların verileri silindi: {apps}. Şifren sıfırlanmıyor, konumun/mesajların/ekranın görülmüyor.', { apps: cleared.map(appName).join(', ') })
+    : '';
+}
+
 export function fillNotes(payload) {
+  fillDataLine(payload);
   const notes = (Array.isArray(payload?.restoreNotes) ? payload.restoreNotes : []).filter((n) => n && typeof n === 'object');
   const missing = texts(payload?.missingPackages);
   const box = byId('done-notes');
@@ -33,6 +46,11 @@ export function fillNotes(payload) {
       const pkg = typeof n.appName === 'string' ? n.appName : '';
       fragment.append(line(`${appName(pkg)} → ${texts(n.accounts).join(', ')}`, 'notes-line'));
     }
+  }
+  const byHand = texts(payload?.signInAgain);
+  if (byHand.length) {
+    fragment.append(line(t('done.signInAgainTitle', 'Elle kaldırdığın şu hesaplara müşteri yeniden giriş yapmalı:'), 'notes-title'));
+    for (const label of byHand) fragment.append(line(`  ${label}`, 'notes-line'));
   }
   if (missing.length) {
     fragment.append(line(t('restore.manualInstallTitle', 'Şu uygulamalar telefonda kurulamadı, elle kurman gerekebilir:'), 'notes-title'));

@@ -61,12 +61,59 @@ function enterFinish() {
     byId('customer-support').value = state.serverDeviceNumber;
     byId('remember-profile').checked = state.rememberProfile;
   }
+  fillClearance(editing);
   updatePreview();
   showScreen('finish');
 }
 
+// The kept apps whose data the clearance will clear, by the names the phone's list gave them.
+function keptToClear() {
+  if (!Array.isArray(state.willClear)) return null;
+  return state.willClear
+    .filter((a) => state.selectedApps.has(a.pkg))
+    .map((a) => ({ pkg: a.pkg, name: state.appNames.get(a.pkg) || (typeof a.name === 'string' && a.name) || a.pkg }));
+}
+
+const CHATS = new Set(['com.whatsapp', 'com.whatsapp.w4b']);
+
+// One plain sentence per app, before the start; an explicit tick when the list is not empty.
+function fillClearance(editing) {
+  const box = byId('finish-clear');
+  const list = byId('finish-clear-list');
+  const apps = editing ? [] : keptToClear();
+  byId('finish-clear-ok').checked = false;
+  byId('finish-clear-need').hidden = true;
+  list.replaceChildren();
+  if (apps === null) {
+    byId('finish-clear-title').textContent = t('finish.clear.unknown', 'Telefonun hesapları okunamadı: tuttuğun uygulamaların verileri kurulumda silinebilir. Müşteri önemli verilerini önce yedeklemeli.');
+    byId('finish-clear-confirm').hidden = true;
+    box.hidden = false;
+    return;
+  }
+  box.hidden = apps.length === 0;
+  byId('finish-clear-confirm').hidden = apps.length === 0;
+  byId('finish-clear-title').textContent = t('finish.clear.title', 'Başlamadan önce müşteriye söyle — kurulum bu uygulamaların verilerini silecek:');
+  for (const app of apps) {
+    const li = document.createElement('li');
+    li.textContent = CHATS.has(app.pkg)
+      ? tf('finish.clear.chats', '{name}: sohbetler ve hesap silinecek; müşteri önce yedeklemeli', { name: app.name })
+      : tf('finish.clear.app', '{name}: veriler ve hesap silinecek; müşteri önce yedeklemeli', { name: app.name });
+    list.append(li);
+  }
+}
+
+// The start waits for the tick when something will be cleared.
+function clearanceConfirmed() {
+  if (byId('finish-clear').hidden || byId('finish-clear-confirm').hidden) return true;
+  if (byId('finish-clear-ok').checked) return true;
+  byId('finish-clear-need').hidden = false;
+  byId('finish-clear-ok').focus();
+  return false;
+}
+
 async function startSetup(anyway = false) {
   const button = byId('finish-submit');
+  if (!clearanceConfirmed()) return;
   button.disabled = true;
   byId('finish-anyway').hidden = true;
   const deviceId = state.currentDeviceId || '';
@@ -141,6 +188,9 @@ async function saveChanges() {
 
 export function initFinish() {
   onEnter('finish', enterFinish);
+  byId('finish-clear-ok').addEventListener('change', () => {
+    if (byId('finish-clear-ok').checked) byId('finish-clear-need').hidden = true;
+  });
   for (const id of ['q1', 'q2']) {
     byId(id).addEventListener('input', () => {
       if (id === 'q1') earliestTouched = true;

@@ -19,6 +19,7 @@ function status(text, tone) {
 
 export function hidePhoneCheck() {
   asked += 1;
+  state.willClear = null;
   byId('device-check').hidden = true;
   byId('device-check-list').replaceChildren();
 }
@@ -37,6 +38,9 @@ export async function checkPhone(deviceId) {
   if (mine !== asked || state.currentDeviceId !== deviceId) return;
   byId('device-check-again').disabled = false;
   const check = answer && typeof answer === 'object' ? answer : null;
+  state.willClear = check && Array.isArray(check.willClear)
+    ? check.willClear.filter((a) => a && typeof a === 'object' && typeof a.pkg === 'string')
+    : null;
   if (!check) {
     fillCheckItems(byId('device-check-list'), [], []);
     status(t('check.failed', 'Telefon kontrol edilemedi. Bağlantıyı kontrol edip "Tekrar kontrol et"e bas.'), 'error');
