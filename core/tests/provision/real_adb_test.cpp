@@ -204,8 +204,12 @@ class RealAdbRestarts : public RealAdbSetup {
         EXPECT_EQ(seen({"connection-status"}),
                   (std::vector<std::string>{renewing, renewed, renewing, renewed}));
         expect_done_with_every_app_back();
-        // Each held command reached the phone once, after the phone was connected again.
+        // Each held command reached the phone once, after the phone was connected again: adb 29's
+        // uninstall that waited for the phone was ended, and never uninstalled behind the run's
+        // back.
         EXPECT_EQ(count_commands("shell dpm set-device-owner"), 1u);
+        EXPECT_EQ(count_commands("pm 'uninstall' 'com.example.chat'"), 1u)
+            << fmt::format("{}", fmt::join(commands(), "\n"));
         print_time("a whole setup healing two server restarts", started);
     }
 };
