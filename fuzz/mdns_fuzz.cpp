@@ -105,8 +105,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (signs.unknown_device) {
         for (const auto line : tavelle::split_lines(text.substr(0, half))) {
             const auto t = tavelle::trim(line);
-            check(t.empty() || t.starts_with("Performing ") || is_adb_refusal(t));
+            check(t.empty() || t.starts_with("Performing ") || is_adb_refusal(t) ||
+                  t == "- waiting for device -");
         }
+    }
+    // adb's wait for the phone, looked for while adb runs: a whole line of its own, ending in
+    // the fresh bytes, and read as adb's own line (never handed on).
+    for (std::size_t fresh : {std::size_t{0}, size / 3, size}) {
+        if (!tavelle::adb::holds_device_wait(text, fresh)) continue;
+        check(text.find("- waiting for device -") != std::string_view::npos);
+        check(read_server_signs("", text).waits);
     }
     // A refusal is one of adb's own lines, in one of its two wordings.
     if (is_adb_refusal(text)) {

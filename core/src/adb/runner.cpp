@@ -180,7 +180,10 @@ asio::awaitable<AdbResult> AdbRunner::run_once(const std::optional<std::string>&
 
     auto& clock = runtime_.clock();
     OutsideWork outside(clock);
-    auto process = Process::start(runtime_, program, argv);
+    // A group of its own, so that a child that waits for a phone the server does not have is
+    // ended whole (adb's server, which an adb started, has left the group by then: it starts a
+    // session of its own before it answers anybody).
+    auto process = Process::start(runtime_, program, argv, {.own_group = true});
     if (!process) {
         co_return std::unexpected(fmt::format(texts::kAdbStartFailed, process.error().message()));
     }
@@ -191,8 +194,15 @@ asio::awaitable<AdbResult> AdbRunner::run_once(const std::optional<std::string>&
                                             std::min(timeout_secs, kLongest)));
     std::optional<std::expected<ProcessResult, std::error_code>> finished;
     std::exception_ptr ended;
+    // adb that says it waits for the phone, having printed nothing but its own refusal, would
+    // wait for ever and carry the command out whenever the phone came back: it is ended at once,
+    // and answers as its refusal does.
+    const Process::Watch waits_for_phone = [](const Process::Arrived& arrived) {
+        return holds_device_wait(arrived.on_err ? arrived.err : arrived.out, arrived.fresh) &&
+               read_server_signs(arrived.out, arrived.err).unknown_device;
+    };
     try {
-        finished = co_await process->wait_until(clock, deadline, max_output);
+        finished = co_await process->wait_until(clock, deadline, max_output, &waits_for_phone);
     } catch (...) {
         if (!end_on_abort) throw;
         ended = std::current_exception();
@@ -222,6 +232,16 @@ asio::awaitable<AdbResult> AdbRunner::run_once(const std::optional<std::string>&
     }
     unknown_device = signs.unknown_device;
     waited->err = std::move(signs.err);
+    if (signs.waits && unknown_device) {
+        // adb waited (and was ended): the answer is its refusal alone, without what it said on
+        // standard output of its own. A wait with no refusal before it answers with the one adb
+        // gives when it does not wait.
+        waited->out.clear();
+        if (is_blank(waited->err)) {
+            waited->err = serial ? fmt::format("error: device '{}' not found\n", *serial)
+                                 : std::string("error: no devices/emulators found\n");
+        }
+    }
     co_return output_text(*waited);
 }
 

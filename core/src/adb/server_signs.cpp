@@ -1,5 +1,6 @@
 #include "adb/server_signs.hpp"
 
+#include <algorithm>
 #include <cctype>
 
 #include "lib/text.hpp"
@@ -8,7 +9,9 @@ namespace tavelle::adb {
 
 namespace {
 
-enum class Line { Started, Replaced, OutOfDate, NotFound, Other, Blank };
+enum class Line { Started, Replaced, OutOfDate, NotFound, Waits, Other, Blank };
+
+constexpr std::string_view kDeviceWait = "- waiting for device -";
 
 // "adb server version (40) doesn't match this client (41); killing..." -> "40".
 std::optional<std::string> replaced_version(std::string_view line) {
@@ -60,11 +63,15 @@ bool is_install_note(std::string_view line) {
 }
 
 // Standard output that holds nothing from the phone: blank, or only adb's own refusal (after its
-// install note).
-bool nothing_from_phone(std::string_view out, bool& not_found) {
+// install note) and its wait for the phone.
+bool nothing_from_phone(std::string_view out, bool& not_found, bool& waits) {
     for (std::string_view raw : split_lines(out)) {
         const std::string_view line = trim(raw);
         if (line.empty() || is_install_note(line)) continue;
+        if (line == kDeviceWait) {
+            waits = true;
+            continue;
+        }
         if (!line.starts_with("adb: error: failed to get feature set: ") || !is_not_found(line)) {
             return false;
         }
@@ -97,10 +104,28 @@ Line classify(std::string_view line, std::optional<std::string>& version) {
     }
     if (line.starts_with("adb server is out of date")) return Line::OutOfDate;
     if (is_not_found(line)) return Line::NotFound;
+    if (line == kDeviceWait) return Line::Waits;
     return Line::Other;
 }
 
 }  // namespace
+
+bool holds_device_wait(std::string_view text, std::size_t fresh) {
+    fresh = std::min(fresh, text.size());
+    // Every line end among the fresh bytes; the line before it may begin earlier.
+    for (auto lf = text.find('\n', text.size() - fresh); lf != std::string_view::npos;
+         lf = text.find('\n', lf + 1)) {
+        std::size_t end = lf;
+        if (end > 0 && text[end - 1] == '\r') --end;
+        if (end < kDeviceWait.size()) continue;
+        const std::size_t start = end - kDeviceWait.size();
+        if ((start == 0 || text[start - 1] == '\n') &&
+            text.substr(start, kDeviceWait.size()) == kDeviceWait) {
+            return true;
+        }
+    }
+    return false;
+}
 
 ServerSigns read_server_signs(std::string_view out, std::string_view err) {
     ServerSigns signs;
@@ -125,6 +150,9 @@ ServerSigns read_server_signs(std::string_view out, std::string_view err) {
             case Line::NotFound:
                 not_found = true;
                 break;
+            case Line::Waits:
+                signs.waits = true;
+                continue;
             case Line::Other:
                 other = true;
                 break;
@@ -135,8 +163,9 @@ ServerSigns read_server_signs(std::string_view out, std::string_view err) {
         signs.err.append(line);
         if (i + 1 < lines.size()) signs.err += '\n';
     }
-    const bool quiet_out = nothing_from_phone(out, not_found);
-    signs.unknown_device = not_found && !other && quiet_out;
+    const bool quiet_out = nothing_from_phone(out, not_found, signs.waits);
+    // adb waits for a phone only when it could not hand it the command.
+    signs.unknown_device = (not_found || signs.waits) && !other && quiet_out;
     return signs;
 }
 

@@ -22,8 +22,13 @@
 // standard output, after adb 29's install has named its way of installing:
 //   Performing Push Install
 //   adb: error: failed to get feature set: device '127.0.0.1:40801' not found
-// Either way the command never reached the phone. (core/tests/adb/clients/ holds what both
-// clients print, recorded.)
+// Either way the command never reached the phone. adb 29's `uninstall` (which asks for the
+// phone's features, then runs `pm uninstall` through the phone's shell) goes on after its refusal
+// to wait for the phone, for as long as it takes, and would carry the command out whenever the
+// phone came back:
+//   error: device '127.0.0.1:40801' not found
+//   - waiting for device -
+// (core/tests/adb/clients/ holds what both clients print, recorded.)
 
 #include <optional>
 #include <string>
@@ -38,9 +43,11 @@ struct ServerSigns {
     // said the server was out of date.
     std::optional<std::string> other_version;
     // The command never reached a phone: nothing on standard output, and standard error holds
-    // nothing but adb's server lines and its "not found" answer.
+    // nothing but adb's server lines, its "not found" answer and its wait for the phone.
     bool unknown_device = false;
-    // Standard error without the server lines.
+    // adb said it waits for the phone ("- waiting for device -", on either stream).
+    bool waits = false;
+    // Standard error without the server lines and the wait.
     std::string err;
 };
 
@@ -49,6 +56,12 @@ struct ServerSigns {
 // connecting", "still authorizing", "unauthorized." (the first line of four), "insufficient
 // permissions for device" (the first line of two). Such a line is never a phone's answer.
 bool is_adb_refusal(std::string_view line);
+
+// Whether `text`, one stream of a command as read so far whose last `fresh` bytes have just
+// arrived, now holds adb's "- waiting for device -" as a whole line (a '\r' before its '\n' is
+// tolerated) that ends in the fresh bytes. Looks at the fresh bytes only, and at most the line's
+// length before them.
+bool holds_device_wait(std::string_view text, std::size_t fresh);
 
 // Reads one command's two streams (as UTF-8 or raw bytes; lines end at '\n', a '\r' before it
 // is tolerated).

@@ -39,6 +39,7 @@ struct Process::State {
     UniqueFd in;  // the writing end of the child's input, until taken; empty without a pipe
     UniqueFd out;
     UniqueFd err;  // empty when standard error goes to /dev/null
+    bool own_group = false;
     bool collected = false;
 };
 
@@ -185,6 +186,12 @@ asio::awaitable<int> wait_exit(Process::State& state) {
     co_return status;
 }
 
+// Ends a child that is not collected yet (so its pid, and the group named by it, are still its
+// own), with every process in its group when it has one of its own.
+void end_child(const Process::State& state) {
+    ::kill(state.own_group ? -state.pid : state.pid, SIGKILL);
+}
+
 asio::awaitable<void> reap_in_background(std::shared_ptr<Process::State> state) {
     co_await wait_exit(*state);
 }
@@ -311,6 +318,7 @@ std::expected<Process, std::error_code> Process::start(Runtime& runtime, const s
     auto state = std::make_shared<State>();
     state->runtime = &runtime;
     state->pid = pid;
+    state->own_group = options.own_group;
     state->in = std::move(pipes->in_write);
     state->out = std::move(pipes->out_read);
     state->err = std::move(pipes->err_read);
@@ -351,18 +359,19 @@ asio::awaitable<std::expected<ProcessResult, std::error_code>> Process::wait_lin
 }
 
 asio::awaitable<std::optional<std::expected<ProcessResult, std::error_code>>> Process::wait_until(
-    Clock& clock, Clock::time_point deadline, std::size_t max_output) {
+    Clock& clock, Clock::time_point deadline, std::size_t max_output, const Watch* watch) {
     if (auto alarm = clock.alarm_fd(deadline)) {
-        co_return co_await collect(max_output, nullptr, alarm.get());
+        co_return co_await collect(max_output, nullptr, alarm.get(), watch);
     }
     // A clock that gives no descriptor (a test's manual one) is raced as a sleep.
-    auto finished = co_await (collect(max_output, nullptr, -1) || clock.sleep_until(deadline));
+    auto finished =
+        co_await (collect(max_output, nullptr, -1, watch) || clock.sleep_until(deadline));
     if (finished.index() == 1) co_return std::nullopt;
     co_return std::move(*std::get<0>(finished));
 }
 
 asio::awaitable<std::optional<std::expected<ProcessResult, std::error_code>>> Process::collect(
-    std::size_t max_output, const LineHandler* on_line, int deadline) {
+    std::size_t max_output, const LineHandler* on_line, int deadline, const Watch* look) {
     using Result = std::expected<ProcessResult, std::error_code>;
     auto failed = [](std::error_code ec) { return Result(std::unexpected(ec)); };
     State& state = *state_;
@@ -396,6 +405,8 @@ asio::awaitable<std::optional<std::expected<ProcessResult, std::error_code>>> Pr
     bool waited = false;
     // A pipe reached its end while the other is open: the child is ending.
     bool ending = false;
+    // The watch asked for the child's end.
+    bool stop = false;
     // One read of a pipe the set reported; false once the child wrote more than may be kept.
     auto take = [&](WaitSet::Tag tag, bool writers_gone) -> std::expected<bool, std::error_code> {
         auto& pipe = pipes[tag];
@@ -420,6 +431,13 @@ asio::awaitable<std::optional<std::expected<ProcessResult, std::error_code>>> Pr
                     held -= hand_over_lines(data, static_cast<std::size_t>(n), *on_line);
                 }
                 if (held > max_output) return false;
+                if (look && (*look)(Arrived{.out = text[WaitSet::Out],
+                                            .err = text[WaitSet::Err],
+                                            .on_err = tag == WaitSet::Err,
+                                            .fresh = static_cast<std::size_t>(n)})) {
+                    stop = true;
+                    return true;
+                }
             }
         } while (writers_gone);
         if (auto armed = set.arm(pipe.get(), tag); !armed) return std::unexpected(armed.error());
@@ -484,14 +502,21 @@ asio::awaitable<std::optional<std::expected<ProcessResult, std::error_code>>> Pr
                 // The child wrote more than may be kept: it is killed (not collected yet, so the
                 // pid is still its own) and collected, and its pipes close, so that neither it
                 // nor a process it started can keep anybody waiting on them.
-                ::kill(state.pid, SIGKILL);
+                end_child(state);
                 pipes = {};
                 co_await wait_exit(state);
                 co_return failed(output_too_long());
             }
+            if (stop) {
+                // Ended as the too-long one is; what it printed until then is the answer.
+                end_child(state);
+                pipes = {};
+                status = co_await wait_exit(state);
+                break;
+            }
         }
     }
-    ProcessResult result{.err = std::move(text[WaitSet::Err])};
+    ProcessResult result{.err = std::move(text[WaitSet::Err]), .stopped = stop};
     // By lines, a last piece without its line feed is no line.
     if (!on_line) result.out = std::move(text[WaitSet::Out]);
     if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);

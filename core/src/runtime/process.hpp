@@ -29,6 +29,8 @@ struct ProcessResult {
     std::string err;
     // Exit code, or nullopt when a signal ended the child.
     std::optional<int> exit_code;
+    // The wait's watch ended the child: `out` and `err` hold what it had printed until then.
+    bool stopped = false;
 };
 
 // How a child is started, beyond its program and arguments.
@@ -82,10 +84,25 @@ class Process {
     asio::awaitable<std::expected<ProcessResult, std::error_code>> wait_lines(
         LineHandler on_line, std::size_t max_output = kMaxOutputBytes);
 
+    // Looks at the output each time more of it arrives: both streams as read so far, which one
+    // grew (`on_err`) and by how many bytes at its end (`fresh`). True ends the child at once
+    // (SIGKILL, to its whole process group when it has one of its own) and the wait answers what
+    // was read until then, with `stopped` set. It runs on the waiting task's strand, once per
+    // read: keep it to a look at the fresh bytes.
+    struct Arrived {
+        std::string_view out;
+        std::string_view err;
+        bool on_err;
+        std::size_t fresh;
+    };
+    using Watch = std::function<bool(const Arrived&)>;
+
     // Like wait(), but gives up once `clock` reads `deadline`: nullopt then, and the child is left
-    // running, to be reaped in the background once it exits (as after an abort).
+    // running, to be reaped in the background once it exits (as after an abort). A `watch` may
+    // end the child before.
     asio::awaitable<std::optional<std::expected<ProcessResult, std::error_code>>> wait_until(
-        Clock& clock, Clock::time_point deadline, std::size_t max_output = kMaxOutputBytes);
+        Clock& clock, Clock::time_point deadline, std::size_t max_output = kMaxOutputBytes,
+        const Watch* watch = nullptr);
 
     // What wait() keeps of a child's output unless told otherwise: far above any answer the
     // wizard reads (package lists, account dumps, icon streams), far below what would hurt.
@@ -99,7 +116,8 @@ class Process {
     // `on_line`) and collects the child; nullopt once `deadline` (a descriptor that becomes
     // readable then, or -1) is readable first.
     asio::awaitable<std::optional<std::expected<ProcessResult, std::error_code>>> collect(
-        std::size_t max_output, const LineHandler* on_line, int deadline);
+        std::size_t max_output, const LineHandler* on_line, int deadline,
+        const Watch* watch = nullptr);
     std::shared_ptr<State> state_;
 };
 

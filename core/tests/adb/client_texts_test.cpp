@@ -80,8 +80,6 @@ TEST(ClientTexts, ServerSignsReadBothWordings) {
         std::optional<std::string> other_version;
         bool unknown_device;
     };
-    // not_found_uninstall is left out: adb 29 goes on to wait for the phone ("- waiting for
-    // device -") until the caller's time-out.
     const Case cases[] = {
         {"server_start", true, std::nullopt, false},
         {"server_replaced", true, "40", false},
@@ -92,6 +90,8 @@ TEST(ClientTexts, ServerSignsReadBothWordings) {
         {"not_found_install", false, std::nullopt, true},
         {"not_found_reboot", false, std::nullopt, true},
         {"not_found_tcpip", false, std::nullopt, true},
+        // adb 29 goes on to wait for the phone ("- waiting for device -"), which the runner ends.
+        {"not_found_uninstall", false, std::nullopt, true},
         {"offline_shell", false, std::nullopt, true},
         {"offline_get_state", false, std::nullopt, true},
         {"offline_pull", false, std::nullopt, true},
@@ -118,6 +118,7 @@ TEST(ClientTexts, ServerSignsReadBothWordings) {
             EXPECT_EQ(signs.other_version, c.other_version) << where;
             EXPECT_EQ(signs.unknown_device, c.unknown_device) << where;
             EXPECT_EQ(signs.err.find("daemon"), std::string::npos) << where;
+            EXPECT_EQ(signs.err.find("waiting"), std::string::npos) << where;
         }
     }
 }
@@ -125,7 +126,8 @@ TEST(ClientTexts, ServerSignsReadBothWordings) {
 TEST(ClientTexts, RefusalsAreNoPropertiesAndNoPhone) {
     for (const char* fixture :
          {"not_found_shell", "no_devices", "offline_shell", "unauthorized_shell",
-          "no_permissions_shell", "still_connecting_shell", "not_found_get_state"}) {
+          "no_permissions_shell", "still_connecting_shell", "not_found_get_state",
+          "not_found_uninstall"}) {
         for (const char* client : kClients) {
             const std::string text = answer_text(said(fixture, client));
             const std::string where = std::string(fixture) + ", adb " + client;

@@ -149,12 +149,19 @@ TEST_F(RunnerTest, RecordedRefusalsOfBothClientsGoAgainOnceThePhoneIsBack) {
         std::filesystem::path(TAVELLE_SOURCE_DIR) / "core/tests/adb/clients";
     const std::string serial = "127.0.0.1:40801";
     for (const char* name : {"not_found_shell", "not_found_get_state", "not_found_pull",
-                             "not_found_install", "offline_shell", "no_devices"}) {
+                             "not_found_install", "not_found_uninstall", "offline_shell",
+                             "no_devices"}) {
         std::ifstream in(fixtures / (std::string(name) + ".json"));
         std::stringstream text;
         text << in.rdbuf();
         const auto fixture = nlohmann::json::parse(text.str());
         for (const auto& [client, said] : fixture.at("clients").items()) {
+            // A client that never ended on its own (status null: adb 29's uninstall waits for
+            // the phone) sleeps on, far past the call's time-out.
+            auto ended_as = [](const nlohmann::json& status) {
+                return status.is_null() ? std::string("exec sleep 300")
+                                        : "exit " + std::to_string(status.get<int>());
+            };
             const auto out = dir / "out";
             const auto err = dir / "err";
             const auto calls = dir / "calls";
@@ -166,15 +173,97 @@ TEST_F(RunnerTest, RecordedRefusalsOfBothClientsGoAgainOnceThePhoneIsBack) {
                 dir.path(), "echo x >> '" + calls.string() + "'\n"
                             "if [ \"$(wc -l < '" + calls.string() + "')\" -eq 1 ]; then\n"
                             "  cat '" + out.string() + "'; cat '" + err.string() + "' >&2\n"
-                            "  exit " + std::to_string(said.at("status").get<int>()) + "\n"
+                            "  " + ended_as(said.at("status")) + "\n"
                             "fi\n"
                             "echo answered");
             auto keeper = std::make_shared<FakeKeeper>();
             auto hold = runner.keep_linked(serial, keeper);
-            EXPECT_EQ(run({"shell", "true"}, serial), "answered\n") << name << ", adb " << client;
+            EXPECT_EQ(run({"shell", "true"}, serial, 60), "answered\n")
+                << name << ", adb " << client;
             EXPECT_EQ(keeper->asked, 1) << name << ", adb " << client;
         }
     }
+}
+
+// adb 29's `uninstall` for a phone a new server does not know yet refuses, then waits for it for
+// as long as it takes (and would uninstall whenever the phone came back):
+//   error: device '127.0.0.1:40801' not found
+//   - waiting for device -
+// The runner ends it, and what it started, as soon as it says so, and answers with the refusal
+// alone, long before the call's time-out; with a keeper the command goes again once the phone is
+// back. A wait after anything from the phone is no refusal and is not ended.
+TEST_F(RunnerTest, AnAdbThatWaitsForThePhoneIsEndedAndAnswersAsNotFound) {
+    const auto pids = dir / "pids";
+    const auto calls = dir / "calls";
+    const std::string not_found = "error: device 'R1' not found\n";
+    struct Case {
+        const char* name;
+        std::string prints;  // shell commands
+        AdbResult answer;
+    };
+    const Case cases[] = {
+        {"adb 29's two lines on standard error",
+         "echo \"error: device '$2' not found\" >&2; echo '- waiting for device -' >&2", not_found},
+        {"after a server start, in one write",
+         "printf '* daemon not running; starting now at tcp:5037\\n* daemon started "
+         "successfully\\nerror: device %s not found\\n- waiting for device -\\r\\n' \"'$2'\" >&2",
+         not_found},
+        {"the wait alone, on standard output", "echo '- waiting for device -'", not_found},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(calls);
+        // The first call meets the new server and would wait for ever (a process of its own
+        // waiting beside it); the second reaches the phone.
+        testing::install_fake_adb(dir.path(), "echo x >> '" + calls.string() +
+                                                  "'\n"
+                                                  "if [ \"$(wc -l < '" +
+                                                  calls.string() +
+                                                  "')\" -eq 1 ]; then\n"
+                                                  "  sleep 300 & echo $$ $! > '" +
+                                                  pids.string() +
+                                                  "'\n"
+                                                  "  " +
+                                                  c.prints +
+                                                  "\n"
+                                                  "  wait; exit 1\n"
+                                                  "fi\n"
+                                                  "echo Success");
+        // Without a keeper the refusal is the answer.
+        EXPECT_EQ(run({"uninstall", "com.example.chat"}, "R1", 60), c.answer);
+        std::istringstream ids(testing::read_file(pids));
+        pid_t child = -1, beside = -1;
+        ids >> child >> beside;
+        EXPECT_NE(::kill(child, 0), 0) << "ended and collected";
+        bool gone = false;
+        for (int i = 0; i < 500 && !gone; ++i) {
+            gone = ::kill(beside, 0) != 0 ||
+                   testing::read_file("/proc/" + std::to_string(beside) + "/stat").find(") Z ") !=
+                       std::string::npos;
+            if (!gone) std::this_thread::sleep_for(20ms);
+        }
+        EXPECT_TRUE(gone) << "a process the waiting adb started is left behind";
+        // With a keeper, the command goes again once the phone is back.
+        std::filesystem::remove(calls);
+        auto keeper = std::make_shared<FakeKeeper>();
+        auto hold = runner.keep_linked("R1", keeper);
+        EXPECT_EQ(run({"uninstall", "com.example.chat"}, "R1", 60), "Success\n");
+        EXPECT_EQ(keeper->asked, 1);
+        EXPECT_EQ(testing::read_file(calls), "x\nx\n");
+    }
+    // The phone answered before adb said it waits: no refusal, so it is not ended, and nothing
+    // goes again.
+    auto keeper = std::make_shared<FakeKeeper>();
+    auto hold = runner.keep_linked("R1", keeper);
+    testing::install_fake_adb(dir.path(),
+                              "echo Success; echo '- waiting for device -' >&2; sleep 0.2; exit 1");
+    EXPECT_EQ(run({"uninstall", "x"}, "R1"), "Success\n");
+    // Look-alikes are no wait: the call ends on its own, with its own words.
+    testing::install_fake_adb(dir.path(),
+                              "echo '- waiting for device -x' >&2; echo ' - waiting for' >&2; "
+                              "sleep 0.2; exit 1");
+    EXPECT_EQ(run({"uninstall", "x"}, "R1"), "- waiting for device -x\n - waiting for\n");
+    EXPECT_EQ(keeper->asked, 0);
 }
 
 TEST_F(RunnerTest, SerialComesFirstAsTwoArguments) {

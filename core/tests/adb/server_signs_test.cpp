@@ -56,6 +56,19 @@ TEST(ServerSigns, TellsServerStartsAndCommandsThatNeverReachedThePhone) {
         {"no final newline", "", "* daemon started successfully", true, std::nullopt, false, ""},
         {"other text kept in order around the banner", "", "a\n" + started + "b", true,
          std::nullopt, false, "a\nb"},
+        // adb 29's uninstall goes on to wait for the phone: the command never reached it.
+        {"not found, then the wait", "", not_found + "- waiting for device -\n", false,
+         std::nullopt, true, not_found},
+        {"a fresh server, not found, the wait", "",
+         started + not_found + "- waiting for device -\r\n", true, std::nullopt, true, not_found},
+        {"the wait alone, on either stream", "- waiting for device -\n", "", false, std::nullopt,
+         true, ""},
+        {"the wait after the phone's answer is no refusal", "Success\n", "- waiting for device -\n",
+         false, std::nullopt, false, ""},
+        {"the wait beside another line is no refusal", "",
+         "error: closed\n- waiting for device -\n", false, std::nullopt, false, "error: closed\n"},
+        {"a look-alike wait is other text", "", "- waiting for device -x\n", false, std::nullopt,
+         false, "- waiting for device -x\n"},
     };
     for (const auto& c : cases) {
         auto signs = read_server_signs(c.out, c.err);
@@ -63,7 +76,50 @@ TEST(ServerSigns, TellsServerStartsAndCommandsThatNeverReachedThePhone) {
         EXPECT_EQ(signs.other_version, c.other_version) << c.name;
         EXPECT_EQ(signs.unknown_device, c.unknown_device) << c.name;
         EXPECT_EQ(signs.err, c.rest) << c.name;
+        EXPECT_EQ(signs.waits,
+                  (c.out + c.err).find("- waiting for device -\n") != std::string::npos ||
+                      (c.out + c.err).find("- waiting for device -\r\n") != std::string::npos)
+            << c.name;
     }
+}
+
+// The look at each read while adb runs: the wait counts once its whole line has arrived, and only
+// where the line is its own.
+TEST(ServerSigns, AWaitForThePhoneIsSeenAsItArrives) {
+    constexpr std::string_view kWait = "- waiting for device -";
+    const std::string refusal = "error: device '127.0.0.1:40801' not found\n";
+    struct Case {
+        const char* name;
+        std::string before;  // read earlier
+        std::string fresh;   // just arrived
+        bool waits;
+    };
+    const Case cases[] = {
+        {"adb 29's two lines in two writes", refusal, std::string(kWait) + "\n", true},
+        {"in one write", "", refusal + std::string(kWait) + "\n", true},
+        {"first thing on the stream", "", std::string(kWait) + "\n", true},
+        {"a carriage return before the line end", refusal, std::string(kWait) + "\r\n", true},
+        {"its line end arriving last", refusal + std::string(kWait), "\n", true},
+        {"cut before its line end", refusal, std::string(kWait), false},
+        {"cut in the middle", refusal, "- waiting for dev", false},
+        {"seen in an earlier read", refusal + std::string(kWait) + "\n", "more\n", false},
+        {"text before it on its line", "", "x" + std::string(kWait) + "\n", false},
+        {"text after it on its line", "", std::string(kWait) + " \n", false},
+        {"doubled on one line", "", std::string(kWait) + std::string(kWait) + "\n", false},
+        {"doubled on two lines", "", std::string(kWait) + "\n" + std::string(kWait) + "\n", true},
+        {"a control character inside", "", "- waiting for\x01device -\n", false},
+        {"a huge line ending in it", "", std::string(1 << 20, '-') + std::string(kWait) + "\n",
+         false},
+        {"after a huge output", std::string(1 << 20, 'x') + "\n", std::string(kWait) + "\n", true},
+        {"nothing fresh", std::string(kWait) + "\n", "", false},
+        {"empty", "", "", false},
+    };
+    for (const auto& c : cases) {
+        const std::string text = c.before + c.fresh;
+        EXPECT_EQ(holds_device_wait(text, c.fresh.size()), c.waits) << c.name;
+    }
+    // A count of fresh bytes beyond the text is the whole text.
+    EXPECT_TRUE(holds_device_wait(std::string(kWait) + "\n", 1000));
 }
 
 TEST(ServerSigns, MalformedBytesAreOtherText) {

@@ -180,8 +180,12 @@ class RealAdbRestarts : public RealAdbSetup {
         EXPECT_EQ(seen({"connection-status"}),
                   (std::vector<std::string>{renewing, renewed, renewing, renewed}));
         expect_done_with_every_app_back();
-        // Each held command reached the phone once, after the phone was connected again.
+        // Each held command reached the phone once, after the phone was connected again: adb 29's
+        // uninstall that waited for the phone was ended, and never uninstalled behind the run's
+        // back.
         EXPECT_EQ(count_commands("shell dpm set-device-owner"), 1u);
+        EXPECT_EQ(count_commands("pm 'uninstall' 'com.example.chat'"), 1u)
+            << fmt::format("{}", fmt::join(commands(), "\n"));
         print_time("a whole setup healing two server restarts", started);
     }
 };
@@ -193,14 +197,11 @@ TEST_F(RealAdbRestarts, TwoServerRestartsInOneSetupHealByThemselvesThroughAdb34)
 // adb 29 says "error: device '127.0.0.1:40801' not found" instead, but its `uninstall` (which
 // runs `pm uninstall` through the phone's shell) then goes on with
 //   - waiting for device -
-// and waits for the phone for as long as it takes, so that the runner, which reads adb's answer
-// once adb has ended, has nothing to read until its time-out.
+// and would wait for the phone for as long as it takes: the runner ends it as soon as it says so
+// and heals it as the refusal, so the app is uninstalled once, by the command sent again.
 TEST_F(RealAdbRestarts, TwoServerRestartsInOneSetupHealByThemselvesThroughAdb29) {
     client = testing::unpacked_adb29(skip_reason);
     if (!client) GTEST_SKIP() << skip_reason;
-    GTEST_SKIP() << "the runner does not yet end an adb 29 call that says \"- waiting for "
-                    "device -\" after \"not found\" and heal it: the run waits out the "
-                    "uninstall's time-out instead";
     two_restarts();
 }
 

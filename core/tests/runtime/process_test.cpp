@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -378,6 +379,94 @@ TEST(ProcessDeadline, EndsTheWaitButNotTheChild) {
             }
             EXPECT_TRUE(gone) << "child left as a zombie";
         }
+    }
+}
+
+// A process of the group, or its zombie that nobody collects, is gone for good.
+bool ended(pid_t pid) {
+    if (!alive(pid)) return true;
+    return testing::read_file("/proc/" + std::to_string(pid) + "/stat").find(") Z ") !=
+           std::string::npos;
+}
+
+// A watch sees each read as it arrives, on either stream and on both clocks' waits; the one that
+// says stop ends the child, and with a group of its own every process in it, at once: the answer
+// is what was read until then, and nothing is left to act later. A watch that never says stop
+// changes nothing.
+TEST(ProcessWatch, EndsTheChildAndItsGroupAtOnceWithWhatWasRead) {
+    testing::TempDir dir;
+    const auto pids = dir / "pids";
+    struct Case {
+        const char* name;
+        std::string script;
+        bool own_group;
+        bool on_err;
+    };
+    // Each prints its line, then would sleep far past any test's bound.
+    const Case cases[] = {
+        {"standard error, own group", "echo before >&2; echo STOP >&2", true, true},
+        {"standard output, own group", "echo before; echo STOP", true, false},
+        {"standard error, this process's group", "echo before >&2; echo STOP >&2", false, true},
+    };
+    const Process::Watch stop_at = [](const Process::Arrived& a) {
+        const auto grown = a.on_err ? a.err : a.out;
+        return grown.substr(grown.size() - a.fresh).find("STOP\n") != std::string_view::npos;
+    };
+    for (auto clock :
+         {std::shared_ptr<Clock>(std::make_shared<SystemClock>()),
+          std::shared_ptr<Clock>(std::make_shared<ManualClock>(ManualClock::Mode::AutoAdvance))}) {
+        Runtime runtime(2, clock);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            // A grandchild in the child's group sleeps too; the child waits for it.
+            const std::string script =
+                "sleep 300 & echo $$ $! > '" + pids.string() + "'; " + c.script + "; wait";
+            auto waited = [&]()
+                -> asio::awaitable<std::optional<std::expected<ProcessResult, std::error_code>>> {
+                OutsideWork outside(runtime.clock());
+                auto p =
+                    Process::start(runtime, "/bin/sh", {"-c", script}, {.own_group = c.own_group});
+                co_return co_await p->wait_until(runtime.clock(), runtime.clock().now() + 100s,
+                                                 Process::kMaxOutputBytes, &stop_at);
+            };
+            auto r = run_task(runtime, waited());
+            ASSERT_TRUE(r && *r && **r) << "the watch, not the deadline, ends the wait";
+            const auto& result = ***r;
+            EXPECT_TRUE(result.stopped);
+            EXPECT_EQ(result.exit_code, std::nullopt) << "killed";
+            EXPECT_EQ(c.on_err ? result.err : result.out, "before\nSTOP\n");
+            std::istringstream ids(testing::read_file(pids));
+            pid_t child = -1, grandchild = -1;
+            ids >> child >> grandchild;
+            EXPECT_FALSE(alive(child)) << "ended and collected";
+            if (c.own_group) {
+                bool gone = false;
+                for (int i = 0; i < 500 && !gone; ++i) {
+                    gone = ended(grandchild);
+                    if (!gone) std::this_thread::sleep_for(20ms);
+                }
+                EXPECT_TRUE(gone) << "the group's other process still runs";
+            } else {
+                EXPECT_TRUE(alive(grandchild) && !ended(grandchild))
+                    << "only the child of a group that is not its own";
+                ::kill(grandchild, SIGKILL);
+            }
+        }
+        // A watch that never stops: the answer is wait()'s.
+        const Process::Watch never = [](const Process::Arrived&) { return false; };
+        auto plain =
+            [&]() -> asio::awaitable<std::optional<std::expected<ProcessResult, std::error_code>>> {
+            OutsideWork outside(runtime.clock());
+            auto p = Process::start(runtime, "/bin/sh", {"-c", "echo a; echo b >&2; exit 2"});
+            co_return co_await p->wait_until(runtime.clock(), runtime.clock().now() + 100s,
+                                             Process::kMaxOutputBytes, &never);
+        };
+        auto r = run_task(runtime, plain());
+        ASSERT_TRUE(r && *r && **r);
+        EXPECT_FALSE((***r).stopped);
+        EXPECT_EQ((***r).out, "a\n");
+        EXPECT_EQ((***r).err, "b\n");
+        EXPECT_EQ((***r).exit_code, 2);
     }
 }
 
