@@ -4,8 +4,14 @@
 // is its device owner, and reads back set up. Every answer is at once, so a run's time is its
 // own.
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <string>
 #include <string_view>
+
+#include "app/app.hpp"
 
 namespace bench {
 
@@ -40,6 +46,49 @@ inline std::string clean_phone_adb(std::string_view devices, std::string_view lo
 esac
 )";
     return script;
+}
+
+// One whole setup of the clean phone "R1" keeping the system's Settings, from start_provisioning
+// to provisioning-done, with "Devam Et" as soon as the run pauses for it; its seconds. A run that
+// does not start, or no longer reaches its end, fails the bench instead of holding it.
+inline double time_clean_setup(tavelle::App& app) {
+    using Clock = std::chrono::steady_clock;
+    std::promise<void> done;
+    std::promise<std::string> answer;
+    auto listener = app.events().listen([&](std::string_view name, const auto&) {
+        if (name == "provisioning-done") done.set_value();
+    });
+    auto started = Clock::now();
+    app.call("start_provisioning",
+             {{"deviceId", "R1"},
+              {"selectedPackages", {"com.android.settings"}},
+              {"customerName", "Ayşe"},
+              {"serverDeviceNumber", "42"},
+              {"keepRecents", false},
+              {"releaseNoticeDays", 3},
+              {"autoReleaseDays", 7},
+              {"uiMode", "simple"}},
+             [&](tavelle::CommandResult r) { answer.set_value(r ? "" : r.error()); });
+    auto future = done.get_future();
+    auto refused = answer.get_future();
+    while (future.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
+        if (refused.valid() && refused.wait_for(std::chrono::milliseconds(0)) ==
+                                   std::future_status::ready) {
+            auto why = refused.get();
+            if (!why.empty()) {
+                std::fprintf(stderr, "the run did not start: %s\n", why.c_str());
+                std::exit(1);
+            }
+        }
+        if (Clock::now() - started > std::chrono::minutes(2)) {
+            std::fprintf(stderr, "the run did not reach provisioning-done within 2 minutes\n");
+            std::exit(1);
+        }
+        if (auto signal = app.state().accounts_cleared.take()) signal->send(tavelle::Fired{});
+    }
+    auto secs = std::chrono::duration<double>(Clock::now() - started).count();
+    app.events().unlisten(listener);
+    return secs;
 }
 
 }  // namespace bench

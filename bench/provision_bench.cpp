@@ -72,34 +72,7 @@ double run_once(const std::filesystem::path& dir, bool record) {
                       },
                       .record_runs = record,
                       .lock_dir = dir / "locks"});
-    std::promise<void> done;
-    auto listener = app.events().listen([&](std::string_view name, const auto&) {
-        if (name == "provisioning-done") done.set_value();
-    });
-    auto started = Clock::now();
-    app.call("start_provisioning",
-             {{"deviceId", "R1"},
-              {"selectedPackages", {"com.android.settings"}},
-              {"customerName", "Ayşe"},
-              {"serverDeviceNumber", "42"},
-              {"keepRecents", false},
-              {"releaseNoticeDays", 3},
-              {"autoReleaseDays", 7},
-              {"uiMode", "simple"}},
-             [](tavelle::CommandResult) {});
-    auto future = done.get_future();
-    // "Devam Et" as soon as the run pauses for it. A run that no longer reaches its end fails the
-    // bench instead of holding it.
-    while (future.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
-        if (Clock::now() - started > std::chrono::minutes(2)) {
-            std::fprintf(stderr, "the run did not reach provisioning-done within 2 minutes\n");
-            std::exit(1);
-        }
-        if (auto signal = app.state().accounts_cleared.take()) signal->send(tavelle::Fired{});
-    }
-    auto secs = std::chrono::duration<double>(Clock::now() - started).count();
-    app.events().unlisten(listener);
-    return secs;
+    return bench::time_clean_setup(app);
 }
 
 }  // namespace

@@ -69,41 +69,7 @@ double run_once(const fs::path& dir) {
                           return std::nullopt;
                       },
                       .lock_dir = dir / "locks"});
-    std::promise<void> done;
-    std::promise<std::string> answer;
-    auto listener = app.events().listen([&](std::string_view name, const auto&) {
-        if (name == "provisioning-done") done.set_value();
-    });
-    auto started = Clock::now();
-    app.call("start_provisioning",
-             {{"deviceId", "R1"},
-              {"selectedPackages", {"com.android.settings"}},
-              {"customerName", "Ayşe"},
-              {"serverDeviceNumber", "42"},
-              {"keepRecents", false},
-              {"releaseNoticeDays", 3},
-              {"autoReleaseDays", 7},
-              {"uiMode", "simple"}},
-             [&](tavelle::CommandResult r) { answer.set_value(r ? "" : r.error()); });
-    auto future = done.get_future();
-    auto refused = answer.get_future();
-    while (future.wait_for(1ms) != std::future_status::ready) {
-        if (refused.valid() && refused.wait_for(0ms) == std::future_status::ready) {
-            auto why = refused.get();
-            if (!why.empty()) {
-                std::fprintf(stderr, "the run did not start: %s\n", why.c_str());
-                std::exit(1);
-            }
-        }
-        if (Clock::now() - started > std::chrono::minutes(2)) {
-            std::fprintf(stderr, "the run did not reach provisioning-done within 2 minutes\n");
-            std::exit(1);
-        }
-        if (auto signal = app.state().accounts_cleared.take()) signal->send(tavelle::Fired{});
-    }
-    auto secs = std::chrono::duration<double>(Clock::now() - started).count();
-    app.events().unlisten(listener);
-    return secs;
+    return bench::time_clean_setup(app);
 }
 
 }  // namespace

@@ -237,6 +237,36 @@ class RunFixture : public ::testing::Test {
                   json(nullptr));
     }
 
+    // Waits (real time, bounded) until `pred` holds; false at the bound, without failing.
+    static bool settle(const std::function<bool()>& pred, std::chrono::seconds limit) {
+        auto end = std::chrono::steady_clock::now() + limit;
+        while (!pred()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(5ms);
+        }
+        return true;
+    }
+
+    // The payloads of the provisioning-done events seen so far.
+    std::vector<json> done_payloads() {
+        std::vector<json> out;
+        for (const auto& line : seen({"provisioning-done"})) {
+            out.push_back(json::parse(line.substr(line.find(' ') + 1)));
+        }
+        return out;
+    }
+
+    // The APK files of an installed app on the simulated phone: file name -> bytes.
+    std::map<std::string, std::uintmax_t> installed_sizes(const std::string& package) {
+        std::map<std::string, std::uintmax_t> sizes;
+        const json files = phone_state()["installed"][package]["files"];
+        for (const auto& file : files) {
+            auto path = dir.path() / "platform-tools/sim/phone" / file.get<std::string>().substr(1);
+            sizes[path.filename().string()] = std::filesystem::file_size(path);
+        }
+        return sizes;
+    }
+
     // Waits (real time, bounded) until an event line starting with `prefix` has been seen
     // `count` times in all.
     bool wait_event(std::string_view prefix, std::size_t count = 1,

@@ -43,16 +43,6 @@ class RealAdbRun : public RunFixture {
         return phones->adb(args, output);
     }
 
-    // The APK files of an installed app on the simulated phone: file name -> bytes.
-    std::map<std::string, std::uintmax_t> installed_sizes(const std::string& package) {
-        std::map<std::string, std::uintmax_t> sizes;
-        const json files = phone_state()["installed"][package]["files"];
-        for (const auto& file : files) {
-            auto path = dir.path() / "platform-tools/sim/phone" / file.get<std::string>().substr(1);
-            sizes[path.filename().string()] = std::filesystem::file_size(path);
-        }
-        return sizes;
-    }
 };
 
 }  // namespace tavelle::provision

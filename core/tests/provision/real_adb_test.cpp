@@ -46,23 +46,7 @@ class RealAdbSetup : public RealAdbRun {
         return state.is_object() && !state.value("unplugged", json::array()).empty();
     }
 
-    // Waits (real time, bounded) until `pred` holds; false at the bound, without failing.
-    static bool settle(const std::function<bool()>& pred, std::chrono::seconds limit) {
-        auto end = std::chrono::steady_clock::now() + limit;
-        while (!pred()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            std::this_thread::sleep_for(5ms);
-        }
-        return true;
-    }
 
-    std::vector<json> done_payloads() {
-        std::vector<json> out;
-        for (const auto& line : seen({"provisioning-done"})) {
-            out.push_back(json::parse(line.substr(line.find(' ') + 1)));
-        }
-        return out;
-    }
 
     // The run on the typical phone `serial` has ended as it does through the stand-in: done, the
     // chat app (removed with its account) and every other app back whole, one activation.

@@ -76,15 +76,6 @@ class UnplugTest : public RunFixture {
     std::filesystem::path on_phone_path(std::string_view path) {
         return dir.path() / "platform-tools/sim/phone" / std::string(path).substr(1);
     }
-    Sizes installed_sizes(const std::string& package) {
-        Sizes sizes;
-        const json files = phone_state()["installed"][package]["files"];
-        for (const auto& file : files) {
-            auto path = on_phone_path(file.get<std::string>());
-            sizes[path.filename().string()] = std::filesystem::file_size(path);
-        }
-        return sizes;
-    }
     Sizes backup_sizes(const std::string& package) {
         Sizes sizes;
         auto folder = on_phone_path(fmt::format("{}/{}", kBackupRoot, package));
@@ -97,24 +88,7 @@ class UnplugTest : public RunFixture {
         return sizes;
     }
 
-    // Waits (real time, bounded) until `pred` holds; false at the bound, without failing.
-    static bool settle(const std::function<bool()>& pred, std::chrono::seconds limit) {
-        auto end = std::chrono::steady_clock::now() + limit;
-        while (!pred()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            std::this_thread::sleep_for(5ms);
-        }
-        return true;
-    }
 
-    // The payloads of the provisioning-done events seen so far.
-    std::vector<json> done_payloads() {
-        std::vector<json> out;
-        for (const auto& line : seen({"provisioning-done"})) {
-            out.push_back(json::parse(line.substr(line.find(' ') + 1)));
-        }
-        return out;
-    }
 
     // The apps with an account that the wizard's first `count` commands uninstalled.
     std::set<std::string> removed_in_first(std::size_t count) {
