@@ -250,13 +250,13 @@ std::string_view refusal_sentence(Refusal refusal, Maker maker) {
     const bool oplus = maker == Maker::Oplus;
     switch (refusal) {
         case Refusal::InstallBlocked:
-            if (xiaomi) return texts::kRefusalInstallXiaomi;
-            if (maker == Maker::Samsung) return texts::kRefusalInstallSamsung;
-            return texts::kRefusalInstall;
+            if (xiaomi) return texts::kCheckInstallXiaomi;
+            if (maker == Maker::Samsung) return texts::kCheckInstallSamsung;
+            return texts::kCheckInstallRefused;
         case Refusal::ShellPermissionsBlocked:
-            if (xiaomi) return texts::kRefusalShellXiaomi;
-            if (oplus) return texts::kRefusalShellOplus;
-            return texts::kRefusalShell;
+            if (xiaomi) return texts::kCheckSettingsXiaomi;
+            if (oplus) return texts::kCheckSettingsOplus;
+            return texts::kCheckSettingsRefused;
         case Refusal::ClearBlocked:
             if (xiaomi) return texts::kRefusalClearXiaomi;
             if (oplus) return texts::kRefusalClearOplus;
@@ -271,13 +271,13 @@ std::string_view refusal_sentence(Refusal refusal, Maker maker) {
         case Refusal::ProfileOwner:
             return texts::kRefusalProfileOwner;
         case Refusal::MakerMayRefuseOwner:
-            return texts::kRefusalMakerMayRefuseOwner;
+            return texts::kCheckColorOsOwner;
         case Refusal::InstallConfirmOnPhone:
             return texts::kRefusalInstallConfirm;
         case Refusal::MakerRefusesOwner:
             return texts::kRefusalMakerRefusesOwner;
     }
-    return texts::kRefusalInstall;
+    return texts::kCheckInstallRefused;
 }
 
 std::string_view install_confirm_waiting_sentence() {

@@ -328,33 +328,8 @@ inline constexpr std::string_view kConfigNotDelivered =
 
 // A phone's refusal of a command from the computer, named (adb/refusals.cpp): what its person
 // must switch, in the maker's menu words; then the line shown while an install waits for the
-// phone's own confirmation.
-inline constexpr std::string_view kRefusalInstallXiaomi =
-    "Bu telefon bilgisayardan uygulama kurulmasına izin vermiyor. Telefonda geliştirici "
-    "seçeneklerinde (\"Developer options\") \"USB üzerinden yükle\" (\"Install via USB\") "
-    "seçeneğini aç; Xiaomi bunun için bir Xiaomi hesabıyla oturum açılmasını ve takılı bir "
-    "SIM kart ister.";
-inline constexpr std::string_view kRefusalInstallSamsung =
-    "Bu telefon bilgisayardan uygulama kurulmasına izin vermiyor. Telefonda Ayarlar → "
-    "\"Security and privacy\" → \"Auto Blocker\" seçeneğini kapat; telefon ekran kilidini "
-    "sorabilir.";
-inline constexpr std::string_view kRefusalInstall =
-    "Bu telefon bilgisayardan uygulama kurulmasına izin vermiyor. Telefonda geliştirici "
-    "seçeneklerinde (\"Developer options\") \"Verify apps over USB\" seçeneğini kapat.";
-inline constexpr std::string_view kRefusalShellXiaomi =
-    "Bu telefon bilgisayardan ayar değiştirilmesine ve izin verilmesine izin vermiyor. "
-    "Telefonda geliştirici seçeneklerinde (\"Developer options\") \"USB debugging (Security "
-    "settings)\" seçeneğini açıp telefonu yeniden başlat; Xiaomi bunun için bir Xiaomi "
-    "hesabı ve SIM kart ister, o hesabı kurulumdan önce telefondan yeniden kaldırman "
-    "gerekir.";
-inline constexpr std::string_view kRefusalShellOplus =
-    "Bu telefon bilgisayardan ayar değiştirilmesine ve izin verilmesine izin vermiyor. "
-    "Telefonda geliştirici seçeneklerinde (\"Developer options\") \"Disable permission "
-    "monitoring\" seçeneğini aç.";
-inline constexpr std::string_view kRefusalShell =
-    "Bu telefon bilgisayardan ayar değiştirilmesine ve izin verilmesine izin vermiyor. "
-    "Telefonun geliştirici seçeneklerinde (\"Developer options\") USB hata ayıklamayla ayar "
-    "ve izin verilmesini engelleyen seçeneği bulup bilgisayara izin ver.";
+// phone's own confirmation. A refused install or setting, and the warning about makers that
+// refuse owners, say what the phone check says (the kCheck texts above).
 inline constexpr std::string_view kRefusalClearXiaomi =
     "Bu telefon bilgisayardan uygulama verisi silinmesine izin vermiyor. Telefonda "
     "geliştirici seçeneklerinde (\"Developer options\") \"USB debugging (Security "
@@ -388,9 +363,6 @@ inline constexpr std::string_view kRefusalOtherOwner =
 inline constexpr std::string_view kRefusalProfileOwner =
     "Bu telefonda bir profil yöneticisi var (örneğin Google Family Link ebeveyn denetimi). "
     "Önce o denetimi kaldır ya da telefonu fabrika ayarlarına sıfırla.";
-inline constexpr std::string_view kRefusalMakerMayRefuseOwner =
-    "Bu telefonun üreticisinin (ColorOS), listesinde olmayan yönetici uygulamalarını "
-    "reddettiği biliniyor; telefon Tavelle'yi de reddedebilir.";
 inline constexpr std::string_view kRefusalInstallConfirm =
     "Telefon kurulumu onaylamadı: ekranındaki soruda \"Yükle\"ye (\"Install\") dokunulmadı "
     "ya da \"Hayır\" dendi. Bir \"Hayır\"ı telefon hatırlar ve o uygulamayı bir daha "
@@ -530,12 +502,6 @@ inline constexpr std::array kAll = {
     CoreText{"kShopDbPassword", kShopDbPassword, Language::Turkish},
     CoreText{"kShopDbMalformed", kShopDbMalformed, Language::Turkish},
     CoreText{"kShopRecordsWaiting", kShopRecordsWaiting, Language::Turkish},
-    CoreText{"kRefusalInstallXiaomi", kRefusalInstallXiaomi, Language::Turkish},
-    CoreText{"kRefusalInstallSamsung", kRefusalInstallSamsung, Language::Turkish},
-    CoreText{"kRefusalInstall", kRefusalInstall, Language::Turkish},
-    CoreText{"kRefusalShellXiaomi", kRefusalShellXiaomi, Language::Turkish},
-    CoreText{"kRefusalShellOplus", kRefusalShellOplus, Language::Turkish},
-    CoreText{"kRefusalShell", kRefusalShell, Language::Turkish},
     CoreText{"kRefusalClearXiaomi", kRefusalClearXiaomi, Language::Turkish},
     CoreText{"kRefusalClearOplus", kRefusalClearOplus, Language::Turkish},
     CoreText{"kRefusalClear", kRefusalClear, Language::Turkish},
@@ -545,7 +511,6 @@ inline constexpr std::array kAll = {
     CoreText{"kRefusalUsers", kRefusalUsers, Language::Turkish},
     CoreText{"kRefusalOtherOwner", kRefusalOtherOwner, Language::Turkish},
     CoreText{"kRefusalProfileOwner", kRefusalProfileOwner, Language::Turkish},
-    CoreText{"kRefusalMakerMayRefuseOwner", kRefusalMakerMayRefuseOwner, Language::Turkish},
     CoreText{"kRefusalInstallConfirm", kRefusalInstallConfirm, Language::Turkish},
     CoreText{"kRefusalMakerRefusesOwner", kRefusalMakerRefusesOwner, Language::Turkish},
     CoreText{"kTapInstallOnPhone", kTapInstallOnPhone, Language::Turkish},

@@ -304,12 +304,12 @@ TEST(Refusals, EachCodeHasItsNameAndACoreSentencePerMaker) {
                                                  "makerMayRefuseOwner", "installConfirmOnPhone",
                                                  "clearBlocked", "makerRefusesOwner"}));
     // The maker's own words where it has its own switch.
-    EXPECT_NE(refusal_sentence(Refusal::InstallBlocked, Maker::Xiaomi).find("USB üzerinden yükle"),
+    EXPECT_NE(refusal_sentence(Refusal::InstallBlocked, Maker::Xiaomi).find("Install via USB"),
               std::string_view::npos);
     EXPECT_NE(refusal_sentence(Refusal::InstallBlocked, Maker::Samsung).find("Auto Blocker"),
               std::string_view::npos);
     EXPECT_NE(refusal_sentence(Refusal::ShellPermissionsBlocked, Maker::Xiaomi)
-                  .find("USB debugging (Security settings)"),
+                  .find("USB hata ayıklama (Güvenlik ayarları)"),
               std::string_view::npos);
     EXPECT_NE(
         refusal_sentence(Refusal::ClearBlocked, Maker::Oplus).find("Disable permission monitoring"),
