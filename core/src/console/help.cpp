@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <utility>
+
+#include "console/columns.hpp"
 
 namespace tavelle::console {
 
@@ -73,7 +76,7 @@ constexpr std::array kCommands = {
                 "sends a new allowed list to the launcher of a set-up phone", "",
                 R"(tavelle-cli update_whitelist '{"deviceId": "R58M123ABC", "selectedPackages": ["com.whatsapp"], "customerName": "Ayşe", "serverDeviceNumber": "42"}')"},
     // setup
-    CommandHelp{"setup", "setup", "(--phone SERIAL ... | --all) --options FILE [--no-wait]",
+    CommandHelp{"setup", "setup", "(--phone SERIAL ... | --all) --options FILE [--no-wait] [--yes]",
                 "sets up the phones named (or every ready phone) at once, each in a session of its own",
                 "FILE holds start_provisioning's arguments without deviceId, e.g.\n"
                 "  {\"selectedPackages\": [\"com.whatsapp\"], \"customerName\": \"Ayşe\", "
@@ -82,7 +85,11 @@ constexpr std::array kCommands = {
                 "\"uiMode\": \"normal\"}\n"
                 "A phone that needs the operator is named with what to do; type its serial and Enter\n"
                 "to try it again. --no-wait ends such a phone's run at once. The exit status is 0\n"
-                "only when every phone is done.",
+                "only when every phone is done.\n"
+                "Before anything changes, it names the kept apps whose data the setup will clear\n"
+                "(check_phone's willClear) and asks once whether the customer was told; a phone\n"
+                "whose answer is not yes (or with nobody to answer) is left as it is. --yes says\n"
+                "beforehand that the customer was told, for use without a terminal.",
                 "tavelle-cli setup --all --options options.json"},
     CommandHelp{"setup", "start_provisioning",
                 R"('{"deviceId", "selectedPackages", "customerName", "serverDeviceNumber", "keepRecents", "releaseNoticeDays", "autoReleaseDays", "uiMode"}')",
@@ -189,7 +196,8 @@ const CommandHelp* find_command_help(std::string_view name) {
     return nullptr;
 }
 
-void print_help(std::ostream& out, std::string_view where) {
+void print_help(std::ostream& wrapped, std::string_view where, std::size_t width) {
+    std::ostringstream out;
     out << "tavelle-cli: the Tavelle setup wizard's commands without its window.\n"
            "\n"
            "It drives phones through adb as the wizard does: it finds platform-tools/adb beside\n"
@@ -229,11 +237,13 @@ void print_help(std::ostream& out, std::string_view where) {
            "the profile, the install cache and the window size in $XDG_STATE_HOME/tavelle-wizard/;\n"
            "the icon cache in $XDG_CACHE_HOME/tavelle-wizard/.\n";
     if (!where.empty()) out << "Here:\n" << where;
+    wrapped << wrap_text(out.str(), width, 4);
 }
 
-bool print_command_help(std::string_view name, std::ostream& out) {
+bool print_command_help(std::string_view name, std::ostream& wrapped, std::size_t width) {
     const auto* c = find_command_help(name);
     if (!c) return false;
+    std::ostringstream out;
     out << "usage: ";
     if (c->session_only) {
         out << "in tavelle-cli --session: {\"id\": N, \"cmd\": \"" << c->name << "\"";
@@ -247,13 +257,14 @@ bool print_command_help(std::string_view name, std::ostream& out) {
     out << '\n' << c->what << ".\n";
     if (!c->more.empty()) out << c->more << '\n';
     out << "\nExample:\n  " << c->example << '\n';
+    wrapped << wrap_text(out.str(), width, 4);
     return true;
 }
 
 void print_usage(std::ostream& err) {
     err << "usage: tavelle-cli COMMAND ['JSON-ARGS']\n"
            "       tavelle-cli --session\n"
-           "       tavelle-cli setup (--phone SERIAL ... | --all) --options FILE [--no-wait]\n"
+           "       tavelle-cli setup (--phone SERIAL ... | --all) --options FILE [--no-wait] [--yes]\n"
            "       tavelle-cli runs [--local] [show ID] [--json | --csv]\n"
            "tavelle-cli help lists the commands; tavelle-cli help COMMAND explains one.\n";
 }

@@ -7,13 +7,18 @@
 //   tavelle-cli setup ...               several phones set up at once (console/setup.hpp)
 //   tavelle-cli help [command]          what all this is (console/help.hpp)
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <algorithm>
 #include <future>
 #include <iostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "console/columns.hpp"
+#include "console/console_texts.hpp"
 #include "console/help.hpp"
 #include "console/runs.hpp"
 #include "lib/config.hpp"
@@ -28,12 +33,17 @@
 
 namespace {
 
-int run_one(tavelle::App& app, std::string_view command, std::string_view args_text) {
+using tavelle::console::Language;
+
+int run_one(tavelle::App& app, std::string_view command, std::string_view args_text,
+            Language language) {
     nlohmann::json args = nlohmann::json::object();
     if (!args_text.empty()) {
         auto parsed = tavelle::parse_json_strict(args_text);
         if (!parsed) {
-            std::cerr << "tavelle-cli: arguments are not valid JSON: " << parsed.error() << '\n';
+            std::cerr << say(language, tavelle::console::kArgsNotJson,
+                             tavelle::terminal_text(parsed.error()))
+                      << '\n';
             return 1;
         }
         args = std::move(*parsed);
@@ -44,7 +54,9 @@ int run_one(tavelle::App& app, std::string_view command, std::string_view args_t
              [&answer](tavelle::CommandResult r) { answer.set_value(std::move(r)); });
     auto result = future.get();
     if (!result) {
-        std::cerr << tavelle::terminal_text(result.error()) << '\n';
+        // The core's text, in the console's language; the JSON answers stay as the core gave them.
+        std::cerr << tavelle::terminal_text(tavelle::console::core_text(language, result.error()))
+                  << '\n';
         return 1;
     }
     // The phone's texts, escaped where they could act on a terminal (the JSON stays the same).
@@ -54,10 +66,19 @@ int run_one(tavelle::App& app, std::string_view command, std::string_view args_t
     return 0;
 }
 
+// A command the core answers to: one that `help` lists as a command of its own (not `runs
+// show`, not a flag of the program).
+bool is_core_command(std::string_view name) {
+    const auto* entry = tavelle::console::find_command_help(name);
+    return entry && entry->name == name && !name.starts_with("-") && name != "setup" &&
+           name != "runs";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     tavelle::prepare_process_environment();
+    const auto language = tavelle::console::console_language();
 
     std::string_view first = argc > 1 ? argv[1] : "";
     if (first == "runs") {
@@ -69,7 +90,8 @@ int main(int argc, char** argv) {
         if (!shop.refusal.empty()) std::cerr << "[shopdb] " << shop.refusal << '\n';
         return tavelle::runs_command(std::vector<std::string>(argv + 2, argv + argc),
                                      folder.value_or(std::filesystem::path()), std::cout, std::cerr,
-                                     shop.settings);
+                                     shop.settings, language,
+                                     tavelle::console::columns_of(STDOUT_FILENO));
     }
     if (first == "setup") {
         // Each phone gets a session of its own, started from this very program.
@@ -81,23 +103,41 @@ int main(int argc, char** argv) {
             return 1;
         }
         return tavelle::console::setup_command(std::vector<std::string>(argv + 2, argv + argc),
-                                               exe, exe.parent_path(), std::cout, std::cerr);
+                                               exe, exe.parent_path(), std::cout, std::cerr,
+                                               language);
     }
     if (first == "--help" || first == "-h" || first == "help") {
         if (argc == 2) {
             tavelle::console::print_help(
-                std::cout, tavelle::paths::describe(tavelle::paths::locate_this_program(),
-                                                    tavelle::paths::process_env));
+                std::cout,
+                tavelle::paths::describe(tavelle::paths::locate_this_program(),
+                                         tavelle::paths::process_env),
+                std::min(tavelle::console::columns_of(STDOUT_FILENO),
+                         tavelle::console::kDefaultColumns));
             return 0;
         }
         std::string name = argv[2];
         for (int i = 3; i < argc; ++i) name += std::string(" ") + argv[i];
-        if (argc <= 4 && tavelle::console::print_command_help(name, std::cout)) return 0;
-        std::cerr << "tavelle-cli: no command " << name
-                  << "; tavelle-cli help lists the commands.\n";
+        if (argc <= 4 &&
+            tavelle::console::print_command_help(
+                name, std::cout,
+                std::min(tavelle::console::columns_of(STDOUT_FILENO),
+                         tavelle::console::kDefaultColumns))) {
+            return 0;
+        }
+        std::cerr << say(language, tavelle::console::kNoSuchCommand, tavelle::terminal_text(name))
+                  << '\n';
         return 2;
     }
     if (argc < 2 || argc > 3) {
+        tavelle::console::print_usage(std::cerr);
+        return 2;
+    }
+    // A word that names no command: the short usage, before anything starts.
+    if (first != "--session" && !is_core_command(first)) {
+        std::cerr << say(language, tavelle::console::kUnknownCommand,
+                         tavelle::terminal_text(first))
+                  << '\n';
         tavelle::console::print_usage(std::cerr);
         return 2;
     }
@@ -111,5 +151,5 @@ int main(int argc, char** argv) {
         session.run(std::cin);
         return 0;
     }
-    return run_one(app, first, argc == 3 ? argv[2] : "");
+    return run_one(app, first, argc == 3 ? argv[2] : "", language);
 }

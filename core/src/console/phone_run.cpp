@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <utility>
 
+#include "console/console_texts.hpp"
 #include "lib/json_strict.hpp"
 #include "lib/run_events.hpp"
 #include "lib/text.hpp"
@@ -17,6 +18,9 @@ namespace {
 
 // Requests above this id are state checks; their answers are told from the others by it.
 constexpr std::uint64_t kStateCheckIds = 1000000;
+// The questions before the start (1 is the start itself).
+constexpr std::uint64_t kModelId = 2;
+constexpr std::uint64_t kCheckId = 3;
 
 std::string dump(const Json& value) {
     return value.dump(-1, ' ', false, Json::error_handler_t::replace);
@@ -57,10 +61,21 @@ std::string text_field(const Json& payload, std::string_view key) {
                                                                            : std::string();
 }
 
+// The core's text in the console's language, on one line, with anything of the phone's escaped.
+std::string one_line(Language language, std::string text) {
+    text = core_text(language, text);
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    return terminal_text(text);
+}
+
 }  // namespace
 
-PhoneRun::PhoneRun(std::string serial, std::string model, bool wait)
-    : serial_(std::move(serial)), model_(std::move(model)), wait_(wait) {}
+PhoneRun::PhoneRun(std::string serial, std::string model, bool wait, Language language)
+    : serial_(std::move(serial)),
+      model_(std::move(model)),
+      wait_(wait),
+      language_(language),
+      step_(say(language, kStepStarting)) {}
 
 std::string PhoneRun::request(std::string_view cmd, const Json& args) {
     Json line;
@@ -78,7 +93,22 @@ void PhoneRun::finish(Outcome outcome, std::string why) {
     waiting_reapply_ = false;
 }
 
-std::string PhoneRun::start_request(const Json& options) const {
+std::vector<std::string> PhoneRun::first_requests(const Json& options) {
+    kept_ = texts_of(options, "selectedPackages");
+    step_ = say(language_, kStepChecking);
+    auto ask = [&](std::uint64_t id, std::string_view cmd) {
+        Json line;
+        line["id"] = id;
+        line["cmd"] = cmd;
+        line["args"] = Json{{"deviceId", serial_}};
+        return dump(line);
+    };
+    return {ask(kModelId, "get_device_friendly_name"), ask(kCheckId, "check_phone")};
+}
+
+std::string PhoneRun::start_request(const Json& options) {
+    started_ = true;
+    step_ = say(language_, kStepStarting);
     Json start;
     start["id"] = 1;
     start["cmd"] = "start_provisioning";
@@ -114,6 +144,18 @@ std::vector<std::string> PhoneRun::handle(std::string_view text) {
         on_start_answer(line);
         return out;
     }
+    // The phone's own name for its model ("SM-A505F"; adb's list says "SM_A505F").
+    if (id == kModelId) {
+        auto result = line.find("result");
+        if (result != line.end() && result->is_string() && !result->get<std::string>().empty()) {
+            model_ = result->get<std::string>();
+        }
+        return out;
+    }
+    if (id == kCheckId) {
+        on_check_answer(line);
+        return out;
+    }
     // The answer to a state check: a run no longer under way that has not finished stopped.
     if (id && *id > kStateCheckIds) {
         if (accepted_ && stopped) run_stopped();
@@ -133,9 +175,31 @@ void PhoneRun::on_start_answer(const Json& line) {
     if (*ok == false) {
         auto error = line.find("error");
         finish(Outcome::Failed, error != line.end() && error->is_string()
-                                    ? error->get<std::string>()
-                                    : std::string("the setup could not start"));
+                                    ? one_line(language_, error->get<std::string>())
+                                    : say(language_, kCouldNotStart));
     }
+}
+
+// The check before the start: `willClear` lists the apps with an account whose data the
+// clearance clears, of which the kept ones are said to the operator before anything changes.
+// A check that could not answer leaves the list unknown; the run's own check comes first anyway.
+void PhoneRun::on_check_answer(const Json& line) {
+    checked_ = true;
+    step_ = say(language_, kStepAwaitingConsent);
+    will_clear_.reset();
+    auto result = line.find("result");
+    if (result == line.end() || !result->is_object()) return;
+    auto apps = result->find("willClear");
+    if (apps == result->end() || !apps->is_array()) return;
+    std::vector<AppToClear> kept;
+    for (const auto& app : *apps) {
+        auto package = text_field(app, "pkg");
+        if (package.empty() || std::find(kept_.begin(), kept_.end(), package) == kept_.end())
+            continue;
+        auto name = text_field(app, "name");
+        kept.push_back({package, name.empty() ? package : name});
+    }
+    will_clear_ = std::move(kept);
 }
 
 // The run's events this program reads; every other event changes nothing here.
@@ -145,7 +209,7 @@ void PhoneRun::on_event(std::string_view name, const Json& payload, std::vector<
     } else if (name == ev::account_scan::kName) {
         on_account_scan(payload, out);
     } else if (name == ev::owner_step::kName) {
-        step_ = "making the launcher device owner";
+        step_ = say(language_, kStepOwner);
     } else if (name == ev::owner_error::kName) {
         on_device_owner_error(payload, out);
     } else if (name == ev::restore_step::kName) {
@@ -167,7 +231,7 @@ void PhoneRun::on_phone_check(const Json& payload, std::vector<std::string>& out
     const auto phase = text_field(payload, check::kPhase);
     if (phase == check::kReady) {
         blocked_said_.clear();
-        step_ = "phone checked";
+        step_ = say(language_, kStepPhoneChecked);
         return;
     }
     if (phase != check::kBlocked) return;
@@ -177,22 +241,20 @@ void PhoneRun::on_phone_check(const Json& payload, std::vector<std::string>& out
         for (const auto& blocker : payload[check::kBlockers]) {
             if (!blocker.is_object()) continue;
             auto message = text_field(blocker, check::kMessage);
-            std::replace(message.begin(), message.end(), '\n', ' ');
-            if (!message.empty()) messages.push_back(terminal_text(message));
+            if (!message.empty()) messages.push_back(one_line(language_, message));
         }
     }
-    const auto what = messages.empty() ? std::string("the phone is not ready for the setup")
+    const auto what = messages.empty() ? say(language_, kPhoneNotReadyGeneric)
                                        : fmt::format("{}", fmt::join(messages, " "));
     if (!wait_) {
-        finish(Outcome::Attention, "phone not ready: " + what);
+        finish(Outcome::Attention, say(language_, kPhoneNotReady, what));
         out.push_back(request("cancel_provisioning"));
         return;
     }
-    step_ = "waiting: the phone is not ready";
+    step_ = say(language_, kStepNotReady);
     if (what != blocked_said_) {
         blocked_said_ = what;
-        notice_ = fmt::format("{}: {} The setup goes on by itself once this is done.", serial_,
-                              what);
+        notice_ = say(language_, kGoesOnOnceDone, terminal_text(serial_), what);
     }
 }
 
@@ -201,11 +263,11 @@ void PhoneRun::on_account_scan(const Json& payload, std::vector<std::string>& ou
     const auto phase = text_field(payload, scan::kPhase);
     const bool was_waiting = waiting_manual_;
     waiting_manual_ = phase == scan::kWaitingManual;
-    if (phase == scan::kScanning) step_ = "checking accounts";
-    if (phase == scan::kCleaning) step_ = "clearing accounts";
+    if (phase == scan::kScanning) step_ = say(language_, kStepCheckingAccounts);
+    if (phase == scan::kCleaning) step_ = say(language_, kStepClearingAccounts);
     if (phase == scan::kReady) {
         // The operator pause: this program confirms it by itself.
-        step_ = "accounts cleared";
+        step_ = say(language_, kStepAccountsCleared);
         out.push_back(request("resume_provisioning_after_accounts"));
     }
     if (waiting_manual_) {
@@ -218,60 +280,52 @@ void PhoneRun::on_account_scan(const Json& payload, std::vector<std::string>& ou
                 }
             }
         }
-        auto what = fmt::format("remove by hand on the phone: {}",
-                                labels.empty() ? std::string("its accounts")
-                                               : fmt::format("{}", fmt::join(labels, ", ")));
+        auto what = say(language_, kRemoveByHand,
+                        labels.empty() ? say(language_, kItsAccounts)
+                                       : fmt::format("{}", fmt::join(labels, ", ")));
         if (!wait_) {
-            finish(Outcome::Attention,
-                   what + "; its backups stay on the phone, the next run picks them up");
+            finish(Outcome::Attention, say(language_, kBackupsStay, what));
             out.push_back(request("cancel_provisioning"));
             return;
         }
-        step_ = "waiting: " + what;
+        step_ = say(language_, kStepWaiting, what);
         // Said once as the wait begins, not at each of its checks. The page's own words speak
         // of its buttons; here the run checks again by itself.
         if (!was_waiting) {
-            notice_ = fmt::format(
-                "{}: {} (Settings → Accounts). The setup goes on by itself once they are gone.",
-                serial_, what);
+            notice_ = say(language_, kRemoveByHandNotice, terminal_text(serial_), what);
         }
     }
 }
 
 void PhoneRun::on_device_owner_error(const Json& payload, std::vector<std::string>& out) {
     // The core's text, on one line; anything of the phone's in it is escaped.
-    auto message = text_field(payload, ev::owner_error::kMessage);
-    std::replace(message.begin(), message.end(), '\n', ' ');
-    message = terminal_text(message);
+    auto message = one_line(language_, text_field(payload, ev::owner_error::kMessage));
     auto can_retry = payload.is_object() ? payload.find(ev::owner_error::kCanRetry) : payload.end();
     if (payload.is_object() && can_retry != payload.end() && *can_retry == false) {
         // The maker refuses: the run has put the apps back and ends by itself.
         auto not_back = texts_of(payload, ev::owner_error::kMissingPackages);
         finish(Outcome::Failed,
-               message + (not_back.empty()
-                              ? std::string(" Every removed app is back on the phone.")
-                              : fmt::format(" Not back on the phone: {}.",
-                                            terminal_text(fmt::format("{}", fmt::join(not_back, ", "))))));
+               not_back.empty()
+                   ? say(language_, kEveryAppBack, message)
+                   : say(language_, kNotBack, message,
+                         terminal_text(fmt::format("{}", fmt::join(not_back, ", ")))));
         finishing_ = true;
         out.push_back(state_check());
         return;
     }
     if (!wait_) {
-        finish(Outcome::Attention, "device owner: " + message +
-                                       " (its backups stay on the phone, the next run picks "
-                                       "them up)");
+        finish(Outcome::Attention, say(language_, kOwnerNoWait, message));
         out.push_back(request("cancel_provisioning"));
         return;
     }
     waiting_retry_ = true;
-    step_ = "waiting: device owner failed";
-    notice_ = fmt::format(
-        "{}: {}\n  When the phone is fixed, type its serial ({}) and Enter to try again.",
-        serial_, message, serial_);
+    step_ = say(language_, kStepOwnerFailed);
+    notice_ = say(language_, kOwnerRetryNotice, terminal_text(serial_), message,
+                  terminal_text(serial_));
 }
 
 void PhoneRun::on_restore_step(const Json& payload) {
-    step_ = "restoring apps";
+    step_ = say(language_, kStepRestoring);
     namespace step = ev::restore_step;
     if (payload.is_object() && payload.contains(step::kDone) && payload.contains(step::kTotal) &&
         payload[step::kDone].is_number_unsigned() && payload[step::kTotal].is_number_unsigned()) {
@@ -282,10 +336,8 @@ void PhoneRun::on_restore_step(const Json& payload) {
 
 void PhoneRun::on_reboot_status(const Json& payload) {
     const auto phase = text_field(payload, ev::reboot::kPhase);
-    step_ = "restarting the phone";
-    if (phase == ev::reboot::kTimedOut) {
-        finish(Outcome::Failed, "the phone did not come back after its restart");
-    }
+    step_ = say(language_, kStepRestarting);
+    if (phase == ev::reboot::kTimedOut) finish(Outcome::Failed, say(language_, kNoComeBack));
 }
 
 void PhoneRun::on_connection_status(const Json& payload) {
@@ -294,17 +346,16 @@ void PhoneRun::on_connection_status(const Json& payload) {
     namespace link = ev::connection;
     const auto phase = text_field(payload, link::kPhase);
     if (phase == link::kRenewing) {
-        step_ = text_field(payload, link::kMessage) + " (renewing the connection)";
+        auto message = text_field(payload, link::kMessage);
+        step_ = message.empty() ? say(language_, kStepRenewing) : one_line(language_, message);
     }
-    if (phase == link::kRenewed) step_ = "connection renewed";
+    if (phase == link::kRenewed) step_ = say(language_, kStepRenewed);
     if (phase == link::kOtherAdb) {
-        notice_ = fmt::format("{}: {}", serial_, text_field(payload, link::kMessage));
+        notice_ = fmt::format("{}: {}", terminal_text(serial_),
+                              one_line(language_, text_field(payload, link::kMessage)));
     }
-    if (phase == link::kLost) {
-        finish(Outcome::Failed, "the connection to the phone did not come back within a "
-                                "minute; its backups stay on the phone, the next run picks "
-                                "them up");
-    }
+    // Lost, not failed: nothing went wrong on the phone, and the next run carries on.
+    if (phase == link::kLost) finish(Outcome::Lost, say(language_, kConnectionLost));
 }
 
 void PhoneRun::on_result(const Json& payload, std::vector<std::string>& out) {
@@ -336,9 +387,9 @@ void PhoneRun::on_result(const Json& payload, std::vector<std::string>& out) {
         lacking = texts_of(lockdown, ev::lockdown::kMissing);
     }
     if (!locked) {
-        auto what = fmt::format("not locked down, missing: {}",
-                                lacking.empty() ? std::string("(unreadable)")
-                                                : terminal_text(fmt::format("{}", fmt::join(lacking, ", "))));
+        auto what = say(language_, kNotLockedDown,
+                        lacking.empty() ? say(language_, kUnreadable)
+                                        : terminal_text(fmt::format("{}", fmt::join(lacking, ", "))));
         if (!wait_) {
             finish(Outcome::Attention, what);
             out.push_back(request("cancel_provisioning"));
@@ -346,32 +397,32 @@ void PhoneRun::on_result(const Json& payload, std::vector<std::string>& out) {
         }
         waiting_retry_ = true;
         waiting_reapply_ = true;
-        step_ = "waiting: " + what;
+        step_ = say(language_, kStepWaiting, what);
         std::string advice;
         if (payload[result::kLockdown].contains(ev::lockdown::kAdvice) &&
             payload[result::kLockdown][ev::lockdown::kAdvice].is_array()) {
             for (const auto& item : payload[result::kLockdown][ev::lockdown::kAdvice]) {
                 auto message = text_field(item, ev::lockdown::kMessage);
-                std::replace(message.begin(), message.end(), '\n', ' ');
-                if (!message.empty()) advice += "\n  " + terminal_text(message);
+                if (!message.empty()) advice += "\n  " + one_line(language_, message);
             }
         }
-        notice_ = fmt::format(
-            "{}: {}{}\n  Then type its serial ({}) and Enter to apply what is missing again.",
-            serial_, what, advice, serial_);
+        notice_ = say(language_, kReapplyNotice, terminal_text(serial_), what, advice,
+                      terminal_text(serial_));
         return;
     }
-    step_ = "done";
+    step_ = say(language_, kOutcomeDone);
     // Its task still removes what the result made needless; asked about at once.
     finishing_ = true;
     out.push_back(state_check());
     if (missing.empty()) {
-        finish(Outcome::Done, sign_in.empty() ? std::string()
-                                              : fmt::format("sign in again: {}",
-                                                            fmt::join(sign_in, ", ")));
+        finish(Outcome::Done,
+               sign_in.empty() ? std::string()
+                               : say(language_, kSignInAgain,
+                                     terminal_text(fmt::format("{}", fmt::join(sign_in, ", ")))));
     } else {
         finish(Outcome::Attention,
-               fmt::format("install by hand: {}", fmt::format("{}", fmt::join(missing, ", "))));
+               say(language_, kInstallByHand,
+                   terminal_text(fmt::format("{}", fmt::join(missing, ", ")))));
     }
 }
 
@@ -387,7 +438,7 @@ std::vector<std::string> PhoneRun::retry() {
     std::vector<std::string> out;
     if (!waiting_retry_ || outcome_ != Outcome::Running) return out;
     waiting_retry_ = false;
-    step_ = "trying again";
+    step_ = say(language_, kStepTryingAgain);
     if (std::exchange(waiting_reapply_, false)) {
         out.push_back(request("reapply_lockdown", Json{{"deviceId", serial_}}));
     } else {
@@ -400,13 +451,14 @@ std::vector<std::string> PhoneRun::no_one_answers() {
     std::vector<std::string> out;
     if (!waiting_retry_ || outcome_ != Outcome::Running) return out;
     if (waiting_reapply_) {
-        finish(Outcome::Attention, step_.substr(step_.find(": ") + 2) +
-                                       "; nobody can answer here to apply it again");
+        const auto colon = step_.find(": ");
+        finish(Outcome::Attention,
+               say(language_, kNobodyToReapply,
+                   colon == std::string::npos ? step_ : step_.substr(colon + 2)));
         out.push_back(request("cancel_provisioning"));
         return out;
     }
-    finish(Outcome::Attention, "the device owner could not be set and nobody can answer here; its "
-                               "backups stay on the phone, the next run picks them up");
+    finish(Outcome::Attention, say(language_, kNobodyToRetry));
     out.push_back(request("cancel_provisioning"));
     return out;
 }
@@ -415,17 +467,18 @@ void PhoneRun::refuse(std::string why) {
     finish(Outcome::Failed, std::move(why));
 }
 
+void PhoneRun::leave_unstarted(std::string why) {
+    finish(Outcome::Attention, std::move(why));
+}
+
 void PhoneRun::session_ended(std::optional<int> exit_code) {
     finishing_ = false;
-    finish(Outcome::Failed, exit_code ? fmt::format("the phone's session ended (exit {}) at: {}",
-                                                    *exit_code, step_)
-                                      : fmt::format("the phone's session was killed at: {}", step_));
+    finish(Outcome::Failed, exit_code ? say(language_, kSessionEnded, *exit_code, step_)
+                                      : say(language_, kSessionKilled, step_));
 }
 
 void PhoneRun::run_stopped() {
-    finish(Outcome::Failed, fmt::format("the run stopped at: {} (the phone may have been "
-                                        "unplugged; its record says more)",
-                                        step_));
+    finish(Outcome::Failed, say(language_, kRunStopped, step_));
 }
 
 }  // namespace tavelle::console

@@ -11,17 +11,32 @@
 #include <string_view>
 #include <vector>
 
+#include "console/language.hpp"
+
 namespace tavelle::console {
+
+// A kept app whose data the setup will clear, as the phone check names it.
+struct AppToClear {
+    std::string package;
+    std::string name;  // the phone's label, else the package
+};
 
 // What one phone's run has come to, as its session's lines tell it.
 class PhoneRun {
   public:
-    enum class Outcome { Running, Done, Attention, Failed };
+    // `Lost`: the phone went away mid-run and did not come back within the run's minute.
+    enum class Outcome { Running, Done, Attention, Failed, Lost };
 
-    PhoneRun(std::string serial, std::string model, bool wait);
+    // `model` until the phone names its own (adb's list writes it with '_' for '-' and blanks).
+    PhoneRun(std::string serial, std::string model, bool wait,
+             Language language = Language::English);
 
+    // What is asked before the run starts, changing nothing on the phone: the phone's own model
+    // name and the phone check, whose `willClear` says which of the kept apps (`options`'
+    // selectedPackages) will lose their data.
+    std::vector<std::string> first_requests(const nlohmann::json& options);
     // The request that starts the run: the options with this phone's serial as `deviceId`.
-    std::string start_request(const nlohmann::json& options) const;
+    std::string start_request(const nlohmann::json& options);
     // The request that cancels the run (Ctrl-C).
     std::string cancel_request();
 
@@ -36,6 +51,8 @@ class PhoneRun {
     std::vector<std::string> no_one_answers();
     // The phone cannot be set up (not connected, no session): failed, with why.
     void refuse(std::string why);
+    // The phone is left as it is, unstarted, for the operator to come back to: needs attention.
+    void leave_unstarted(std::string why);
     // The session ended (its program exited); a run still going is failed.
     void session_ended(std::optional<int> exit_code);
     // The run is no longer under way (get_provisioning_state said so) without having finished.
@@ -49,6 +66,11 @@ class PhoneRun {
     bool finishing() const { return finishing_; }
     // Whether the phone's session may be ended: the run has an outcome and its task has ended.
     bool session_may_end() const { return outcome_ != Outcome::Running && !finishing_; }
+    // The phone check before the start has answered (or this phone will not start).
+    bool checked() const { return checked_ || outcome_ != Outcome::Running; }
+    // The kept apps whose data the setup will clear; nullopt when the phone could not say.
+    const std::optional<std::vector<AppToClear>>& will_clear() const { return will_clear_; }
+    bool started() const { return started_; }
     // Set when this line's handling asked the operator something (shown once).
     std::optional<std::string> take_notice();
 
@@ -67,6 +89,7 @@ class PhoneRun {
     void finish(Outcome outcome, std::string why);
     // One line of the session, by what it is; `out` takes the requests to send back.
     void on_start_answer(const nlohmann::json& line);
+    void on_check_answer(const nlohmann::json& line);
     void on_event(std::string_view name, const nlohmann::json& payload,
                   std::vector<std::string>& out);
     void on_phone_check(const nlohmann::json& payload, std::vector<std::string>& out);
@@ -80,7 +103,8 @@ class PhoneRun {
     std::string serial_;
     std::string model_;
     bool wait_;
-    std::string step_ = "starting";
+    Language language_;
+    std::string step_;
     Outcome outcome_ = Outcome::Running;
     std::string why_;
     std::size_t restored_ = 0;
@@ -96,7 +120,11 @@ class PhoneRun {
     bool accepted_ = false;
     bool finishing_ = false;
     std::optional<std::string> notice_;
-    std::uint64_t last_id_ = 1;  // 1 is the start
+    bool checked_ = false;
+    bool started_ = false;
+    std::vector<std::string> kept_;
+    std::optional<std::vector<AppToClear>> will_clear_;
+    std::uint64_t last_id_ = 3;  // 1 is the start, 2 and 3 the questions before it
 };
 
 }  // namespace tavelle::console

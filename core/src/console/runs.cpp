@@ -7,6 +7,8 @@
 #include <nlohmann/json.hpp>
 #include <ostream>
 
+#include "console/columns.hpp"
+#include "console/console_texts.hpp"
 #include "lib/json_strict.hpp"
 #include "lib/text.hpp"
 #include "record/reader.hpp"
@@ -20,20 +22,8 @@ constexpr std::string_view kUsage =
     "usage: tavelle-cli runs [--local] [--json | --csv]\n"
     "       tavelle-cli runs [--local] show ID [--json]\n";
 
-// Width on a terminal, near enough: one column per UTF-8 character.
-std::size_t columns(std::string_view text) {
-    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    }));
-}
-
-std::string cell(std::string_view raw, std::size_t width) {
-    // Control characters from a record never reach the terminal as such.
-    auto text = terminal_text(raw);
-    auto used = columns(text);
-    if (used < width) text.append(width - used, ' ');
-    return text + "  ";
-}
+using console::Language;
+using console::say;
 
 std::string phone_of(const record::Summary& s) {
     if (s.model.empty()) return s.serial;
@@ -45,6 +35,111 @@ std::string short_time(const std::string& at) {
     if (at.size() < 19) return at;
     auto out = at.substr(0, 19);
     out[10] = ' ';
+    return out;
+}
+
+// One row of the list as text, before it is laid out.
+struct ListRow {
+    std::string id;
+    std::string computer;  // the shop's list only
+    std::string started;   // as the record gives it
+    std::string serial;
+    std::string model;
+    std::string customer;
+    std::string outcome;  // as a person reads it
+    std::size_t restored = 0;
+    std::size_t missing = 0;
+};
+
+// The list as a table of `width` columns at most. Each row's texts are escaped first, so that
+// their widths are the widths shown. When the table is wider, its least useful parts give way,
+// one after the other, until it fits: the start's seconds, the serial after the model (the id
+// ends with it), the start's year (the id begins with it), then the customer, the phone and the
+// computer are cut (with "…") to a least width, and last the start goes. The id, which `runs
+// show` takes, and the outcome are never cut.
+std::string runs_table(const std::vector<ListRow>& rows, bool with_computer, std::size_t width,
+                       Language language) {
+    enum Col { Id, Computer, Started, Phone, Customer, Outcome, Restored, Missing, Count };
+    const std::string headers[Count] = {
+        std::string(in(language, console::kColumnId)),
+        std::string(in(language, console::kColumnComputer)),
+        std::string(in(language, console::kColumnStarted)),
+        std::string(in(language, console::kColumnPhone)),
+        std::string(in(language, console::kColumnCustomer)),
+        std::string(in(language, console::kColumnOutcome)),
+        std::string(in(language, console::kColumnRestored)),
+        std::string(in(language, console::kColumnMissing))};
+    struct Cut {
+        Col col;
+        std::size_t least;
+    };
+    // The ways the table gives way, in order: how the start and the phone are written, then
+    // the cuts.
+    enum Form { Whole, NoSeconds, NoSerial, NoYear, Cuts, NoStart };
+    std::vector<std::string> cells[Count];
+    std::size_t widths[Count] = {};
+    bool shown[Count] = {true, with_computer, true, true, true, true, true, true};
+    auto build = [&](Form form) {
+        for (auto& column : cells) column.clear();
+        for (const auto& row : rows) {
+            auto started = short_time(row.started);
+            if (form >= NoSeconds && started.size() == 19) started = started.substr(0, 16);
+            if (form >= NoYear && started.size() == 16) started = started.substr(5);
+            std::string phone = row.model.empty() ? row.serial
+                                : form >= NoSerial ? row.model
+                                                   : fmt::format("{} ({})", row.model, row.serial);
+            const std::string texts[Count] = {row.id,    row.computer,    started,
+                                              phone,     row.customer,    row.outcome,
+                                              std::to_string(row.restored),
+                                              std::to_string(row.missing)};
+            // Control characters from a record never reach the terminal as such.
+            for (int c = 0; c < Count; ++c) cells[c].push_back(terminal_text(texts[c]));
+        }
+        for (int c = 0; c < Count; ++c) {
+            widths[c] = console::display_width(headers[c]);
+            for (const auto& text : cells[c]) widths[c] = std::max(widths[c], console::display_width(text));
+        }
+    };
+    auto total = [&] {
+        std::size_t sum = 0;
+        std::size_t columns = 0;
+        for (int c = 0; c < Count; ++c) {
+            if (!shown[c]) continue;
+            sum += widths[c];
+            ++columns;
+        }
+        return sum + (columns > 0 ? 2 * (columns - 1) : 0);
+    };
+    build(Whole);
+    for (Form form : {NoSeconds, NoSerial, NoYear}) {
+        if (total() <= width) break;
+        build(form);
+    }
+    for (const Cut cut : {Cut{Customer, 12}, Cut{Phone, 10}, Cut{Computer, 8}}) {
+        if (total() <= width || !shown[cut.col]) continue;
+        if (widths[cut.col] <= cut.least) continue;
+        const auto over = total() - width;
+        widths[cut.col] = std::max(cut.least, widths[cut.col] - std::min(widths[cut.col], over));
+    }
+    if (total() > width) shown[Started] = false;
+
+    std::string out;
+    auto put_row = [&](auto text_of) {
+        std::string line;
+        int last = Count - 1;
+        while (last > 0 && !shown[last]) --last;
+        for (int c = 0; c < Count; ++c) {
+            if (!shown[c]) continue;
+            line += c == last ? console::fit(text_of(c), widths[c]) : console::pad(text_of(c), widths[c]);
+            if (c != last) line += "  ";
+        }
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        out += line + '\n';
+    };
+    put_row([&](int c) -> const std::string& { return headers[c]; });
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        put_row([&](int c) -> const std::string& { return cells[c][r]; });
+    }
     return out;
 }
 
@@ -121,7 +216,8 @@ const std::vector<std::string> kCsvHeader = {"id",       "computer", "started", 
                                              "model",    "customer", "supportNumber", "outcome",
                                              "restored", "missing"};
 
-int list(const std::filesystem::path& folder, Form form, std::ostream& out, std::ostream& err) {
+int list(const std::filesystem::path& folder, Form form, std::ostream& out, std::ostream& err,
+         Language language, std::size_t width) {
     auto listing = record::list_records(folder);
     if (form == Form::Csv) {
         csv_row(out, kCsvHeader);
@@ -147,14 +243,21 @@ int list(const std::filesystem::path& folder, Form form, std::ostream& out, std:
         out << terminal_text(dump(j)) << '\n';
         return 0;
     }
-    out << cell("ID", 34) << cell("STARTED (UTC)", 19) << cell("PHONE", 26) << cell("CUSTOMER", 18)
-        << cell("OUTCOME", 11) << cell("RESTORED", 8) << "MISSING\n";
+    std::vector<ListRow> rows;
     for (const auto& s : listing.records) {
-        out << cell(s.id, 34) << cell(short_time(s.started), 19) << cell(phone_of(s), 26)
-            << cell(s.customer, 18) << cell(outcome_of(s), 11)
-            << cell(std::to_string(s.restored.size()), 8) << s.missing.size() << '\n';
+        rows.push_back({.id = s.id,
+                        .started = s.started,
+                        .serial = s.serial,
+                        .model = s.model,
+                        .customer = s.customer,
+                        .outcome = console::outcome_text(language, outcome_of(s)),
+                        .restored = s.restored.size(),
+                        .missing = s.missing.size()});
     }
-    if (listing.records.empty()) out << "(no records in " << folder.string() << ")\n";
+    out << runs_table(rows, false, width, language);
+    if (listing.records.empty()) {
+        out << say(language, console::kNoRecords, terminal_text(folder.string())) << '\n';
+    }
     for (const auto& s : listing.skipped) {
         err << "skipped " << terminal_text(s.file) << ": " << terminal_text(s.reason) << '\n';
     }
@@ -262,7 +365,8 @@ int show(const record::ReadRecord& read, const std::string& id, bool as_json, st
 
 
 // Every computer's runs from the shop's database, newest first.
-int list_shop(shopdb::Store& store, Form form, std::ostream& out, std::ostream& err) {
+int list_shop(shopdb::Store& store, Form form, std::ostream& out, std::ostream& err,
+              Language language, std::size_t width) {
     std::size_t skipped = 0;
     auto runs = store.list_runs(&skipped);
     if (!runs) {
@@ -301,18 +405,20 @@ int list_shop(shopdb::Store& store, Form form, std::ostream& out, std::ostream& 
         out << terminal_text(dump(j)) << '\n';
         return 0;
     } else {
-        out << cell("ID", 34) << cell("COMPUTER", 14) << cell("STARTED (UTC)", 19)
-            << cell("PHONE", 26) << cell("CUSTOMER", 18) << cell("OUTCOME", 11)
-            << cell("RESTORED", 8) << "MISSING\n";
+        std::vector<ListRow> rows;
         for (const auto& r : *runs) {
-            record::Summary s;
-            s.serial = r.serial;
-            s.model = r.model;
-            out << cell(r.id, 34) << cell(r.computer, 14) << cell(short_time(r.started), 19)
-                << cell(phone_of(s), 26) << cell(r.customer, 18) << cell(r.outcome, 11)
-                << cell(std::to_string(r.restored), 8) << r.missing << '\n';
+            rows.push_back({.id = r.id,
+                            .computer = r.computer,
+                            .started = r.started,
+                            .serial = r.serial,
+                            .model = r.model,
+                            .customer = r.customer,
+                            .outcome = console::outcome_text(language, r.outcome),
+                            .restored = static_cast<std::size_t>(r.restored),
+                            .missing = static_cast<std::size_t>(r.missing)});
         }
-        if (runs->empty()) out << "(no runs in the shop's database)\n";
+        out << runs_table(rows, true, width, language);
+        if (runs->empty()) out << say(language, console::kNoShopRuns) << '\n';
     }
     if (skipped > 0) err << "skipped " << skipped << " row(s) of the database that do not read\n";
     return 0;
@@ -335,7 +441,8 @@ std::string csv_cell(std::string_view raw) {
 }
 
 int runs_command(const std::vector<std::string>& args, const std::filesystem::path& folder,
-                 std::ostream& out, std::ostream& err, const std::optional<shopdb::Settings>& shop) {
+                 std::ostream& out, std::ostream& err, const std::optional<shopdb::Settings>& shop,
+                 Language language, std::size_t width) {
     std::vector<std::string> words;
     Form form = Form::Text;
     bool local = false;
@@ -359,7 +466,7 @@ int runs_command(const std::vector<std::string>& args, const std::filesystem::pa
     if (shop && !local) {
         auto store = shopdb::Store::open(*shop);
         if (store) {
-            if (listing) return list_shop(*store, form, out, err);
+            if (listing) return list_shop(*store, form, out, err, language, width);
             auto text = store->record_text(words[1]);
             if (text && *text) {
                 return show(record::read_record(words[1], **text, true), words[1],
@@ -377,7 +484,7 @@ int runs_command(const std::vector<std::string>& args, const std::filesystem::pa
         err << "tavelle-cli: the shop's database cannot be reached ("
             << terminal_text(store.error().reason) << "); this computer's runs follow\n";
     }
-    if (listing) return list(folder, form, out, err);
+    if (listing) return list(folder, form, out, err, language, width);
     return show(record::find_record(folder, words[1], true), words[1], form == Form::Json, out,
                 err);
 }

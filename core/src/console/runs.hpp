@@ -18,14 +18,19 @@
 #include <string_view>
 #include <vector>
 
+#include "console/columns.hpp"
+#include "console/language.hpp"
 #include "shopdb/settings.hpp"
 
 namespace tavelle {
 
-// `args` are the words after "runs". Returns the exit status.
+// `args` are the words after "runs". Returns the exit status. The list keeps to `width` columns
+// (the terminal's) and speaks `language`; the JSON and CSV forms are the same in every language.
 int runs_command(const std::vector<std::string>& args, const std::filesystem::path& folder,
                  std::ostream& out, std::ostream& err,
-                 const std::optional<shopdb::Settings>& shop = std::nullopt);
+                 const std::optional<shopdb::Settings>& shop = std::nullopt,
+                 console::Language language = console::Language::English,
+                 std::size_t width = console::kDefaultColumns);
 
 // One CSV cell: quoted, quotes doubled, control characters escaped as the terminal's are, and a
 // text a spreadsheet would take for a formula (=, +, -, @ first) made plain text with a leading '.

@@ -18,6 +18,8 @@
 #include "adb/devices.hpp"
 #include "adb/runner.hpp"
 #include "adb/serial_numbers.hpp"
+#include "console/columns.hpp"
+#include "console/console_texts.hpp"
 #include "console/phone_run.hpp"
 #include "console/session_children.hpp"
 #include "console/setup_display.hpp"
@@ -69,16 +71,16 @@ class InterruptWatch {
 };
 
 // The options file named in the words, read and checked; nullopt once the refusal is said.
-std::optional<Json> read_options(const SetupArgs& args, std::ostream& err) {
+std::optional<Json> read_options(const SetupArgs& args, Language language, std::ostream& err) {
+    const auto file = terminal_text(args.options_file.string());
     auto text = read_file(args.options_file);
     if (!text) {
-        err << "tavelle-cli setup: cannot read the options file " << args.options_file << '\n';
+        err << say(language, kOptionsUnreadable, file) << '\n';
         return std::nullopt;
     }
     auto options = parse_setup_options(*text);
     if (!options) {
-        err << "tavelle-cli setup: the options file " << args.options_file << ": "
-            << options.error() << '\n';
+        err << say(language, kOptionsWrong, file, terminal_text(options.error())) << '\n';
         return std::nullopt;
     }
     return std::move(*options);
@@ -96,18 +98,19 @@ TaskOutcome<T> run_to_end(Runtime& runtime, asio::awaitable<T> task) {
 }
 
 // What `adb devices -l` prints, or nullopt with why.
-std::optional<std::string> list_devices(Runtime& runtime, const fs::path& dir, std::string& error) {
+std::optional<std::string> list_devices(Runtime& runtime, const fs::path& dir, Language language,
+                                        std::string& error) {
     // adb beside this program, else on PATH, as the sessions find it.
     fs::path adb = paths::adb_beside(dir);
     std::string program = fs::exists(adb) ? adb.string() : "adb";
     auto process = Process::start(runtime, program, {"devices", "-l"}, {.discard_errors = true});
     if (!process) {
-        error = fmt::format("adb could not be started: {}", process.error().message());
+        error = say(language, kAdbNotStarted, process.error().message());
         return std::nullopt;
     }
     auto result = run_to_end(runtime, process->wait());
     if (!result || !*result || (*result)->exit_code != 0) {
-        error = "adb devices failed";
+        error = say(language, kAdbDevicesFailed);
         return std::nullopt;
     }
     return std::move((*result)->out);
@@ -119,37 +122,33 @@ std::optional<std::string> list_devices(Runtime& runtime, const fs::path& dir, s
 std::vector<PhoneRun> phones_to_set_up(const SetupArgs& args,
                                        const std::vector<adb::ListedDevice>& listed,
                                        const adb::SerialNumberOf& serial_number,
-                                       std::ostream& err) {
+                                       Language language, std::ostream& err) {
     std::vector<PhoneRun> runs;
     const bool wait = !args.no_wait;
+    // A phone's model is the one it names itself (its session asks); adb's list writes
+    // "SM_A505F" for "SM-A505F".
     if (args.all) {
         for (const auto& lines : adb::phones_listed(listed, serial_number)) {
             const auto& phone = listed[lines.front()];
-            runs.emplace_back(phone.serial, phone.model, wait);
+            runs.emplace_back(phone.serial, "", wait, language);
         }
         for (const auto& phone : listed) {
             if (!phone.no_serial || phone.state != "device") continue;
-            err << "tavelle-cli setup: a phone on the cable"
-                << (phone.model.empty() ? "" : " (" + terminal_text(phone.model) + ")")
-                << " gives adb no serial number, so it can only be set up over Wi-Fi: connect it "
-                   "by wireless debugging and name its address with --phone\n";
+            err << say(language, kNoSerialOnCable,
+                       phone.model.empty() ? "" : " (" + terminal_text(phone.model) + ")")
+                << '\n';
         }
-        if (runs.empty()) {
-            err << "tavelle-cli setup: no phone is connected and ready (adb devices lists none)\n";
-        }
+        if (runs.empty()) err << say(language, kNoPhoneReady) << '\n';
         return runs;
     }
     for (const auto& serial : args.phones) {
         auto it = std::find_if(listed.begin(), listed.end(),
                                [&](const auto& p) { return p.serial == serial; });
-        runs.emplace_back(serial, it == listed.end() ? "" : it->model, wait);
+        runs.emplace_back(serial, "", wait, language);
         if (it == listed.end()) {
-            runs.back().refuse("not connected: adb devices does not list this phone");
+            runs.back().refuse(say(language, kNotConnected));
         } else if (!it->usable) {
-            runs.back().refuse(fmt::format(
-                "not ready: adb lists it as \"{}\" (allow debugging on the phone, or "
-                "reconnect it)",
-                it->state));
+            runs.back().refuse(say(language, kNotUsable, terminal_text(it->state)));
         }
     }
     return runs;
@@ -158,13 +157,21 @@ std::vector<PhoneRun> phones_to_set_up(const SetupArgs& args,
 // Every phone's run at once, from the start of their sessions to the end of the last: one loop
 // that takes the next message (a session's line or end, the operator's line), now and then asks
 // the sessions how their runs stand, ends the sessions whose runs are over and redraws the lines.
+//
+// Before any run starts, each session asks its phone for its model and checks it; once every
+// phone has answered, the apps whose data the setup will clear are said, and the runs start when
+// the operator confirms that the customer was told (or --yes says so).
 class PhonesAtOnce {
   public:
-    PhonesAtOnce(Runtime& runtime, std::vector<PhoneRun> runs, std::ostream& out)
+    PhonesAtOnce(Runtime& runtime, std::vector<PhoneRun> runs, std::ostream& out,
+                 Language language, bool yes)
         : runtime_(runtime),
           runs_(std::move(runs)),
           children_(runs_.size()),
-          display_(out, ::isatty(STDOUT_FILENO) == 1) {}
+          display_(out, ::isatty(STDOUT_FILENO) == 1, columns_of(STDOUT_FILENO), language),
+          terminal_(::isatty(STDOUT_FILENO) == 1),
+          language_(language),
+          yes_(yes) {}
 
     void start_sessions(const fs::path& exe, const Json& options);
     void read_operator_lines();
@@ -181,6 +188,8 @@ class PhonesAtOnce {
     void take_session_line(std::size_t phone, const std::string& line);
     void take_session_end(std::size_t phone, std::optional<int> exit_code);
     void take_operator_line(const std::string& line);
+    void ask_before_start();
+    void answer_before_start(bool told);
     void end_waits_nobody_answers();
     void check_runs();
     void check_finishing_runs();
@@ -200,6 +209,13 @@ class PhonesAtOnce {
     SteadyClock::time_point next_finish_check_;
     std::map<std::size_t, SteadyClock::time_point> finishing_since_;
     std::set<std::size_t> finishing_told_;
+    bool terminal_;
+    Language language_;
+    // Where the start stands: each phone checked, the operator asked, every run started.
+    enum class Start { Checking, Asking, Started };
+    Start start_ = Start::Checking;
+    bool yes_;
+    Json options_;
     bool input_open_ = true;
     bool interrupted_ = false;
     std::vector<std::string> notices_;
@@ -207,15 +223,74 @@ class PhonesAtOnce {
 };
 
 void PhonesAtOnce::start_sessions(const fs::path& exe, const Json& options) {
+    options_ = options;
     for (std::size_t i = 0; i < runs_.size(); ++i) {
         if (runs_[i].outcome() != PhoneRun::Outcome::Running) continue;
         auto child = start_session_child(runtime_, exe, i, queue_);
         if (!child) {
-            runs_[i].refuse("cannot start its session: " + child.error());
+            runs_[i].refuse(say(language_, kSessionNotStarted, terminal_text(child.error())));
             continue;
         }
-        child->send(runs_[i].start_request(options));
+        for (const auto& request : runs_[i].first_requests(options)) child->send(request);
         children_[i] = std::move(*child);
+    }
+}
+
+// Every phone has answered its check: the kept apps whose data the setup will clear are said
+// per phone, as the page's finish screen says them, before anything changes on a phone. Where
+// there are any, the runs start once the operator confirms that the customer was told.
+void PhonesAtOnce::ask_before_start() {
+    constexpr std::string_view kChats[] = {"com.whatsapp", "com.whatsapp.w4b"};
+    std::vector<std::string> said;
+    std::vector<std::string> unknown;
+    for (const auto& run : runs_) {
+        if (run.outcome() != PhoneRun::Outcome::Running) continue;
+        const auto serial = terminal_text(run.serial());
+        if (!run.will_clear()) {
+            unknown.push_back(fmt::format("{}: {}", serial, in(language_, kClearUnknown)));
+            continue;
+        }
+        for (const auto& app : *run.will_clear()) {
+            const bool chats = std::find(std::begin(kChats), std::end(kChats), app.package) !=
+                               std::end(kChats);
+            said.push_back(fmt::format(
+                "  {}: {}", serial,
+                say(language_, chats ? kClearChats : kClearApp, terminal_text(app.name))));
+        }
+    }
+    for (const auto& line : unknown) notices_.push_back(line);
+    if (said.empty()) {
+        answer_before_start(true);
+        return;
+    }
+    std::string notice = std::string(in(language_, kClearTitle));
+    for (const auto& line : said) notice += "\n" + line;
+    if (yes_) {
+        notices_.push_back(notice + "\n" + std::string(in(language_, kClearConfirmedByFlag)));
+        answer_before_start(true);
+        return;
+    }
+    if (!input_open_) {
+        notices_.push_back(notice);
+        answer_before_start(false);
+        return;
+    }
+    notices_.push_back(notice + "\n" + std::string(in(language_, kClearAsk)));
+    start_ = Start::Asking;
+}
+
+// The operator's answer (false: none, or not yes): the runs start, but for the phones whose
+// kept apps would lose their data unconfirmed, which are left as they are.
+void PhonesAtOnce::answer_before_start(bool told) {
+    start_ = Start::Started;
+    for (std::size_t i = 0; i < runs_.size(); ++i) {
+        auto& run = runs_[i];
+        if (!children_[i] || run.outcome() != PhoneRun::Outcome::Running || run.started()) continue;
+        if (!told && run.will_clear() && !run.will_clear()->empty()) {
+            run.leave_unstarted(say(language_, kClearNotConfirmed));
+            continue;
+        }
+        children_[i]->send(run.start_request(options_));
     }
 }
 
@@ -241,6 +316,11 @@ void PhonesAtOnce::run() {
         auto message = queue_->pop_for(kMessageWait);
         if (g_interrupted && !interrupted_) cancel_every_run();
         if (message) take(*message);
+        if (start_ == Start::Checking &&
+            std::all_of(runs_.begin(), runs_.end(), [](const auto& run) { return run.checked(); })) {
+            ask_before_start();
+        }
+        if (start_ == Start::Asking && !input_open_) answer_before_start(false);
         if (!input_open_) end_waits_nobody_answers();
         check_runs();
         check_finishing_runs();
@@ -299,6 +379,15 @@ void PhonesAtOnce::take_session_end(std::size_t phone, std::optional<int> exit_c
 
 void PhonesAtOnce::take_operator_line(const std::string& line) {
     auto typed = std::string(trim(line));
+    // On a terminal the answer was typed below the phone lines.
+    if (terminal_) display_.typed();
+    if (start_ == Start::Asking) {
+        // "e", "evet", "y", "yes", as the operator's language or habit has it.
+        const auto answer = to_lower_ascii(typed);
+        answer_before_start(answer == "e" || answer == "evet" || answer == "y" ||
+                            answer == "yes" || typed == "E" || typed == "EVET");
+        return;
+    }
     for (std::size_t i = 0; i < runs_.size(); ++i) {
         if (runs_[i].serial() != typed || !children_[i]) continue;
         for (const auto& request : runs_[i].retry()) children_[i]->send(request);
@@ -318,7 +407,10 @@ void PhonesAtOnce::check_runs() {
     if (SteadyClock::now() < next_check_) return;
     next_check_ = SteadyClock::now() + kStateCheckEvery;
     for (std::size_t i = 0; i < runs_.size(); ++i) {
-        if (!children_[i] || runs_[i].outcome() != PhoneRun::Outcome::Running) continue;
+        if (!children_[i] || runs_[i].outcome() != PhoneRun::Outcome::Running ||
+            !runs_[i].started()) {
+            continue;
+        }
         children_[i]->send(runs_[i].state_check());
     }
 }
@@ -334,10 +426,7 @@ void PhonesAtOnce::check_finishing_runs() {
         children_[i]->send(runs_[i].state_check());
         auto since = finishing_since_.try_emplace(i, now).first->second;
         if (now - since > kFinishingNoticeAfter && finishing_told_.insert(i).second) {
-            notices_.push_back(fmt::format(
-                "{}: removing the backups it no longer needs from the phone; the setup "
-                "ends once that is done.",
-                runs_[i].serial()));
+            notices_.push_back(say(language_, kRemovingBackups, terminal_text(runs_[i].serial())));
         }
     }
 }
@@ -361,20 +450,20 @@ void PhonesAtOnce::show() {
 }  // namespace
 
 int setup_command(const std::vector<std::string>& words, const fs::path& exe,
-                  const fs::path& dir, std::ostream& out, std::ostream& err) {
+                  const fs::path& dir, std::ostream& out, std::ostream& err, Language language) {
     auto args = parse_setup_args(words);
     if (!args) {
         err << "tavelle-cli setup: " << args.error() << '\n' << kSetupUsage;
         return 2;
     }
-    auto options = read_options(*args, err);
+    auto options = read_options(*args, language, err);
     if (!options) return 2;
     // The device list, then every phone's session, are child processes of the runtime's.
     Runtime runtime(2);
     std::string adb_error;
-    auto listing = list_devices(runtime, dir, adb_error);
+    auto listing = list_devices(runtime, dir, language, adb_error);
     if (!listing) {
-        err << "tavelle-cli setup: cannot list the phones: " << adb_error << '\n';
+        err << say(language, kCannotList, adb_error) << '\n';
         return 1;
     }
     const auto listed = adb::listed_devices(*listing);
@@ -385,17 +474,17 @@ int setup_command(const std::vector<std::string>& words, const fs::path& exe,
         adb::AdbRunner runner(runtime, {.exe_dir = dir});
         run_to_end(runtime, serial_numbers.learn(runner, listed));
     }
-    auto runs = phones_to_set_up(*args, listed, serial_numbers.lookup(), err);
+    auto runs = phones_to_set_up(*args, listed, serial_numbers.lookup(), language, err);
     if (runs.empty()) return 1;
 
-    PhonesAtOnce phones(runtime, std::move(runs), out);
+    PhonesAtOnce phones(runtime, std::move(runs), out, language, args->yes);
     {
         InterruptWatch interrupt;
         phones.start_sessions(exe, *options);
         phones.read_operator_lines();
         phones.run();
     }
-    show_summary(out, phones.runs(), phones.interrupted());
+    show_summary(out, phones.runs(), phones.interrupted(), language, columns_of(STDOUT_FILENO));
     if (phones.interrupted()) return 130;
     const auto& runs_done = phones.runs();
     const bool all_done = std::all_of(runs_done.begin(), runs_done.end(), [](const auto& run) {

@@ -35,6 +35,8 @@ std::expected<SetupArgs, std::string> parse_setup_args(const std::vector<std::st
             options_given = true;
         } else if (word == "--no-wait") {
             args.no_wait = true;
+        } else if (word == "--yes") {
+            args.yes = true;
         } else {
             return std::unexpected(fmt::format("unknown argument: {}", word));
         }

@@ -35,8 +35,9 @@ struct Summary {
     std::string identity;
     std::string customer;
     std::string support_number;
-    // "finished", "cancelled", "replaced", "closed", "timedOut", or "interrupted" when the record
-    // stops without saying how the run ended (the wizard died).
+    // "finished", "cancelled", "replaced", "closed", "timedOut", "makerRefused", "lost" (the
+    // phone went away for over a minute; a record of an older wizard says "cancelled" there), or
+    // "interrupted" when the record stops without saying how the run ended (the wizard died).
     std::string outcome = "interrupted";
     std::string step;
     std::string last_error;

@@ -190,6 +190,9 @@ void Recorder::event(std::string_view name, const nlohmann::ordered_json& payloa
         } else if (name == ev::reboot::kName &&
                    payload.value(ev::reboot::kPhase, "") == ev::reboot::kTimedOut) {
             end(run, "timedOut", notice);
+        } else if (name == ev::connection::kName &&
+                   payload.value(ev::connection::kPhase, "") == ev::connection::kLost) {
+            end(run, kLost, notice);
         }
     }
     give(notice);

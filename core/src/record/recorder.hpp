@@ -40,6 +40,9 @@ inline constexpr std::string_view kReplaced = "replaced";
 inline constexpr std::string_view kClosed = "closed";
 // How a run ends by itself when the phone's maker refuses the launcher as device owner.
 inline constexpr std::string_view kMakerRefused = "makerRefused";
+// How a run ends by itself when its phone went away and did not come back within the minute
+// the run waits for it (`connection-status` "lost"): not cancelled, nobody stopped it.
+inline constexpr std::string_view kLost = "lost";
 
 class Recorder {
   public:

@@ -13,7 +13,8 @@ namespace {
 constexpr long kCountMax = 1'000'000;
 
 const std::vector<std::string_view> kOutcomes = {"finished", "cancelled", "replaced",  "closed",
-                                                 "timedOut", "interrupted"};
+                                                 "timedOut", "interrupted", "makerRefused",
+                                                 "lost"};
 
 // A text field that must be there, within its cap.
 std::optional<std::string> text(const Field& field, std::size_t cap) {
