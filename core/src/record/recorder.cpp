@@ -172,8 +172,11 @@ void Recorder::event(std::string_view name, const nlohmann::ordered_json& payloa
         auto line = run.stamped("event", std::string(name));
         line["payload"] = payload;
         write(run, dump(line), notice);
-        // An install waiting for the phone's question is part of the step it belongs to.
-        if (name != ev::install_confirm::kName) run.step = step_of(name, payload);
+        // An install waiting for the phone's question, and a connection being renewed (or lost),
+        // are part of the step they happen in.
+        if (name != ev::install_confirm::kName && name != ev::connection::kName) {
+            run.step = step_of(name, payload);
+        }
         if (name == ev::owner_error::kName) {
             auto message = payload.find(ev::owner_error::kMessage);
             if (message != payload.end() && message->is_string()) {

@@ -4,6 +4,8 @@
 #include "console/help.hpp"
 
 #include <gtest/gtest.h>
+
+#include <regex>
 #include <sys/wait.h>
 
 #include <set>
@@ -97,10 +99,12 @@ TEST(ConsoleHelp, OneCommandsHelp) {
         if (c.err_has.empty()) EXPECT_EQ(r.err, "") << c.ask;
         else EXPECT_NE(r.err.find(c.err_has), std::string::npos) << c.ask << ": " << r.err;
     }
+    // A long example is wrapped inside its quotes: put back on one line, it is the example.
     for (const auto& c : command_help()) {
         std::ostringstream out;
         EXPECT_TRUE(print_command_help(c.name, out)) << c.name;
-        EXPECT_NE(out.str().find(c.example), std::string::npos) << c.name;
+        const auto one_line = std::regex_replace(out.str(), std::regex("\n +"), " ");
+        EXPECT_NE(one_line.find(c.example), std::string::npos) << c.name << ":\n" << out.str();
     }
 }
 

@@ -150,12 +150,14 @@ TEST(PhoneRunLines, WhatNeedsTheOperatorWaitsOrEndsTheRun) {
         run.handle(event("connection-status", {{"phase", "otherAdb"}, {"message", "başka adb: /x/adb"}}));
         EXPECT_EQ(run.take_notice(), "R7: başka adb: /x/adb");
         run.handle(event("connection-status", {{"phase", "renewing"}, {"message", "Bağlantı yenileniyor…"}}));
-        EXPECT_EQ(run.step(), "Bağlantı yenileniyor… (renewing the connection)");
+        // The core's text, as the page's English dictionary renders it.
+        EXPECT_EQ(run.step(), "Renewing the connection…");
         EXPECT_EQ(run.outcome(), PhoneRun::Outcome::Running);
         run.handle(event("connection-status", {{"phase", "renewed"}, {"message", ""}}));
         EXPECT_EQ(run.step(), "connection renewed");
+        // A phone gone for the run's minute is lost, not failed.
         run.handle(event("connection-status", {{"phase", "lost"}, {"message", "..."}}));
-        EXPECT_EQ(run.outcome(), PhoneRun::Outcome::Failed);
+        EXPECT_EQ(run.outcome(), PhoneRun::Outcome::Lost);
         EXPECT_NE(run.why().find("backups stay on the phone"), std::string::npos);
     }
     {

@@ -31,10 +31,12 @@ struct Output {
     std::string err;
 };
 
-Output runs(const std::filesystem::path& folder, std::vector<std::string> args) {
+Output runs(const std::filesystem::path& folder, std::vector<std::string> args,
+           std::size_t width = console::kDefaultColumns,
+           console::Language language = console::Language::English) {
     std::ostringstream out;
     std::ostringstream err;
-    int status = runs_command(args, folder, out, err);
+    int status = runs_command(args, folder, out, err, std::nullopt, language, width);
     return {status, out.str(), err.str()};
 }
 
@@ -44,10 +46,10 @@ TEST(RunsCommand, ListsReadableRecordsAndNamesTheRest) {
     testing::write_file(dir / "20261216T000000.000Z_R2.jsonl", "{\"record\":1,");
     auto r = runs(dir.path(), {});
     EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.out.find("20261215T192233.123Z_R1             2026-12-15 19:22:33  SM-A505F (R1)"),
+    EXPECT_NE(r.out.find("20261215T192233.123Z_R1  2026-12-15 19:22  SM-A505F (R1)  Ayşe Yılmaz  "
+                         "cancelled  1         0\n"),
               std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find("Ayşe Yılmaz         cancelled    1         0"), std::string::npos) << r.out;
     EXPECT_EQ(r.err, "skipped 20261216T000000.000Z_R2.jsonl: not a run record (its first line is not one)\n");
 
     auto j = runs(dir.path(), {"--json"});
@@ -189,7 +191,8 @@ TEST(RunsCommand, RecordTextNeverDrivesTheTerminal) {
         EXPECT_EQ(testing::foreign_terminal_controls(r.out), "") << terminal_text(r.out);
         EXPECT_EQ(testing::foreign_terminal_controls(r.err), "") << terminal_text(r.err);
     }
-    auto listed = runs(dir.path(), {});
+    // Wide enough that nothing is cut (cutting has its own test).
+    auto listed = runs(dir.path(), {}, 300);
     EXPECT_NE(listed.out.find("20261215T192233.123Z_R\\x9b1"), std::string::npos) << listed.out;
     EXPECT_NE(listed.out.find("Ay\\u001b]0;owned\\u0007şe"), std::string::npos) << listed.out;
     EXPECT_NE(listed.err.find("20261216T000000.000Z_\\u001b[2J.jsonl"), std::string::npos) << listed.err;

@@ -242,7 +242,9 @@ class ConsoleProgram : public ::testing::Test {
     Ran run(const std::string& args, const std::string& input = "") {
         auto in = dir / "stdin";
         testing::write_file(in, input);
-        std::string command = "cd '" + dir.path().string() + "' && '" + cli.string() + "' " + args +
+        // In English whatever this machine's language: the words are checked.
+        std::string command = "export LC_ALL=C.UTF-8; cd '" + dir.path().string() + "' && '" +
+                              cli.string() + "' " + args +
                               " < stdin > stdout 2> stderr";
         int status = std::system(command.c_str());
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, testing::read_file(dir / "stdout"),
@@ -261,9 +263,11 @@ TEST_F(ConsoleProgram, OneCommandPrintsItsResultOrRejection) {
     EXPECT_EQ(rejected.out, "");
     EXPECT_NE(rejected.err.find("expected a boolean"), std::string::npos) << rejected.err;
 
+    // A word that names no command is a wrong call: the short usage, status 2, nothing started.
     auto unknown = run("start_everything");
-    EXPECT_EQ(unknown.status, 1);
-    EXPECT_EQ(unknown.err, "command start_everything not found\n");
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_TRUE(unknown.err.starts_with("tavelle-cli: no command start_everything\nusage: "))
+        << unknown.err;
 
     auto bad_json = run("set_provisioning_active '{active: true}'");
     EXPECT_EQ(bad_json.status, 1);

@@ -60,7 +60,8 @@ class SetupProgram : public ::testing::Test {
 
     std::string in_dir(const std::string& command) {
         // Not "cd && ...": a command put in the background would take the cd along alone.
-        return "cd '" + dir.path().string() + "' || exit 99; " + command;
+        // In English whatever this machine's language: the words are checked.
+        return "export LC_ALL=C.UTF-8; cd '" + dir.path().string() + "' || exit 99; " + command;
     }
     int shell(const std::string& command) {
         int status = std::system(in_dir(command).c_str());
@@ -127,7 +128,9 @@ TEST_F(SetupProgram, ThreePhonesAtOnceEachToItsEnd) {
     EXPECT_NE(out.find("\nGHOST: failed - not connected"), std::string::npos) << out;
 
     EXPECT_EQ(testing::read_file(dir / "second.status"), "1\n");
-    EXPECT_NE(testing::read_file(dir / "second.err").find("başka bir sihirbaz"), std::string::npos)
+    // The core's refusal, as the page's English dictionary renders it.
+    EXPECT_NE(testing::read_file(dir / "second.err").find("Another wizard window is setting this phone up"),
+              std::string::npos)
         << testing::read_file(dir / "second.err");
 
     auto state = testing::sim_state(dir.path());
@@ -196,6 +199,9 @@ TEST_F(SetupProgram, AllSetsUpEveryIdenticalPhoneOnce) {
     EXPECT_NE(out.find("\nR1: done\n"), std::string::npos) << out;
     EXPECT_NE(out.find("\nR2: done\n"), std::string::npos) << out;
     EXPECT_EQ(out.find("192.168.1.42:5555"), std::string::npos) << out;
+    // The model as the phone names it, not as adb's list writes it.
+    EXPECT_NE(out.find(" SM-A505F "), std::string::npos) << out;
+    EXPECT_EQ(out.find("SM_A505F"), std::string::npos) << out;
     auto state = testing::sim_state(dir.path());
     EXPECT_EQ(state["phones"]["R1"]["owner"], "com.quendar.launcher/.OdakDeviceAdmin");
     EXPECT_EQ(state["phones"]["R2"]["owner"], "com.quendar.launcher/.OdakDeviceAdmin");
@@ -204,6 +210,68 @@ TEST_F(SetupProgram, AllSetsUpEveryIdenticalPhoneOnce) {
         records += entry.path().extension() == ".jsonl";
     }
     EXPECT_EQ(records, 2u);
+}
+
+// A kept app that holds an account loses its data in the clearance: before anything changes on
+// the phone the setup says so, as the page's finish screen does, and goes on only once the
+// operator says that the customer was told (typed, or --yes beforehand). With no answer, or
+// another one, the phone is left as it was.
+TEST_F(SetupProgram, WhatWillBeClearedIsSaidAndConfirmedBeforeAnyChange) {
+    testing::write_file(dir / "keep-chat.json",
+                        json{{"selectedPackages", {"com.example.keep", "com.example.chat"}},
+                             {"customerName", "Ayşe"},
+                             {"serverDeviceNumber", "42"},
+                             {"keepRecents", false},
+                             {"releaseNoticeDays", 3},
+                             {"autoReleaseDays", 7},
+                             {"uiMode", "simple"}}
+                            .dump());
+    struct Case {
+        std::string name;
+        std::string command;
+        int status;
+        bool set_up;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"nobody answers", "./tavelle-cli setup --phone R1 --options keep-chat.json < /dev/null", 1,
+         false, "R1: needs attention - not started: it was not confirmed that the customer was told"},
+        {"the answer is no", "echo n | ./tavelle-cli setup --phone R1 --options keep-chat.json", 1,
+         false, "type \"y\" and Enter"},
+        {"the answer is yes", "echo y | ./tavelle-cli setup --phone R1 --options keep-chat.json", 0,
+         true, "\nR1: done"},
+        {"--yes", "./tavelle-cli setup --phone R1 --options keep-chat.json --yes < /dev/null", 0,
+         true, "--yes: the customer was told; the setup starts."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(dir / "platform-tools");
+        testing::install_phone_sim(
+            dir.path(),
+            json{{"devices",
+                  {phone("R1", {{{"name", "ali@chat"}, {"type", "com.example.chat"}}},
+                         {{"packages",
+                           {{{"package", "com.example.keep"}}, {{"package", "com.example.chat"}}}}})}}}
+                .dump());
+        EXPECT_EQ(shell(c.command + " > out 2> err"), c.status);
+        auto out = testing::read_file(dir / "out");
+        EXPECT_NE(out.find("Tell the customer before you start — the setup will delete the data of "
+                           "these apps:\n  R1: "),
+                  std::string::npos)
+            << out;
+        EXPECT_NE(out.find(": data and account will be deleted; the customer should back up first"),
+                  std::string::npos)
+            << out;
+        EXPECT_NE(out.find(c.said), std::string::npos) << out << testing::read_file(dir / "err");
+        auto state = testing::sim_state(dir.path());
+        EXPECT_EQ(state["phones"]["R1"]["owner"].is_null(), !c.set_up);
+        if (!c.set_up) {
+            for (const auto& line : testing::sim_commands(dir.path())) {
+                EXPECT_EQ(line.find("pm clear"), std::string::npos) << line;
+                EXPECT_EQ(line.find("uninstall"), std::string::npos) << line;
+            }
+        }
+    }
 }
 
 // A phone on the cable that adb lists without a serial ("(no serial number)") is no phone to
@@ -255,7 +323,7 @@ TEST_F(SetupProgram, CtrlCCancelsEveryRunAndNamesThePhonesLeftMidWay) {
 }
 
 // The phone's words on the operator's terminal: account names (in the notice, the phone's line
-// and the summary) and models (in the phone list) that hold cursor moves, line erases, carriage
+// and the summary) and models (as the phone names them, on its line) that hold cursor moves, line erases, carriage
 // returns, C1 controls and bidirectional overrides, for example to make a phone that needs
 // attention look done. The real program runs on a terminal of its own (a pseudo-terminal), so it
 // draws its lines in place; its bytes hold no control character it did not write itself.
@@ -270,7 +338,10 @@ TEST_F(SetupProgram, PhoneTextNeverDrivesTheTerminal) {
     };
     json accounts = json::array();
     for (const auto& name : names) accounts.push_back({{"name", name}, {"type", "com.google"}});
-    // The first listing (the one `setup` reads its phones from) names hostile models.
+    json r1 = phone("R1", accounts), r2 = phone("R2");
+    r1["props"]["ro.product.model"] = "E\x1b[2J\xe2\x80\xae";
+    r2["props"]["ro.product.model"] = "\x1b[1A\x07";
+    // The first listing (the one `setup` reads its phones from) names hostile models too.
     const std::string listing =
         "List of devices attached\n"
         "R1                     device usb:1-1 product:a model:Evil\x1b[2J\x1b[H\xe2\x80\xae\xc2\x9b"
@@ -279,11 +350,13 @@ TEST_F(SetupProgram, PhoneTextNeverDrivesTheTerminal) {
         "\n";
     testing::install_phone_sim(
         dir.path(),
-        json{{"devices", {phone("R1", accounts), phone("R2")}},
+        json{{"devices", {r1, r2}},
              {"faults",
               {{{"match", {"devices"}}, {"action", "output"}, {"stdout", listing}, {"times", 1}}}}}
             .dump());
 
+    // In English whatever this machine's language (the child inherits it).
+    ::setenv("LC_ALL", "C.UTF-8", 1);
     int terminal = -1;
     const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
     ASSERT_GE(pid, 0) << std::strerror(errno);
@@ -337,7 +410,7 @@ TEST_F(SetupProgram, PhoneTextNeverDrivesTheTerminal) {
     // The names are there, as visible escapes, and each phone ended as it really did.
     for (const char* shown : {"ali\\u001b[2K\\u000dR2: done@gmail.com", "\\u202emoc.liamg@eyab",
                               "c1\\u009b31m\\u0085@gmail.com", "del\\u007f\\u0007\\u0008@gmail.com",
-                              "Evil\\u001b[2J\\u001b[H\\u202e\\u009b7m", "\\u001b[1A\\u001b[2KR1_done\\u0007"}) {
+                              "E\\u001b[2J\\u202e", "\\u001b[1A\\u0007"}) {
         EXPECT_NE(bytes.find(shown), std::string::npos) << shown << " in:\n" << terminal_text(bytes);
     }
     EXPECT_NE(bytes.find("\nR1: done"), std::string::npos) << terminal_text(bytes);

@@ -116,6 +116,15 @@ TEST_F(RecorderTest, ARunThatStopsSaysHowAndWhere) {
         {"cancel", [&] { recorder->fact("cancelled", ordered_json::object()); }, "cancelled", "deviceOwner"},
         {"close", [&] { recorder->stop(kClosed); }, "closed", "deviceOwner"},
         {"timeout", [&] { recorder->event("reboot-status", {{"phase", "timedOut"}}); }, "timedOut", "reboot"},
+        // The phone went away for the run's minute: lost where it was, and the cancel that the
+        // end of the session sends afterwards changes nothing.
+        {"phone lost",
+         [&] {
+             recorder->event("connection-status", {{"phase", "renewing"}, {"message", "Bağlantı yenileniyor…"}});
+             recorder->event("connection-status", {{"phase", "lost"}, {"message", "Telefonla bağlantı…"}});
+             recorder->fact("cancelled", ordered_json::object());
+         },
+         "lost", "deviceOwner"},
         {"new run", [&] { recorder->begin("R1", options()); }, "replaced", "deviceOwner"},
         // The maker refuses: the run put the apps back and ends by itself, with that reason.
         {"maker refusal",
