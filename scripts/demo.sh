@@ -11,7 +11,8 @@ scenario=$root/tools/phone-sim/scenarios/demo.json
 "$root/scripts/install-deps.sh"
 cmake -S "$root" -B "$build" -G Ninja -DTAVELLE_SIM_BESIDE=ON -DTAVELLE_TESTS=OFF \
       -DTAVELLE_BENCH=OFF >/dev/null
-cmake --build "$build" --target tavelle-wizard
+# The console too, which drives the same simulated phone from the same folder.
+cmake --build "$build" --target tavelle-wizard tavelle-cli
 sh "$root/tools/phone-sim/install.sh" "$build" "$scenario" >/dev/null
 # The demo phone's launcher answers only its own token: the wizard's config.json gets the same
 # one (any other setting in it stays).

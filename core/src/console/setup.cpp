@@ -190,6 +190,7 @@ class PhonesAtOnce {
     void take_operator_line(const std::string& line);
     void ask_before_start();
     void answer_before_start(bool told);
+    static bool says_yes(const std::string& typed);
     void end_waits_nobody_answers();
     void check_runs();
     void check_finishing_runs();
@@ -215,6 +216,8 @@ class PhonesAtOnce {
     enum class Start { Checking, Asking, Started };
     Start start_ = Start::Checking;
     bool yes_;
+    // A line typed (or piped) before the question came, which answers it.
+    std::optional<std::string> typed_ahead_;
     Json options_;
     bool input_open_ = true;
     bool interrupted_ = false;
@@ -270,6 +273,12 @@ void PhonesAtOnce::ask_before_start() {
         answer_before_start(true);
         return;
     }
+    if (typed_ahead_) {
+        notices_.push_back(notice + "\n" + std::string(in(language_, kClearAsk)) + " " +
+                           terminal_text(*typed_ahead_));
+        answer_before_start(says_yes(*typed_ahead_));
+        return;
+    }
     if (!input_open_) {
         notices_.push_back(notice);
         answer_before_start(false);
@@ -277,6 +286,12 @@ void PhonesAtOnce::ask_before_start() {
     }
     notices_.push_back(notice + "\n" + std::string(in(language_, kClearAsk)));
     start_ = Start::Asking;
+}
+
+// "e", "evet", "y", "yes", as the operator's language or habit has it.
+bool PhonesAtOnce::says_yes(const std::string& typed) {
+    const auto answer = to_lower_ascii(trim(typed));
+    return answer == "e" || answer == "evet" || answer == "y" || answer == "yes";
 }
 
 // The operator's answer (false: none, or not yes): the runs start, but for the phones whose
@@ -382,10 +397,11 @@ void PhonesAtOnce::take_operator_line(const std::string& line) {
     // On a terminal the answer was typed below the phone lines.
     if (terminal_) display_.typed();
     if (start_ == Start::Asking) {
-        // "e", "evet", "y", "yes", as the operator's language or habit has it.
-        const auto answer = to_lower_ascii(typed);
-        answer_before_start(answer == "e" || answer == "evet" || answer == "y" ||
-                            answer == "yes" || typed == "E" || typed == "EVET");
+        answer_before_start(says_yes(typed));
+        return;
+    }
+    if (start_ == Start::Checking) {
+        if (!typed_ahead_) typed_ahead_ = typed;
         return;
     }
     for (std::size_t i = 0; i < runs_.size(); ++i) {

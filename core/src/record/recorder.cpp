@@ -172,11 +172,8 @@ void Recorder::event(std::string_view name, const nlohmann::ordered_json& payloa
         auto line = run.stamped("event", std::string(name));
         line["payload"] = payload;
         write(run, dump(line), notice);
-        // An install waiting for the phone's question, and a connection being renewed (or lost),
-        // are part of the step they happen in.
-        if (name != ev::install_confirm::kName && name != ev::connection::kName) {
-            run.step = step_of(name, payload);
-        }
+        // An install waiting for the phone's question is part of the step it belongs to.
+        if (name != ev::install_confirm::kName) run.step = step_of(name, payload);
         if (name == ev::owner_error::kName) {
             auto message = payload.find(ev::owner_error::kMessage);
             if (message != payload.end() && message->is_string()) {
@@ -193,9 +190,6 @@ void Recorder::event(std::string_view name, const nlohmann::ordered_json& payloa
         } else if (name == ev::reboot::kName &&
                    payload.value(ev::reboot::kPhase, "") == ev::reboot::kTimedOut) {
             end(run, "timedOut", notice);
-        } else if (name == ev::connection::kName &&
-                   payload.value(ev::connection::kPhase, "") == ev::connection::kLost) {
-            end(run, kLost, notice);
         }
     }
     give(notice);
@@ -222,6 +216,9 @@ void Recorder::fact(std::string_view kind, const nlohmann::ordered_json& fields)
                 line[key] = value;
         }
         write(run, dump(line), notice);
+        // The run's note that its phone did not come back within its minute: the run ends there,
+        // lost (the cancel that the end of a session sends afterwards finds it ended).
+        if (kind == kConnectionGone) end(run, kLost, notice);
     }
     give(notice);
 }

@@ -41,8 +41,10 @@ inline constexpr std::string_view kClosed = "closed";
 // How a run ends by itself when the phone's maker refuses the launcher as device owner.
 inline constexpr std::string_view kMakerRefused = "makerRefused";
 // How a run ends by itself when its phone went away and did not come back within the minute
-// the run waits for it (`connection-status` "lost"): not cancelled, nobody stopped it.
+// the run waits for it: not cancelled, nobody stopped it. The run notes it as `kConnectionGone`
+// (provision/connection.cpp) just before it sends `connection-status` "lost".
 inline constexpr std::string_view kLost = "lost";
+inline constexpr std::string_view kConnectionGone = "connectionGone";
 
 class Recorder {
   public:

@@ -237,7 +237,7 @@ TEST_F(SetupProgram, WhatWillBeClearedIsSaidAndConfirmedBeforeAnyChange) {
         {"nobody answers", "./tavelle-cli setup --phone R1 --options keep-chat.json < /dev/null", 1,
          false, "R1: needs attention - not started: it was not confirmed that the customer was told"},
         {"the answer is no", "echo n | ./tavelle-cli setup --phone R1 --options keep-chat.json", 1,
-         false, "type \"y\" and Enter"},
+         false, "Type \"y\" and Enter"},
         {"the answer is yes", "echo y | ./tavelle-cli setup --phone R1 --options keep-chat.json", 0,
          true, "\nR1: done"},
         {"--yes", "./tavelle-cli setup --phone R1 --options keep-chat.json --yes < /dev/null", 0,

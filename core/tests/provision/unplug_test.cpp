@@ -17,6 +17,7 @@
 
 #include "fixture.hpp"
 #include "lib/core_texts.hpp"
+#include "record/reader.hpp"
 #include "typical_phone.hpp"
 
 namespace tavelle::provision {
@@ -283,6 +284,10 @@ TEST_F(RestartTest, APhoneThatDoesNotComeBackWithinAMinuteStopsTheRunAndLosesNot
               (std::vector<std::string>{connection("renewing", texts::kRenewingConnection),
                                         connection("lost", texts::kConnectionLost)}));
     EXPECT_EQ(seen({"provisioning-done", "device-owner-error"}), std::vector<std::string>{});
+    // Its record says that the phone was lost, not that anyone cancelled the run.
+    auto listing = record::list_records(dir / "runs");
+    ASSERT_EQ(listing.records.size(), 1u);
+    EXPECT_EQ(listing.records[0].outcome, "lost");
     // Looked for once a second for a minute of the run's clock.
     auto all = commands();
     auto looks = std::count(all.begin() + 14, all.end(), "devices -l");

@@ -120,8 +120,8 @@ TEST_F(RecorderTest, ARunThatStopsSaysHowAndWhere) {
         // end of the session sends afterwards changes nothing.
         {"phone lost",
          [&] {
-             recorder->event("connection-status", {{"phase", "renewing"}, {"message", "Bağlantı yenileniyor…"}});
-             recorder->event("connection-status", {{"phase", "lost"}, {"message", "Telefonla bağlantı…"}});
+             recorder->fact("connectionLost", {{"serial", "R1"}});
+             recorder->fact("connectionGone", {{"serial", "R1"}});
              recorder->fact("cancelled", ordered_json::object());
          },
          "lost", "deviceOwner"},
