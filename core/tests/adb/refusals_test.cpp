@@ -317,6 +317,17 @@ TEST(Refusals, EachCodeHasItsNameAndACoreSentencePerMaker) {
     EXPECT_NE(refusal_sentence(Refusal::ExtraUsers, Maker::Samsung).find("Secure Folder"),
               std::string_view::npos);
     EXPECT_EQ(install_confirm_waiting_sentence(), "Telefonda 'Yükle'ye dokun");
+    // One switch lets the computer change settings, grant permissions and clear app data: one
+    // sentence names it, the phone check's.
+    for (int m = 0; m <= static_cast<int>(Maker::Other); ++m) {
+        const auto maker = static_cast<Maker>(m);
+        EXPECT_EQ(refusal_sentence(Refusal::ClearBlocked, maker), settings_switch_sentence(maker));
+        EXPECT_EQ(refusal_sentence(Refusal::ShellPermissionsBlocked, maker),
+                  settings_switch_sentence(maker));
+    }
+    EXPECT_EQ(settings_switch_sentence(Maker::Xiaomi), texts::kCheckSettingsXiaomi);
+    EXPECT_EQ(settings_switch_sentence(Maker::Oplus), texts::kCheckSettingsOplus);
+    EXPECT_EQ(settings_switch_sentence(Maker::Samsung), texts::kCheckSettingsRefused);
 }
 
 TEST(Makers, FromTheirRomProperties) {
@@ -347,6 +358,10 @@ TEST(Makers, FromTheirRomProperties) {
         {"itel", {{"ro.product.brand", "itel"}}, Maker::Transsion},
         {"not itel", {{"ro.product.brand", "itelligent"}}, Maker::Other},
         {"General Mobile", {{"ro.product.manufacturer", "General Mobile"}}, Maker::Other},
+        // Without its ROM a maker's phone has none of the ROM's switches.
+        {"Xiaomi on Android One",
+         {{"ro.product.manufacturer", "Xiaomi"}, {"ro.product.brand", "xiaomi"}},
+         Maker::Other},
         {"nothing read", {}, Maker::Other},
         {"blanks and line breaks only", {{"ro.miui.ui.version.name", " \r\n\t"}}, Maker::Other},
         {"a megabyte brand",
