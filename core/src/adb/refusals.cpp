@@ -1,5 +1,7 @@
 #include "adb/refusals.hpp"
 
+#include <fmt/format.h>
+
 #include <cctype>
 
 #include "lib/core_texts.hpp"
@@ -217,35 +219,44 @@ std::string_view refusal_code_name(Refusal refusal) {
     return "unknown";
 }
 
-std::string_view refusal_sentence(Refusal refusal, Maker maker) {
+std::string refusal_sentence(Refusal refusal, Maker maker) {
     const bool xiaomi = maker == Maker::Xiaomi;
     const bool oplus = maker == Maker::Oplus;
     switch (refusal) {
         case Refusal::InstallBlocked:
-            if (xiaomi) return texts::kCheckInstallXiaomi;
-            if (maker == Maker::Samsung) return texts::kCheckInstallSamsung;
-            return texts::kCheckInstallRefused;
+            if (xiaomi) return std::string(texts::kCheckInstallXiaomi);
+            if (maker == Maker::Samsung) return std::string(texts::kCheckInstallSamsung);
+            return std::string(texts::kCheckInstallRefused);
         case Refusal::ShellPermissionsBlocked:
         case Refusal::ClearBlocked:
             // One switch lets the computer change settings, grant permissions and clear app data.
-            return settings_switch_sentence(maker);
+            return std::string(settings_switch_sentence(maker));
         case Refusal::ExtraUsers:
-            if (maker == Maker::Samsung) return texts::kRefusalUsersSamsung;
-            if (xiaomi) return texts::kRefusalUsersXiaomi;
-            if (oplus) return texts::kRefusalUsersOplus;
-            return texts::kRefusalUsers;
+            // The phone names no user here: the check's steps for what the maker's phones have.
+            if (maker == Maker::Samsung) {
+                return fmt::format(fmt::runtime(texts::kRefusalUsersSamsung),
+                                   texts::kRemoveSecureFolder, texts::kRemoveDualMessenger);
+            }
+            if (xiaomi) {
+                return fmt::format(fmt::runtime(texts::kRefusalUsersXiaomi),
+                                   texts::kRemoveSecondSpace, texts::kRemoveDualApps);
+            }
+            if (oplus) {
+                return fmt::format(fmt::runtime(texts::kRefusalUsersOplus), texts::kRemoveAppClone);
+            }
+            return fmt::format(fmt::runtime(texts::kRefusalUsers), texts::kRemoveOtherUser);
         case Refusal::OtherOwner:
-            return texts::kRefusalOtherOwner;
+            return std::string(texts::kRefusalOtherOwner);
         case Refusal::ProfileOwner:
-            return texts::kRefusalProfileOwner;
+            return std::string(texts::kRefusalProfileOwner);
         case Refusal::MakerMayRefuseOwner:
-            return texts::kCheckColorOsOwner;
+            return std::string(texts::kCheckColorOsOwner);
         case Refusal::InstallConfirmOnPhone:
-            return texts::kRefusalInstallConfirm;
+            return std::string(texts::kRefusalInstallConfirm);
         case Refusal::MakerRefusesOwner:
-            return texts::kRefusalMakerRefusesOwner;
+            return std::string(texts::kRefusalMakerRefusesOwner);
     }
-    return texts::kCheckInstallRefused;
+    return std::string(texts::kCheckInstallRefused);
 }
 
 std::string_view settings_switch_sentence(Maker maker) {

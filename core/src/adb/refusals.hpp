@@ -72,9 +72,10 @@ Refusal install_refusal_on(Maker maker, std::string_view adbinstall_property);
 // "installBlocked", "shellPermissionsBlocked", …: the code as the page and the record know it.
 std::string_view refusal_code_name(Refusal refusal);
 
-// The operator's sentence for `refusal` on a phone of `maker` (a core text): what to switch, in
-// the maker's menu words; the generic wording for a maker without its own.
-std::string_view refusal_sentence(Refusal refusal, Maker maker);
+// The operator's sentence for `refusal` on a phone of `maker` (a core text, or one made of core
+// texts): what to switch, in the maker's menu words as the phone check says them; the generic
+// wording for a maker without its own.
+std::string refusal_sentence(Refusal refusal, Maker maker);
 
 // What to switch on a phone of `maker` so that the computer may change settings, grant
 // permissions and clear app data: the phone check's sentence, which a refusal of any of them and

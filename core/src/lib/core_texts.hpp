@@ -258,21 +258,13 @@ inline constexpr std::string_view kCheckSettingsRefused =
     "Telefon bilgisayardan ayar ve izin verilmesine izin vermiyor. Telefonda Geliştirici "
     "seçenekleri'nde USB hata ayıklamayla ayar ve izin verilmesini engelleyen anahtarı bulup "
     "düzelt ve telefonu yeniden başlat.";
-inline constexpr std::string_view kCheckSecureFolder =
-    "Telefonda Güvenli Klasör (\"{}\") var. Telefonda Ayarlar → Güvenlik ve gizlilik → Güvenli "
-    "Klasör → Diğer ayarlar → Kaldır ile onu kaldır (içindeki veriler silinir).";
-inline constexpr std::string_view kCheckDualMessenger =
-    "Telefonda Dual Messenger (\"{}\") açık. Telefonda Ayarlar → Gelişmiş özellikler → Dual "
-    "Messenger'da her uygulamanın anahtarını kapat.";
-inline constexpr std::string_view kCheckDualApps =
-    "Telefonda İkili uygulamalar (\"{}\") açık. Telefonda Ayarlar → Uygulamalar → İkili "
-    "uygulamalar'da her uygulamanın ikinci kopyasını kapat.";
-inline constexpr std::string_view kCheckSecondSpace =
-    "Telefonda İkinci alan (\"{}\") var. Telefonda Ayarlar → Özel özellikler → İkinci alan'dan "
-    "ikinci alanı sil.";
-inline constexpr std::string_view kCheckAppClone =
-    "Telefonda uygulama klonları (\"{}\") var. Telefonda Ayarlar → Uygulamalar → Uygulama "
-    "klonlayıcı'da her klonu kapat.";
+// A user or profile the phone names: "{}" its name, then how to remove it (kRemove*, which a
+// refusal mid-run that names no user says too).
+inline constexpr std::string_view kCheckSecureFolder = "Telefonda Güvenli Klasör (\"{}\") var. {}";
+inline constexpr std::string_view kCheckDualMessenger = "Telefonda Dual Messenger (\"{}\") açık. {}";
+inline constexpr std::string_view kCheckDualApps = "Telefonda İkili uygulamalar (\"{}\") açık. {}";
+inline constexpr std::string_view kCheckSecondSpace = "Telefonda İkinci alan (\"{}\") var. {}";
+inline constexpr std::string_view kCheckAppClone = "Telefonda uygulama klonları (\"{}\") var. {}";
 inline constexpr std::string_view kCheckWorkProfile =
     "Telefonda bir iş profili (\"{}\") var. Telefonda Ayarlar → Hesaplar → İş profili'nden iş "
     "profilini kaldır.";
@@ -280,8 +272,21 @@ inline constexpr std::string_view kCheckPrivateSpace =
     "Telefonda özel alan (\"{}\") var. Telefonda Ayarlar → Güvenlik ve gizlilik → Özel alan'dan "
     "özel alanı sil.";
 inline constexpr std::string_view kCheckOtherUser =
-    "Telefonda \"{}\" adlı ek bir kullanıcı ya da profil var. Telefonda Ayarlar → Sistem → "
-    "Birden fazla kullanıcı'dan onu sil; yalnızca telefonun sahibi kalmalı.";
+    "Telefonda \"{}\" adlı ek bir kullanıcı ya da profil var. {}";
+inline constexpr std::string_view kRemoveSecureFolder =
+    "Telefonda Ayarlar → Güvenlik ve gizlilik → Güvenli Klasör → Diğer ayarlar → Kaldır ile onu "
+    "kaldır (içindeki veriler silinir).";
+inline constexpr std::string_view kRemoveDualMessenger =
+    "Telefonda Ayarlar → Gelişmiş özellikler → Dual Messenger'da her uygulamanın anahtarını kapat.";
+inline constexpr std::string_view kRemoveDualApps =
+    "Telefonda Ayarlar → Uygulamalar → İkili uygulamalar'da her uygulamanın ikinci kopyasını kapat.";
+inline constexpr std::string_view kRemoveSecondSpace =
+    "Telefonda Ayarlar → Özel özellikler → İkinci alan'dan ikinci alanı sil.";
+inline constexpr std::string_view kRemoveAppClone =
+    "Telefonda Ayarlar → Uygulamalar → Uygulama klonlayıcı'da her klonu kapat.";
+inline constexpr std::string_view kRemoveOtherUser =
+    "Telefonda Ayarlar → Sistem → Birden fazla kullanıcı'dan onu sil; yalnızca telefonun sahibi "
+    "kalmalı.";
 inline constexpr std::string_view kCheckUsersUnreadable =
     "Telefonun kullanıcı listesi okunamadı (\"{}\"). Telefonda Ayarlar → Sistem → Birden fazla "
     "kullanıcı'dan telefonun sahibi dışındaki kullanıcıları ve profilleri sil, sonra \"Tekrar "
@@ -322,20 +327,16 @@ inline constexpr std::string_view kConfigNotDelivered =
 // must switch, in the maker's menu words; then the line shown while an install waits for the
 // phone's own confirmation. A refused install, setting, grant or clear, and the warning about
 // makers that refuse owners, say what the phone check says (the kCheck texts above).
+// Another user or profile that the phone refused the owner for, unnamed: the check's removal
+// steps (kRemove*, "{}") for what the maker's phones have.
 inline constexpr std::string_view kRefusalUsersSamsung =
-    "Telefonda ek bir profil var: Güvenli Klasör (\"Secure Folder\") ya da \"Dual "
-    "Messenger\". Güvenli Klasörü kendi ayarlarından kaldır (içindekiler silinir) ve \"Dual "
-    "Messenger\"ı her uygulama için kapat.";
+    "Telefonda ek bir profil var. Güvenli Klasör varsa: {} Dual Messenger açıksa: {}";
 inline constexpr std::string_view kRefusalUsersXiaomi =
-    "Telefonda ek bir alan var: ikinci alan (\"Second space\") ya da ikiz uygulamalar "
-    "(\"Dual apps\"). İkinci alanı kendi ayarlarından sil ve \"Dual apps\" bölümünde her "
-    "uygulamanın kopyasını kapat.";
-inline constexpr std::string_view kRefusalUsersOplus =
-    "Telefonda bir uygulama kopyası profili var (\"App Cloner\"). Ayarlarda \"App Cloner\" "
-    "bölümünde her uygulamanın kopyasını kapat.";
+    "Telefonda ek bir alan var. İkinci alan varsa: {} İkili uygulamalar açıksa: {}";
+inline constexpr std::string_view kRefusalUsersOplus = "Telefonda uygulama klonları var. {}";
 inline constexpr std::string_view kRefusalUsers =
     "Telefonda ek bir kullanıcı ya da profil var (misafir, ikinci kullanıcı, iş profili, "
-    "özel alan ya da uygulama kopyası). Telefonun ayarlarından onu kaldır.";
+    "özel alan ya da uygulama kopyası). {}";
 inline constexpr std::string_view kRefusalOtherOwner =
     "Bu telefonda başka bir uygulama zaten cihaz sahibi (\"device owner\") olarak kayıtlı. "
     "Yönetimi o uygulamanın kendi ayarlarından kaldır ya da telefonu fabrika ayarlarına "
@@ -449,6 +450,12 @@ inline constexpr std::array kAll = {
     CoreText{"kCheckWorkProfile", kCheckWorkProfile, Language::Turkish},
     CoreText{"kCheckPrivateSpace", kCheckPrivateSpace, Language::Turkish},
     CoreText{"kCheckOtherUser", kCheckOtherUser, Language::Turkish},
+    CoreText{"kRemoveSecureFolder", kRemoveSecureFolder, Language::Turkish},
+    CoreText{"kRemoveDualMessenger", kRemoveDualMessenger, Language::Turkish},
+    CoreText{"kRemoveDualApps", kRemoveDualApps, Language::Turkish},
+    CoreText{"kRemoveSecondSpace", kRemoveSecondSpace, Language::Turkish},
+    CoreText{"kRemoveAppClone", kRemoveAppClone, Language::Turkish},
+    CoreText{"kRemoveOtherUser", kRemoveOtherUser, Language::Turkish},
     CoreText{"kCheckUsersUnreadable", kCheckUsersUnreadable, Language::Turkish},
     CoreText{"kCheckOtherOwner", kCheckOtherOwner, Language::Turkish},
     CoreText{"kCheckProfileOwner", kCheckProfileOwner, Language::Turkish},

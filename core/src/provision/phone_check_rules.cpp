@@ -109,27 +109,43 @@ void settings_blockers(const PhoneFacts& facts, Maker maker, std::vector<CheckIt
 //   UserInfo{999:XSpace:801010}            Xiaomi Dual apps
 //   UserInfo{999:MultiApp:4001010}         ColorOS, realme App Clone (also 998)
 //   UserInfo{11:Arbeitsprofil:1030}        a work profile
-std::string_view user_message(const accounts::UserLine& user, Maker maker) {
+// (the sentence, with the steps that remove it where they are a text of their own).
+struct UserSentence {
+    std::string_view pattern;
+    std::string_view removal;
+};
+UserSentence user_message(const accounts::UserLine& user, Maker maker) {
     const auto name = to_lower_ascii(user.name);
     if (contains_any(name, {"secure folder", "güvenli klasör"}) ||
         (maker == Maker::Samsung && user.id >= 150 && user.id <= 160)) {
-        return texts::kCheckSecureFolder;
+        return {texts::kCheckSecureFolder, texts::kRemoveSecureFolder};
     }
     if (contains_any(name, {"dual_app", "dual messenger"}) ||
         (maker == Maker::Samsung && user.id == 95)) {
-        return texts::kCheckDualMessenger;
+        return {texts::kCheckDualMessenger, texts::kRemoveDualMessenger};
     }
     if (contains(name, "xspace") || (maker == Maker::Xiaomi && user.id == 999)) {
-        return texts::kCheckDualApps;
+        return {texts::kCheckDualApps, texts::kRemoveDualApps};
     }
-    if (contains_any(name, {"second space", "ikinci alan"})) return texts::kCheckSecondSpace;
+    if (contains_any(name, {"second space", "ikinci alan"})) {
+        return {texts::kCheckSecondSpace, texts::kRemoveSecondSpace};
+    }
     if (contains_any(name, {"multi-app", "multiapp", "clone", "klon"}) ||
         (maker == Maker::Oplus && (user.id == 998 || user.id == 999))) {
-        return texts::kCheckAppClone;
+        return {texts::kCheckAppClone, texts::kRemoveAppClone};
     }
-    if (contains_any(name, {"private", "özel alan"})) return texts::kCheckPrivateSpace;
-    if (contains_any(name, {"work", "iş profili", "arbeitsprofil"})) return texts::kCheckWorkProfile;
-    return texts::kCheckOtherUser;
+    if (contains_any(name, {"private", "özel alan"})) return {texts::kCheckPrivateSpace, {}};
+    if (contains_any(name, {"work", "iş profili", "arbeitsprofil"})) {
+        return {texts::kCheckWorkProfile, {}};
+    }
+    return {texts::kCheckOtherUser, texts::kRemoveOtherUser};
+}
+
+CheckItem user_item(const accounts::UserLine& user, Maker maker) {
+    const auto [pattern, removal] = user_message(user, maker);
+    if (removal.empty()) return item(check_code::kExtraUsers, pattern, user.name);
+    return {std::string(check_code::kExtraUsers),
+            fmt::format(fmt::runtime(pattern), shown(user.name), removal)};
 }
 
 void user_blockers(const PhoneFacts& facts, Maker maker, std::vector<CheckItem>& out) {
@@ -142,7 +158,7 @@ void user_blockers(const PhoneFacts& facts, Maker maker, std::vector<CheckItem>&
         if (user.id < 0) {
             out.push_back(item(check_code::kExtraUsers, texts::kCheckUsersUnreadable, user.name));
         } else {
-            out.push_back(item(check_code::kExtraUsers, user_message(user, maker), user.name));
+            out.push_back(user_item(user, maker));
         }
     }
 }
