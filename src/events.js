@@ -126,6 +126,9 @@ export function rejoin(snap) {
   if (error) onOwnerError(error);
   const reboot = object(snap.rebootStatus);
   if (reboot) onRebootStatus(reboot);
+  // An install that waits for the phone's question: what to tap on the phone, over the screen.
+  const confirm = object(snap.installConfirm);
+  if (confirm && snap.running === true) onInstallConfirm(confirm);
   followSerial(serial);
   statuses(snap.restoreSteps).forEach((status, index) => {
     const step = { index, status };

@@ -8,8 +8,9 @@ import { USB_ID, browserFixture, startSetup } from './flows.mjs';
 
 const fx = browserFixture();
 
-const XIAOMI = 'Telefonda Ayarlar → Ek ayarlar → Geliştirici seçenekleri → "USB hata ayıklama (Güvenlik ayarları)"nı aç ve telefonu yeniden başlat.';
-const ACCESSIBILITY = `Tavelle'nin erişilebilirlik hizmeti açılamadı: telefon, bilgisayardan ayar değiştirilmesine izin vermedi. ${XIAOMI} Sonra "Tekrar Dene"ye bas.`;
+// The switch in the phone check's words.
+const XIAOMI = 'Telefon bilgisayardan ayar ve izin verilmesine izin vermiyor. Telefonda Ayarlar → Ek ayarlar → Geliştirici seçenekleri\'nde "USB hata ayıklama (Güvenlik ayarları)" anahtarını aç ve telefonu yeniden başlat; Xiaomi bunun için Xiaomi hesabı ve SIM kart ister, o hesabı kurulum tamamlanmadan önce yeniden kaldırman gerekecek.';
+const ACCESSIBILITY = `Tavelle'nin erişilebilirlik hizmeti açılamadı. ${XIAOMI} Sonra "Tekrar Dene"ye bas.`;
 const BATTERY = 'Telefon, Tavelle\'yi pil tasarrufunun dışında tutmadı. Telefonda Ayarlar → Uygulamalar → Tavelle → Pil bölümünden "Kısıtlama yok"u seç, sonra "Tekrar Dene"ye bas.';
 const NOT_LOCKED = {
   restoreNotes: [{ appName: 'com.whatsapp', accounts: ['+90 532 000 00 00'] }],
@@ -50,8 +51,9 @@ describe('a phone that is not locked down', () => {
     await startSetup(w);
     await w.emit('provisioning-done', NOT_LOCKED);
     const missing = await w.text('#done-missing');
-    assert.ok(missing.includes('Tavelle\'s accessibility service could not be turned on: the phone did not let the computer change settings. '
-      + 'On the phone, turn on Settings → Additional settings → Developer options → "USB debugging (Security settings)" and restart the phone. Then press "Try Again".'), missing);
+    assert.ok(missing.includes('Tavelle\'s accessibility service could not be turned on. The phone does not allow settings and permissions from the computer. '
+      + 'On the phone, turn on "USB debugging (Security settings)" under Settings → Additional settings → Developer options and restart the phone; '
+      + 'Xiaomi asks for a Xiaomi account and a SIM card for this, and that account must be removed again before the setup finishes. Then press "Try Again".'), missing);
     assert.ok(await w.shows('screen-done', 'The phone is not locked down yet.'));
   }));
 

@@ -7,7 +7,7 @@ import { browserFixture, startSetup } from './flows.mjs';
 
 const fx = browserFixture();
 
-const SHELL = 'Telefon bilgisayardan ayar değiştirilmesine izin vermiyor. Telefonda Geliştirici seçenekleri\'nde USB hata ayıklamayla ayar ve izin verilmesini engelleyen anahtarı bulup düzelt, telefonu yeniden başlat ve "Tekrar kontrol et"e bas.';
+const SHELL = 'Telefon bilgisayardan ayar ve izin verilmesine izin vermiyor. Telefonda Geliştirici seçenekleri\'nde USB hata ayıklamayla ayar ve izin verilmesini engelleyen anahtarı bulup düzelt ve telefonu yeniden başlat.';
 const CONFIRM_REFUSED = 'Telefon kurulumu onaylamadı: ekranındaki soruda "Yükle"ye ("Install") dokunulmadı ya da "Hayır" dendi. Bir "Hayır"ı telefon hatırlar ve o uygulamayı bir daha sormadan reddeder: telefonda Ayarlar → Uygulamalar → İzinler → "Install via USB" bölümünde o uygulamanın reddini kaldır (bulamazsan Ayarlar\'daki arama kutusuna "Install via USB" yaz), sonra "Tekrar kontrol et"e bas ve telefonda "Yükle"ye dokun.';
 const TAP = 'Telefonda \'Yükle\'ye dokun';
 

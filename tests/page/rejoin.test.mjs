@@ -65,6 +65,17 @@ describe('a page reloaded during a run', () => {
       },
     },
     {
+      name: 'while an install waits for the phone\'s question',
+      snapshot: { screen: 'devowner', deviceOwnerSteps: ['running', '', '', '', ''], installConfirm: { phase: 'waiting', message: "Telefonda 'Yükle'ye dokun" } },
+      screen: 'screen-devowner', guard: true, shows: [],
+      then: async (w) => {
+        assert.ok(await w.visible('#install-confirm-line'), 'what to tap on the phone shows again');
+        assert.equal(await w.page.locator('#install-confirm-line').innerText(), "Telefonda 'Yükle'ye dokun");
+        await w.emit('install-confirm', { phase: 'done', message: '' });
+        assert.equal(await w.visible('#install-confirm-line'), false, 'gone once the install has its answer');
+      },
+    },
+    {
       name: 'in the restore',
       snapshot: { screen: 'restore', deviceOwnerSteps: ['done', 'done', 'done', 'done', 'done'], restoreSteps: ['done', 'running', '', ''], restoreDone: 23, restoreTotal: 40 },
       screen: 'screen-restore', guard: true, shows: ['%58 · 23/40'],

@@ -1,5 +1,7 @@
 #include "adb/properties.hpp"
 
+#include <map>
+
 #include "adb/server_signs.hpp"
 #include "lib/text.hpp"
 
@@ -49,6 +51,15 @@ asio::awaitable<std::string> read_property(AdbRunner& runner, std::string serial
     auto answer =
         co_await runner.adb_device(std::move(serial), argv("shell", "getprop", std::move(name)), 8);
     co_return property_value(answer);
+}
+
+asio::awaitable<Maker> read_maker(AdbRunner& runner, std::string serial) {
+    std::map<std::string, std::string, std::less<>> values;
+    for (std::string_view name : maker_properties()) {
+        auto value = co_await read_property(runner, serial, std::string(name));
+        values.emplace(std::string(name), std::move(value));
+    }
+    co_return maker_from_properties(values);
 }
 
 }  // namespace tavelle::adb

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "adb/maker.hpp"
 #include "adb/runner.hpp"
 
 namespace tavelle::adb {
@@ -41,5 +42,9 @@ std::string serial_number_value(const AdbResult& answer);
 // `adb -s SERIAL shell getprop NAME`, read by property_value.
 asio::awaitable<std::string> read_property(AdbRunner& runner, std::string serial,
                                            std::string name);
+
+// The phone's maker: each of maker_properties() read by read_property, then
+// maker_from_properties. A property that cannot be read counts as none.
+asio::awaitable<Maker> read_maker(AdbRunner& runner, std::string serial);
 
 }  // namespace tavelle::adb

@@ -1,6 +1,7 @@
 #include "adb/refusals.hpp"
 
-#include <array>
+#include <fmt/format.h>
+
 #include <cctype>
 
 #include "lib/core_texts.hpp"
@@ -18,15 +19,6 @@ bool starts_with(std::string_view text, std::string_view prefix) {
 
 bool contains(std::string_view text, std::string_view part) {
     return text.find(part) != std::string_view::npos;
-}
-
-// A line without its ASCII blanks at both ends (a CRLF's '\r' included).
-std::string_view trimmed(std::string_view line) {
-    while (!line.empty() && is_ascii_space(line.front()))
-        line.remove_prefix(1);
-    while (!line.empty() && is_ascii_space(line.back()))
-        line.remove_suffix(1);
-    return line;
 }
 
 // The package manager's failure code of an install line:
@@ -180,24 +172,6 @@ std::optional<Refusal> read_line(RefusedCommand command, std::string_view line) 
     return std::nullopt;
 }
 
-bool has_value(const std::map<std::string, std::string, std::less<>>& properties,
-               std::string_view name) {
-    const auto found = properties.find(name);
-    return found != properties.end() && !trimmed(found->second).empty();
-}
-
-// TECNO, Infinix and itel print their brand in their own cases ("INFINIX MOBILITY LIMITED").
-bool is_transsion_brand(std::string_view value) {
-    const std::string lower = to_lower_ascii(trimmed(value));
-    for (std::string_view brand : {"tecno", "infinix", "itel"}) {
-        if (starts_with(lower, brand) &&
-            (lower.size() == brand.size() || lower[brand.size()] == ' ')) {
-            return true;
-        }
-    }
-    return false;
-}
-
 }  // namespace
 
 std::optional<Refusal> read_refusal(RefusedCommand command, std::string_view output) {
@@ -205,18 +179,18 @@ std::optional<Refusal> read_refusal(RefusedCommand command, std::string_view out
     if (command == RefusedCommand::Install) {
         // A "Success" line is the package manager's last word: the install went through.
         for (std::string_view line : lines) {
-            if (trimmed(line) == "Success") return std::nullopt;
+            if (trim_ascii(line) == "Success") return std::nullopt;
         }
     }
     for (std::string_view line : lines) {
         if (line.size() > kMaxLine) continue;
-        if (const auto refusal = read_line(command, trimmed(line))) return refusal;
+        if (const auto refusal = read_line(command, trim_ascii(line))) return refusal;
     }
     return std::nullopt;
 }
 
 Refusal install_refusal_on(Maker maker, std::string_view adbinstall_property) {
-    return maker == Maker::Xiaomi && trimmed(adbinstall_property) == "1"
+    return maker == Maker::Xiaomi && trim_ascii(adbinstall_property) == "1"
                ? Refusal::InstallConfirmOnPhone
                : Refusal::InstallBlocked;
 }
@@ -245,82 +219,54 @@ std::string_view refusal_code_name(Refusal refusal) {
     return "unknown";
 }
 
-std::string_view refusal_sentence(Refusal refusal, Maker maker) {
+std::string refusal_sentence(Refusal refusal, Maker maker) {
     const bool xiaomi = maker == Maker::Xiaomi;
     const bool oplus = maker == Maker::Oplus;
     switch (refusal) {
         case Refusal::InstallBlocked:
-            if (xiaomi) return texts::kCheckInstallXiaomi;
-            if (maker == Maker::Samsung) return texts::kCheckInstallSamsung;
-            return texts::kCheckInstallRefused;
+            if (xiaomi) return std::string(texts::kCheckInstallXiaomi);
+            if (maker == Maker::Samsung) return std::string(texts::kCheckInstallSamsung);
+            return std::string(texts::kCheckInstallRefused);
         case Refusal::ShellPermissionsBlocked:
-            if (xiaomi) return texts::kCheckSettingsXiaomi;
-            if (oplus) return texts::kCheckSettingsOplus;
-            return texts::kCheckSettingsRefused;
         case Refusal::ClearBlocked:
-            if (xiaomi) return texts::kRefusalClearXiaomi;
-            if (oplus) return texts::kRefusalClearOplus;
-            return texts::kRefusalClear;
+            // One switch lets the computer change settings, grant permissions and clear app data.
+            return std::string(settings_switch_sentence(maker));
         case Refusal::ExtraUsers:
-            if (maker == Maker::Samsung) return texts::kRefusalUsersSamsung;
-            if (xiaomi) return texts::kRefusalUsersXiaomi;
-            if (oplus) return texts::kRefusalUsersOplus;
-            return texts::kRefusalUsers;
+            // The phone names no user here: the check's steps for what the maker's phones have.
+            if (maker == Maker::Samsung) {
+                return fmt::format(fmt::runtime(texts::kRefusalUsersSamsung),
+                                   texts::kRemoveSecureFolder, texts::kRemoveDualMessenger);
+            }
+            if (xiaomi) {
+                return fmt::format(fmt::runtime(texts::kRefusalUsersXiaomi),
+                                   texts::kRemoveSecondSpace, texts::kRemoveDualApps);
+            }
+            if (oplus) {
+                return fmt::format(fmt::runtime(texts::kRefusalUsersOplus), texts::kRemoveAppClone);
+            }
+            return fmt::format(fmt::runtime(texts::kRefusalUsers), texts::kRemoveOtherUser);
         case Refusal::OtherOwner:
-            return texts::kRefusalOtherOwner;
+            return std::string(texts::kRefusalOtherOwner);
         case Refusal::ProfileOwner:
-            return texts::kRefusalProfileOwner;
+            return std::string(texts::kRefusalProfileOwner);
         case Refusal::MakerMayRefuseOwner:
-            return texts::kCheckColorOsOwner;
+            return std::string(texts::kCheckColorOsOwner);
         case Refusal::InstallConfirmOnPhone:
-            return texts::kRefusalInstallConfirm;
+            return std::string(texts::kRefusalInstallConfirm);
         case Refusal::MakerRefusesOwner:
-            return texts::kRefusalMakerRefusesOwner;
+            return std::string(texts::kRefusalMakerRefusesOwner);
     }
-    return texts::kCheckInstallRefused;
+    return std::string(texts::kCheckInstallRefused);
+}
+
+std::string_view settings_switch_sentence(Maker maker) {
+    if (maker == Maker::Xiaomi) return texts::kCheckSettingsXiaomi;
+    if (maker == Maker::Oplus) return texts::kCheckSettingsOplus;
+    return texts::kCheckSettingsRefused;
 }
 
 std::string_view install_confirm_waiting_sentence() {
     return texts::kTapInstallOnPhone;
-}
-
-const std::vector<std::string_view>& maker_properties() {
-    static const std::vector<std::string_view> names = {
-        "ro.miui.ui.version.name",  "ro.mi.os.version.name",     "ro.build.version.oneui",
-        "ro.build.version.opporom", "ro.build.version.oplusrom", "ro.vivo.os.version",
-        "ro.vivo.os.name",          "ro.build.version.emui",     "ro.build.version.magic",
-        "ro.product.brand",         "ro.product.manufacturer",
-    };
-    return names;
-}
-
-Maker maker_from_properties(const std::map<std::string, std::string, std::less<>>& properties) {
-    const auto any = [&](std::initializer_list<std::string_view> names) {
-        for (std::string_view name : names) {
-            if (has_value(properties, name)) return true;
-        }
-        return false;
-    };
-    if (any({"ro.miui.ui.version.name", "ro.mi.os.version.name"})) return Maker::Xiaomi;
-    if (any({"ro.build.version.oneui"})) return Maker::Samsung;
-    if (any({"ro.build.version.opporom", "ro.build.version.oplusrom"})) return Maker::Oplus;
-    if (any({"ro.vivo.os.version", "ro.vivo.os.name"})) return Maker::Vivo;
-    if (any({"ro.build.version.emui"})) return Maker::Huawei;
-    if (any({"ro.build.version.magic"})) return Maker::Honor;
-    for (std::string_view name : {"ro.product.brand", "ro.product.manufacturer"}) {
-        const auto found = properties.find(name);
-        if (found != properties.end() && found->second.size() <= kMaxLine &&
-            is_transsion_brand(found->second)) {
-            return Maker::Transsion;
-        }
-    }
-    return Maker::Other;
-}
-
-std::string_view maker_name(Maker maker) {
-    constexpr std::array names = {"xiaomi", "samsung", "oplus",     "vivo",
-                                  "huawei", "honor",   "transsion", "other"};
-    return names[static_cast<std::size_t>(maker)];
 }
 
 }  // namespace tavelle::adb

@@ -1,7 +1,7 @@
 #pragma once
-// Naming what a phone answers when it refuses a command from the computer, and which maker's
-// phone it is. Makers' phones refuse some of the setup's commands until their person turns a
-// switch, each with a text of its own (captured from real phones and AOSP's sources):
+// Naming what a phone answers when it refuses a command from the computer, in the words for the
+// phone's maker (adb/maker.hpp). Makers' phones refuse some of the setup's commands until their
+// person turns a switch, each with a text of its own (captured from real phones and AOSP's sources):
 //   adb install (Xiaomi "Install via USB" off, or its install question refused):
 //     Failure [INSTALL_FAILED_USER_RESTRICTED: Install canceled by user]
 //   settings put secure … (Xiaomi's security switch off, OPPO's permission monitoring on):
@@ -26,11 +26,12 @@
 // answer that has a "Success" line names nothing either. Accounts on the phone (dpm's "already
 // some accounts") are the clearance's matter and name nothing here.
 
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "adb/maker.hpp"
 
 namespace tavelle::adb {
 
@@ -59,9 +60,6 @@ enum class Refusal {
                               // (no switch lifts it: Unexpected @ProvisioningPreCondition: N)
 };
 
-// The makers whose phones bend the setup, as their ROM's properties tell them apart.
-enum class Maker { Xiaomi, Samsung, Oplus, Vivo, Huawei, Honor, Transsion, Other };
-
 // The refusal in `output` (what adb printed, standard output and error together) of `command`;
 // nullopt when it names none: a success, another failure, or a form not known.
 std::optional<Refusal> read_refusal(RefusedCommand command, std::string_view output);
@@ -74,25 +72,17 @@ Refusal install_refusal_on(Maker maker, std::string_view adbinstall_property);
 // "installBlocked", "shellPermissionsBlocked", …: the code as the page and the record know it.
 std::string_view refusal_code_name(Refusal refusal);
 
-// The operator's sentence for `refusal` on a phone of `maker` (a core text): what to switch, in
-// the maker's menu words; the generic wording for a maker without its own.
-std::string_view refusal_sentence(Refusal refusal, Maker maker);
+// The operator's sentence for `refusal` on a phone of `maker` (a core text, or one made of core
+// texts): what to switch, in the maker's menu words as the phone check says them; the generic
+// wording for a maker without its own.
+std::string refusal_sentence(Refusal refusal, Maker maker);
+
+// What to switch on a phone of `maker` so that the computer may change settings, grant
+// permissions and clear app data: the phone check's sentence, which a refusal of any of them and
+// the read-back's advice say too.
+std::string_view settings_switch_sentence(Maker maker);
 
 // Shown while an install waits for the phone's confirmation: "Telefonda 'Yükle'ye dokun".
 std::string_view install_confirm_waiting_sentence();
-
-// The properties that tell the makers apart, to read with `getprop NAME` (each its own call).
-const std::vector<std::string_view>& maker_properties();
-
-// The maker, from the properties read (name -> getprop's answer; missing ones count as empty).
-// A ROM property counts when its value, trimmed, is not empty: ro.miui.ui.version.name or
-// ro.mi.os.version.name (Xiaomi), ro.build.version.oneui (Samsung), ro.build.version.opporom or
-// ro.build.version.oplusrom (OPPO, realme, OnePlus), ro.vivo.os.version or ro.vivo.os.name,
-// ro.build.version.emui (Huawei), ro.build.version.magic (Honor); without one, a brand or
-// maker TECNO, Infinix or itel is Transsion's.
-Maker maker_from_properties(const std::map<std::string, std::string, std::less<>>& properties);
-
-// "xiaomi", "samsung", "oplus", "vivo", "huawei", "honor", "transsion", "other".
-std::string_view maker_name(Maker maker);
 
 }  // namespace tavelle::adb

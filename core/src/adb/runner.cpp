@@ -216,7 +216,11 @@ asio::awaitable<AdbResult> AdbRunner::run_once(const std::optional<std::string>&
         std::rethrow_exception(ended);
     }
     if (!finished) {
-        // The child is left to finish on its own and is collected in the background.
+        // Left running, adb would still carry the command out, late and behind the run's back (an
+        // uninstall that the run has given up on, say): it is ended with what it started, and
+        // the answer waits until it has gone. Its server has a session of its own and stays.
+        process->end();
+        co_await wait_until_exited(process->pid());
         co_return std::unexpected(fmt::format(texts::kCommandTimedOut, timeout_secs));
     }
     auto& waited = *finished;

@@ -43,7 +43,8 @@ class AdbRunner {
 
     // `max_output`: the most bytes of the child's output kept; an answer that is longer is the
     // error kOutputTooLong (the child is ended). A call whose answer is known to be small asks
-    // for less.
+    // for less. A call still running at `timeout_secs` is the error kCommandTimedOut, once its
+    // adb and every process adb started have been ended.
     asio::awaitable<AdbResult> run_adb(std::optional<std::string> serial,
                                        std::vector<std::string> args, std::uint64_t timeout_secs,
                                        std::size_t max_output = Process::kMaxOutputBytes);

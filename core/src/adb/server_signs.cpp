@@ -29,18 +29,31 @@ std::optional<std::string> replaced_version(std::string_view line) {
 }
 
 // adb 29 starts its refusals with "error: ", adb 34 with "adb: " (but for get-state, reboot and
-// tcpip); `pull` and `push` put "adb: error: failed to get feature set: " before them.
+// tcpip); `pull` and `push` put "adb: error: failed to get feature set: " before them. A phone
+// that went away as the server handed it the command (the link closed before the phone took the
+// command's stream) is "error: closed" to both clients, "adb: error: connect failed: closed" for
+// pull and push, and "adb: connect error for write: closed" for install.
+constexpr std::string_view kHeads[] = {
+    "adb: error: failed to get feature set: ", "adb: error: connect failed: ",
+    "adb: connect error for write: ", "error: ", "adb: "};
+
+// The heads that pull and push (and adb 29's install) print on standard output.
+bool is_stdout_head(std::string_view line) {
+    return line.starts_with(kHeads[0]) || line.starts_with(kHeads[1]);
+}
+
 std::string_view refusal_body(std::string_view line) {
-    for (std::string_view head : {"adb: error: failed to get feature set: ", "error: ", "adb: "}) {
+    for (std::string_view head : kHeads) {
         if (line.starts_with(head)) return line.substr(head.size());
     }
     return {};
 }
 
 // The server's refusals to hand a command to a phone it does not have ready. Right after a server
-// start a cable phone shows for a moment as offline or connecting before it is a device again.
+// start a cable phone shows for a moment as offline or connecting before it is a device again;
+// a phone that went away as the command was handed to it is "closed".
 bool is_lost_phone(std::string_view body) {
-    if (body == "no devices/emulators found" || body == "no devices found" ||
+    if (body == "no devices/emulators found" || body == "no devices found" || body == "closed" ||
         body == "device not found" || body == "device offline" ||
         body == "device offline (no transport)" || body == "device offline (transport offline)" ||
         body == "device still connecting" || body == "device still authorizing") {
@@ -72,7 +85,7 @@ bool nothing_from_phone(std::string_view out, bool& not_found, bool& waits) {
             waits = true;
             continue;
         }
-        if (!line.starts_with("adb: error: failed to get feature set: ") || !is_not_found(line)) {
+        if (!is_stdout_head(line) || !is_not_found(line)) {
             return false;
         }
         not_found = true;

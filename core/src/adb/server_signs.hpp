@@ -22,7 +22,17 @@
 // standard output, after adb 29's install has named its way of installing:
 //   Performing Push Install
 //   adb: error: failed to get feature set: device '127.0.0.1:40801' not found
-// Either way the command never reached the phone. adb 29's `uninstall` (which asks for the
+// Either way the command never reached the phone. A phone that goes away (its cable pulled, its
+// Wi-Fi gone) just as the server hands it a command closes the link before it has taken the
+// command's stream, and both clients say
+//   error: closed                                     (shell, get-state, reboot, tcpip)
+//   adb: error: connect failed: closed                (pull and push, on standard output)
+//   Performing Streamed Install
+//   adb: connect error for write: closed              (install)
+// Whether the phone had begun the command cannot be told then, but the phone is gone: it is read
+// as a lost phone, and the command goes again once the phone is back, which every command a run
+// sends can meet (its steps read the phone's state, an uninstall tries again by itself, a second
+// activation of the launcher finds it the owner already). adb 29's `uninstall` (which asks for the
 // phone's features, then runs `pm uninstall` through the phone's shell) goes on after its refusal
 // to wait for the phone, for as long as it takes, and would carry the command out whenever the
 // phone came back:
@@ -42,8 +52,9 @@ struct ServerSigns {
     // The replaced server's version, as adb printed it ("40"); empty when an older client only
     // said the server was out of date.
     std::optional<std::string> other_version;
-    // The command never reached a phone: nothing on standard output, and standard error holds
-    // nothing but adb's server lines, its "not found" answer and its wait for the phone.
+    // The command never reached a phone, or the phone went away as it was handed the command:
+    // nothing on standard output, and standard error holds nothing but adb's server lines, its
+    // "not found" (or "offline", "closed", …) answer and its wait for the phone.
     bool unknown_device = false;
     // adb said it waits for the phone ("- waiting for device -", on either stream).
     bool waits = false;
@@ -53,7 +64,7 @@ struct ServerSigns {
 
 // One line (without its line break) that is adb's own refusal to hand a command to a phone, in
 // adb 29's or adb 34's words: "not found", "no devices/emulators found", "offline", "still
-// connecting", "still authorizing", "unauthorized." (the first line of four), "insufficient
+// connecting", "still authorizing", "closed", "unauthorized." (the first line of four), "insufficient
 // permissions for device" (the first line of two). Such a line is never a phone's answer.
 bool is_adb_refusal(std::string_view line);
 

@@ -6,6 +6,7 @@
 
 #include "adb/owners.hpp"
 #include "adb/properties.hpp"
+#include "adb/refusals.hpp"
 #include "device_owner/system_settings.hpp"
 #include "launcher/names.hpp"
 #include "lib/core_texts.hpp"
@@ -19,23 +20,14 @@ using adb::argv;
 
 namespace {
 
-std::string_view switch_text(SettingsSwitch maker) {
-    switch (maker) {
-        case SettingsSwitch::Xiaomi: return texts::kSwitchXiaomi;
-        case SettingsSwitch::Oplus: return texts::kSwitchOplus;
-        case SettingsSwitch::AnyMaker: break;
-    }
-    return texts::kSwitchAnyMaker;
-}
-
-std::string advice_for(std::string_view code, SettingsSwitch maker) {
+std::string advice_for(std::string_view code, adb::Maker maker) {
     if (code == ld::kDeviceOwner) return std::string(texts::kLockdownDeviceOwner);
     if (code == ld::kConfiguration) return std::string(texts::kLockdownConfiguration);
     if (code == ld::kAccessibilityService) {
-        return fmt::format(fmt::runtime(texts::kLockdownAccessibility), switch_text(maker));
+        return fmt::format(fmt::runtime(texts::kLockdownAccessibility), adb::settings_switch_sentence(maker));
     }
     if (code == ld::kSecureSettingsPermission) {
-        return fmt::format(fmt::runtime(texts::kLockdownSecureSettings), switch_text(maker));
+        return fmt::format(fmt::runtime(texts::kLockdownSecureSettings), adb::settings_switch_sentence(maker));
     }
     return std::string(texts::kLockdownBattery);
 }
@@ -46,18 +38,11 @@ std::string output_of(const adb::AdbResult& answer) {
 
 }  // namespace
 
-SettingsSwitch settings_switch_of(std::string_view miui, std::string_view hyperos,
-                                  std::string_view opporom, std::string_view oplusrom) {
-    if (!miui.empty() || !hyperos.empty()) return SettingsSwitch::Xiaomi;
-    if (!opporom.empty() || !oplusrom.empty()) return SettingsSwitch::Oplus;
-    return SettingsSwitch::AnyMaker;
-}
-
 bool Lockdown::lacks(std::string_view code) const {
     return std::find(missing.begin(), missing.end(), code) != missing.end();
 }
 
-Lockdown lockdown_of(const LockdownReadings& r, SettingsSwitch maker) {
+Lockdown lockdown_of(const LockdownReadings& r, adb::Maker maker) {
     const auto held = [](Readback b) { return b == Readback::Held; };
     const bool has[] = {held(r.device_owner), held(r.configuration),
                         held(r.accessibility_service) && held(r.accessibility_on),
@@ -114,14 +99,6 @@ asio::awaitable<LockdownReadings> read_back(adb::AdbRunner& runner, launcher::La
     co_return r;
 }
 
-asio::awaitable<SettingsSwitch> read_settings_switch(adb::AdbRunner& runner, std::string serial) {
-    auto miui = co_await adb::read_property(runner, serial, "ro.miui.ui.version.name");
-    auto hyperos = co_await adb::read_property(runner, serial, "ro.mi.os.version.name");
-    auto opporom = co_await adb::read_property(runner, serial, "ro.build.version.opporom");
-    auto oplusrom = co_await adb::read_property(runner, serial, "ro.build.version.oplusrom");
-    co_return settings_switch_of(miui, hyperos, opporom, oplusrom);
-}
-
 asio::awaitable<Lockdown> read_lockdown(adb::AdbRunner& runner, launcher::Launcher& launcher,
                                         std::string serial, std::vector<std::string> selected) {
     auto readings = co_await read_back(runner, launcher, serial, std::move(selected));
@@ -132,10 +109,9 @@ asio::awaitable<Lockdown> read_lockdown(adb::AdbRunner& runner, launcher::Launch
                    {"accessibilityOn", readback_name(readings.accessibility_on)},
                    {ld::kSecureSettingsPermission, readback_name(readings.secure_settings)},
                    {ld::kBatteryExemption, readback_name(readings.battery)}});
-    auto maker = SettingsSwitch::AnyMaker;
-    auto lockdown = lockdown_of(readings, maker);
+    auto lockdown = lockdown_of(readings, adb::Maker::Other);
     if (lockdown.lacks(ld::kAccessibilityService) || lockdown.lacks(ld::kSecureSettingsPermission)) {
-        maker = co_await read_settings_switch(runner, serial);
+        const auto maker = co_await adb::read_maker(runner, serial);
         lockdown = lockdown_of(readings, maker);
     }
     co_return lockdown;

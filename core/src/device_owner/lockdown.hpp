@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "adb/maker.hpp"
 #include "adb/runner.hpp"
 #include "device_owner/readbacks.hpp"
 #include "launcher/launcher.hpp"
@@ -29,15 +30,6 @@ struct LockdownReadings {
     Readback battery = Readback::Unknown;
 };
 
-// Whose switch lets the computer change settings and grant permissions, by the ROM the phone
-// names: Xiaomi's MIUI or HyperOS ("USB debugging (Security settings)"), the OPPO, realme and
-// OnePlus ROMs ("Disable permission monitoring"), or neither known.
-enum class SettingsSwitch { Xiaomi, Oplus, AnyMaker };
-// From the values of `getprop` ro.miui.ui.version.name, ro.mi.os.version.name,
-// ro.build.version.opporom and ro.build.version.oplusrom (empty when the phone has none).
-SettingsSwitch settings_switch_of(std::string_view miui, std::string_view hyperos,
-                                  std::string_view opporom, std::string_view oplusrom);
-
 struct Lockdown {
     // The codes of run_events::kLockdownCodes that the phone does not hold, in that order.
     std::vector<std::string> missing;
@@ -48,18 +40,17 @@ struct Lockdown {
 };
 
 // What the readings make: a piece is missing unless its read-back says Held (both of the
-// accessibility service's). A refused setting's advice names `maker`'s switch.
-Lockdown lockdown_of(const LockdownReadings& readings, SettingsSwitch maker);
+// accessibility service's). A refused setting's advice names `maker`'s switch in the phone
+// check's words (adb::settings_switch_sentence).
+Lockdown lockdown_of(const LockdownReadings& readings, adb::Maker maker);
 // {"complete", "missing", "advice": [{"code", "message"}]}
 nlohmann::ordered_json lockdown_json(const Lockdown& lockdown);
 
 // Reads the six answers back from the phone.
 asio::awaitable<LockdownReadings> read_back(adb::AdbRunner& runner, launcher::Launcher& launcher,
                                             std::string serial, std::vector<std::string> selected);
-// The phone's ROM, for the switch the advice names.
-asio::awaitable<SettingsSwitch> read_settings_switch(adb::AdbRunner& runner, std::string serial);
-// read_back, the ROM when a setting or permission is missing, and what they make; the readings
-// go to the run's record.
+// read_back, the maker (adb::read_maker) when a setting or permission is missing, and what they
+// make; the readings go to the run's record.
 asio::awaitable<Lockdown> read_lockdown(adb::AdbRunner& runner, launcher::Launcher& launcher,
                                         std::string serial, std::vector<std::string> selected);
 

@@ -159,7 +159,8 @@ inline constexpr std::string_view kOwnerRefusedByMaker =
     "telefonda yapılamaz, yeniden denemek de işe yaramaz. Tavelle'yi başka bir telefonla kullan.";
 
 // What the phone was read back to lack after the setup, each with what to do
-// (device_owner/lockdown.cpp). A refused setting names the switch of the phone's maker ("{}").
+// (device_owner/lockdown.cpp). A refused setting says what the phone check says of the switch
+// of the phone's maker ("{}": kCheckSettingsXiaomi, kCheckSettingsOplus or kCheckSettingsRefused).
 inline constexpr std::string_view kLockdownDeviceOwner =
     "Tavelle telefonun cihaz yöneticisi olarak görünmüyor. Telefonun bağlı ve kilidinin açık "
     "olduğundan emin olup \"Tekrar Dene\"ye bas.";
@@ -167,24 +168,12 @@ inline constexpr std::string_view kLockdownConfiguration =
     "Tavelle, izin verilen uygulamaların listesini almadı. Telefonun kilidini açık tutup "
     "\"Tekrar Dene\"ye bas.";
 inline constexpr std::string_view kLockdownAccessibility =
-    "Tavelle'nin erişilebilirlik hizmeti açılamadı: telefon, bilgisayardan ayar değiştirilmesine "
-    "izin vermedi. {} Sonra \"Tekrar Dene\"ye bas.";
+    "Tavelle'nin erişilebilirlik hizmeti açılamadı. {} Sonra \"Tekrar Dene\"ye bas.";
 inline constexpr std::string_view kLockdownSecureSettings =
-    "Tavelle'ye güvenli ayarları değiştirme izni verilemedi: telefon, bilgisayardan izin "
-    "verilmesine izin vermedi. {} Sonra \"Tekrar Dene\"ye bas.";
+    "Tavelle'ye güvenli ayarları değiştirme izni verilemedi. {} Sonra \"Tekrar Dene\"ye bas.";
 inline constexpr std::string_view kLockdownBattery =
     "Telefon, Tavelle'yi pil tasarrufunun dışında tutmadı. Telefonda Ayarlar → Uygulamalar → "
     "Tavelle → Pil bölümünden \"Kısıtlama yok\"u seç, sonra \"Tekrar Dene\"ye bas.";
-// The switch that lets the computer change settings and grant permissions, by maker.
-inline constexpr std::string_view kSwitchXiaomi =
-    "Telefonda Ayarlar → Ek ayarlar → Geliştirici seçenekleri → \"USB hata ayıklama (Güvenlik "
-    "ayarları)\"nı aç ve telefonu yeniden başlat.";
-inline constexpr std::string_view kSwitchOplus =
-    "Telefonda Geliştirici seçenekleri → \"İzin izlemeyi devre dışı bırak\"ı aç.";
-inline constexpr std::string_view kSwitchAnyMaker =
-    "Telefonun Geliştirici seçeneklerinde bilgisayarın ayar ve izin vermesini engelleyen seçeneği "
-    "değiştir: Xiaomi'de \"USB hata ayıklama (Güvenlik ayarları)\"nı aç ve telefonu yeniden "
-    "başlat; OPPO, realme ve OnePlus'ta \"İzin izlemeyi devre dışı bırak\"ı aç.";
 // "Tekrar Dene" on the result screen when no run waits for it any more.
 inline constexpr std::string_view kNothingToReapply =
     "Bu telefonda tamamlanmayı bekleyen bir kurulum yok: kurulum durmuş ya da sihirbaz yeniden "
@@ -236,6 +225,9 @@ inline constexpr std::string_view kIdentityUnreadable =
 
 // What stands in the way of a setup on this phone, before anything changes on it
 // (provision/phone_check_rules.cpp): one or two sentences each, with the maker's own menu words.
+// The switch that lets the computer change settings, grant permissions and clear app data is
+// named by kCheckSettings* alone, wherever it is refused: at the check, mid-run and in the
+// read-back's advice; so they do not name the check's button.
 // "{}" is the name the phone gives a user or profile, or an app's package, as the phone printed
 // it (control characters shown as escapes).
 inline constexpr std::string_view kCheckInstallXiaomi =
@@ -261,26 +253,18 @@ inline constexpr std::string_view kCheckSettingsXiaomi =
 inline constexpr std::string_view kCheckSettingsOplus =
     "Telefon bilgisayardan ayar ve izin verilmesine izin vermiyor. Telefonda Ayarlar → Ek ayarlar "
     "→ Geliştirici seçenekleri'nde \"İzin izlemeyi devre dışı bırak\" (Disable permission "
-    "monitoring) anahtarını aç, sonra \"Tekrar kontrol et\"e bas.";
+    "monitoring) anahtarını aç.";
 inline constexpr std::string_view kCheckSettingsRefused =
-    "Telefon bilgisayardan ayar değiştirilmesine izin vermiyor. Telefonda Geliştirici "
+    "Telefon bilgisayardan ayar ve izin verilmesine izin vermiyor. Telefonda Geliştirici "
     "seçenekleri'nde USB hata ayıklamayla ayar ve izin verilmesini engelleyen anahtarı bulup "
-    "düzelt, telefonu yeniden başlat ve \"Tekrar kontrol et\"e bas.";
-inline constexpr std::string_view kCheckSecureFolder =
-    "Telefonda Güvenli Klasör (\"{}\") var. Telefonda Ayarlar → Güvenlik ve gizlilik → Güvenli "
-    "Klasör → Diğer ayarlar → Kaldır ile onu kaldır (içindeki veriler silinir).";
-inline constexpr std::string_view kCheckDualMessenger =
-    "Telefonda Dual Messenger (\"{}\") açık. Telefonda Ayarlar → Gelişmiş özellikler → Dual "
-    "Messenger'da her uygulamanın anahtarını kapat.";
-inline constexpr std::string_view kCheckDualApps =
-    "Telefonda İkili uygulamalar (\"{}\") açık. Telefonda Ayarlar → Uygulamalar → İkili "
-    "uygulamalar'da her uygulamanın ikinci kopyasını kapat.";
-inline constexpr std::string_view kCheckSecondSpace =
-    "Telefonda İkinci alan (\"{}\") var. Telefonda Ayarlar → Özel özellikler → İkinci alan'dan "
-    "ikinci alanı sil.";
-inline constexpr std::string_view kCheckAppClone =
-    "Telefonda uygulama klonları (\"{}\") var. Telefonda Ayarlar → Uygulamalar → Uygulama "
-    "klonlayıcı'da her klonu kapat.";
+    "düzelt ve telefonu yeniden başlat.";
+// A user or profile the phone names: "{}" its name, then how to remove it (kRemove*, which a
+// refusal mid-run that names no user says too).
+inline constexpr std::string_view kCheckSecureFolder = "Telefonda Güvenli Klasör (\"{}\") var. {}";
+inline constexpr std::string_view kCheckDualMessenger = "Telefonda Dual Messenger (\"{}\") açık. {}";
+inline constexpr std::string_view kCheckDualApps = "Telefonda İkili uygulamalar (\"{}\") açık. {}";
+inline constexpr std::string_view kCheckSecondSpace = "Telefonda İkinci alan (\"{}\") var. {}";
+inline constexpr std::string_view kCheckAppClone = "Telefonda uygulama klonları (\"{}\") var. {}";
 inline constexpr std::string_view kCheckWorkProfile =
     "Telefonda bir iş profili (\"{}\") var. Telefonda Ayarlar → Hesaplar → İş profili'nden iş "
     "profilini kaldır.";
@@ -288,8 +272,21 @@ inline constexpr std::string_view kCheckPrivateSpace =
     "Telefonda özel alan (\"{}\") var. Telefonda Ayarlar → Güvenlik ve gizlilik → Özel alan'dan "
     "özel alanı sil.";
 inline constexpr std::string_view kCheckOtherUser =
-    "Telefonda \"{}\" adlı ek bir kullanıcı ya da profil var. Telefonda Ayarlar → Sistem → "
-    "Birden fazla kullanıcı'dan onu sil; yalnızca telefonun sahibi kalmalı.";
+    "Telefonda \"{}\" adlı ek bir kullanıcı ya da profil var. {}";
+inline constexpr std::string_view kRemoveSecureFolder =
+    "Telefonda Ayarlar → Güvenlik ve gizlilik → Güvenli Klasör → Diğer ayarlar → Kaldır ile onu "
+    "kaldır (içindeki veriler silinir).";
+inline constexpr std::string_view kRemoveDualMessenger =
+    "Telefonda Ayarlar → Gelişmiş özellikler → Dual Messenger'da her uygulamanın anahtarını kapat.";
+inline constexpr std::string_view kRemoveDualApps =
+    "Telefonda Ayarlar → Uygulamalar → İkili uygulamalar'da her uygulamanın ikinci kopyasını kapat.";
+inline constexpr std::string_view kRemoveSecondSpace =
+    "Telefonda Ayarlar → Özel özellikler → İkinci alan'dan ikinci alanı sil.";
+inline constexpr std::string_view kRemoveAppClone =
+    "Telefonda Ayarlar → Uygulamalar → Uygulama klonlayıcı'da her klonu kapat.";
+inline constexpr std::string_view kRemoveOtherUser =
+    "Telefonda Ayarlar → Sistem → Birden fazla kullanıcı'dan onu sil; yalnızca telefonun sahibi "
+    "kalmalı.";
 inline constexpr std::string_view kCheckUsersUnreadable =
     "Telefonun kullanıcı listesi okunamadı (\"{}\"). Telefonda Ayarlar → Sistem → Birden fazla "
     "kullanıcı'dan telefonun sahibi dışındaki kullanıcıları ve profilleri sil, sonra \"Tekrar "
@@ -328,34 +325,18 @@ inline constexpr std::string_view kConfigNotDelivered =
 
 // A phone's refusal of a command from the computer, named (adb/refusals.cpp): what its person
 // must switch, in the maker's menu words; then the line shown while an install waits for the
-// phone's own confirmation. A refused install or setting, and the warning about makers that
-// refuse owners, say what the phone check says (the kCheck texts above).
-inline constexpr std::string_view kRefusalClearXiaomi =
-    "Bu telefon bilgisayardan uygulama verisi silinmesine izin vermiyor. Telefonda "
-    "geliştirici seçeneklerinde (\"Developer options\") \"USB debugging (Security "
-    "settings)\" seçeneğini açıp telefonu yeniden başlat.";
-inline constexpr std::string_view kRefusalClearOplus =
-    "Bu telefon bilgisayardan uygulama verisi silinmesine izin vermiyor. Telefonda "
-    "geliştirici seçeneklerinde (\"Developer options\") \"Disable permission monitoring\" "
-    "seçeneğini aç.";
-inline constexpr std::string_view kRefusalClear =
-    "Bu telefon bilgisayardan uygulama verisi silinmesine izin vermiyor. Telefonun "
-    "geliştirici seçeneklerinde (\"Developer options\") USB hata ayıklamayla ayar ve izin "
-    "verilmesini engelleyen seçeneği bulup bilgisayara izin ver.";
+// phone's own confirmation. A refused install, setting, grant or clear, and the warning about
+// makers that refuse owners, say what the phone check says (the kCheck texts above).
+// Another user or profile that the phone refused the owner for, unnamed: the check's removal
+// steps (kRemove*, "{}") for what the maker's phones have.
 inline constexpr std::string_view kRefusalUsersSamsung =
-    "Telefonda ek bir profil var: Güvenli Klasör (\"Secure Folder\") ya da \"Dual "
-    "Messenger\". Güvenli Klasörü kendi ayarlarından kaldır (içindekiler silinir) ve \"Dual "
-    "Messenger\"ı her uygulama için kapat.";
+    "Telefonda ek bir profil var. Güvenli Klasör varsa: {} Dual Messenger açıksa: {}";
 inline constexpr std::string_view kRefusalUsersXiaomi =
-    "Telefonda ek bir alan var: ikinci alan (\"Second space\") ya da ikiz uygulamalar "
-    "(\"Dual apps\"). İkinci alanı kendi ayarlarından sil ve \"Dual apps\" bölümünde her "
-    "uygulamanın kopyasını kapat.";
-inline constexpr std::string_view kRefusalUsersOplus =
-    "Telefonda bir uygulama kopyası profili var (\"App Cloner\"). Ayarlarda \"App Cloner\" "
-    "bölümünde her uygulamanın kopyasını kapat.";
+    "Telefonda ek bir alan var. İkinci alan varsa: {} İkili uygulamalar açıksa: {}";
+inline constexpr std::string_view kRefusalUsersOplus = "Telefonda uygulama klonları var. {}";
 inline constexpr std::string_view kRefusalUsers =
     "Telefonda ek bir kullanıcı ya da profil var (misafir, ikinci kullanıcı, iş profili, "
-    "özel alan ya da uygulama kopyası). Telefonun ayarlarından onu kaldır.";
+    "özel alan ya da uygulama kopyası). {}";
 inline constexpr std::string_view kRefusalOtherOwner =
     "Bu telefonda başka bir uygulama zaten cihaz sahibi (\"device owner\") olarak kayıtlı. "
     "Yönetimi o uygulamanın kendi ayarlarından kaldır ya da telefonu fabrika ayarlarına "
@@ -469,6 +450,12 @@ inline constexpr std::array kAll = {
     CoreText{"kCheckWorkProfile", kCheckWorkProfile, Language::Turkish},
     CoreText{"kCheckPrivateSpace", kCheckPrivateSpace, Language::Turkish},
     CoreText{"kCheckOtherUser", kCheckOtherUser, Language::Turkish},
+    CoreText{"kRemoveSecureFolder", kRemoveSecureFolder, Language::Turkish},
+    CoreText{"kRemoveDualMessenger", kRemoveDualMessenger, Language::Turkish},
+    CoreText{"kRemoveDualApps", kRemoveDualApps, Language::Turkish},
+    CoreText{"kRemoveSecondSpace", kRemoveSecondSpace, Language::Turkish},
+    CoreText{"kRemoveAppClone", kRemoveAppClone, Language::Turkish},
+    CoreText{"kRemoveOtherUser", kRemoveOtherUser, Language::Turkish},
     CoreText{"kCheckUsersUnreadable", kCheckUsersUnreadable, Language::Turkish},
     CoreText{"kCheckOtherOwner", kCheckOtherOwner, Language::Turkish},
     CoreText{"kCheckProfileOwner", kCheckProfileOwner, Language::Turkish},
@@ -486,9 +473,6 @@ inline constexpr std::array kAll = {
     CoreText{"kLockdownAccessibility", kLockdownAccessibility, Language::Turkish},
     CoreText{"kLockdownSecureSettings", kLockdownSecureSettings, Language::Turkish},
     CoreText{"kLockdownBattery", kLockdownBattery, Language::Turkish},
-    CoreText{"kSwitchXiaomi", kSwitchXiaomi, Language::Turkish},
-    CoreText{"kSwitchOplus", kSwitchOplus, Language::Turkish},
-    CoreText{"kSwitchAnyMaker", kSwitchAnyMaker, Language::Turkish},
     CoreText{"kNothingToReapply", kNothingToReapply, Language::Turkish},
     CoreText{"kRenewingConnection", kRenewingConnection, Language::Turkish},
     CoreText{"kConnectionLost", kConnectionLost, Language::Turkish},
@@ -502,9 +486,6 @@ inline constexpr std::array kAll = {
     CoreText{"kShopDbPassword", kShopDbPassword, Language::Turkish},
     CoreText{"kShopDbMalformed", kShopDbMalformed, Language::Turkish},
     CoreText{"kShopRecordsWaiting", kShopRecordsWaiting, Language::Turkish},
-    CoreText{"kRefusalClearXiaomi", kRefusalClearXiaomi, Language::Turkish},
-    CoreText{"kRefusalClearOplus", kRefusalClearOplus, Language::Turkish},
-    CoreText{"kRefusalClear", kRefusalClear, Language::Turkish},
     CoreText{"kRefusalUsersSamsung", kRefusalUsersSamsung, Language::Turkish},
     CoreText{"kRefusalUsersXiaomi", kRefusalUsersXiaomi, Language::Turkish},
     CoreText{"kRefusalUsersOplus", kRefusalUsersOplus, Language::Turkish},

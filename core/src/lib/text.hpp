@@ -20,6 +20,12 @@ inline bool is_blank(std::string_view text) {
 
 // The ASCII blanks that separate words in what adb prints: space, \t, \n, \v, \f, \r.
 inline bool is_ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+// `text` without its ASCII blanks at both ends (a CRLF's '\r' included).
+inline std::string_view trim_ascii(std::string_view text) {
+    while (!text.empty() && is_ascii_space(text.front())) text.remove_prefix(1);
+    while (!text.empty() && is_ascii_space(text.back())) text.remove_suffix(1);
+    return text;
+}
 
 // Text that came from a phone (or from a record of one), made safe to write to a terminal: every
 // character that could move the cursor, redraw a line or reorder what is shown is written as a

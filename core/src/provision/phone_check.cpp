@@ -102,16 +102,8 @@ constexpr std::size_t kShownAnswer = 200;
 
 }  // namespace
 
-adb::Maker maker_of_phone(const RomProps& props) {
-    std::map<std::string, std::string, std::less<>> named;
-    for (std::size_t i = 0; i < kRomProperties.size(); ++i) {
-        named.emplace(std::string(kRomProperties[i]), props.values[i]);
-    }
-    return adb::maker_from_properties(named);
-}
-
 bool confirms_installs(const RomProps& props) {
-    return adb::install_refusal_on(maker_of_phone(props),
+    return adb::install_refusal_on(maker_of(props),
                                    props.get("persist.security.adbinstall")) ==
            adb::Refusal::InstallConfirmOnPhone;
 }
@@ -198,7 +190,7 @@ asio::awaitable<ReadyPhone> wait_until_phone_ready(adb::AdbRunner& runner,
         }
         if (check.ready()) {
             events.emit(ev::kName, phone_check_payload(ev::kReady, check));
-            co_return ReadyPhone{std::move(check), maker_of_phone(facts.props),
+            co_return ReadyPhone{std::move(check), maker_of(facts.props),
                                  confirms_installs(facts.props)};
         }
         if (asked || shown != check) {

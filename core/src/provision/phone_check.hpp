@@ -41,8 +41,6 @@ asio::awaitable<PhoneFacts> read_phone_facts(adb::AdbRunner& runner, launcher::L
 asio::awaitable<PhoneCheck> check_phone(adb::AdbRunner& runner, launcher::Launcher& launcher,
                                         std::string serial);
 
-// The maker as the refusals' sentences know it, from the ROM properties the check read.
-adb::Maker maker_of_phone(const RomProps& props);
 // Whether the phone asks its person about every install from the computer (MIUI and HyperOS
 // with "Install via USB" on).
 bool confirms_installs(const RomProps& props);

@@ -3,8 +3,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <map>
 
 #include "accounts/catalogue.hpp"
+#include "adb/refusals.hpp"
 #include "launcher/names.hpp"
 #include "lib/core_texts.hpp"
 #include "lib/run_events.hpp"
@@ -13,6 +15,8 @@
 namespace tavelle::provision {
 
 namespace {
+
+using adb::Maker;
 
 bool contains(std::string_view text, std::string_view needle) {
     return text.find(needle) != std::string_view::npos;
@@ -96,10 +100,7 @@ void install_blockers(const PhoneFacts& facts, Maker maker, std::vector<CheckIte
 
 void settings_blockers(const PhoneFacts& facts, Maker maker, std::vector<CheckItem>& out) {
     if (facts.settings == SettingsAnswer::Accepted) return;
-    std::string_view message = texts::kCheckSettingsRefused;
-    if (maker == Maker::Xiaomi) message = texts::kCheckSettingsXiaomi;
-    if (maker == Maker::Oplus) message = texts::kCheckSettingsOplus;
-    out.push_back(item(check_code::kShellPermissionsBlocked, message));
+    out.push_back(item(check_code::kShellPermissionsBlocked, adb::settings_switch_sentence(maker)));
 }
 
 // The sentence for a user other than the owner, by the name the phone gives it and its maker:
@@ -108,27 +109,43 @@ void settings_blockers(const PhoneFacts& facts, Maker maker, std::vector<CheckIt
 //   UserInfo{999:XSpace:801010}            Xiaomi Dual apps
 //   UserInfo{999:MultiApp:4001010}         ColorOS, realme App Clone (also 998)
 //   UserInfo{11:Arbeitsprofil:1030}        a work profile
-std::string_view user_message(const accounts::UserLine& user, Maker maker) {
+// (the sentence, with the steps that remove it where they are a text of their own).
+struct UserSentence {
+    std::string_view pattern;
+    std::string_view removal;
+};
+UserSentence user_message(const accounts::UserLine& user, Maker maker) {
     const auto name = to_lower_ascii(user.name);
     if (contains_any(name, {"secure folder", "güvenli klasör"}) ||
         (maker == Maker::Samsung && user.id >= 150 && user.id <= 160)) {
-        return texts::kCheckSecureFolder;
+        return {texts::kCheckSecureFolder, texts::kRemoveSecureFolder};
     }
     if (contains_any(name, {"dual_app", "dual messenger"}) ||
         (maker == Maker::Samsung && user.id == 95)) {
-        return texts::kCheckDualMessenger;
+        return {texts::kCheckDualMessenger, texts::kRemoveDualMessenger};
     }
     if (contains(name, "xspace") || (maker == Maker::Xiaomi && user.id == 999)) {
-        return texts::kCheckDualApps;
+        return {texts::kCheckDualApps, texts::kRemoveDualApps};
     }
-    if (contains_any(name, {"second space", "ikinci alan"})) return texts::kCheckSecondSpace;
+    if (contains_any(name, {"second space", "ikinci alan"})) {
+        return {texts::kCheckSecondSpace, texts::kRemoveSecondSpace};
+    }
     if (contains_any(name, {"multi-app", "multiapp", "clone", "klon"}) ||
         (maker == Maker::Oplus && (user.id == 998 || user.id == 999))) {
-        return texts::kCheckAppClone;
+        return {texts::kCheckAppClone, texts::kRemoveAppClone};
     }
-    if (contains_any(name, {"private", "özel alan"})) return texts::kCheckPrivateSpace;
-    if (contains_any(name, {"work", "iş profili", "arbeitsprofil"})) return texts::kCheckWorkProfile;
-    return texts::kCheckOtherUser;
+    if (contains_any(name, {"private", "özel alan"})) return {texts::kCheckPrivateSpace, {}};
+    if (contains_any(name, {"work", "iş profili", "arbeitsprofil"})) {
+        return {texts::kCheckWorkProfile, {}};
+    }
+    return {texts::kCheckOtherUser, texts::kRemoveOtherUser};
+}
+
+CheckItem user_item(const accounts::UserLine& user, Maker maker) {
+    const auto [pattern, removal] = user_message(user, maker);
+    if (removal.empty()) return item(check_code::kExtraUsers, pattern, user.name);
+    return {std::string(check_code::kExtraUsers),
+            fmt::format(fmt::runtime(pattern), shown(user.name), removal)};
 }
 
 void user_blockers(const PhoneFacts& facts, Maker maker, std::vector<CheckItem>& out) {
@@ -141,7 +158,7 @@ void user_blockers(const PhoneFacts& facts, Maker maker, std::vector<CheckItem>&
         if (user.id < 0) {
             out.push_back(item(check_code::kExtraUsers, texts::kCheckUsersUnreadable, user.name));
         } else {
-            out.push_back(item(check_code::kExtraUsers, user_message(user, maker), user.name));
+            out.push_back(user_item(user, maker));
         }
     }
 }
@@ -207,21 +224,12 @@ std::optional<RomProps> read_rom_props(std::string_view answer) {
     return props;
 }
 
-Maker maker_of(const RomProps& props) {
-    const auto has = [&](std::string_view name) { return !props.get(name).empty(); };
-    if (has("ro.miui.ui.version.name") || has("ro.mi.os.version.name")) return Maker::Xiaomi;
-    if (has("ro.build.version.oneui")) return Maker::Samsung;
-    if (has("ro.build.version.opporom") || has("ro.build.version.oplusrom")) return Maker::Oplus;
-    if (has("ro.vivo.os.version")) return Maker::Vivo;
-    if (has("ro.build.version.emui") || has("ro.build.version.magic")) return Maker::Huawei;
-    const auto maker = to_lower_ascii(props.get("ro.product.manufacturer"));
-    if (maker == "xiaomi" || maker == "redmi" || maker == "poco") return Maker::Xiaomi;
-    if (maker == "samsung") return Maker::Samsung;
-    if (maker == "oppo" || maker == "realme" || maker == "oneplus") return Maker::Oplus;
-    if (maker == "vivo") return Maker::Vivo;
-    if (maker == "huawei" || maker == "honor") return Maker::Huawei;
-    if (maker == "tecno" || maker == "infinix" || maker == "itel") return Maker::Transsion;
-    return Maker::Stock;
+adb::Maker maker_of(const RomProps& props) {
+    std::map<std::string, std::string, std::less<>> named;
+    for (std::size_t i = 0; i < kRomProperties.size(); ++i) {
+        named.emplace(std::string(kRomProperties[i]), props.values[i]);
+    }
+    return adb::maker_from_properties(named);
 }
 
 SettingsAnswer read_settings_answer(std::string_view answer) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "accounts/scan_parse.hpp"
+#include "adb/maker.hpp"
 #include "adb/owners.hpp"
 
 namespace tavelle::provision {
@@ -34,8 +35,9 @@ inline constexpr std::string_view kMakerMayRefuseOwner = "makerMayRefuseOwner";
 inline constexpr std::string_view kInstallConfirmOnPhone = "installConfirmOnPhone";
 }  // namespace check_code
 
-// The ROM properties the check reads, in this order (RomProps::values).
-inline constexpr std::array<std::string_view, 12> kRomProperties = {
+// The ROM properties the check reads, in this order (RomProps::values): among them every one the
+// maker reader asks for (adb::maker_properties()).
+inline constexpr std::array<std::string_view, 14> kRomProperties = {
     "ro.miui.ui.version.name",      // MIUI: "V14", "V816"
     "ro.mi.os.version.name",        // HyperOS: "OS1.0", "OS2.0"
     "persist.security.adbinstall",  // Xiaomi "Install via USB": "1" when on
@@ -44,9 +46,11 @@ inline constexpr std::array<std::string_view, 12> kRomProperties = {
     "ro.build.version.opporom",     // ColorOS
     "ro.build.version.oplusrom",    // ColorOS, realme UI, OxygenOS (OPlus)
     "ro.vivo.os.version",           // vivo Funtouch OS, OriginOS
+    "ro.vivo.os.name",              // "Funtouch"
     "ro.build.version.emui",        // Huawei EMUI
     "ro.build.version.magic",       // Honor MagicOS
     "ro.product.manufacturer",      // "Xiaomi", "samsung", "TECNO" ...
+    "ro.product.brand",             // "Redmi", "INFINIX" ...
     "ro.build.version.sdk",         // "34"
 };
 
@@ -61,8 +65,8 @@ struct RomProps {
 // the names one to one and nullopt says so (each is read alone then).
 std::optional<RomProps> read_rom_props(std::string_view answer);
 
-enum class Maker { Stock, Xiaomi, Samsung, Oplus, Vivo, Huawei, Transsion };
-Maker maker_of(const RomProps& props);
+// The phone's maker, by the one maker reader (adb::maker_from_properties).
+adb::Maker maker_of(const RomProps& props);
 
 // The launcher on the phone, as the check's install step left it.
 struct LauncherFacts {

@@ -65,6 +65,7 @@ void RunState::begin(std::string serial, std::string customer_name,
     restore_done_.reset();
     restore_total_.reset();
     result_ = nullptr;
+    install_confirm_ = nullptr;
 }
 
 void RunState::observe(std::string_view event, const Json& payload) {
@@ -116,6 +117,14 @@ void RunState::observe(std::string_view event, const Json& payload) {
     } else if (event == ev::done::kName) {
         screen_ = "done";
         result_ = payload;
+        install_confirm_ = nullptr;
+    } else if (event == ev::install_confirm::kName) {
+        // Shown over the screen the run is at while the install waits, until "done"; a phase
+        // not known keeps what is shown, as on the page.
+        const auto phase = payload.find(ev::install_confirm::kPhase);
+        if (phase == payload.end() || !phase->is_string()) return;
+        if (*phase == ev::install_confirm::kWaiting) install_confirm_ = payload;
+        if (*phase == ev::install_confirm::kDone) install_confirm_ = nullptr;
     }
 }
 
@@ -143,6 +152,8 @@ Json RunState::snapshot(bool running) const {
     out["restoreDone"] = or_null(restore_done_);
     out["restoreTotal"] = or_null(restore_total_);
     out["result"] = result_;
+    // A run that has ended waits for no install, whatever its last word was.
+    out["installConfirm"] = out["running"] == true ? install_confirm_ : Json(nullptr);
     return out;
 }
 

@@ -44,8 +44,11 @@ class RunState {
     //    "deviceOwnerError": <last device-owner-error> | null,
     //    "rebootStatus": <last reboot-status> | null,
     //    "restoreSteps": [4 × status], "restoreDone", "restoreTotal": int | null,
-    //    "result": <provisioning-done> | null}
-    // Before any run: running false and screen null.
+    //    "result": <provisioning-done> | null,
+    //    "installConfirm": <install-confirm "waiting"> | null}
+    // `installConfirm` is the install that waits for the phone's question, while the run is under
+    // way: the page shows what to tap on the phone again. Before any run: running false and
+    // screen null.
     nlohmann::ordered_json snapshot(bool running) const;
 
   private:
@@ -67,6 +70,7 @@ class RunState {
     std::optional<std::int64_t> restore_done_;
     std::optional<std::int64_t> restore_total_;
     nlohmann::ordered_json result_ = nullptr;
+    nlohmann::ordered_json install_confirm_ = nullptr;
 };
 
 }  // namespace tavelle::provision

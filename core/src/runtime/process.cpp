@@ -342,6 +342,10 @@ pid_t Process::pid() const {
     return state_->pid;
 }
 
+void Process::end() {
+    if (state_ && !state_->collected) end_child(*state_);
+}
+
 UniqueFd Process::take_input() {
     return std::move(state_->in);
 }

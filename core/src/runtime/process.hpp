@@ -63,6 +63,12 @@ class Process {
 
     pid_t pid() const;
 
+    // Ends the child at once (SIGKILL, to its whole process group when it has one of its own)
+    // unless it has been collected already; the wait that gave up on it, or the reaper, collects
+    // it. For a child a wait_until gave up on: left running, it would carry its command out
+    // behind its caller's back.
+    void end();
+
     // The writing end of the child's standard input (started with input_pipe); empty otherwise
     // and after the first call. Writes to it block while the pipe is full: write from a thread of
     // your own, not a runtime thread. A Process dropped with its input still here closes it.
@@ -98,8 +104,8 @@ class Process {
     using Watch = std::function<bool(const Arrived&)>;
 
     // Like wait(), but gives up once `clock` reads `deadline`: nullopt then, and the child is left
-    // running, to be reaped in the background once it exits (as after an abort). A `watch` may
-    // end the child before.
+    // running (end() ends it), to be reaped in the background once it exits (as after an abort).
+    // A `watch` may end the child before.
     asio::awaitable<std::optional<std::expected<ProcessResult, std::error_code>>> wait_until(
         Clock& clock, Clock::time_point deadline, std::size_t max_output = kMaxOutputBytes,
         const Watch* watch = nullptr);

@@ -97,6 +97,10 @@ TEST(ClientTexts, ServerSignsReadBothWordings) {
         {"offline_pull", false, std::nullopt, true},
         {"still_connecting_shell", false, std::nullopt, true},
         {"still_authorizing_shell", false, std::nullopt, true},
+        // The phone went away as the server handed it the command: it waits for the phone too.
+        {"closed_shell", false, std::nullopt, true},
+        {"closed_pull", false, std::nullopt, true},
+        {"closed_install", false, std::nullopt, true},
         // A phone that asks for permission, or one this user may not open, is not brought back by
         // connecting it again.
         {"unauthorized_shell", false, std::nullopt, false},
@@ -127,7 +131,7 @@ TEST(ClientTexts, RefusalsAreNoPropertiesAndNoPhone) {
     for (const char* fixture :
          {"not_found_shell", "no_devices", "offline_shell", "unauthorized_shell",
           "no_permissions_shell", "still_connecting_shell", "not_found_get_state",
-          "not_found_uninstall"}) {
+          "not_found_uninstall", "closed_shell"}) {
         for (const char* client : kClients) {
             const std::string text = answer_text(said(fixture, client));
             const std::string where = std::string(fixture) + ", adb " + client;

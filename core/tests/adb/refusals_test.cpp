@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <set>
 #include <string>
 
@@ -291,14 +293,43 @@ TEST(Refusals, EachCodeHasItsNameAndACoreSentencePerMaker) {
     std::set<std::string_view> core;
     for (const auto& text : texts::kAll)
         core.insert(text.text);
+    // A core text, or a core text whose every "{}" holds a core text: the page renders both.
+    const auto made_of_core_texts = [&](std::string_view sentence) {
+        if (core.contains(sentence)) return true;
+        const std::function<bool(std::string_view, std::string_view)> fills =
+            [&](std::string_view pattern, std::string_view text) {
+                const auto hole = pattern.find("{}");
+                if (hole == std::string_view::npos) return pattern == text;
+                if (!text.starts_with(pattern.substr(0, hole))) return false;
+                text.remove_prefix(hole);
+                pattern.remove_prefix(hole + 2);
+                for (std::string_view part : core) {
+                    if (part.find("{}") == std::string_view::npos && text.starts_with(part) &&
+                        fills(pattern, text.substr(part.size()))) {
+                        return true;
+                    }
+                }
+                return false;
+            };
+        return std::any_of(core.begin(), core.end(), [&](std::string_view pattern) {
+            return pattern.find("{}") != std::string_view::npos && fills(pattern, sentence);
+        });
+    };
     std::set<std::string_view> names;
     for (Refusal refusal : all) {
         EXPECT_TRUE(names.insert(refusal_code_name(refusal)).second);
         for (Maker maker : makers) {
-            EXPECT_TRUE(core.contains(refusal_sentence(refusal, maker)))
+            EXPECT_TRUE(made_of_core_texts(refusal_sentence(refusal, maker)))
                 << refusal_code_name(refusal) << " on " << maker_name(maker);
         }
     }
+    // The steps that remove another user are the phone check's, whether or not it names the user.
+    EXPECT_NE(refusal_sentence(Refusal::ExtraUsers, Maker::Samsung).find(texts::kRemoveSecureFolder),
+              std::string::npos);
+    EXPECT_NE(refusal_sentence(Refusal::ExtraUsers, Maker::Xiaomi).find(texts::kRemoveDualApps),
+              std::string::npos);
+    EXPECT_NE(refusal_sentence(Refusal::ExtraUsers, Maker::Oplus).find(texts::kRemoveAppClone),
+              std::string::npos);
     EXPECT_EQ(names, (std::set<std::string_view>{"installBlocked", "shellPermissionsBlocked",
                                                  "extraUsers", "otherOwner", "profileOwner",
                                                  "makerMayRefuseOwner", "installConfirmOnPhone",
@@ -314,9 +345,20 @@ TEST(Refusals, EachCodeHasItsNameAndACoreSentencePerMaker) {
     EXPECT_NE(
         refusal_sentence(Refusal::ClearBlocked, Maker::Oplus).find("Disable permission monitoring"),
         std::string_view::npos);
-    EXPECT_NE(refusal_sentence(Refusal::ExtraUsers, Maker::Samsung).find("Secure Folder"),
+    EXPECT_NE(refusal_sentence(Refusal::ExtraUsers, Maker::Samsung).find("Güvenli Klasör"),
               std::string_view::npos);
     EXPECT_EQ(install_confirm_waiting_sentence(), "Telefonda 'Yükle'ye dokun");
+    // One switch lets the computer change settings, grant permissions and clear app data: one
+    // sentence names it, the phone check's.
+    for (int m = 0; m <= static_cast<int>(Maker::Other); ++m) {
+        const auto maker = static_cast<Maker>(m);
+        EXPECT_EQ(refusal_sentence(Refusal::ClearBlocked, maker), settings_switch_sentence(maker));
+        EXPECT_EQ(refusal_sentence(Refusal::ShellPermissionsBlocked, maker),
+                  settings_switch_sentence(maker));
+    }
+    EXPECT_EQ(settings_switch_sentence(Maker::Xiaomi), texts::kCheckSettingsXiaomi);
+    EXPECT_EQ(settings_switch_sentence(Maker::Oplus), texts::kCheckSettingsOplus);
+    EXPECT_EQ(settings_switch_sentence(Maker::Samsung), texts::kCheckSettingsRefused);
 }
 
 TEST(Makers, FromTheirRomProperties) {
@@ -347,6 +389,10 @@ TEST(Makers, FromTheirRomProperties) {
         {"itel", {{"ro.product.brand", "itel"}}, Maker::Transsion},
         {"not itel", {{"ro.product.brand", "itelligent"}}, Maker::Other},
         {"General Mobile", {{"ro.product.manufacturer", "General Mobile"}}, Maker::Other},
+        // Without its ROM a maker's phone has none of the ROM's switches.
+        {"Xiaomi on Android One",
+         {{"ro.product.manufacturer", "Xiaomi"}, {"ro.product.brand", "xiaomi"}},
+         Maker::Other},
         {"nothing read", {}, Maker::Other},
         {"blanks and line breaks only", {{"ro.miui.ui.version.name", " \r\n\t"}}, Maker::Other},
         {"a megabyte brand",

@@ -143,14 +143,15 @@ TEST_F(RunnerTest, OnlyAnswersThatNeverReachedThePhoneGoAgain) {
 
 // After another program restarted the server, each client refuses a command for the Wi-Fi phone
 // in its own words (recorded in core/tests/adb/clients/): adb 34's "adb: device '...' not found"
-// goes again once the phone is back, exactly as adb 29's "error: device '...' not found" does.
+// goes again once the phone is back, exactly as adb 29's "error: device '...' not found" does;
+// so does a command to a phone that went away as it reached it ("error: closed").
 TEST_F(RunnerTest, RecordedRefusalsOfBothClientsGoAgainOnceThePhoneIsBack) {
     const std::filesystem::path fixtures =
         std::filesystem::path(TAVELLE_SOURCE_DIR) / "core/tests/adb/clients";
     const std::string serial = "127.0.0.1:40801";
     for (const char* name : {"not_found_shell", "not_found_get_state", "not_found_pull",
                              "not_found_install", "not_found_uninstall", "offline_shell",
-                             "no_devices"}) {
+                             "no_devices", "closed_shell", "closed_pull", "closed_install"}) {
         std::ifstream in(fixtures / (std::string(name) + ".json"));
         std::stringstream text;
         text << in.rdbuf();
@@ -309,19 +310,38 @@ TEST_F(RunnerTest, AnAnswerLongerThanTheLimitIsTooLong) {
     EXPECT_EQ(*run_task(runtime, runner.adb_shell_ended_on_abort("S", "x", 20, 100)), too_long);
 }
 
-TEST_F(RunnerTest, DeadlineStopsWaitingButLeavesTheChildToFinish) {
-    auto pid_file = dir / "pid";
-    testing::install_fake_adb(dir.path(), "echo $$ > '" + pid_file.string() + "'; exec sleep 3");
-    EXPECT_EQ(run({"wait-for-device"}, std::nullopt, 1),
-              std::unexpected(std::string("Komut zaman aşımı (1s)")));
-    pid_t pid = std::stoi(testing::read_file(pid_file));
-    EXPECT_EQ(::kill(pid, 0), 0) << "the timed-out child must still be alive";
-    bool gone = false;
-    for (int i = 0; i < 500 && !gone; ++i) {
-        std::this_thread::sleep_for(20ms);
-        gone = ::kill(pid, 0) != 0;  // a zombie would still answer
+// An adb that hangs past its time-out (a phone that never answers an uninstall) would carry the
+// command out later, behind the run's back: it is ended with what it started, before the
+// time-out is answered, and collected.
+TEST_F(RunnerTest, ACommandThatTimesOutIsEndedWithWhatItStarted) {
+    const auto pids = dir / "pids";
+    // It ignores SIGTERM: ending it must not rest on its good will.
+    testing::install_fake_adb(dir.path(), "trap '' TERM HUP\nsleep 300 & echo $$ $! > '" +
+                                              pids.string() + "'\nwait");
+    for (auto call : {&AdbRunner::adb_shell, &AdbRunner::adb_shell_ended_on_abort}) {
+        std::filesystem::remove(pids);
+        EXPECT_EQ(*run_task(runtime, (runner.*call)("R1", "pm uninstall com.example.chat", 1,
+                                                    Process::kMaxOutputBytes)),
+                  std::unexpected(std::string("Komut zaman aşımı (1s)")));
+        std::istringstream ids(testing::read_file(pids));
+        pid_t child = -1, beside = -1;
+        ids >> child >> beside;
+        ASSERT_GT(child, 0);
+        // Ended by the time the answer came; then collected by the reaper.
+        EXPECT_TRUE(testing::read_file("/proc/" + std::to_string(child) + "/stat").find(") Z ") !=
+                        std::string::npos ||
+                    ::kill(child, 0) != 0)
+            << "the timed-out adb is still running";
+        bool gone = false;
+        for (int i = 0; i < 500 && !gone; ++i) {
+            gone = (::kill(child, 0) != 0) &&
+                   (::kill(beside, 0) != 0 ||
+                    testing::read_file("/proc/" + std::to_string(beside) + "/stat").find(") Z ") !=
+                        std::string::npos);
+            if (!gone) std::this_thread::sleep_for(20ms);
+        }
+        EXPECT_TRUE(gone) << "the timed-out adb, or a process it started, is left behind";
     }
-    EXPECT_TRUE(gone) << "the child was not reaped after it exited";
 }
 
 TEST_F(RunnerTest, PullReadsTheLocalCopyAndRemovesIt) {

@@ -23,6 +23,7 @@ TEST(ServerSigns, TellsServerStartsAndCommandsThatNeverReachedThePhone) {
         "adb server version (40) doesn't match this client (41); killing...\n"
         "* daemon started successfully\n";
     const std::string not_found = "error: device 'R58M40ABCDE' not found\n";
+    const std::string fault = "error: protocol fault (couldn't read status): Success\n";
     const Case cases[] = {
         {"a plain answer", "1\n", "", false, std::nullopt, false, ""},
         {"a fresh server, then the phone's answer", "1\n", started, true, std::nullopt, false, ""},
@@ -46,7 +47,19 @@ TEST(ServerSigns, TellsServerStartsAndCommandsThatNeverReachedThePhone) {
         {"the phone printed something: it was reached", "package:com.a\n", not_found, false,
          std::nullopt, false, not_found},
         {"another line beside not found: not sure, so not resent", "",
-         "error: closed\n" + not_found, false, std::nullopt, false, "error: closed\n" + not_found},
+         fault + not_found, false, std::nullopt, false, fault + not_found},
+        // The phone went away as the server handed it the command (recorded from both clients).
+        {"closed as the command reached the phone", "", "error: closed\n", false, std::nullopt,
+         true, "error: closed\n"},
+        {"closed, for pull, on standard output", "adb: error: connect failed: closed\n", "", false,
+         std::nullopt, true, ""},
+        {"closed, for install", "Performing Streamed Install\n",
+         "adb: connect error for write: closed\n", false, std::nullopt, true,
+         "adb: connect error for write: closed\n"},
+        {"closed after the phone's answer: it was reached", "Success\n", "error: closed\n", false,
+         std::nullopt, false, "error: closed\n"},
+        {"a look-alike closed is other text", "", "error: closed by peer\n", false, std::nullopt,
+         false, "error: closed by peer\n"},
         {"a look-alike version line is the phone's", "",
          "adb server version (x) doesn't match this client (41); killing...\n", false,
          std::nullopt, false,
@@ -66,7 +79,7 @@ TEST(ServerSigns, TellsServerStartsAndCommandsThatNeverReachedThePhone) {
         {"the wait after the phone's answer is no refusal", "Success\n", "- waiting for device -\n",
          false, std::nullopt, false, ""},
         {"the wait beside another line is no refusal", "",
-         "error: closed\n- waiting for device -\n", false, std::nullopt, false, "error: closed\n"},
+         fault + "- waiting for device -\n", false, std::nullopt, false, fault},
         {"a look-alike wait is other text", "", "- waiting for device -x\n", false, std::nullopt,
          false, "- waiting for device -x\n"},
     };

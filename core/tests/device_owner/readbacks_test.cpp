@@ -188,36 +188,45 @@ TEST(Lockdown, EveryPieceNotReadBackAsHeldIsMissingWithWhatToDo) {
     LockdownReadings all;
     all.device_owner = all.configuration = all.accessibility_service = all.accessibility_on =
         all.secure_settings = all.battery = Held;
-    EXPECT_TRUE(lockdown_of(all, SettingsSwitch::AnyMaker).complete());
+    EXPECT_TRUE(lockdown_of(all, adb::Maker::Other).complete());
 
     auto partly = all;
     partly.accessibility_on = NotHeld;
     partly.secure_settings = Unknown;
-    auto lockdown = lockdown_of(partly, SettingsSwitch::Xiaomi);
+    auto lockdown = lockdown_of(partly, adb::Maker::Xiaomi);
     EXPECT_EQ(lockdown.missing,
               (std::vector<std::string>{"accessibilityService", "secureSettingsPermission"}));
     ASSERT_EQ(lockdown.advice.size(), 2u);
     EXPECT_EQ(lockdown.advice[0].first, "accessibilityService");
-    EXPECT_NE(lockdown.advice[0].second.find(texts::kSwitchXiaomi), std::string::npos);
-    EXPECT_NE(lockdown.advice[1].second.find(texts::kSwitchXiaomi), std::string::npos);
+    EXPECT_NE(lockdown.advice[0].second.find(texts::kCheckSettingsXiaomi), std::string::npos);
+    EXPECT_NE(lockdown.advice[1].second.find(texts::kCheckSettingsXiaomi), std::string::npos);
 
     const LockdownReadings none;
-    lockdown = lockdown_of(none, SettingsSwitch::Oplus);
+    lockdown = lockdown_of(none, adb::Maker::Oplus);
     EXPECT_EQ(lockdown.missing.size(), run_events::kLockdownCodes.size());
     EXPECT_EQ(lockdown.advice[0].second, texts::kLockdownDeviceOwner);
-    EXPECT_NE(lockdown.advice[2].second.find(texts::kSwitchOplus), std::string::npos);
+    EXPECT_NE(lockdown.advice[2].second.find(texts::kCheckSettingsOplus), std::string::npos);
     EXPECT_EQ(lockdown.advice[4].second, texts::kLockdownBattery);
     EXPECT_EQ(lockdown_json(lockdown)["complete"], false);
-    EXPECT_EQ(lockdown_json(lockdown_of(all, SettingsSwitch::AnyMaker)).dump(),
+    EXPECT_EQ(lockdown_json(lockdown_of(all, adb::Maker::Other)).dump(),
               R"({"complete":true,"missing":[],"advice":[]})");
 }
 
-TEST(Lockdown, TheSwitchByTheRomThePhoneNames) {
-    EXPECT_EQ(settings_switch_of("V14", "", "", ""), SettingsSwitch::Xiaomi);
-    EXPECT_EQ(settings_switch_of("", "OS2.0", "", ""), SettingsSwitch::Xiaomi);
-    EXPECT_EQ(settings_switch_of("", "", "V13.1", ""), SettingsSwitch::Oplus);
-    EXPECT_EQ(settings_switch_of("", "", "", "15.0"), SettingsSwitch::Oplus);
-    EXPECT_EQ(settings_switch_of("", "", "", ""), SettingsSwitch::AnyMaker);
+// The advice names each maker's switch as the phone check does, with the read-back's own button.
+TEST(Lockdown, TheSwitchInThePhoneChecksWords) {
+    const LockdownReadings none;
+    for (auto [maker, sentence] : {std::pair{adb::Maker::Xiaomi, texts::kCheckSettingsXiaomi},
+                                   std::pair{adb::Maker::Oplus, texts::kCheckSettingsOplus},
+                                   std::pair{adb::Maker::Samsung, texts::kCheckSettingsRefused},
+                                   std::pair{adb::Maker::Other, texts::kCheckSettingsRefused}}) {
+        const auto lockdown = lockdown_of(none, maker);
+        for (std::size_t i : {2u, 3u}) {
+            const auto& advice = lockdown.advice[i].second;
+            EXPECT_NE(advice.find(sentence), std::string::npos) << advice;
+            EXPECT_EQ(advice.find("Tekrar kontrol et"), std::string::npos) << advice;
+            EXPECT_NE(advice.find("\"Tekrar Dene\"ye bas."), std::string::npos) << advice;
+        }
+    }
 }
 
 }  // namespace

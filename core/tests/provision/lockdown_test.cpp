@@ -103,7 +103,7 @@ TEST_F(Lockdown, SettingsThePhoneDidNotKeepAreNamedAndTheReapplyCompletesThePhon
     EXPECT_EQ(first["missing"], json({"accessibilityService", "secureSettingsPermission"}));
     ASSERT_EQ(first["advice"].size(), 2u);
     for (const auto& advice : first["advice"]) {
-        EXPECT_NE(advice["message"].get<std::string>().find(texts::kSwitchXiaomi),
+        EXPECT_NE(advice["message"].get<std::string>().find(texts::kCheckSettingsXiaomi),
                   std::string::npos)
             << advice;
     }

@@ -130,7 +130,14 @@ TEST(PhoneCheckReaders, PropertiesOneALineAndSettingsAnswers) {
     auto props = read_rom_props(lines);
     ASSERT_TRUE(props);
     EXPECT_EQ(props->get("ro.miui.ui.version.name"), "V14");
-    EXPECT_EQ(maker_of(*props), Maker::Xiaomi);
+    EXPECT_EQ(maker_of(*props), adb::Maker::Xiaomi);
+    // The check reads every property the maker reader asks for, so that it names the maker the
+    // refusals and the read-back name.
+    for (auto name : adb::maker_properties()) {
+        EXPECT_NE(std::find(kRomProperties.begin(), kRomProperties.end(), name),
+                  kRomProperties.end())
+            << name;
+    }
     // A value with a line break shifts the lines: read again one by one.
     EXPECT_FALSE(read_rom_props("V14\nmore\n" + lines));
     EXPECT_FALSE(read_rom_props(lines.substr(4)));

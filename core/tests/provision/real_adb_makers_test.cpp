@@ -184,7 +184,8 @@ TEST_F(RealAdbMakers, ASamsungWithASecureFolderListsItsAppsIsToldToRemoveItAndFi
     EXPECT_EQ(check["ready"], false);
     ASSERT_EQ(RunPayloads::codes(check["blockers"]), V{"extraUsers"}) << check.dump();
     EXPECT_EQ(check["blockers"][0]["message"],
-              fmt::format(fmt::runtime(texts::kCheckSecureFolder), "Secure Folder"));
+              fmt::format(fmt::runtime(texts::kCheckSecureFolder), "Secure Folder",
+                          texts::kRemoveSecureFolder));
 
     start(kKept, address);
     EXPECT_EQ(first_check()["blockers"], check["blockers"]);

@@ -109,6 +109,42 @@ TEST(RunState, ANewStartForgetsTheRunBefore) {
     EXPECT_EQ(snap["appLabels"], Json::object());
 }
 
+// An install that waits for the phone's question (MIUI, HyperOS) is shown again to a page that
+// rejoins meanwhile, and no longer once the install has its answer or the run has ended.
+TEST(RunState, AnInstallWaitingForThePhoneIsShownUntilItsAnswer) {
+    const auto waiting = parse(R"({"phase":"waiting","message":"Telefonda 'Yükle'ye dokun"})");
+    RunState run;
+    run.observe("install-confirm", waiting);
+    EXPECT_TRUE(run.snapshot(true)["installConfirm"].is_null()) << "no run started here";
+    run.begin("S", "", "");
+    EXPECT_TRUE(run.snapshot(true)["installConfirm"].is_null());
+    run.observe("device-owner-step", parse(R"({"index":0,"status":"running"})"));
+    run.observe("install-confirm", waiting);
+    auto snap = run.snapshot(true);
+    EXPECT_EQ(snap["installConfirm"], waiting);
+    EXPECT_EQ(snap["screen"], "devowner") << "shown over the screen the run is at";
+    EXPECT_TRUE(run.snapshot(false)["installConfirm"].is_null()) << "an ended run waits for nothing";
+    // Malformed payloads and phases not known change nothing, as on the page.
+    const char* malformed[] = {R"({"phase":"later","message":"x"})", R"({"phase":1})",
+                               R"({"message":"x"})", "null", R"(["phase","waiting"])"};
+    for (const char* payload : malformed) {
+        run.observe("install-confirm", parse(payload));
+        EXPECT_EQ(run.snapshot(true)["installConfirm"], waiting) << payload;
+    }
+    run.observe("install-confirm", parse(R"({"phase":"done","message":""})"));
+    EXPECT_TRUE(run.snapshot(true)["installConfirm"].is_null());
+    for (const char* payload : malformed) {
+        run.observe("install-confirm", parse(payload));
+        EXPECT_TRUE(run.snapshot(true)["installConfirm"].is_null()) << payload;
+    }
+    run.observe("install-confirm", waiting);
+    run.observe("provisioning-done", parse(R"({"restoreNotes":[],"missingPackages":[]})"));
+    EXPECT_TRUE(run.snapshot(true)["installConfirm"].is_null()) << "the result ends every wait";
+    run.observe("install-confirm", waiting);
+    run.begin("S2", "", "");
+    EXPECT_TRUE(run.snapshot(true)["installConfirm"].is_null()) << "a new start forgets it";
+}
+
 TEST(RunState, MalformedPayloadsChangeNoRow) {
     RunState run;
     run.begin("S", "", "");

@@ -2,6 +2,7 @@
 // through the slot commands, the phone simulated. Each test checks the events the page sees, in
 // order, and the commands that reached the phone.
 
+#include "adb/refusals.hpp"
 #include "fixture.hpp"
 #include "lib/core_texts.hpp"
 
@@ -239,7 +240,8 @@ TEST_F(RunFixture, RefusalsThatAreNotAboutAccountsGoStraightToTheOperator) {
          "Kurulum tamamlanamadı.\n\"Tekrar Dene\"ye bas — sihirbaz otomatik olarak yeniden "
          "dener. Sorun sürerse telefonu bir kez yeniden başlatmayı dene."},
         // dpm's own text names the refusal: its sentence, as the phone check would say it.
-        {"several users", {{"users", 2}}, json::array(), std::string(texts::kRefusalUsers)},
+        {"several users", {{"users", 2}}, json::array(),
+         adb::refusal_sentence(adb::Refusal::ExtraUsers, adb::Maker::Other)},
         // dpm answers nothing, as after a runner time-out (which counts as the empty text; a
         // real 30-second time-out would cost 90 s of real time here, the clock cannot skip a
         // running adb).

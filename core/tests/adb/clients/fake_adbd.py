@@ -4,7 +4,9 @@ the recorder uses it to make the client speak, and keeps only what the client pr
 
     python3 fake_adbd.py MODE PORT_FILE
 MODE: "online" (answers the connection with a banner), "silent" (accepts and says nothing: the
-client lists it as offline), "unauthorized" (asks for a signature it never accepts). The port it
+client lists it as offline), "unauthorized" (asks for a signature it never accepts), "closing"
+(answers the connection, then closes it on the first command's OPEN without answering: a phone
+that goes away as a command reaches it). The port it
 listens on (loopback) is written to PORT_FILE; it ends when its parent closes standard input.
 """
 
@@ -65,6 +67,8 @@ def serve(conn, mode):
             elif command == AUTH:
                 if arg0 == 2:  # a signature: ask again, so that the client offers its key
                     conn.sendall(packet(AUTH, 1, 0, b"\x5a" * 20))
+            elif command == OPEN and mode == "closing":
+                return
             elif command == OPEN:
                 local = next_id
                 next_id += 1

@@ -197,24 +197,31 @@ def cases(c):
         lambda: c.run(["-s", phone, "uninstall", "com.tavelle.launcher"], timeout=5)
 
     # One stand-in per state, connected once: its `connect` answer is a case of its own, and the
-    # other cases of the state are commands to the phone it has become.
+    # other cases of the state are commands to the phone it has become. Without a connect case
+    # the stand-in is connected quietly before each command (each closes the link).
     def phone_cases(mode, connect_case, later):
         answers = {}
 
         def connect_and_run():
             with FakePhone(mode) as fake:
                 a = fake.address
-                answers[connect_case[0]] = c.run(["connect", a], addresses=[a])
-                time.sleep(0.3)
+                if connect_case:
+                    answers[connect_case[0]] = c.run(["connect", a], addresses=[a])
+                    time.sleep(0.3)
                 for name, _, args in later:
+                    if not connect_case:
+                        c.quiet("connect", a)
+                        time.sleep(0.3)
                     answers[name] = c.run(args(a), addresses=[a])
                 c.quiet("disconnect", a)
 
+        named = ([connect_case] if connect_case else []) + [(n, w) for n, w, _ in later]
+
         def first():
             connect_and_run()
-            return answers[connect_case[0]]
-        yield connect_case[0], connect_case[1], first
-        for name, what, _ in later:
+            return answers[named[0][0]]
+        yield named[0][0], named[0][1], first
+        for name, what in named[1:]:
             yield name, what, lambda name=name: answers[name]
 
     yield from phone_cases("online", ("connected", "`connect` to a phone that answers"), [
@@ -246,6 +253,14 @@ def cases(c):
          lambda a: ["-s", a, "shell", "true"]),
         ("unauthorized_get_state", "`get-state` for a phone listed unauthorized",
          lambda a: ["-s", a, "get-state"])])
+
+    yield from phone_cases("closing", None, [
+        ("closed_shell", "`shell` for a phone that goes away as the command reaches it",
+         lambda a: ["-s", a, "shell", "true"]),
+        ("closed_pull", "`pull` from a phone that goes away as the command reaches it",
+         lambda a: ["-s", a, "pull", "/sdcard/x", os.path.join(c.folder, "x")]),
+        ("closed_install", "`install` on a phone that goes away as the command reaches it",
+         lambda a: ["-s", a, "install", "-r", "-d", c.apk])])
 
     def refused(args):
         def go():
