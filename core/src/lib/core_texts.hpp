@@ -81,6 +81,13 @@ inline constexpr std::string_view kTypedAddressSilentSeveralPhones =
     "Yazdığın adres ({}) yanıt vermedi ve ağda kablosuz hata ayıklaması açık birden fazla telefon "
     "var; doğru telefona bağlanmak için telefonun \"Kablosuz hata ayıklama\" ekranında yazan "
     "adresi (ip:port) yaz.";
+// A typed address did not answer and the phone found on the network (the one phone there, or
+// the one the code just paired) did: "{}" the typed address, then the phone reached,
+// "MODEL (ip:port)" (or its address alone).
+inline constexpr std::string_view kConnectedInstead =
+    "Yazdığın adres ({}) yanıt vermedi; bunun yerine ağda bulunan telefona bağlanıldı: {}. Kurmak "
+    "istediğin telefon buysa \"Evet, bu telefon\"a bas; değilse telefonun \"Kablosuz hata "
+    "ayıklama\" ekranındaki adresi yazıp yeniden bağlan.";
 
 // The device search: a phone on the cable that this computer's user may not open
 // (adb/devices.cpp).
@@ -434,6 +441,7 @@ inline constexpr std::array kAll = {
     CoreText{"kSeveralPhonesOnNetwork", kSeveralPhonesOnNetwork, Language::Turkish},
     CoreText{"kTypedAddressSilentSeveralPhones", kTypedAddressSilentSeveralPhones,
              Language::Turkish},
+    CoreText{"kConnectedInstead", kConnectedInstead, Language::Turkish},
     CoreText{"kNoUsbPermission", kNoUsbPermission, Language::Turkish},
     CoreText{"kCableWithoutSerialNumber", kCableWithoutSerialNumber, Language::Turkish},
     CoreText{"kListingFailed", kListingFailed, Language::Turkish},
