@@ -16,6 +16,9 @@
 
   var dictionaries = {
     en: {
+      // The window's title
+      'app.title': 'Tavelle Setup Wizard',
+
       // Sidebar steps and card
       'step.prepare.title': 'Preparation',
       'step.prepare.sub': 'Get the phone ready',
@@ -264,6 +267,7 @@
       'devowner.rebootRetry': 'Try with a Restart',
 
       // Restore
+      'restore.percent': '{pct}%',
       'restore.eyebrow': 'Setup · Apps',
       'restore.title': 'Preparing your apps…',
       'restore.lead': 'The apps you chose are being prepared on the phone. This may take a few minutes.',

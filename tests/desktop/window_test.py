@@ -34,7 +34,8 @@ import threading
 import time
 import unittest
 
-TITLE = "Tavelle Kurulum Sihirbazı"
+TITLE = "Tavelle Kurulum Sihirbazı"  # the window's own, and the Turkish page's
+TITLE_EN = "Tavelle Setup Wizard"  # the English page's, which the window takes on
 APP_ID = "com.tavelle.wizard"
 WAIT = 20.0  # seconds; the bound of every wait below
 # What the walk types into the finish screen, and finds again on the printed sheet.
@@ -522,8 +523,6 @@ class WindowTest(unittest.TestCase):
         self.assertEqual((shown["width"], shown["height"]), (1000, 720))
         window = self.window_id()
 
-        name = run("xprop", "-id", str(window), "_NET_WM_NAME", display=self.display)
-        self.assertIn(f'"{TITLE}"', name)
         wm_class = run("xprop", "-id", str(window), "WM_CLASS", display=self.display)
         self.assertIn(f'"{APP_ID}"', wm_class)
         # Motif hints: flags, functions, decorations, ...; decorations 0 means no frame.
@@ -542,9 +541,15 @@ class WindowTest(unittest.TestCase):
         self.assertEqual((geometry["Absolute upper-left X"], geometry["Absolute upper-left Y"]),
                          ("220", "90"))
 
-        wizard.page("loaded", title=TITLE)
+        # The C locale gives the English page, and the window takes on its title; the Turkish
+        # page gives the Turkish one back.
+        wizard.page("loaded", title=TITLE_EN)
         wait_for(lambda: self.pixel(*MARK) == SPROUT_RGB, "the page's leaf mark to be painted")
         self.screenshot("window")
+        title = lambda: run("xprop", "-id", str(window), "_NET_WM_NAME", display=self.display)
+        wait_for(lambda: f'"{TITLE_EN}"' in title(), f"the window to be titled {TITLE_EN}")
+        self.choose_language(wizard, "tr")
+        wait_for(lambda: f'"{TITLE}"' in title(), f"the window to be titled {TITLE}")
         self.assertFalse([l for l in wizard.lines if l.get("type") in ("csp-violation", "page-error")])
 
     def test_page_calls_reach_the_core_and_answers_come_back(self):

@@ -224,6 +224,14 @@ describe('restore and result', () => {
     assert.ok(await w.shows('screen-restore', '%13 · 1/8'), 'a half goes up (12.5 → 13)');
   }));
 
+  test('the English page writes the percent sign after the number: "35% · 7/20"', () => fx.run({ storage: { 'tv-lang': 'en' } }, async (w) => {
+    await startSetup(w);
+    await w.emit('restore-step', { index: 1, status: 'running', done: 7, total: 20 });
+    assert.equal(await w.text('#restore-count'), '35% · 7/20');
+    await w.emit('restore-step', { index: 1, status: 'running', total: 3 });
+    assert.equal(await w.text('#restore-count'), '0% · 0/3');
+  }));
+
   test('the percentage of every done/total up to 400 is rounded in integers, a half going up', () => fx.run({}, async (w) => {
     const got = await w.page.evaluate(async () => {
       const { percentDone } = await import('./js/progress/percent.js');
