@@ -37,7 +37,7 @@ std::string make_record(int n) {
     };
     for (int i = 0; i < 40; ++i) {
         text += fmt::format(
-            R"({{"event":"account-scan-update",{},"payload":{{"message":"Telefon hazırlanıyor, lütfen bekleyin...","accounts":[{{"label":"ali@chat","status":"inProgress"}},{{"label":"veli@gmail.com","status":"pending"}}],"phase":"cleaning"}}}})",
+            R"({{"event":"account-scan-update",{},"payload":{{"message":"Telefon hazırlanıyor, lütfen bekle…","accounts":[{{"label":"ali@chat","status":"inProgress"}},{{"label":"veli@gmail.com","status":"pending"}}],"phase":"cleaning"}}}})",
             at());
         text += '\n';
         text += fmt::format(

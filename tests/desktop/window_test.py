@@ -34,7 +34,8 @@ import threading
 import time
 import unittest
 
-TITLE = "Tavelle Kurulum Sihirbazı"
+TITLE = "Tavelle Kurulum Sihirbazı"  # the window's own, and the Turkish page's
+TITLE_EN = "Tavelle Setup Wizard"  # the English page's, which the window takes on
 APP_ID = "com.tavelle.wizard"
 WAIT = 20.0  # seconds; the bound of every wait below
 # What the walk types into the finish screen, and finds again on the printed sheet.
@@ -186,6 +187,17 @@ def edit_phone(folder, serial, change):
         change(state["phones"][serial])
         with open(path, "w", encoding="utf-8") as f:
             json.dump(state, f)
+
+
+def change_scenario(folder, change):
+    """Changes the simulated phones before the wizard first asks for them: the simulator makes
+    its phones afresh from a scenario.json that changed."""
+    path = os.path.join(folder, "platform-tools", "sim", "scenario.json")
+    with open(path, encoding="utf-8") as f:
+        scenario = json.load(f)
+    change(scenario)
+    with open(path, "w", encoding="utf-8") as f:
+        json.dump(scenario, f)
 
 
 def phone_state(folder, serial):
@@ -522,8 +534,6 @@ class WindowTest(unittest.TestCase):
         self.assertEqual((shown["width"], shown["height"]), (1000, 720))
         window = self.window_id()
 
-        name = run("xprop", "-id", str(window), "_NET_WM_NAME", display=self.display)
-        self.assertIn(f'"{TITLE}"', name)
         wm_class = run("xprop", "-id", str(window), "WM_CLASS", display=self.display)
         self.assertIn(f'"{APP_ID}"', wm_class)
         # Motif hints: flags, functions, decorations, ...; decorations 0 means no frame.
@@ -542,9 +552,15 @@ class WindowTest(unittest.TestCase):
         self.assertEqual((geometry["Absolute upper-left X"], geometry["Absolute upper-left Y"]),
                          ("220", "90"))
 
-        wizard.page("loaded", title=TITLE)
+        # The C locale gives the English page, and the window takes on its title; the Turkish
+        # page gives the Turkish one back.
+        wizard.page("loaded", title=TITLE_EN)
         wait_for(lambda: self.pixel(*MARK) == SPROUT_RGB, "the page's leaf mark to be painted")
         self.screenshot("window")
+        title = lambda: run("xprop", "-id", str(window), "_NET_WM_NAME", display=self.display)
+        wait_for(lambda: f'"{TITLE_EN}"' in title(), f"the window to be titled {TITLE_EN}")
+        self.choose_language(wizard, "tr")
+        wait_for(lambda: f'"{TITLE}"' in title(), f"the window to be titled {TITLE}")
         self.assertFalse([l for l in wizard.lines if l.get("type") in ("csp-violation", "page-error")])
 
     def test_page_calls_reach_the_core_and_answers_come_back(self):
@@ -672,6 +688,94 @@ class WindowTest(unittest.TestCase):
         wizard.send({"tag": tag, "rect": selector})
         found = wizard.page("rect", f"whether {selector} shows", tag=tag)
         return found if found["found"] else None
+
+    # The four looks of a screen, in an order that changes one thing at a time.
+    LOOKS = (("en", "light"), ("en", "dark"), ("tr", "dark"), ("tr", "light"))
+
+    def set_look(self, wizard, lang, theme):
+        """Puts the page in `lang` (a reload, when it changes) and `theme`."""
+        if not self.shown(wizard, f'html[lang="{lang}"]'):
+            self.choose_language(wizard, lang)
+        if not self.shown(wizard, f'html[data-theme="{theme}"]'):
+            self.click_element(wizard, "#tool-theme")
+            wait_for(lambda: self.shown(wizard, f'html[data-theme="{theme}"]'),
+                     f"the {theme} theme")
+        # Away from the tools, whose tooltip is a window of its own.
+        self.xdotool("mousemove", "5", "5")
+
+    def test_screenshots_of_a_blocked_phone_check(self):
+        """The device screen's check of a phone that refuses installs and settings from the
+        computer (Samsung's Auto Blocker and a refused settings switch), in both themes and both
+        languages: the card names each blocker with what to do on the phone."""
+        change_scenario(self.folder, lambda scenario: scenario["devices"][0].update(
+            refuses={"installs": True, "settings": True}))
+        wizard, _ = self.start()
+        self.window_id()
+        wizard.page("loaded")
+        for lang, theme in self.LOOKS:
+            with self.subTest(lang=lang, theme=theme):
+                self.set_look(wizard, lang, theme)
+                wait_for(lambda: self.shown(wizard, '[data-screen="prepare"]:not([hidden])'),
+                         "the preparation screen")
+                # By the element, not by its green: the dark theme's green is another.
+                self.click_element(wizard, "#prepare-continue")
+                checked = wizard.expect(
+                    lambda l: l.get("hook") == "reply" and l.get("cmd") == "check_phone",
+                    "the phone check", timeout=60)
+                self.assertTrue(checked["ok"], checked)
+                self.assertFalse(checked["value"]["ready"], checked)
+                codes = [b["code"] for b in checked["value"]["blockers"]]
+                self.assertIn("installBlocked", codes)
+                wait_for(lambda: self.shown(wizard, "#device-check-list li"), "the blockers")
+                self.shown(wizard, "#device-check-again")  # scrolled into view
+                self.screenshot(f"check-blocked-{lang}-{theme}", settle=1.0)
+                self.click_element(wizard, "#device-back")
+        self.assertFalse([l for l in wizard.lines if l.get("type") in ("csp-violation", "page-error")])
+
+    def incomplete_lockdown(self, lang):
+        """A whole setup of the demo phone, in `lang`, whose settings and grant the phone answers
+        as taken but does not keep: the result screen says the phone is not locked down, names
+        what it lacks with what to do, and offers "Tekrar Dene"; in both themes. (While the run
+        waits for "Tekrar Dene" the page keeps its language, so each language is a run.)"""
+        change_scenario(self.folder, lambda scenario: scenario.update(faults=[
+            {"match": ["shell", "settings", "put", "secure"], "action": "output", "stdout": "",
+             "times": 2},
+            {"match": ["shell", "pm", "grant"], "action": "output", "stdout": "", "times": 1}]))
+        wizard, _ = self.start()
+        self.window_id()
+        wizard.page("loaded")
+        self.set_look(wizard, lang, "light")
+        self.walk_to_the_app_list(wizard, f"lockdown-{lang}")
+        self.click_primary("\"Devam et\" under the apps")
+        self.primary_button("\"Kurulumu tamamla\"")
+        self.confirm_clearance(wizard)
+        self.click_primary("\"Kurulumu tamamla\"")
+        self.event(wizard, "account-scan-update", "the request to remove the Google account",
+                   timeout=120, phase="waitingManual")
+        edit_phone(self.folder, "R58M40ABCDE", lambda phone: phone.update(
+            accounts=[a for a in phone["accounts"] if a["type"] != "com.google"]))
+        self.event(wizard, "account-scan-update", "the phone to be found ready", timeout=60,
+                   phase="ready")
+        self.click_primary("\"Devam Et\"")
+        done = self.event(wizard, "provisioning-done", "the end of the setup", timeout=180)
+        lockdown = done["payload"]["lockdown"]
+        self.assertFalse(lockdown["complete"], lockdown)
+        self.assertTrue(lockdown["missing"], lockdown)
+        for theme in ("light", "dark"):
+            self.set_look(wizard, lang, theme)
+            wait_for(lambda: self.shown(wizard, "#done-incomplete:not([hidden])"),
+                     "the result's word that the phone is not locked down")
+            self.shown(wizard, "#done-missing")  # scrolled into view
+            self.screenshot(f"lockdown-incomplete-{lang}-{theme}", settle=1.0)
+            self.shown(wizard, "#done-reapply")
+            self.screenshot(f"lockdown-incomplete-{lang}-{theme}-end", settle=0.5)
+        self.assertFalse([l for l in wizard.lines if l.get("type") in ("csp-violation", "page-error")])
+
+    def test_screenshots_of_an_incomplete_lockdown_en(self):
+        self.incomplete_lockdown("en")
+
+    def test_screenshots_of_an_incomplete_lockdown_tr(self):
+        self.incomplete_lockdown("tr")
 
     @unittest.skipIf(NAMESPACE is None, "no network namespace can be made here (unshare -n)")
     def test_the_page_survives_its_web_process(self):

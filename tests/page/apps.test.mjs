@@ -194,30 +194,86 @@ describe('finish screen', () => {
     assert.equal(await box.isChecked(), on);
   }
 
+  // fields: what the two fields read once left; notes: the limit said under each (null: none).
   const cases = [
-    { name: '0 sends 1', q1: '0', unlimited: true, release: 1, auto: 0, preview: '1 gün' },
-    { name: '50 sends 45', q1: '50', unlimited: true, release: 45, auto: 0, preview: '45 gün' },
-    { name: 'automatic end below the earliest exit is raised to it', q1: '7', q2: '2', unlimited: false, release: 7, auto: 7, preview: '7 gün' },
-    { name: 'automatic end above 365 is clamped', q1: '3', q2: '999', unlimited: false, release: 3, auto: 365, preview: '365 gün' },
-    { name: 'an automatic end that is not a number falls back to the earliest exit', q1: '10', q2: '', unlimited: false, release: 10, auto: 10, preview: '10 gün sonra kendiliğinden' },
+    { name: '0 sends 1', q1: '0', unlimited: true, release: 1, auto: 0, preview: '1 gün',
+      fields: ['1', '30'], notes: ['En az 1, en fazla 45 gün olabilir.', null] },
+    { name: '50 sends 45', q1: '50', unlimited: true, release: 45, auto: 0, preview: '45 gün',
+      fields: ['45', '30'], notes: ['En az 1, en fazla 45 gün olabilir.', null] },
+    { name: '−3 reads 1', q1: '-3', unlimited: true, release: 1, auto: 0, preview: 'Bilgisayardan 1 gün sonra',
+      fields: ['1', '30'], notes: ['En az 1, en fazla 45 gün olabilir.', null] },
+    { name: '60 and 30 read 45 and 45', q1: '60', q2: '30', unlimited: false, release: 45, auto: 45,
+      preview: 'Bilgisayardan 45 gün sonra kendin çıkabilirsin (ve sonrasında istediğin an). Hiç dokunmazsan 45 gün sonra kendiliğinden biter.',
+      fields: ['45', '45'], notes: ['En az 1, en fazla 45 gün olabilir.', 'En erken çıkıştan (45 gün) önce bitemez.'] },
+    { name: 'automatic end below the earliest exit is raised to it', q1: '7', q2: '2', unlimited: false, release: 7, auto: 7, preview: '7 gün',
+      fields: ['7', '7'], notes: [null, 'En erken çıkıştan (7 gün) önce bitemez.'] },
+    { name: 'automatic end above 365 is clamped', q1: '3', q2: '999', unlimited: false, release: 3, auto: 365, preview: '365 gün',
+      fields: ['3', '365'], notes: [null, 'En fazla 365 gün olabilir.'] },
+    { name: 'an automatic end that is not a number falls back to the earliest exit', q1: '10', q2: '', unlimited: false, release: 10, auto: 10, preview: '10 gün sonra kendiliğinden',
+      fields: ['10', '10'], notes: [null, 'En erken çıkıştan (10 gün) önce bitemez.'] },
+    { name: 'a fraction is cut to whole days without a word', q1: '2.7', q2: '9.5', unlimited: false, release: 2, auto: 9, preview: 'Bilgisayardan 2 gün sonra',
+      fields: ['2', '9'], notes: [null, null] },
+    { name: 'values inside the limits stand as typed', q1: '45', q2: '365', unlimited: false, release: 45, auto: 365, preview: '365 gün',
+      fields: ['45', '365'], notes: [null, null] },
   ];
+  const note = async (w, id) => {
+    const el = w.page.locator(`#${id}-note`);
+    return (await el.isVisible()) ? (await el.innerText()).trim() : null;
+  };
   for (const c of cases) {
     test(`lock options: ${c.name}`, () => fx.run({}, async (w) => {
       await toFinish(w);
       const { q1, q2 } = await q(w);
       await setUnlimited(w, c.unlimited);
+      // Typed, then left, as the operator does.
       await q1.fill(c.q1);
-      if (c.q2 !== undefined) await q2.fill(c.q2);
-      for (const f of [q1, q2]) for (const e of ['input', 'change']) await f.dispatchEvent(e);
+      await q1.blur();
+      if (c.q2 !== undefined) {
+        await q2.fill(c.q2);
+        await q2.blur();
+      }
       await w.settle();
       const preview = await w.page.locator('#screen-finish').innerText();
-      assert.ok(preview.includes(c.preview), `preview shows ${c.preview}`);
+      assert.ok(preview.includes(c.preview), `preview shows ${c.preview}: ${await w.text('#finish-preview')}`);
+      // The fields say what the preview says, and the limit that moved them.
+      assert.deepEqual([await q1.inputValue(), await q2.inputValue()], c.fields);
+      assert.deepEqual([await note(w, 'q1'), await note(w, 'q2')], c.notes);
       await w.press('finish.submit');
       const [start] = await w.calls('start_provisioning');
       assert.equal(start.args.releaseNoticeDays, c.release);
       assert.equal(start.args.autoReleaseDays, c.auto);
     }));
   }
+
+  test('while typing, a number past the limit is told at once and written back when the field is left', () => fx.run({ storage: { 'tv-lang': 'en' } }, async (w) => {
+    await toFinish(w);
+    const { q1, q2 } = await q(w);
+    const unlimited = w.page.locator('#q2-unlimited');
+    await unlimited.uncheck();
+    await q1.fill('');
+    await q1.dispatchEvent('input');
+    assert.equal(await note(w, 'q1'), null, 'an emptied field is not told off while it is being typed');
+    await q1.pressSequentially('60');
+    assert.equal(await note(w, 'q1'), 'At least 1 and at most 45 days.');
+    assert.equal(await note(w, 'q2'), 'It cannot end before the earliest exit (45 days).');
+    assert.equal(await q1.inputValue(), '60', 'the text being typed is left alone');
+    assert.ok((await w.text('#finish-preview')).includes('after 45 days'));
+    await q2.focus();
+    await w.settle();
+    assert.equal(await q1.inputValue(), '45');
+    assert.equal(await q2.inputValue(), '45');
+    assert.equal(await q1.getAttribute('aria-describedby'), 'q1-note');
+    // A preset puts valid values in, and the notes go.
+    await w.press('finish.preset.focus');
+    assert.deepEqual([await note(w, 'q1'), await note(w, 'q2')], [null, null]);
+    assert.deepEqual([await q1.inputValue(), await q2.inputValue()], ['7', '30']);
+    // "Süresiz" takes the automatic end out of the check.
+    await q2.fill('3');
+    await q2.dispatchEvent('change');
+    assert.equal(await note(w, 'q2'), 'It cannot end before the earliest exit (7 days).');
+    await unlimited.check();
+    assert.equal(await note(w, 'q2'), null);
+  }));
 
   test('the preview is computed on entry, and presets set the fields', () => fx.run({}, async (w) => {
     await toFinish(w);

@@ -2,7 +2,7 @@
 // chain and its expiry, identification and confirmation, first setup against editing visit.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { USB_ID, WIFI_ID, browserFixture, foundHandler, tick, toDevice } from './flows.mjs';
+import { USB_ID, WIFI_ID, browserFixture, foundHandler, startSetup, tick, toDevice } from './flows.mjs';
 
 const fx = browserFixture();
 const STILL = 'Hâlâ bulunamadı';
@@ -434,4 +434,147 @@ describe('the device card', () => {
       assert.ok(!labels.some((l) => /Destek|Support/.test(l)), labels.join(' | '));
     }));
   }
+});
+
+describe('pairing and connecting by hand', () => {
+  async function toManual(w) {
+    await toDevice(w);
+    await w.press('conn.wireless.title');
+    await w.press('wl.manual.summary');
+  }
+  const note = async (w, id) => {
+    const el = w.page.locator(`#${id}-note`);
+    return (await el.isVisible()) ? (await el.innerText()).trim() : null;
+  };
+  const ADDR = 'Adresi telefonun ekranında yazdığı gibi ip:port biçiminde yaz, ör. 192.168.1.42:37123.';
+  const CODE = 'Eşleştirme kodu telefonun ekranındaki 6 rakamdır; yalnızca onları yaz.';
+
+  // What the two pairing fields take; `sent` is what reaches the core, null when nothing does.
+  const fields = [
+    { name: 'an address and six digits', addr: '192.168.1.42:37123', code: '123456', sent: { pairAddress: '192.168.1.42:37123', code: '123456' } },
+    { name: 'blanks around the address', addr: ' 10.0.0.7:41000 ', code: '123456', sent: { pairAddress: '10.0.0.7:41000', code: '123456' } },
+    { name: 'an IPv6 address in brackets', addr: '[fe80::1c2d%wlan0]:37123', code: '000000', sent: { pairAddress: '[fe80::1c2d%wlan0]:37123', code: '000000' } },
+    { name: 'no port', addr: '192.168.1.42', code: '123456', notes: [ADDR, null] },
+    { name: 'a port out of range', addr: '192.168.1.42:70000', code: '123456', notes: [ADDR, null] },
+    { name: 'port 0', addr: '192.168.1.42:0', code: '123456', notes: [ADDR, null] },
+    { name: 'a part above 255', addr: '192.168.1.420:37123', code: '123456', notes: [ADDR, null] },
+    { name: 'three parts', addr: '192.168.1:37123', code: '123456', notes: [ADDR, null] },
+    { name: 'a name, not an address', addr: 'telefon:37123', code: '123456', notes: [ADDR, null] },
+    { name: 'the code and the address swapped', addr: '123456', code: '192.16', notes: [ADDR, CODE] },
+    { name: 'five digits', addr: '192.168.1.42:37123', code: '12345', notes: [null, CODE] },
+    { name: 'letters in the code', addr: '192.168.1.42:37123', code: '12a456', notes: [null, CODE] },
+    { name: 'both empty', addr: '', code: '', notes: [ADDR, CODE] },
+  ];
+  for (const c of fields) {
+    test(`pairing fields: ${c.name}`, () => fx.run({}, async (w) => {
+      await toManual(w);
+      await w.page.locator('#pair-addr').fill(c.addr);
+      await w.page.locator('#pair-code').fill(c.code);
+      await w.press('wl.pair.submit');
+      await w.settle();
+      const calls = await w.calls('wireless_pair');
+      if (c.sent) {
+        assert.deepEqual(calls.map((x) => x.args), [c.sent]);
+        assert.deepEqual([await note(w, 'pair-addr'), await note(w, 'pair-code')], [null, null]);
+        return;
+      }
+      assert.equal(calls.length, 0, 'nothing is sent');
+      assert.deepEqual([await note(w, 'pair-addr'), await note(w, 'pair-code')], c.notes);
+      for (const [id, n] of [['pair-addr', c.notes[0]], ['pair-code', c.notes[1]]]) {
+        assert.equal(await w.page.locator(`#${id}`).getAttribute('aria-invalid'), n ? 'true' : null, id);
+      }
+      // Typing again takes the field's note away.
+      const first = c.notes[0] ? 'pair-addr' : 'pair-code';
+      assert.equal(await w.page.evaluate(() => document.activeElement.id), first, 'the first field at fault has the focus');
+      const field = w.page.locator(`#${first}`);
+      await field.fill((await field.inputValue()).slice(0, -1) || '1');
+      assert.equal(await note(w, first), null);
+    }));
+  }
+
+  for (const lang of ['tr', 'en']) {
+    test(`after a code pairing the screen asks for "Bağlan" only, never for an address too (${lang})`, () => fx.run({ storage: { 'tv-lang': lang } }, async (w) => {
+      await toManual(w);
+      await w.page.locator('#pair-addr').fill('192.168.1.42:37123');
+      await w.page.locator('#pair-code').fill('123456');
+      await w.press('wl.pair.submit');
+      await w.settle();
+      const shown = await w.page.locator('#wl-manual').innerText();
+      if (lang === 'tr') {
+        assert.ok(shown.includes('Eşleşti. Şimdi aşağıdaki "Bağlan"a bas.'), shown);
+        assert.ok(shown.includes('bir şey yazman gerekmiyor'), shown);
+        assert.ok(!/adresini gir/.test(shown), shown);
+        assert.equal(shown.split('Eşleşti.').length - 1, 1, 'said once');
+      } else {
+        assert.ok(shown.includes('Paired. Now press "Connect" below.'), shown);
+        assert.ok(shown.includes('you don\'t need to type anything'), shown);
+        assert.ok(!/enter the connection address/i.test(shown), shown);
+      }
+    }));
+  }
+
+  test('a typed connect address must be ip:port; an empty one lets the core find the phone', () => fx.run({}, async (w) => {
+    await toManual(w);
+    await w.page.locator('#pair-addr').fill('192.168.1.42:37123');
+    await w.page.locator('#pair-code').fill('123456');
+    await w.press('wl.pair.submit');
+    await w.press('wl.connect.manual.summary');
+    await w.page.locator('#connect-addr').fill('192.168.1.42');
+    await w.press('wl.connect.submit');
+    await w.settle();
+    assert.equal(await w.count('wireless_connect'), 0);
+    assert.equal(await note(w, 'connect-addr'), 'Adresi telefonun ekranında yazdığı gibi ip:port biçiminde yaz, ör. 192.168.1.42:39455.');
+    await w.page.locator('#connect-addr').fill('');
+    assert.equal(await note(w, 'connect-addr'), null);
+    await w.press('wl.connect.submit');
+    await w.settle();
+    assert.deepEqual((await w.calls('wireless_connect')).map((x) => x.args), [{ address: '' }]);
+  }));
+
+  for (const lang of ['tr', 'en']) {
+    test(`a typed address that did not answer: the screen names the phone connected instead, and waits for the operator (${lang})`, () => fx.run({
+      storage: { 'tv-lang': lang },
+      handlers: {
+        wireless_connect: () => ({
+          ok: true, wirelessId: '192.168.1.77:39999', error: null, insteadOf: '192.168.1.50:5555',
+          notice: 'Yazdığın adres (192.168.1.50:5555) yanıt vermedi; bunun yerine ağda bulunan telefona bağlanıldı: SM-A505F (192.168.1.77:39999). Kurmak istediğin telefon buysa "Evet, bu telefon"a bas; değilse telefonun "Kablosuz hata ayıklama" ekranındaki adresi yazıp yeniden bağlan.',
+        }),
+        get_device_friendly_name: () => 'SM-A505F',
+      },
+    }, async (w) => {
+      await toManual(w);
+      await w.page.locator('#pair-addr').fill('192.168.1.42:37123');
+      await w.page.locator('#pair-code').fill('123456');
+      await w.press('wl.pair.submit');
+      await w.press('wl.connect.manual.summary');
+      await w.page.locator('#connect-addr').fill('192.168.1.50:5555');
+      await w.press('wl.connect.submit');
+      await w.settle();
+      const line = w.page.locator('#connect-status');
+      assert.ok(await line.evaluate((el) => el.classList.contains('is-warn')), 'a warning, not a success');
+      const text = await line.innerText();
+      assert.ok(text.includes(lang === 'tr' ? '192.168.1.50:5555' : 'The address you typed (192.168.1.50:5555) did not answer'), text);
+      assert.ok(text.includes('SM-A505F (192.168.1.77:39999)'), text);
+      assert.ok(!/Bağlandı!|Connected!/.test(text), text);
+      // The phone is offered, not taken: the card waits for "Evet, bu telefon".
+      assert.equal(await w.text('#device-support'), '192.168.1.77:39999');
+      assert.ok(await w.key('device.confirm').isVisible());
+      assert.equal(await w.screen(), 'screen-device');
+      await w.shot(`device-connected-instead-${lang}`);
+    }));
+  }
+
+  test('the reconnect box after a reboot checks its address too', () => fx.run({}, async (w) => {
+    await startSetup(w, { device: { id: WIFI_ID, model: 'Pixel 7' } });
+    await w.emit('reboot-status', { phase: 'manualReconnect', secondsLeft: null });
+    await w.page.locator('#reconnect-addr').fill('192.168.1.42');
+    await w.page.locator('#reconnect-submit').click();
+    await w.settle();
+    assert.equal(await w.count('submit_reconnect_address'), 0);
+    assert.equal(await note(w, 'reconnect-addr'), 'Adresi telefonun ekranında yazdığı gibi ip:port biçiminde yaz, ör. 192.168.1.42:39455.');
+    await w.page.locator('#reconnect-addr').fill('192.168.1.42:40001');
+    await w.page.locator('#reconnect-submit').click();
+    await w.settle();
+    assert.deepEqual((await w.calls('submit_reconnect_address')).map((x) => x.args), [{ addr: '192.168.1.42:40001' }]);
+  }));
 });

@@ -53,6 +53,10 @@ describe('language', () => {
       assert.equal(await w.page.evaluate(() => document.documentElement.lang), c.lang);
       assert.equal(await w.page.evaluate(() => window.TVI18n.lang), c.lang);
       assert.equal(await w.text('[data-i18n="prepare.title"]'), c.lang === 'en' ? 'First, get your phone ready.' : 'Önce telefonunu hazırla.');
+      // The window takes on the page's title.
+      const title = c.lang === 'en' ? 'Tavelle Setup Wizard' : 'Tavelle Kurulum Sihirbazı';
+      assert.equal(await w.page.title(), title);
+      assert.equal(await w.text('.titlebar-title'), title, 'the page\'s own title bar too');
     }));
   }
 

@@ -39,14 +39,14 @@ describe('going back from a run', () => {
 
   test('on the accounts screen: at once while nothing changed, asked once the clearance acted', () => fx.run({}, async (w) => {
     await startSetup(w);
-    await w.emit('account-scan-update', { phase: 'scanning', message: 'Kontrol ediliyor...', accounts: [] });
+    await w.emit('account-scan-update', { phase: 'scanning', message: 'Kontrol ediliyor…', accounts: [] });
     assert.equal(await lastFlag(w), false, 'a close goes through');
     await w.click('#accounts-back');
     assert.equal(await dialogOpen(w), false);
     assert.equal(await w.count('cancel_provisioning'), 1);
 
     await w.press('finish.submit');
-    await w.emit('account-scan-update', { phase: 'cleaning', message: 'Telefon hazırlanıyor, lütfen bekleyin...', accounts: [] });
+    await w.emit('account-scan-update', { phase: 'cleaning', message: 'Telefon hazırlanıyor, lütfen bekle…', accounts: [] });
     assert.equal(await lastFlag(w), true, 'a close is held back and asked about');
     await w.emit('account-scan-update', { phase: 'waitingManual', message: 'Hesabı kaldır.', accounts: [{ label: 'a@gmail.com', status: 'inProgress' }] });
     await w.click('#accounts-back');
@@ -55,7 +55,7 @@ describe('going back from a run', () => {
     assert.equal(await w.count('cancel_provisioning'), 2);
     // The next run starts unchanged again.
     await w.press('finish.submit');
-    await w.emit('account-scan-update', { phase: 'scanning', message: 'Kontrol ediliyor...', accounts: [] });
+    await w.emit('account-scan-update', { phase: 'scanning', message: 'Kontrol ediliyor…', accounts: [] });
     assert.equal(await lastFlag(w), false);
   }));
 

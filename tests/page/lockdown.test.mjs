@@ -47,6 +47,20 @@ describe('a phone that is not locked down', () => {
     assert.equal(await w.visible('#done-reapply'), false);
   }));
 
+  test('each thing lacking is an item of its own, and "Tekrar Dene" is the way on, not "Kapat"', () => fx.run({}, async (w) => {
+    await startSetup(w);
+    await w.emit('provisioning-done', NOT_LOCKED);
+    const items = await w.page.locator('#done-missing li').allInnerTexts();
+    assert.equal(items.length, 2, items.join(' | '));
+    assert.ok(items[0].includes('"USB hata ayıklama (Güvenlik ayarları)"'));
+    assert.ok(items[1].includes('"Kısıtlama yok"'));
+    const primary = async (id) => w.page.locator(id).evaluate((el) => el.classList.contains('btn-primary'));
+    assert.equal(await primary('#done-reapply'), true);
+    assert.equal(await primary('#done-close'), false);
+    await w.emit('provisioning-done', LOCKED);
+    assert.equal(await primary('#done-close'), true, 'once locked down, "Kapat" is the way on again');
+  }));
+
   test('in English, with the maker\'s switch in its own words', () => fx.run({ storage: { 'tv-lang': 'en' } }, async (w) => {
     await startSetup(w);
     await w.emit('provisioning-done', NOT_LOCKED);

@@ -41,10 +41,10 @@ describe('account screen', () => {
 
   // The status texts speak of "the accounts you see above": the list stands above them.
   for (const [lang, theme, message, act, prepare] of [
-    ['tr', 'light', 'Yukarıda gördüğünüz hesabı telefonda açıp "Hesabı kaldır"a dokunun, sonra aşağıdaki "Şimdi kontrol et"e basın.', 'Telefonda kaldır', 'Hazırlanıyor'],
-    ['tr', 'dark', 'Yukarıda gördüğünüz hesapları telefonda tek tek açıp "Hesabı kaldır"a dokunun. Bittiğinde aşağıdaki "Şimdi kontrol et"e basın — gerisini biz hallederiz.', 'Telefonda kaldır', 'Hazırlanıyor'],
-    ['en', 'light', 'Yukarıda gördüğünüz hesabı telefonda açıp "Hesabı kaldır"a dokunun, sonra aşağıdaki "Şimdi kontrol et"e basın.', 'Remove on the phone', 'Preparing'],
-    ['en', 'dark', 'Yukarıda gördüğünüz hesapları telefonda tek tek açıp "Hesabı kaldır"a dokunun. Bittiğinde aşağıdaki "Şimdi kontrol et"e basın — gerisini biz hallederiz.', 'Remove on the phone', 'Preparing'],
+    ['tr', 'light', 'Yukarıda gördüğün hesabı telefonda açıp "Hesabı kaldır"a dokun, sonra aşağıdaki "Şimdi kontrol et"e bas.', 'Telefonda kaldır', 'Hazırlanıyor'],
+    ['tr', 'dark', 'Yukarıda gördüğün hesapları telefonda Ayarlar → Hesaplar\'da tek tek açıp "Hesabı kaldır"a dokun. Bittiğinde aşağıdaki "Şimdi kontrol et"e bas — gerisini biz hallederiz.', 'Telefonda kaldır', 'Hazırlanıyor'],
+    ['en', 'light', 'Yukarıda gördüğün hesabı telefonda açıp "Hesabı kaldır"a dokun, sonra aşağıdaki "Şimdi kontrol et"e bas.', 'Remove on the phone', 'Preparing'],
+    ['en', 'dark', 'Yukarıda gördüğün hesapları telefonda Ayarlar → Hesaplar\'da tek tek açıp "Hesabı kaldır"a dokun. Bittiğinde aşağıdaki "Şimdi kontrol et"e bas — gerisini biz hallederiz.', 'Remove on the phone', 'Preparing'],
   ]) {
     test(`the accounts stand above the text that points to them (${lang}, ${theme})`, () => fx.run({ storage: { 'tv-lang': lang, 'tv-theme': theme } }, async (w) => {
       await startSetup(w);
@@ -56,13 +56,83 @@ describe('account screen', () => {
       const recheck = await box('#accounts-recheck');
       assert.ok(list.y + list.height <= status.y, `the list (${list.y}+${list.height}) above the text (${status.y})`);
       assert.ok(status.y + status.height <= recheck.y, 'the button the text calls "below" is below it');
-      assert.ok((await w.text('#accounts-status')).includes(lang === 'en' ? 'you see above' : 'Yukarıda gördüğünüz'));
+      assert.ok((await w.text('#accounts-status')).includes(lang === 'en' ? 'you see above' : 'Yukarıda gördüğün'));
       for (const a of accounts) assert.equal(await badge(w, a.label.trim()), act);
       await w.shot(`accounts-wait-${lang}-${theme}`);
       await w.emit('account-scan-update', { phase: 'cleaning', message: 'x', accounts });
       assert.equal(await badge(w, 'ayse@gmail.com  (Google)'), prepare, 'while the wizard works, it says so');
     }));
   }
+
+  // "Şimdi kontrol et" shows that it is looking, and what it found when nothing changed.
+  for (const lang of ['tr', 'en']) {
+    test(`a re-check that finds the accounts still there says so, with the time (${lang})`, () => fx.run({ storage: { 'tv-lang': lang } }, async (w) => {
+      await startSetup(w);
+      const wait = {
+        phase: 'waitingManual',
+        message: 'Yukarıda gördüğün hesapları telefonda Ayarlar → Hesaplar\'da tek tek açıp "Hesabı kaldır"a dokun. Bittiğinde aşağıdaki "Şimdi kontrol et"e bas — gerisini biz hallederiz.',
+        accounts: [{ label: 'ayse@gmail.com  (Google)', status: 'inProgress' }, { label: 'ali@posta  (Posta)', status: 'inProgress' }],
+      };
+      await w.emit('account-scan-update', wait);
+      const button = w.page.locator('#accounts-recheck');
+      const note = w.page.locator('#accounts-rechecked');
+      assert.equal(await note.isVisible(), false);
+      assert.ok((await w.text('#accounts-status')).includes(lang === 'en' ? 'under Settings → Accounts' : 'Ayarlar → Hesaplar'));
+      await button.click();
+      assert.equal(await w.count('recheck_accounts_now'), 1);
+      assert.equal(await button.isDisabled(), true, 'pressed: it looks');
+      assert.equal(await button.innerText(), lang === 'en' ? 'Checking…' : 'Kontrol ediliyor…');
+      await w.emit('account-scan-update', { ...wait, rechecked: true });
+      assert.equal(await button.isDisabled(), false);
+      assert.equal(await button.innerText(), lang === 'en' ? 'Check now' : 'Şimdi kontrol et');
+      const said = await note.innerText();
+      assert.match(said, lang === 'en'
+        ? /^Checked \(\d\d:\d\d:\d\d\): the accounts are still on the phone\. Remove them on the phone, then press "Check now" again\.$/
+        : /^Kontrol edildi \(\d\d:\d\d:\d\d\): hesaplar hâlâ telefonda\. Telefonda kaldırıp yeniden "Şimdi kontrol et"e bas\.$/);
+      await w.shot(`accounts-rechecked-${lang}`);
+      // The wait's own repeat (not an answer to the button) takes the note away; so does the next step.
+      await w.emit('account-scan-update', wait);
+      assert.equal(await note.isVisible(), false);
+      await w.emit('account-scan-update', { ...wait, accounts: [wait.accounts[0]], rechecked: true });
+      assert.ok((await note.innerText()).includes(lang === 'en' ? 'the account is still' : 'hesap hâlâ'));
+      await w.emit('account-scan-update', { phase: 'ready', message: 'Telefon hazır!', accounts: [] });
+      assert.equal(await note.isVisible(), false);
+    }));
+  }
+
+  test('a re-check nobody answers gives the button back after 15 s', () => fx.run({}, async (w) => {
+    await startSetup(w);
+    await w.emit('account-scan-update', { phase: 'waitingManual', message: 'x', accounts: [{ label: 'a  (Google)', status: 'inProgress' }] });
+    const button = w.page.locator('#accounts-recheck');
+    await button.click();
+    await w.advance(14999);
+    assert.equal(await button.isDisabled(), true);
+    await w.advance(1);
+    assert.equal(await button.isDisabled(), false);
+    assert.equal(await w.page.locator('#accounts-rechecked').isVisible(), false);
+  }));
+
+  test('the English accounts screen is English throughout', () => fx.run({ storage: { 'tv-lang': 'en' } }, async (w) => {
+    await startSetup(w);
+    for (const payload of [
+      { phase: 'scanning', message: 'Kontrol ediliyor…', accounts: [] },
+      { phase: 'cleaning', message: 'Telefon hazırlanıyor, lütfen bekle…', accounts: [] },
+      { phase: 'waitingManual', message: 'Yukarıda gördüğün hesapları telefonda Ayarlar → Hesaplar\'da tek tek açıp "Hesabı kaldır"a dokun. Bittiğinde aşağıdaki "Şimdi kontrol et"e bas — gerisini biz hallederiz.', accounts: [{ label: 'ayse@gmail.com  (Google)', status: 'inProgress' }] },
+      { phase: 'waitingManual', message: 'Yukarıda gördüğün hesabı telefonda açıp "Hesabı kaldır"a dokun, sonra aşağıdaki "Şimdi kontrol et"e bas.', accounts: [{ label: 'x  (Posta)', status: 'inProgress' }], rechecked: true },
+      { phase: 'waitingManual', message: 'Telefonun hesap listesi güvenli biçimde okunamadığı için yukarıdaki hesapları telefonda Ayarlar → Hesaplar\'da tek tek açıp "Hesabı kaldır"a dokunarak elle kaldır, sonra aşağıdaki "Şimdi kontrol et"e bas.', accounts: [{ label: 'Account {name=x, type=y', status: 'inProgress' }] },
+      { phase: 'scanning', message: 'Telefon hesap listesini vermiyor; telefonun kilidini aç ya da telefonu yeniden bağla, biz denemeyi sürdürüyoruz.', accounts: [] },
+      { phase: 'ready', message: 'Telefon hazır!', accounts: [{ label: 'WhatsApp', status: 'done' }] },
+    ]) {
+      await w.emit('account-scan-update', payload);
+      // Everything but the rows' own labels (the phone's text) is the page's English.
+      const shown = await w.page.locator('#screen-accounts').evaluate((el) => {
+        const copy = el.cloneNode(true);
+        copy.querySelectorAll('.acc-label, .acc-letter').forEach((n) => n.remove());
+        return copy.innerText;
+      });
+      assert.doesNotMatch(shown, /[çğıöşüÇĞİÖŞÜ]|Şimdi|Hesap|telefon/, `${payload.message}:\n${shown}`);
+    }
+  }));
 
   test('"Geri" cancels the run and later progress events are ignored', () => fx.run({}, async (w) => {
     await startSetup(w);
@@ -222,6 +292,14 @@ describe('restore and result', () => {
     assert.ok(await w.shows('screen-restore', '%0 · 0/3'));
     await w.emit('restore-step', { index: 1, status: 'running', done: 1, total: 8 });
     assert.ok(await w.shows('screen-restore', '%13 · 1/8'), 'a half goes up (12.5 → 13)');
+  }));
+
+  test('the English page writes the percent sign after the number: "35% · 7/20"', () => fx.run({ storage: { 'tv-lang': 'en' } }, async (w) => {
+    await startSetup(w);
+    await w.emit('restore-step', { index: 1, status: 'running', done: 7, total: 20 });
+    assert.equal(await w.text('#restore-count'), '35% · 7/20');
+    await w.emit('restore-step', { index: 1, status: 'running', total: 3 });
+    assert.equal(await w.text('#restore-count'), '0% · 0/3');
   }));
 
   test('the percentage of every done/total up to 400 is rounded in integers, a half going up', () => fx.run({}, async (w) => {

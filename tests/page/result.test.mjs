@@ -22,7 +22,7 @@ const LIST = [
 
 // The run, event by event, as the page sees it; `stage` names the screens a page may be reloaded at.
 const EVENTS = [
-  { stage: 'the accounts wait', event: 'account-scan-update', payload: { phase: 'waitingManual', message: 'Yukarıda gördüğünüz hesabı telefonda açıp "Hesabı kaldır"a dokunun, sonra aşağıdaki "Şimdi kontrol et"e basın.', accounts: [{ label: 'ayse@gmail.com  (Google)', status: 'inProgress' }] } },
+  { stage: 'the accounts wait', event: 'account-scan-update', payload: { phase: 'waitingManual', message: 'Yukarıda gördüğün hesabı telefonda açıp "Hesabı kaldır"a dokun, sonra aşağıdaki "Şimdi kontrol et"e bas.', accounts: [{ label: 'ayse@gmail.com  (Google)', status: 'inProgress' }] } },
   { stage: 'ready', event: 'account-scan-update', payload: { phase: 'ready', message: 'Telefon hazır.', accounts: [] } },
   ...[0, 1, 2, 3, 4].flatMap((index) => [
     { stage: `device-owner step ${index}`, event: 'device-owner-step', payload: { index, status: 'running' } },

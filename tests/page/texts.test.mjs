@@ -40,7 +40,7 @@ describe('core texts', () => {
     await startSetup(w);
     await w.emit('account-scan-update', {
       phase: 'waitingManual', accounts: [{ label: 'ayse@gmail.com', status: 'pending' }],
-      message: 'Yukarıda gördüğünüz hesabı telefonda açıp "Hesabı kaldır"a dokunun, sonra aşağıdaki "Şimdi kontrol et"e basın.',
+      message: 'Yukarıda gördüğün hesabı telefonda açıp "Hesabı kaldır"a dokun, sonra aşağıdaki "Şimdi kontrol et"e bas.',
     });
     assert.ok(await w.shows('screen-accounts', 'then press "Check now" below.'));
     assert.ok(await w.shows('screen-accounts', 'Check now'), 'the button the text names');

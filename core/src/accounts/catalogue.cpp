@@ -113,9 +113,29 @@ std::optional<std::string> owner_package_for_account(std::string_view account_ty
     return std::nullopt;
 }
 
+const std::map<std::string_view, std::string_view>& service_account_names() {
+    static const std::map<std::string_view, std::string_view> names = {
+        {"com.google", "Google"},          {"com.google.work", "Google"},
+        {"com.osp.app.signin", "Samsung"}, {"com.xiaomi", "Xiaomi"},
+        {"com.huawei.hwid", "HUAWEI"},
+    };
+    return names;
+}
+
 std::string display_name_for_account(std::string_view account_type,
-                                     const std::optional<std::string>& authenticator_package) {
+                                     const std::optional<std::string>& authenticator_package,
+                                     const AppLabels* labels) {
+    if (auto it = service_account_names().find(account_type);
+        it != service_account_names().end()) {
+        return std::string(it->second);
+    }
     if (!authenticator_package) return std::string(account_type);
+    if (labels) {
+        if (auto it = labels->find(*authenticator_package);
+            it != labels->end() && !it->second.empty()) {
+            return it->second;
+        }
+    }
     const auto& names = known_app_names();
     if (auto it = names.find(*authenticator_package); it != names.end()) {
         return std::string(it->second);

@@ -38,9 +38,22 @@ inline constexpr std::string_view PACKAGE_NAME_PATTERN =
 std::optional<std::string> owner_package_for_account(std::string_view account_type,
                                                      const AuthenticatorMap& authenticators);
 
-// How the operator sees an account's owner: the catalogue's name for the authenticator package,
-// else that package name, else (no authenticator on the phone) the account type itself.
+// Package -> the label the phone's own app list gives it (the launcher's export), for the apps
+// that have one.
+using AppLabels = std::map<std::string, std::string, std::less<>>;
+
+// The accounts of the phone's own services, by account type, as the phone's account settings
+// name them: "com.google" is "Google" (its authenticator, com.google.android.gms, is labelled
+// "Google Play services"), "com.osp.app.signin" Samsung's, "com.xiaomi" Xiaomi's,
+// "com.huawei.hwid" Huawei's.
+const std::map<std::string_view, std::string_view>& service_account_names();
+
+// How the operator sees an account's owner: the service's name for a service account type, else
+// the label the phone's app list gives the authenticator package (`labels`, when given), else
+// the catalogue's name for it, else that package name, else (no authenticator on the phone) the
+// account type itself.
 std::string display_name_for_account(std::string_view account_type,
-                                     const std::optional<std::string>& authenticator_package);
+                                     const std::optional<std::string>& authenticator_package,
+                                     const AppLabels* labels = nullptr);
 
 }  // namespace tavelle::accounts

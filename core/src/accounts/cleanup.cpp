@@ -73,11 +73,11 @@ std::vector<std::string> names_gone(const std::vector<AccountRecord>& waiting,
 }
 
 std::vector<AccountRow> rows_of(const std::vector<AccountRecord>& accounts,
-                                const AuthenticatorMap& authenticators) {
+                                const AuthenticatorMap& authenticators, const AppLabels& labels) {
     std::vector<AccountRow> rows;
     rows.reserve(accounts.size());
     for (const auto& account : accounts)
-        rows.push_back(account_row(account, authenticators));
+        rows.push_back(account_row(account, authenticators, &labels));
     return rows;
 }
 
@@ -123,8 +123,8 @@ Clearance::Clearance(adb::AdbRunner& runner, adb::DeviceBridge& bridge, const Ev
       layout_(std::move(layout)) {}
 
 void Clearance::emit(std::string_view phase, std::string_view message,
-                     const std::vector<AccountRow>& rows) const {
-    emit_account_scan_update(events_, phase, message, rows);
+                     const std::vector<AccountRow>& rows, bool rechecked) const {
+    emit_account_scan_update(events_, phase, message, rows, rechecked);
 }
 
 namespace {
@@ -242,7 +242,8 @@ asio::awaitable<bool> Clearance::run_account_cleanup(std::string serial,
             // operator removes them all by hand.
             diagnostic("[cleanup] hesap dökümü beklenen biçimde değil (bir hesap adı satır kırıyor "
                        "olabilir); hiçbir hesaba dokunulmadan elle kaldırılması istenecek.\n");
-            co_await wait_for_operator(serial, seen->read.accounts, {}, Waiting::BentDump, users);
+            co_await wait_for_operator(serial, seen->read.accounts, {}, state.app_labels,
+                                       Waiting::BentDump, users);
             continue;
         }
 
@@ -259,7 +260,7 @@ asio::awaitable<bool> Clearance::run_account_cleanup(std::string serial,
         if (done.acted) continue;
         if (!done.operator_list.empty()) {
             co_await wait_for_operator(serial, done.operator_list, done.authenticators,
-                                       Waiting::OperatorAccounts, users);
+                                       state.app_labels, Waiting::OperatorAccounts, users);
             continue;
         }
         if (!done.orphan_list.empty() && !state.orphan_reboot_done) {
@@ -269,7 +270,7 @@ asio::awaitable<bool> Clearance::run_account_cleanup(std::string serial,
         }
         if (!done.orphan_list.empty()) {
             co_await wait_for_operator(serial, done.orphan_list, done.authenticators,
-                                       Waiting::Orphans, users);
+                                       state.app_labels, Waiting::Orphans, users);
         }
     }
 }
@@ -486,14 +487,15 @@ asio::awaitable<void> Clearance::act_on_app_account(const std::string& serial,
 asio::awaitable<void> Clearance::wait_for_operator(const std::string& serial,
                                                    const std::vector<AccountRecord>& waiting,
                                                    const AuthenticatorMap& authenticators,
-                                                   Waiting what,
+                                                   const AppLabels& labels, Waiting what,
                                                    std::optional<std::set<int>>& users) {
     auto& clock = runner_.runtime().clock();
     const bool orphans = what == Waiting::Orphans;
-    emit(run_events::account_scan::kWaitingManual,
-         what == Waiting::BentDump ? kAccountListBent
-                                   : (orphans ? kRemoveThisAccount : kRemoveTheseAccounts),
-         rows_of(waiting, authenticators));
+    const auto message = what == Waiting::BentDump
+                             ? kAccountListBent
+                             : (orphans ? kRemoveThisAccount : kRemoveTheseAccounts);
+    const auto rows = rows_of(waiting, authenticators, labels);
+    emit(run_events::account_scan::kWaitingManual, message, rows);
     if (!orphans) {
         // An orphaned account does not show in the account settings; the others do.
         (void)co_await runner_.adb_device(
@@ -502,7 +504,7 @@ asio::awaitable<void> Clearance::wait_for_operator(const std::string& serial,
 
     auto deadline = clock.now() + kOperatorDeadline;
     while (clock.now() < deadline) {
-        (void)co_await wait_for(recheck_, clock, kOperatorPoll);
+        const bool asked = co_await wait_for(recheck_, clock, kOperatorPoll);
         auto seen = co_await look(serial, users);
         // A look that could not be read changes nothing (nor does a dump cut off by its time-out);
         // a dump that turned bent is the next scan's to show, and says nothing about what the
@@ -525,6 +527,9 @@ asio::awaitable<void> Clearance::wait_for_operator(const std::string& serial,
         }
         if (!still_there) run_log::note("accountsRemovedByHand", {{"accounts", names_gone(waiting, now_present)}});
         if (!still_there) co_return;
+        // The operator's "Şimdi kontrol et" looked and found the accounts still there: the
+        // screen says that it did, or the button would seem to do nothing.
+        if (asked) emit(run_events::account_scan::kWaitingManual, message, rows, true);
     }
 }
 

@@ -89,6 +89,9 @@ struct CleanupState {
     // leftovers, read by the pick-up, become notes of this run).
     std::map<std::string, std::vector<std::string>> notes_on_phone;
 
+    // The labels the phone's app list gave its apps, by package: the accounts screen names an
+    // account's app by them.
+    AppLabels app_labels;
     // What the run knows of the phone, from its last check: its maker (for the sentences that
     // name a refusal) and whether it asks its person about every install.
     adb::Maker maker = adb::Maker::Other;
@@ -163,9 +166,10 @@ class Clearance {
     asio::awaitable<void> wait_for_operator(const std::string& serial,
                                             const std::vector<AccountRecord>& waiting,
                                             const AuthenticatorMap& authenticators,
-                                            Waiting what, std::optional<std::set<int>>& users);
+                                            const AppLabels& labels, Waiting what,
+                                            std::optional<std::set<int>>& users);
     void emit(std::string_view phase, std::string_view message,
-              const std::vector<AccountRow>& rows = {}) const;
+              const std::vector<AccountRow>& rows = {}, bool rechecked = false) const;
 
     adb::AdbRunner& runner_;
     adb::DeviceBridge& bridge_;

@@ -52,7 +52,8 @@ asio::awaitable<std::optional<std::set<std::string>>> list_system_packages(adb::
 }
 
 void emit_account_scan_update(const Events& events, std::string_view phase,
-                              std::string_view message, const std::vector<AccountRow>& rows) {
+                              std::string_view message, const std::vector<AccountRow>& rows,
+                              bool rechecked) {
     nlohmann::ordered_json accounts = nlohmann::ordered_json::array();
     for (const auto& row : rows) {
         nlohmann::ordered_json item;
@@ -64,6 +65,7 @@ void emit_account_scan_update(const Events& events, std::string_view phase,
     payload[run_events::account_scan::kPhase] = phase;
     payload[run_events::account_scan::kMessage] = message;
     payload[run_events::account_scan::kAccounts] = std::move(accounts);
+    if (rechecked) payload[run_events::account_scan::kRechecked] = true;
     events.emit(run_events::account_scan::kName, payload);
 }
 

@@ -36,8 +36,9 @@ asio::awaitable<std::optional<std::set<std::string>>> list_system_packages(adb::
                                                                            std::string serial);
 
 // run_events::account_scan {"phase", "message", "accounts": [{"label", "status"}...]} to every
-// listener.
+// listener, with "rechecked": true after the operator's re-check found the same accounts.
 void emit_account_scan_update(const Events& events, std::string_view phase,
-                              std::string_view message, const std::vector<AccountRow>& rows);
+                              std::string_view message, const std::vector<AccountRow>& rows,
+                              bool rechecked = false);
 
 }  // namespace tavelle::accounts

@@ -691,13 +691,15 @@ AccountClass classify_account(const AccountRecord& account, const AuthenticatorM
     return {.operator_only = false, .owner = std::move(*owner)};
 }
 
-AccountRow account_row(const AccountRecord& account, const AuthenticatorMap& authenticators) {
+AccountRow account_row(const AccountRecord& account, const AuthenticatorMap& authenticators,
+                       const AppLabels* labels) {
     if (account.unreadable) return {account.name, "inProgress"};
     std::optional<std::string> authenticator;
     if (auto it = authenticators.find(account.type); it != authenticators.end()) {
         authenticator = it->second;
     }
-    return {account.name + "  (" + display_name_for_account(account.type, authenticator) + ")",
+    return {account.name + "  (" + display_name_for_account(account.type, authenticator, labels) +
+                ")",
             "inProgress"};
 }
 

@@ -165,7 +165,9 @@ struct AccountClass {
 AccountClass classify_account(const AccountRecord& account, const AuthenticatorMap& authenticators,
                               const std::set<std::string>& system_image = {});
 
-// "{name}  ({display name})", status "inProgress".
-AccountRow account_row(const AccountRecord& account, const AuthenticatorMap& authenticators);
+// "{name}  ({display name})", status "inProgress"; the display name is the app's label when
+// `labels` (the phone's app list) names its authenticator (see display_name_for_account).
+AccountRow account_row(const AccountRecord& account, const AuthenticatorMap& authenticators,
+                       const AppLabels* labels = nullptr);
 
 }  // namespace tavelle::accounts

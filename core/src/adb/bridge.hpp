@@ -27,18 +27,33 @@
 namespace tavelle::adb {
 
 // Outcome of the wireless commands: the phone's wireless serial on success, the Turkish message
-// for the operator on failure.
+// for the operator on failure. A connect whose typed address did not answer, and that reached
+// another phone found on the network instead, says so: `instead_of` is the typed address and
+// `notice` the sentence naming the phone it reached, for the operator to confirm or correct.
 struct WirelessResult {
     bool ok = false;
     std::optional<std::string> wireless_id;
     std::optional<std::string> error;
+    std::optional<std::string> instead_of;
+    std::optional<std::string> notice;
 
     static WirelessResult success(std::optional<std::string> id) {
-        return {true, std::move(id), {}};
+        return {true, std::move(id), {}, {}, {}};
     }
-    static WirelessResult failure(std::string message) { return {false, {}, std::move(message)}; }
+    static WirelessResult failure(std::string message) {
+        return {false, {}, std::move(message), {}, {}};
+    }
 };
+// {"ok", "wirelessId", "error"}, and after them {"insteadOf", "notice"} only when the connect
+// reached another phone than the one at the typed address.
 nlohmann::ordered_json to_json(const WirelessResult& result);
+
+// What connect_wireless reached: the serial, and the typed address when that did not answer and
+// the serial is another phone's, found on the network.
+struct WirelessConnection {
+    std::string serial;
+    std::optional<std::string> instead_of;
+};
 
 // Writes what `adb pair` said about `address` to standard error and the run log, where the
 // operator's plain sentence leaves it out.
@@ -109,8 +124,10 @@ class DeviceBridge {
     asio::awaitable<WirelessResult> enable_wireless(std::string usb_device_id);
     asio::awaitable<WirelessResult> wireless_pair(std::string pair_address, std::string code);
     asio::awaitable<WirelessResult> wireless_connect(std::string address);
-    // The connected serial, or the Turkish error text.
-    asio::awaitable<std::expected<std::string, std::string>> connect_wireless(std::string address);
+    // The connected serial (and whether it stands in for a typed address that did not answer),
+    // or the Turkish error text.
+    asio::awaitable<std::expected<WirelessConnection, std::string>> connect_wireless(
+        std::string address);
     asio::awaitable<bool> attempt_connect(std::string address);
 
     // QR pairing: one poll looks for the scanned code, pairs, then connects.

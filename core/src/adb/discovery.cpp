@@ -76,6 +76,10 @@ nlohmann::ordered_json to_json(const WirelessResult& result) {
     out["ok"] = result.ok;
     out["wirelessId"] = result.wireless_id ? nlohmann::ordered_json(*result.wireless_id) : nullptr;
     out["error"] = result.error ? nlohmann::ordered_json(*result.error) : nullptr;
+    if (result.instead_of) {
+        out["insteadOf"] = *result.instead_of;
+        out["notice"] = result.notice.value_or("");
+    }
     return out;
 }
 

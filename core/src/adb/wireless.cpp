@@ -109,14 +109,16 @@ asio::awaitable<bool> DeviceBridge::attempt_connect(std::string address) {
 // Without an address that answers, the phone is looked up on the network. In a shop several
 // phones may have wireless debugging on: the phone the pairing code just paired is taken alone,
 // else the one phone that answered; of several, none, since connecting one means setting it up.
-asio::awaitable<std::expected<std::string, std::string>> DeviceBridge::connect_wireless(
+// A phone reached that way after a typed address did not answer is never passed off as the
+// phone at that address: the answer says it stands in for it.
+asio::awaitable<std::expected<WirelessConnection, std::string>> DeviceBridge::connect_wireless(
     std::string address) {
     std::string typed(trim(address));
     if (!typed.empty() && typed.find(':') != std::string::npos) {
         bool connected = co_await attempt_connect(typed);
         if (connected) {
             forget_paired();
-            co_return typed;
+            co_return WirelessConnection{typed, std::nullopt};
         }
     }
     auto answers = co_await find_services(std::string(kConnectService), std::nullopt,
@@ -139,7 +141,8 @@ asio::awaitable<std::expected<std::string, std::string>> DeviceBridge::connect_w
         bool connected = co_await attempt_connect(*found);
         if (connected) {
             forget_paired();
-            co_return *found;
+            co_return WirelessConnection{
+                *found, typed.empty() ? std::nullopt : std::optional<std::string>(typed)};
         }
     }
 
@@ -172,10 +175,32 @@ void DeviceBridge::forget_paired() {
     paired_.reset();
 }
 
+namespace {
+
+// The model as the notice names it: the phone's own text, cut and with its control characters
+// shown as escapes.
+constexpr std::size_t kShownModel = 64;
+
+std::string shown_model(std::string_view model) {
+    return terminal_text(utf8_lossy(model.substr(0, kShownModel)));
+}
+
+}  // namespace
+
 asio::awaitable<WirelessResult> DeviceBridge::wireless_connect(std::string address) {
     auto connected = co_await connect_wireless(std::move(address));
-    if (connected) co_return WirelessResult::success(*connected);
-    co_return WirelessResult::failure(connected.error());
+    if (!connected) co_return WirelessResult::failure(connected.error());
+    auto result = WirelessResult::success(connected->serial);
+    if (connected->instead_of) {
+        const std::string model = shown_model(co_await get_device_friendly_name(connected->serial));
+        const std::string phone =
+            model.empty() ? connected->serial : fmt::format("{} ({})", model, connected->serial);
+        result.instead_of = connected->instead_of;
+        result.notice = fmt::format(texts::kConnectedInstead, *connected->instead_of, phone);
+        run_log::note("connectedInstead",
+                      {{"typed", *connected->instead_of}, {"serial", connected->serial}});
+    }
+    co_return result;
 }
 
 }  // namespace tavelle::adb

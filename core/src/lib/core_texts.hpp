@@ -81,6 +81,13 @@ inline constexpr std::string_view kTypedAddressSilentSeveralPhones =
     "Yazdığın adres ({}) yanıt vermedi ve ağda kablosuz hata ayıklaması açık birden fazla telefon "
     "var; doğru telefona bağlanmak için telefonun \"Kablosuz hata ayıklama\" ekranında yazan "
     "adresi (ip:port) yaz.";
+// A typed address did not answer and the phone found on the network (the one phone there, or
+// the one the code just paired) did: "{}" the typed address, then the phone reached,
+// "MODEL (ip:port)" (or its address alone).
+inline constexpr std::string_view kConnectedInstead =
+    "Yazdığın adres ({}) yanıt vermedi; bunun yerine ağda bulunan telefona bağlanıldı: {}. Kurmak "
+    "istediğin telefon buysa \"Evet, bu telefon\"a bas; değilse telefonun \"Kablosuz hata "
+    "ayıklama\" ekranındaki adresi yazıp yeniden bağlan.";
 
 // The device search: a phone on the cable that this computer's user may not open
 // (adb/devices.cpp).
@@ -101,33 +108,35 @@ inline constexpr std::string_view kListingFailed =
     "Uygulama listesi telefondan tam olarak alınamadı. Bağlantıyı kontrol edip tekrar dene.";
 
 // The account screen's status line (accounts/cleanup.cpp).
-inline constexpr std::string_view kScanning = "Kontrol ediliyor...";
-inline constexpr std::string_view kCleaning = "Telefon hazırlanıyor, lütfen bekleyin...";
+inline constexpr std::string_view kScanning = "Kontrol ediliyor…";
+inline constexpr std::string_view kCleaning = "Telefon hazırlanıyor, lütfen bekle…";
 inline constexpr std::string_view kRebootForOrphans =
     "Öksüz hesap izleri kaldı — telefon yeniden başlatılıp temizlenecek…";
+// The accounts the operator removes by hand stand in the phone's Settings → Accounts (the run
+// opens that screen on the phone); an orphaned account, whose app is gone, does not show there.
 inline constexpr std::string_view kRemoveTheseAccounts =
-    "Yukarıda gördüğünüz hesapları telefonda tek tek açıp \"Hesabı kaldır\"a dokunun. Bittiğinde "
-    "aşağıdaki \"Şimdi kontrol et\"e basın — gerisini biz hallederiz.";
+    "Yukarıda gördüğün hesapları telefonda Ayarlar → Hesaplar'da tek tek açıp \"Hesabı kaldır\"a "
+    "dokun. Bittiğinde aşağıdaki \"Şimdi kontrol et\"e bas — gerisini biz hallederiz.";
 inline constexpr std::string_view kRemoveThisAccount =
-    "Yukarıda gördüğünüz hesabı telefonda açıp \"Hesabı kaldır\"a dokunun, sonra aşağıdaki "
-    "\"Şimdi kontrol et\"e basın.";
+    "Yukarıda gördüğün hesabı telefonda açıp \"Hesabı kaldır\"a dokun, sonra aşağıdaki "
+    "\"Şimdi kontrol et\"e bas.";
 // The phone has not answered a question of the clearance for about a minute (its list of users,
 // its package lists, a whole account dump); the clearance keeps asking.
 inline constexpr std::string_view kPhoneSilentOnUsers =
-    "Telefon kullanıcı listesini vermiyor; telefonun kilidini açın ya da telefonu yeniden "
-    "bağlayın, biz denemeyi sürdürüyoruz.";
+    "Telefon kullanıcı listesini vermiyor; telefonun kilidini aç ya da telefonu yeniden bağla, "
+    "biz denemeyi sürdürüyoruz.";
 inline constexpr std::string_view kPhoneSilentOnAccounts =
-    "Telefon hesap listesini vermiyor; telefonun kilidini açın ya da telefonu yeniden "
-    "bağlayın, biz denemeyi sürdürüyoruz.";
+    "Telefon hesap listesini vermiyor; telefonun kilidini aç ya da telefonu yeniden bağla, biz "
+    "denemeyi sürdürüyoruz.";
 inline constexpr std::string_view kPhoneSilentOnPackages =
-    "Telefon uygulama listesini vermiyor; telefonun kilidini açın ya da telefonu yeniden "
-    "bağlayın, biz denemeyi sürdürüyoruz.";
+    "Telefon uygulama listesini vermiyor; telefonun kilidini aç ya da telefonu yeniden bağla, "
+    "biz denemeyi sürdürüyoruz.";
 // The account dump did not have the service's shape (an app's account name may hold line
 // breaks): nothing in it is acted on, and the operator removes every account shown.
 inline constexpr std::string_view kAccountListBent =
-    "Telefonun hesap listesi güvenli biçimde okunamadığı için yukarıdaki hesapları telefonda tek "
-    "tek açıp \"Hesabı kaldır\"a dokunarak elle kaldırın, sonra aşağıdaki \"Şimdi kontrol et\"e "
-    "basın.";
+    "Telefonun hesap listesi güvenli biçimde okunamadığı için yukarıdaki hesapları telefonda "
+    "Ayarlar → Hesaplar'da tek tek açıp \"Hesabı kaldır\"a dokunarak elle kaldır, sonra aşağıdaki "
+    "\"Şimdi kontrol et\"e bas.";
 inline constexpr std::string_view kReady = "Telefon hazır!";
 
 // The device-owner screen's message box (device_owner/device_owner.cpp).
@@ -415,6 +424,7 @@ inline constexpr std::array kAll = {
     CoreText{"kSeveralPhonesOnNetwork", kSeveralPhonesOnNetwork, Language::Turkish},
     CoreText{"kTypedAddressSilentSeveralPhones", kTypedAddressSilentSeveralPhones,
              Language::Turkish},
+    CoreText{"kConnectedInstead", kConnectedInstead, Language::Turkish},
     CoreText{"kNoUsbPermission", kNoUsbPermission, Language::Turkish},
     CoreText{"kCableWithoutSerialNumber", kCableWithoutSerialNumber, Language::Turkish},
     CoreText{"kListingFailed", kListingFailed, Language::Turkish},

@@ -44,6 +44,9 @@ inline constexpr std::string_view kName = "account-scan-update";
 inline constexpr std::string_view kPhase = "phase";
 inline constexpr std::string_view kMessage = "message";
 inline constexpr std::string_view kAccounts = "accounts";
+// true on the `waitingManual` sent again after the operator's "Şimdi kontrol et" found the same
+// accounts on the phone; absent otherwise.
+inline constexpr std::string_view kRechecked = "rechecked";
 // Each of `accounts`.
 inline constexpr std::string_view kLabel = "label";
 inline constexpr std::string_view kStatus = "status";
@@ -212,7 +215,7 @@ inline constexpr std::array kCheckPhases{phone_check::kBlocked, phone_check::kRe
 inline constexpr std::array kRowStatuses{row_status::kRunning, row_status::kDone,
                                          row_status::kError};
 inline constexpr std::array kScanFields{account_scan::kPhase, account_scan::kMessage,
-                                        account_scan::kAccounts};
+                                        account_scan::kAccounts, account_scan::kRechecked};
 inline constexpr std::array kScanItemFields{account_scan::kLabel, account_scan::kStatus};
 inline constexpr std::array kScanPhases{account_scan::kScanning, account_scan::kCleaning,
                                         account_scan::kReady, account_scan::kWaitingManual};

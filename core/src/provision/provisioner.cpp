@@ -138,6 +138,8 @@ asio::awaitable<void> Provisioner::run_provisioning(ProvisioningRequest request)
     const std::set<std::string> allowed(request.options.selected_packages.begin(),
                                         request.options.selected_packages.end());
     accounts::CleanupState state;
+    for (auto& [package, label] : launcher_.listed_labels(serial))
+        state.app_labels.emplace(std::move(package), std::move(label));
     // A phone that adb's server loses (another program restarted it) is brought back for every
     // command of the run but those of the reboot wait, which brings it back its own way.
     auto keeper = std::make_shared<ConnectionKeeper>(runner_, bridge_, events_, request.identity);

@@ -190,7 +190,7 @@ asio::awaitable<std::optional<std::string>> Provisioner::reboot_and_reconnect(
         if (auto typed = shared_.reconnect_address.take()) {
             auto connected = co_await bridge_.connect_wireless(*typed);
             if (connected) {
-                auto accepted = co_await accept_wireless(*connected, identity);
+                auto accepted = co_await accept_wireless(connected->serial, identity);
                 if (accepted) co_return accepted;
             }
         }

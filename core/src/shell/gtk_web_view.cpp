@@ -155,6 +155,16 @@ void GtkShell::apply_settings() {
 }
 
 void GtkShell::connect_view_signals() {
+    // The window is titled as the page is, in the page's language ("Tavelle Setup Wizard" in
+    // English); until the page has a title of its own the window keeps its Turkish one.
+    g_signal_connect(view_, "notify::title",
+                     G_CALLBACK(+[](WebKitWebView* view, GParamSpec*, gpointer self) {
+                         const gchar* title = webkit_web_view_get_title(view);
+                         if (title == nullptr || *title == '\0') return;
+                         gtk_window_set_title(GTK_WINDOW(static_cast<GtkShell*>(self)->window_),
+                                              title);
+                     }),
+                     this);
     g_signal_connect(view_, "decide-policy",
                      G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision,
                                     WebKitPolicyDecisionType type, gpointer self) -> gboolean {

@@ -28,14 +28,15 @@ struct Event {
     std::string message;
     json accounts;
     Clock::time_point at;
+    bool rechecked = false;  // the event's "rechecked"
 };
 
 constexpr std::string_view kPlural =
-    "Yukarıda gördüğünüz hesapları telefonda tek tek açıp \"Hesabı kaldır\"a dokunun. Bittiğinde "
-    "aşağıdaki \"Şimdi kontrol et\"e basın — gerisini biz hallederiz.";
+    "Yukarıda gördüğün hesapları telefonda Ayarlar → Hesaplar'da tek tek açıp \"Hesabı kaldır\"a "
+    "dokun. Bittiğinde aşağıdaki \"Şimdi kontrol et\"e bas — gerisini biz hallederiz.";
 constexpr std::string_view kSingular =
-    "Yukarıda gördüğünüz hesabı telefonda açıp \"Hesabı kaldır\"a dokunun, sonra aşağıdaki "
-    "\"Şimdi kontrol et\"e basın.";
+    "Yukarıda gördüğün hesabı telefonda açıp \"Hesabı kaldır\"a dokun, sonra aşağıdaki "
+    "\"Şimdi kontrol et\"e bas.";
 constexpr std::string_view kRebootText =
     "Öksüz hesap izleri kaldı — telefon yeniden başlatılıp temizlenecek…";
 
@@ -62,12 +63,15 @@ class ClearanceTest : public ::testing::Test, protected testing::PhoneRig {
         events.listen([this](std::string_view name, const nlohmann::ordered_json& payload) {
             if (name != "account-scan-update") return;
             Event e{payload.at("phase"), payload.at("message"), json(payload.at("accounts")),
-                    clock->now()};
-            // The keys in the order the page reads them.
+                    clock->now(), payload.value("rechecked", false)};
+            // The keys in the order the page reads them; "rechecked" only when true.
             std::vector<std::string> keys;
             for (const auto& item : payload.items())
                 keys.push_back(item.key());
-            EXPECT_EQ(keys, (std::vector<std::string>{"phase", "message", "accounts"}));
+            std::vector<std::string> expected{"phase", "message", "accounts"};
+            if (e.rechecked) expected.push_back("rechecked");
+            EXPECT_EQ(keys, expected);
+            if (payload.contains("rechecked")) EXPECT_EQ(payload["rechecked"], true);
             {
                 std::lock_guard lock(mutex);
                 seen.push_back(e);
@@ -225,7 +229,7 @@ TEST_F(ClearanceTest, APhoneWithoutAccountsIsReadyAfterFourDumpsAndAPresenceChec
     auto ready = events_of("ready");
     EXPECT_EQ(ready[0].message, "Telefon hazır!");
     EXPECT_EQ(ready[0].accounts, json::array());
-    EXPECT_EQ(events_of("scanning")[0].message, "Kontrol ediliyor...");
+    EXPECT_EQ(events_of("scanning")[0].message, "Kontrol ediliyor…");
     // Three re-checks 0.8 s apart.
     EXPECT_EQ(ready[0].at - events_of("scanning")[0].at, 2400ms);
     EXPECT_EQ(count_lines("shell dumpsys account"), 4);
@@ -286,11 +290,61 @@ TEST_F(ClearanceTest, AGoogleAccountWaitsForTheOperatorAndTheRecheckEndsTheWaitA
               (std::vector<std::string>{"scanning", "waitingManual", "scanning", "ready"}));
     auto waiting = events_of("waitingManual")[0];
     EXPECT_EQ(waiting.message, kPlural);
-    EXPECT_EQ(waiting.accounts, json::parse(R"j([{"label":"ali@gmail.com  (com.google.android.gms)",
+    EXPECT_EQ(waiting.accounts, json::parse(R"j([{"label":"ali@gmail.com  (Google)",
                                "status":"inProgress"}])j"));
+    EXPECT_FALSE(waiting.rechecked);
     EXPECT_EQ(events_of("scanning")[1].at, waiting.at);
     EXPECT_EQ(count_lines("shell am start -a android.settings.SYNC_SETTINGS"), 1);
     EXPECT_EQ(count_lines("shell pm clear"), 0);
+}
+
+// "Şimdi kontrol et" with the accounts still on the phone: the same waiting event comes again at
+// once, marked as the answer to the re-check; the wait's own looks every 3 s send nothing.
+TEST_F(ClearanceTest, ARecheckThatFindsTheAccountsStillThereSaysSo) {
+    phone({{"accounts", json::array({{{"name", "ali@gmail.com"}, {"type", "com.google"}}})}});
+    auto waits = std::make_shared<int>(0);
+    auto hold = std::make_shared<std::optional<OutsideWork>>();
+    on_event = [this, waits, hold](const Event& e) {
+        if (e.phase != "waitingManual") return;
+        ++*waits;
+        if (*waits == 1) {
+            hold->emplace(*clock);  // the clock stands still: only the re-check can wake the wait
+            recheck.notify_one();
+        } else if (*waits == 2) {
+            hold->reset();
+            recheck.notify_one();
+        } else {
+            handle.abort();
+        }
+    };
+    EXPECT_EQ(run(), std::nullopt);
+    auto all = events_of("waitingManual");
+    ASSERT_EQ(all.size(), 3U);
+    EXPECT_FALSE(all[0].rechecked);
+    EXPECT_TRUE(all[1].rechecked);
+    EXPECT_TRUE(all[2].rechecked);
+    EXPECT_EQ(all[1].at, all[0].at) << "sent as soon as the look was read";
+    for (const auto& e : all) {
+        EXPECT_EQ(e.message, kPlural);
+        EXPECT_EQ(e.accounts, all[0].accounts);
+    }
+}
+
+// The accounts screen names an account's app as the phone's app list labelled it: a system
+// image's mail app, "Posta", not "com.example.mail"; a Google account as "Google".
+TEST_F(ClearanceTest, TheWaitNamesAccountsByTheirAppsLabels) {
+    phone({{"packages", json::array({{{"package", "com.example.mail"}, {"system", true}}})},
+           {"accounts", json::array({{{"name", "ali@posta"}, {"type", "com.example.mail"}},
+                                     {{"name", "ali@gmail.com"}, {"type", "com.google"}}})}});
+    state.app_labels = {{"com.example.mail", "Posta"}, {"com.google.android.gms", "Google Play hizmetleri"}};
+    abort_in_first_wait();
+    EXPECT_EQ(run(), std::nullopt);
+    auto waiting = events_of("waitingManual");
+    ASSERT_EQ(waiting.size(), 1U);
+    std::vector<std::string> labels;
+    for (const auto& row : waiting[0].accounts) labels.push_back(row["label"]);
+    EXPECT_EQ(labels,
+              (std::vector<std::string>{"ali@posta  (Posta)", "ali@gmail.com  (Google)"}));
 }
 
 TEST_F(ClearanceTest, WithoutChangeFor180SecondsTheSameWaitingEventComesAgain) {
@@ -319,7 +373,7 @@ TEST_F(ClearanceTest, AnAppAccountThatSurvivesClearingIsBackedUpThenRemoved) {
 
     EXPECT_EQ(phases(), (std::vector<std::string>{"scanning", "cleaning", "scanning", "cleaning",
                                                   "cleaning", "scanning", "ready"}));
-    EXPECT_EQ(events_of("cleaning")[0].message, "Telefon hazırlanıyor, lütfen bekleyin...");
+    EXPECT_EQ(events_of("cleaning")[0].message, "Telefon hazırlanıyor, lütfen bekle…");
     int cleared = index_of("shell pm clear --user 0 'com.whatsapp'");
     int listed = index_of("shell pm path --user 0 'com.whatsapp'");
     int removed = index_of("uninstall com.whatsapp");

@@ -259,10 +259,44 @@ TEST(AccountRow, LabelHasTwoBlanksAndTheDisplayName) {
                               {"com.google", "com.google.android.gms"}};
     EXPECT_EQ(account_row({"+905551112233", "com.whatsapp"}, phone),
               (AccountRow{"+905551112233  (WhatsApp)", "inProgress"}));
-    EXPECT_EQ(account_row({"ali@gmail.com", "com.google"}, phone),
-              (AccountRow{"ali@gmail.com  (com.google.android.gms)", "inProgress"}));
     EXPECT_EQ(account_row({"x", "com.facebook.auth.login"}, phone),
               (AccountRow{"x  (com.facebook.auth.login)", "inProgress"}));
+}
+
+// An account's app as the operator knows it: the phone's own services by their names, else the
+// label the phone's app list gave the authenticator, else the catalogue's name, else the package.
+TEST(AccountRow, TheAppIsNamedAsThePhoneNamesIt) {
+    AuthenticatorMap phone = {{"com.whatsapp", "com.whatsapp"},
+                              {"com.google", "com.google.android.gms"},
+                              {"com.osp.app.signin", "com.osp.app.signin"},
+                              {"com.example.mail", "com.example.mail"},
+                              {"com.example.bare", "com.example.bare"}};
+    const AppLabels labels = {{"com.whatsapp", "WhatsApp Business?"},
+                              {"com.google.android.gms", "Google Play hizmetleri"},
+                              {"com.example.mail", "Posta"},
+                              {"com.example.bare", ""}};
+    struct Case {
+        AccountRecord account;
+        const AppLabels* labels;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {{"ali@gmail.com", "com.google"}, nullptr, "ali@gmail.com  (Google)"},
+        {{"ali@gmail.com", "com.google"}, &labels, "ali@gmail.com  (Google)"},
+        {{"ali@iş.com", "com.google.work"}, nullptr, "ali@iş.com  (Google)"},
+        {{"ali@samsung", "com.osp.app.signin"}, nullptr, "ali@samsung  (Samsung)"},
+        {{"mi", "com.xiaomi"}, nullptr, "mi  (Xiaomi)"},
+        {{"hw", "com.huawei.hwid"}, nullptr, "hw  (HUAWEI)"},
+        {{"ali@posta", "com.example.mail"}, &labels, "ali@posta  (Posta)"},
+        {{"ali@posta", "com.example.mail"}, nullptr, "ali@posta  (com.example.mail)"},
+        {{"+90", "com.whatsapp"}, &labels, "+90  (WhatsApp Business?)"},
+        // An empty label names nothing: the package stands.
+        {{"b", "com.example.bare"}, &labels, "b  (com.example.bare)"},
+        // A label of an app that is not the authenticator says nothing about the account.
+        {{"z", "com.example.none"}, &labels, "z  (com.example.none)"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(account_row(c.account, phone, c.labels).label, c.shown) << c.shown;
 }
 
 

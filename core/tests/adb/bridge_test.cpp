@@ -47,6 +47,11 @@ class ScriptedMulticast {
         std::lock_guard lock(mutex_);
         return calls_;
     }
+    void clear() {
+        std::lock_guard lock(mutex_);
+        script_.clear();
+        calls_.clear();
+    }
     DeviceBridge::MulticastLookup lookup() {
         return [this](std::string_view type, std::optional<std::string_view> instance,
                       std::chrono::milliseconds timeout) -> Heard {
@@ -401,31 +406,53 @@ TEST(BridgePairTimeout, TimedOutPairEndsInTheFailureTextWithNoDetail) {
                                                    "(telefon ekranı açık kalsın). Ayrıntı: "));
 }
 
-TEST_F(BridgeTest, ConnectFallsBackToTheNetworkLookup) {
-    phone(
-        R"({"devices": [{"serial": "R1"}], "wireless": {"connect": {"192.168.1.42:41111": "R1"}}})");
+// A typed address that does not answer is never passed off as the phone found instead: the
+// answer names the phone it reached (its model, as the phone gives it, and its address), so the
+// operator can confirm it or correct the address.
+TEST_F(BridgeTest, ConnectFallsBackToTheNetworkLookupAndSaysWhichPhoneItReached) {
+    struct Case {
+        const char* name;
+        const char* model;  // ro.product.model; nullptr: the phone gives none
+        std::string phone;  // how the notice names the phone reached
+    };
+    const Case cases[] = {
+        {"a model", "SM-A505F", "SM-A505F (192.168.1.42:41111)"},
+        {"no model", nullptr, "192.168.1.42:41111"},
+        {"a model with control characters", "Pixel\x1b[2J\n7", "Pixel\\u001b[2J (192.168.1.42:41111)"},
+        {"a huge model", nullptr, std::string(64, 'M') + " (192.168.1.42:41111)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto scenario = nlohmann::json::parse(
+            R"({"devices": [{"serial": "R1"}], "wireless": {"connect": {"192.168.1.42:41111": "R1"}}})");
+        if (c.model) scenario["devices"][0]["props"]["ro.product.model"] = c.model;
+        if (std::string_view(c.name) == "a huge model")
+            scenario["devices"][0]["props"]["ro.product.model"] = std::string(100000, 'M');
+        phone(scenario.dump());
+        multicast.clear();
+        multicast.answer(std::string(kConnectService), {"192.168.1.42:41111"});
+        auto r = run(bridge.wireless_connect(" 10.9.9.9:5555 "));
+        EXPECT_TRUE(r.ok);
+        EXPECT_EQ(r.wireless_id, std::optional<std::string>("192.168.1.42:41111"));
+        EXPECT_EQ(r.instead_of, std::optional<std::string>("10.9.9.9:5555"));
+        EXPECT_EQ(r.notice, std::optional<std::string>(
+                                fmt::format(texts::kConnectedInstead, "10.9.9.9:5555", c.phone)));
+        auto json = to_json(r);
+        EXPECT_EQ(json["insteadOf"], "10.9.9.9:5555");
+        EXPECT_EQ(json["notice"], *r.notice);
+        auto lines = journal();
+        EXPECT_EQ(lines.front(), "connect 10.9.9.9:5555");
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "disconnect 10.9.9.9:5555"), lines.end())
+            << "a dead address is disconnected so adb stops retrying it";
+        ASSERT_EQ(multicast.calls().size(), 1U);
+        EXPECT_EQ(multicast.calls()[0].timeout, 2500ms);
+    }
+    // Without a typed address the phone found is the one asked for: nothing stands in for anything.
+    phone(R"({"devices": [{"serial": "R1"}], "wireless": {"connect": {"192.168.1.42:41111": "R1"}}})");
+    multicast.clear();
     multicast.answer(std::string(kConnectService), {"192.168.1.42:41111"});
-    auto r = run(bridge.wireless_connect(" 10.9.9.9:5555 "));
-    EXPECT_EQ(to_json(r).dump(), R"({"ok":true,"wirelessId":"192.168.1.42:41111","error":null})");
-    auto lines = journal();
-    EXPECT_EQ(lines.front(), "connect 10.9.9.9:5555");
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "disconnect 10.9.9.9:5555"), lines.end())
-        << "a dead address is disconnected so adb stops retrying it";
-    ASSERT_EQ(multicast.calls().size(), 1U);
-    EXPECT_EQ(multicast.calls()[0].timeout, 2500ms);
-}
-
-TEST_F(BridgeTest, ConnectFailureTextsNameWhatWasTried) {
-    phone(R"({"devices": []})");
-    const std::string prefix =
-        "Bağlanılamadı. Telefonun ve bilgisayarın AYNI Wi-Fi ağında olduğundan ve telefonda "
-        "\"Kablosuz hata ayıklama\"nın AÇIK olduğundan emin ol. ";
-    EXPECT_EQ(run(bridge.wireless_connect("")).error, prefix + "Telefon ağda bulunamadı.");
-    EXPECT_EQ(run(bridge.wireless_connect("192.168.1.50")).error,
-              prefix + "Ne yazdığın adres (192.168.1.50) ne de ağda bulunan adres yanıt verdi.");
-    // With nothing from the multicast query, the adb server's list was asked each time.
-    auto lines = journal();
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "mdns services"), 2);
+    EXPECT_EQ(to_json(run(bridge.wireless_connect(""))).dump(),
+              R"({"ok":true,"wirelessId":"192.168.1.42:41111","error":null})");
 }
 
 TEST_F(BridgeTest, EnableWirelessUsesTheRouteWhenWlanShowsNoAddress) {
@@ -643,6 +670,33 @@ TEST_F(BridgeTest, AfterACodePairingTheConnectTakesThatPhoneAlone) {
     clock->advance(std::chrono::minutes(10) + 1ms);
     EXPECT_EQ(run(bridge.wireless_connect("")).wireless_id,
               std::optional<std::string>("192.168.1.77:39999"));
+}
+
+// After a code pairing, a typed connect address that does not answer is not silently replaced
+// by the paired phone either; a QR poll and a reboot's reconnect are no typed addresses.
+TEST_F(BridgeTest, AfterACodePairingAWrongTypedAddressSaysSo) {
+    phone(kTwoPhones);
+    multicast.answer_phones(std::string(kConnectService), {{kTheirs, kOurs}});
+    ASSERT_TRUE(run(bridge.wireless_pair("192.168.1.42:37123", "123456")).ok);
+    auto r = run(bridge.wireless_connect("192.168.1.42:5555"));
+    EXPECT_EQ(r.wireless_id, std::optional<std::string>("192.168.1.42:41111"));
+    EXPECT_EQ(r.instead_of, std::optional<std::string>("192.168.1.42:5555"));
+    EXPECT_EQ(r.notice, std::optional<std::string>(fmt::format(
+                            texts::kConnectedInstead, "192.168.1.42:5555", "A (192.168.1.42:41111)")));
+    EXPECT_EQ(calls_of("connect 192.168.1.77:39999"), 0);
+}
+
+TEST_F(BridgeTest, ConnectFailureTextsNameWhatWasTried) {
+    phone(R"({"devices": []})");
+    const std::string prefix =
+        "Bağlanılamadı. Telefonun ve bilgisayarın AYNI Wi-Fi ağında olduğundan ve telefonda "
+        "\"Kablosuz hata ayıklama\"nın AÇIK olduğundan emin ol. ";
+    EXPECT_EQ(run(bridge.wireless_connect("")).error, prefix + "Telefon ağda bulunamadı.");
+    EXPECT_EQ(run(bridge.wireless_connect("192.168.1.50")).error,
+              prefix + "Ne yazdığın adres (192.168.1.50) ne de ağda bulunan adres yanıt verdi.");
+    // With nothing from the multicast query, the adb server's list was asked each time.
+    auto lines = journal();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "mdns services"), 2);
 }
 
 TEST_F(BridgeTest, TypedAddressThatAnswersNeedsNoLookup) {

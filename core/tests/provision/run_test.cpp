@@ -114,7 +114,7 @@ TEST_F(RunFixture, ResultNamesWhatWasClearedAndWhatToSignInToAgain) {
     std::lock_guard lock(mutex);
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(results[0]["clearedApps"], json::array({"com.example.chat"}));
-    EXPECT_EQ(results[0]["signInAgain"], json::array({"ali@gmail.com  (com.google.android.gms)"}))
+    EXPECT_EQ(results[0]["signInAgain"], json::array({"ali@gmail.com  (Google)"}))
         << "as the accounts screen named it";
 }
 

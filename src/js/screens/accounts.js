@@ -4,7 +4,7 @@
 import { errorText, invoke } from '../bridge.js';
 import { byId, initialOf, setStatus } from '../dom.js';
 import { markPhoneChanged, onEnter, showScreen } from '../flow.js';
-import { coreText, t } from '../text.js';
+import { coreText, t, tf } from '../text.js';
 import { goBackFromRun, onProgressReset } from '../progress/begin.js';
 import { askBeforeLeaving } from '../close-dialog.js';
 
@@ -52,11 +52,53 @@ function setAccountsStatus(text, tone = '') {
   setStatus(byId('accounts-status'), text, tone);
 }
 
+// "Şimdi kontrol et" shows that it is looking until the core answers with the phone as it now
+// stands (a re-check that found the same accounts says so, with the time), or for at most
+// RECHECK_BOUND_MS when no answer comes.
+const RECHECK_BOUND_MS = 15000;
+let recheckTimer = null;
+
+function recheckDone() {
+  clearTimeout(recheckTimer);
+  recheckTimer = null;
+  const button = byId('accounts-recheck');
+  button.disabled = false;
+  button.textContent = t('accounts.recheck', 'Şimdi kontrol et');
+}
+
+function recheckStarted() {
+  const button = byId('accounts-recheck');
+  button.disabled = true;
+  button.textContent = t('acc.rechecking', 'Kontrol ediliyor…');
+  clearTimeout(recheckTimer);
+  recheckTimer = setTimeout(recheckDone, RECHECK_BOUND_MS);
+}
+
+function clock() {
+  return new Date().toLocaleTimeString(document.documentElement.lang === 'en' ? 'en-GB' : 'tr-TR',
+    { hour: '2-digit', minute: '2-digit', second: '2-digit' });
+}
+
+function showRechecked(rechecked, count) {
+  const note = byId('accounts-rechecked');
+  if (!rechecked) {
+    note.hidden = true;
+    note.textContent = '';
+    return;
+  }
+  note.textContent = count === 1
+    ? tf('acc.recheckedOne', 'Kontrol edildi ({time}): hesap hâlâ telefonda. Telefonda kaldırıp yeniden "Şimdi kontrol et"e bas.', { time: clock() })
+    : tf('acc.recheckedMany', 'Kontrol edildi ({time}): hesaplar hâlâ telefonda. Telefonda kaldırıp yeniden "Şimdi kontrol et"e bas.', { time: clock() });
+  note.hidden = false;
+}
+
 function resetAccounts() {
   setAccountsStatus(t('acc.checking', 'Kontrol ediliyor…'));
   byId('accounts-list').replaceChildren(placeholder());
   byId('accounts-hint').hidden = true;
   byId('accounts-continue').hidden = true;
+  recheckDone();
+  showRechecked(false);
 }
 
 export function onAccountScan(payload) {
@@ -72,6 +114,9 @@ export function onAccountScan(payload) {
   byId('accounts-list').replaceChildren(fragment);
   byId('accounts-hint').hidden = p.phase !== 'waitingManual';
   byId('accounts-continue').hidden = p.phase !== 'ready';
+  // Any word from the core ends a re-check; only a waiting one that answers it is told.
+  recheckDone();
+  showRechecked(p.phase === 'waitingManual' && p.rechecked === true, accounts.length);
 }
 
 export function initAccounts() {
@@ -81,9 +126,13 @@ export function initAccounts() {
     showScreen('accounts');
     if (note) setAccountsStatus(note.text, note.tone);
   });
-  byId('accounts-recheck').addEventListener('click', () =>
-    invoke('recheck_accounts_now').catch((e) =>
-      setAccountsStatus(t('acc.checkFail', 'Kontrol başlatılamadı. ') + coreText(errorText(e)), 'error')));
+  byId('accounts-recheck').addEventListener('click', () => {
+    recheckStarted();
+    invoke('recheck_accounts_now').catch((e) => {
+      recheckDone();
+      setAccountsStatus(t('acc.checkFail', 'Kontrol başlatılamadı. ') + coreText(errorText(e)), 'error');
+    });
+  });
   byId('accounts-continue').addEventListener('click', () =>
     invoke('resume_provisioning_after_accounts').catch((e) =>
       setAccountsStatus(t('acc.continueFail', 'Devam edilemedi. ') + coreText(errorText(e)), 'error')));

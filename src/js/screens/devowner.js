@@ -9,6 +9,7 @@ import { coreText, t, tf } from '../text.js';
 import { goBackFromRun, onProgressReset } from '../progress/begin.js';
 import { askBeforeLeaving } from '../close-dialog.js';
 import { setOwnerRow } from '../progress/task-rows.js';
+import { addressProblem, clearOnInput, markField } from '../wifi-fields.js';
 
 // Set by a "timedOut" reboot status: the run has ended, so "Tekrar Dene" goes back instead.
 let timedOut = false;
@@ -157,6 +158,10 @@ function retryWithReboot() {
 function reconnect() {
   const addr = byId('reconnect-addr').value.trim();
   if (!addr) return;
+  if (!markField('reconnect-addr', addressProblem(addr, '192.168.1.42:39455'))) {
+    byId('reconnect-addr').focus();
+    return;
+  }
   invoke('submit_reconnect_address', { addr }).catch((e) =>
     message(t('wl.connectFailErr', 'Bağlanılamadı. ') + coreText(errorText(e)), 'error'));
 }
@@ -167,6 +172,7 @@ export function initDevowner() {
   byId('devowner-retry').addEventListener('click', retry);
   byId('devowner-reboot-retry').addEventListener('click', retryWithReboot);
   byId('reconnect-submit').addEventListener('click', reconnect);
+  clearOnInput('reconnect-addr');
   byId('reconnect-addr').addEventListener('keydown', (e) => {
     if (e.key === 'Enter') reconnect();
   });

@@ -86,12 +86,23 @@ function fillLockdown(lockdown) {
   byId('done-reapply').hidden = locked;
   byId('done-reapply').disabled = false;
   byId('done-reapply-status').textContent = '';
-  const box = byId('done-missing');
+  // Not locked down, the way on is "Tekrar Dene" once the phone is mended, not "Kapat".
+  byId('done-reapply').classList.toggle('btn-primary', !locked);
+  byId('done-reapply').classList.toggle('btn-secondary', locked);
+  byId('done-close').classList.toggle('btn-primary', locked);
+  byId('done-close').classList.toggle('btn-secondary', !locked);
   const lines = lockdownAdvice(lockdown).map((a) => coreText(a.message));
   // The codes alone when the core named nothing to do (it always does): never an empty box.
   const codes = Array.isArray(lockdown?.missing) ? lockdown.missing.filter((c) => typeof c === 'string') : [];
-  box.textContent = lines.length ? lines.join('\n\n') : codes.join(', ');
-  box.hidden = locked || !box.textContent;
+  const items = lines.length ? lines : (codes.length ? [codes.join(', ')] : []);
+  // One item for each thing the phone lacks, as the phone check lists what stands in the way.
+  byId('done-missing-list').replaceChildren(...items.map((text) => {
+    const li = document.createElement('li');
+    li.className = 'check-item is-error';
+    li.textContent = text;
+    return li;
+  }));
+  byId('done-missing').hidden = locked || items.length === 0;
 }
 
 // The run's result, kept for the handover sheet. `show` false fills the screen without switching

@@ -3,7 +3,7 @@
 import { errorText, invoke } from '../bridge.js';
 import { byId } from '../dom.js';
 import { goTo, onEnter, showScreen, state } from '../flow.js';
-import { PRESETS, lockSentence, lockValues } from '../lock-options.js';
+import { PRESETS, lockFields, lockSentence } from '../lock-options.js';
 import { beginRun, endRun } from '../run.js';
 import { coreText, t, tf } from '../text.js';
 import { beginProgress } from '../progress/begin.js';
@@ -22,20 +22,53 @@ function fieldValues() {
   };
 }
 
-export function updatePreview() {
+// The note under a day field: the limit its text broke, or nothing.
+function showNote(id, note) {
+  const el = byId(`${id}-note`);
+  el.textContent = note || '';
+  el.hidden = !note;
+  if (note) byId(id).setAttribute('aria-describedby', `${id}-note`);
+  else byId(id).removeAttribute('aria-describedby');
+}
+
+// A field written back keeps its note until the operator types in it again.
+const kept = { q1: null, q2: null };
+
+// The preview, from the values that will be sent. A commit (a field was left, a preset or
+// "Süresiz" chosen, the setup started) also writes those values into the fields, so that the
+// fields, the preview and what is sent say the same: the field that was left always, another one
+// unless the operator is in it now (it is written back when they leave it, not under their
+// cursor). While the operator types, only a number outside the limits is told.
+export function updatePreview(commit = false, left = null) {
   const unlimited = byId('q2-unlimited').checked;
   byId('q2').disabled = unlimited;
-  const v = lockValues(fieldValues());
-  byId('finish-preview').textContent = lockSentence(v.releaseNoticeDays, unlimited ? 0 : v.autoReleaseDays);
+  const f = lockFields(fieldValues());
+  for (const [id, field] of [['q1', f.earliest], ['q2', f.auto]]) {
+    if (!field) {
+      kept[id] = null;
+      showNote(id, null);
+      continue;
+    }
+    if (commit && field.changed && (id === left || document.activeElement !== byId(id))) {
+      byId(id).value = field.value;
+      kept[id] = field.note;
+    }
+    const now = commit || field.typed ? field.note : null;
+    showNote(id, now || kept[id]);
+  }
+  byId('finish-preview').textContent = lockSentence(f.values.releaseNoticeDays, unlimited ? 0 : f.values.autoReleaseDays);
+  return f.values;
 }
 
 function applyPreset(name) {
   const p = PRESETS[name];
   byId('q1').value = String(p.earliest);
   earliestTouched = true;
+  kept.q1 = null;
+  kept.q2 = null;
   byId('q2-unlimited').checked = p.auto === 0;
   if (p.auto !== 0) byId('q2').value = String(p.auto);
-  updatePreview();
+  updatePreview(true);
 }
 
 function enterFinish() {
@@ -62,7 +95,7 @@ function enterFinish() {
     byId('remember-profile').checked = state.rememberProfile;
   }
   fillClearance(editing);
-  updatePreview();
+  updatePreview(true);
   showScreen('finish');
 }
 
@@ -117,7 +150,7 @@ async function startSetup(anyway = false) {
   button.disabled = true;
   byId('finish-anyway').hidden = true;
   const deviceId = state.currentDeviceId || '';
-  const lock = lockValues(fieldValues());
+  const lock = updatePreview(true);
   const args = {
     deviceId,
     selectedPackages: Array.from(state.selectedApps),
@@ -194,11 +227,12 @@ export function initFinish() {
   for (const id of ['q1', 'q2']) {
     byId(id).addEventListener('input', () => {
       if (id === 'q1') earliestTouched = true;
+      kept[id] = null;
       updatePreview();
     });
-    byId(id).addEventListener('change', updatePreview);
+    byId(id).addEventListener('change', () => updatePreview(true, id));
   }
-  byId('q2-unlimited').addEventListener('change', updatePreview);
+  byId('q2-unlimited').addEventListener('change', () => updatePreview(true));
   for (const name of Object.keys(PRESETS)) byId(`preset-${name}`).addEventListener('click', () => applyPreset(name));
   byId('customer-name').addEventListener('input', (e) => {
     state.customerName = e.target.value.trim();

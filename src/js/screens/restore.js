@@ -1,6 +1,6 @@
 // The restore screen: four rows; the second counts the apps brought back, with a bar.
 import { byId } from '../dom.js';
-import { coreText } from '../text.js';
+import { coreText, tf } from '../text.js';
 import { showScreen } from '../flow.js';
 import { onProgressReset } from '../progress/begin.js';
 import { percentDone } from '../progress/percent.js';
@@ -34,9 +34,10 @@ export function onRestoreStep(payload) {
   const total = payload?.total;
   if (index === 1 && Number.isSafeInteger(total) && total > 0) {
     const done = Number.isSafeInteger(payload.done) ? payload.done : 0;
-    // The percent sign before the number, as in Turkish.
+    // The percent sign stands where the language puts it: before the number in Turkish, after
+    // it in English.
     const pct = percentDone(done, total);
-    byId('restore-count').textContent = `%${pct} · ${done}/${total}`;
+    byId('restore-count').textContent = `${tf('restore.percent', '%{pct}', { pct })} · ${done}/${total}`;
     setProgress(pct);
   }
 }
