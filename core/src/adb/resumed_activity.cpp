@@ -130,13 +130,15 @@ ResumedActivity read_resumed_activity(std::string_view dump) {
             if (line == kHeading) headed = true;
             continue;
         }
-        if (line.size() > kLongestLine) continue;
         for (std::size_t m = 0; m < kMarkers.size(); ++m) {
-            if (!line.starts_with(kMarkers[m])) continue;
+            // The marker without its blank: a line cut after it (its blank trimmed away) is one.
+            auto marker = kMarkers[m];
+            if (marker.ends_with(' ')) marker.remove_suffix(1);
+            if (!line.starts_with(marker)) continue;
             // "topResumedActivity=null" and "mResumedActivity: null": nothing in front.
-            auto value = line.substr(kMarkers[m].size());
+            auto value = strip(line.substr(marker.size()));
             if (value == "null") break;
-            if (!plain(line)) return unknown;
+            if (line.size() > kLongestLine || !plain(line)) return unknown;
             auto record = read_record(value);
             if (!record) return unknown;
             found[m].push_back(std::move(*record));
