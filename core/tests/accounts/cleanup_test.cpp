@@ -451,6 +451,68 @@ TEST_F(ClearanceTest, AnOrphanTheHelperCannotRemoveAsksForOneRebootThenTheOperat
     EXPECT_EQ(count_lines("shell am broadcast"), 1);
 }
 
+// After its broadcast the helper gets up to 1.5 s to remove the account (as it always got): the
+// wait ends once a whole dump no longer holds it, and the next scan follows at once.
+TEST_F(ClearanceTest, TheHelpersClaimIsWaitedForUntilItsAccountIsGone) {
+    const std::string still_there =
+        "User UserInfo{0:Owner:c13}:\n  Accounts: 1\n    Account {name=ali, type=com.whatsapp}\n"
+        "\n  RegisteredServicesCache: 0 services\n";
+    struct Case {
+        const char* name;
+        bool helper_removes;
+        // The wait's reads that still see the account.
+        int late_reads;
+        std::string noted;
+    };
+    const Case cases[] = {
+        {"gone at once", true, 0, "0 condition"},
+        {"gone on the third read", true, 2, "500 condition"},
+        {"never gone", false, 0, "1500 bound"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            std::lock_guard lock(mutex);
+            seen.clear();
+        }
+        state = {};
+        helper_apk_beside_us();
+        json faults = json::array();
+        if (c.late_reads > 0) {
+            // The clearance's own first dump passes; the wait's first reads see the account.
+            faults.push_back({{"match", {"shell", "dumpsys", "account"}},
+                              {"after", 1},
+                              {"times", c.late_reads},
+                              {"action", "output"},
+                              {"stdout", still_there}});
+        }
+        phone({{"accounts", json::array({{{"name", "ali"},
+                                          {"type", "com.whatsapp"},
+                                          {"helper_can_remove", c.helper_removes}}})}},
+              faults);
+        std::mutex noted_mutex;
+        std::vector<std::string> noted;
+        auto listener = run_log::facts().listen([&](std::string_view kind, const auto& fields) {
+            if (kind != "waited" || fields.value("wait", "") != "helperClaimed") return;
+            std::lock_guard lock(noted_mutex);
+            noted.push_back(std::to_string(fields.value("ms", -1)) + " " +
+                            fields.value("endedBy", ""));
+        });
+        abort_on_phase("scanning", 2);
+        (void)run();
+        run_log::facts().unlisten(listener);
+        std::lock_guard lock(noted_mutex);
+        EXPECT_EQ(noted, std::vector<std::string>{c.noted});
+        // The same next step as ever: a fresh scan, right after the wait.
+        auto cleaning = events_of("cleaning");
+        auto scans = events_of("scanning");
+        ASSERT_EQ(scans.size(), 2u);
+        ASSERT_FALSE(cleaning.empty());
+        EXPECT_EQ(count_lines("shell am broadcast"), 1);
+        EXPECT_EQ(scans[1].at - cleaning.back().at, std::stoi(c.noted) * 1ms);
+    }
+}
+
 TEST_F(ClearanceTest, AnAccountNameWithABlankAndAnApostropheReachesTheHelperUnchanged) {
     helper_apk_beside_us();
     phone(
