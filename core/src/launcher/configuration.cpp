@@ -19,6 +19,7 @@ namespace tavelle::launcher {
 namespace {
 
 constexpr int kConfigPolls = 16;
+constexpr auto kConfigPoll = std::chrono::milliseconds(500);
 // While the launcher exports a list other than the one pushed, it is asked to export again after
 // this many reads of the file (about a second): a new request costs two commands.
 constexpr int kReadsPerExportRequest = 4;
@@ -101,15 +102,20 @@ asio::awaitable<std::optional<std::vector<std::string>>> Launcher::read_exported
         adb::argv("shell", "am", "start", "-n", kExportActivity, "-a", kExportConfigAction,
                   "--es", kTokenExtra, adb::shell_quote(token())),
         15);
-    for (int poll = 0; poll < kConfigPolls; ++poll) {
-        co_await pause(std::chrono::milliseconds(500));
+    // The file is read at once and then every half second, sixteen times at most: the bound is
+    // the eight seconds this wait always took when the launcher never wrote it.
+    std::optional<std::vector<std::string>> allowed;
+    std::function<asio::awaitable<bool>()> exported = [&]() -> asio::awaitable<bool> {
         auto answer =
             co_await runner_.adb_shell(serial, fmt::format("test -s {} && cat {}", path, path), 10);
-        if (!answer || is_blank(*answer)) continue;
-        auto allowed = parse_config_export(*answer);
-        if (allowed) co_return std::move(*allowed);
-    }
-    co_return std::nullopt;
+        if (!answer || is_blank(*answer)) co_return false;
+        allowed = parse_config_export(*answer);
+        co_return allowed.has_value();
+    };
+    (void)co_await phone_wait::until(runner_.runtime().clock(), "configExported",
+                                     kConfigPolls * kConfigPoll, std::move(exported),
+                                     phone_wait::FirstRead::AtOnce, kConfigPoll);
+    co_return allowed;
 }
 
 asio::awaitable<std::expected<void, std::string>> Launcher::update_whitelist(
