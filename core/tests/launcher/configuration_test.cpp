@@ -8,6 +8,8 @@
 namespace tavelle::launcher {
 namespace {
 
+using namespace std::chrono_literals;
+
 class ConfigurationTest : public LauncherFixture {
   protected:
     // The extras of the last push, as the phone's `am` got them after its shell parsed the line.
@@ -297,11 +299,14 @@ TEST_F(ConfigurationTest, AHalfWrittenExportIsReadAgainSixteenTimesHalfASecondAp
         int complete_at;
         std::vector<std::string> expected;
         int polls;
+        // The first read is at once, the others half a second apart; a file never whole is
+        // given up at eight seconds, as it always was.
+        std::chrono::milliseconds took;
     };
     const Case cases[] = {
-        {3, {"com.a"}, 3},
-        {16, {"com.a"}, 16},  // the last read still counts
-        {17, {}, 16},         // never whole: given up after the sixteenth
+        {3, {"com.a"}, 3, 1000ms},
+        {16, {"com.a"}, 16, 7500ms},  // the last read still counts
+        {17, {}, 16, 8000ms},         // never whole: given up after the sixteenth
     };
     auto adb = testing::install_fake_adb(dir.path(), kHalfWrittenExport);
     for (const auto& c : cases) {
@@ -311,7 +316,7 @@ TEST_F(ConfigurationTest, AHalfWrittenExportIsReadAgainSixteenTimesHalfASecondAp
         auto started = clock->now();
         EXPECT_EQ(run(launcher->read_launcher_whitelist(std::string(kSerial))), c.expected);
         EXPECT_EQ(testing::read_file(adb.parent_path() / "polls"), std::to_string(c.polls) + "\n");
-        EXPECT_EQ(clock->now() - started, c.polls * std::chrono::milliseconds(500));
+        EXPECT_EQ(clock->now() - started, c.took);
     }
 }
 

@@ -72,6 +72,7 @@ TEST_F(RecordedRun, ARunLeavesWhatItDidToWhichPhone) {
                                         "fact waited configStored condition",
                                         "fact waited launcherStopped condition",
                                         "fact waited launcherResumed condition",
+                                        "fact waited configExported condition",
                                         "fact lockdownReadback", "fact deviceOwner",
                                         "end finished"}));
     // Every event the page saw, as it saw it, in its order.
