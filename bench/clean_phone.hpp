@@ -2,7 +2,11 @@
 // The adb stand-in of the benchmarks that run whole setups: every phone it lists is clean (no
 // accounts, no other user or owner, no maker's ROM), has the launcher installed and, once asked,
 // is its device owner, and reads back set up. Every answer is at once, so a run's time is its
-// own.
+// own; but what a phone does in its own time it shows only `conditions_ms` (a file beside the
+// stand-in, milliseconds; none: 0) after the command that set it off: the owner read names the
+// launcher that long after `dpm set-device-owner`, the launcher's export holds the pushed list
+// that long after the push, and the launcher is in front (a new record) that long after its
+// start. Each phone keeps its own stamps.
 
 #include <chrono>
 #include <cstdio>
@@ -23,7 +27,17 @@ inline std::string clean_phone_adb(std::string_view devices, std::string_view lo
         script += "printf '%s\\037' \"$@\" >> \"$(dirname \"$0\")/" + std::string(log) +
                   "\"; echo >> \"$(dirname \"$0\")/" + std::string(log) + "\"\n";
     }
-    script += "serial=\nif [ \"$1\" = \"-s\" ]; then serial=$2; fi\ncase \"$*\" in\n";
+    script += "serial=\nif [ \"$1\" = \"-s\" ]; then serial=$2; fi\n";
+    // stamp NAME: the condition NAME was set off now; late NAME: it was, conditions_ms ago or more.
+    script += R"(d=$(dirname "$0")
+stamp() { date +%s%N > "$d/$1.$serial"; }
+late() {
+  [ -f "$d/$1.$serial" ] || return 1
+  delay=$(cat "$d/conditions_ms" 2>/dev/null || echo 0)
+  [ $(( ($(date +%s%N) - $(cat "$d/$1.$serial")) / 1000000 )) -ge "$delay" ]
+}
+)";
+    script += "case \"$*\" in\n";
     script += "  *\"devices\"*) printf 'List of devices attached\\n" + std::string(devices) +
               "\\n' ;;\n";
     script += R"(  *"getprop ro.serialno"*) echo "SN-$serial" ;;
@@ -33,11 +47,18 @@ inline std::string clean_phone_adb(std::string_view devices, std::string_view lo
   *"dumpsys account"*) printf 'User UserInfo{0:Owner:c13}:\n  Accounts: 0\n\n  RegisteredServicesCache: 0 services\n' ;;
   *"pm list packages -3"*) printf 'package:com.quendar.launcher\n' ;;
   *"pm list packages"*|*"pm path"*) printf 'package:com.quendar.launcher\npackage:com.android.settings\npackage:android\n' ;;
-  *"dpm list-owners"*) printf '1 owner:\nUser 0: admin=com.quendar.launcher/.OdakDeviceAdmin,DeviceOwner,Affiliated\n' ;;
+  *"dpm set-device-owner"*) stamp owner; echo 'Success: Device owner set to package com.quendar.launcher/.OdakDeviceAdmin' ;;
+  *"dpm list-owners"*) if late owner; then printf '1 owner:\nUser 0: admin=com.quendar.launcher/.OdakDeviceAdmin,DeviceOwner,Affiliated\n'; else echo 'no owners'; fi ;;
+  *"PUSH_CONFIG"*) stamp config; stamp front; echo 'Starting: Intent { act=com.quendar.launcher.PUSH_CONFIG cmp=com.quendar.launcher/.MainActivity (has extras) }' ;;
+  *"am start -n com.quendar.launcher/.MainActivity") stamp front; echo 'Starting: Intent { cmp=com.quendar.launcher/.MainActivity }' ;;
+  *"am force-stop"*) rm -f "$d/front.$serial" ;;
+  *"dumpsys activity activities"*) printf 'ACTIVITY MANAGER ACTIVITIES (dumpsys activity activities)\nDisplay #0 (activities from top to bottom):\n'
+    if late front; then echo "  ResumedActivity: ActivityRecord{$(cut -c10-16 "$d/front.$serial") u0 com.quendar.launcher/.MainActivity t12}"
+    else echo '  ResumedActivity: ActivityRecord{9b2c44 u0 com.android.launcher3/.uioverrides.QuickstepLauncher t3}'; fi ;;
   *"settings get secure enabled_accessibility_services"*) echo com.quendar.launcher/.KioskAccessibilityService ;;
   *"settings get"*) echo 1 ;;
   *"settings put"*) ;;
-  *"test -s"*) printf '{"allowedPackages":["com.android.settings"]}\n' ;;
+  *"test -s"*) if late config; then printf '{"allowedPackages":["com.android.settings"]}\n'; else printf '{"allowedPackages":[]}\n'; fi ;;
   *"dumpsys package"*) printf 'Packages:\n  Package [com.quendar.launcher] (1a2b3c4):\n    install permissions:\n      android.permission.WRITE_SECURE_SETTINGS: granted=true\n' ;;
   *"dumpsys deviceidle whitelist +"*) echo 'Added: com.quendar.launcher' ;;
   *"dumpsys deviceidle whitelist"*) echo 'user,com.quendar.launcher,10123' ;;

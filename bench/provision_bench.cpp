@@ -1,11 +1,16 @@
 // A whole provisioning run of a clean phone on the real clock, against an adb stand-in that
-// answers at once, compared with its floor: the waits the run is meant to make plus the time the
-// same adb commands take when run one after another through the runner on their own.
+// answers at once, compared with its floor: the time the same adb commands take when run one
+// after another through the runner on their own, plus what the stand-in makes the run wait for
+// (it names the owner, holds the pushed list and brings the launcher to the front only a chosen
+// delay after the command that sets each off), plus the one wait that waits for nothing on the
+// phone (row 0's 0.3 s on the screen).
 //
 //   provision_bench
 //
-// Prints the run's time, the floor and their ratio; then the same run with and without the run's
-// record (alternating, twice each) and the ratio of their medians.
+// Prints, for a stand-in whose conditions come at once and for one where each comes 300 ms late:
+// the run's time, the floor and their ratio, beside the sum of the fixed waits a clean run made
+// before it waited for the phone; then the clean run with and without the run's record
+// (alternating, twice each) and the ratio of their medians.
 
 #include <unistd.h>
 
@@ -38,10 +43,15 @@ const std::string kAdb = bench::clean_phone_adb(
     "R1                     device usb:1-1 product:a50dd model:SM_A505F device:a50 transport_id:1\\n",
     "calls.log");
 
-// The waits a clean run is meant to make: the clearance's three re-checks of the empty account
-// list (0.8 s each), row 0 (0.3 s), after the activation (5 s), before and during the launcher
-// restart (7 + 1.5 + 4 s).
-constexpr double kPrescribedWaits = 3 * 0.8 + 0.3 + 5 + 7 + 1.5 + 4;
+// The fixed waits a clean run made before its waits ended on what the phone shows: the
+// clearance's three re-checks of the empty account list (0.8 s each), row 0 (0.3 s), after the
+// activation (5 s), before and during the launcher restart (7 + 1.5 + 4 s). Each is now the most
+// its wait may take.
+constexpr double kOldPrescribedWaits = 3 * 0.8 + 0.3 + 5 + 7 + 1.5 + 4;
+// The waits that still wait for nothing on the phone: row 0.
+constexpr double kWaitsWithoutSignal = 0.3;
+// The stand-in's conditions in one run: the owner, the stored list, the launcher in front.
+constexpr int kConditions = 3;
 
 std::vector<std::vector<std::string>> read_calls(const std::filesystem::path& log) {
     std::vector<std::vector<std::string>> calls;
@@ -75,6 +85,68 @@ double run_once(const std::filesystem::path& dir, bool record) {
     return bench::time_clean_setup(app);
 }
 
+// The given adb calls, one after another, through the runner alone: their seconds.
+double replay(const std::filesystem::path& dir, std::vector<std::vector<std::string>> calls) {
+    tavelle::Runtime runtime(2);
+    tavelle::adb::AdbRunner runner(runtime, {.exe_dir = dir});
+    std::promise<double> replayed;
+    // Named, so that it outlives the coroutine that uses its captures.
+    auto replay = [&]() -> asio::awaitable<double> {
+        auto started = Clock::now();
+        for (auto& args : calls) {
+            std::optional<std::string> serial;
+            if (args.size() >= 2 && args[0] == "-s") {
+                serial = args[1];
+                args.erase(args.begin(), args.begin() + 2);
+            }
+            (void)co_await runner.run_adb(serial, args, 30);
+        }
+        co_return std::chrono::duration<double>(Clock::now() - started).count();
+    };
+    tavelle::spawn(runtime, replay(),
+                   [&](tavelle::TaskOutcome<double> r) { replayed.set_value(r ? *r : -1); });
+    double secs = replayed.get_future().get();
+    runtime.stop();
+    return secs;
+}
+
+struct Timed {
+    double run = 0;
+    double commands = 0;
+    std::size_t calls = 0;
+    double floor(double delay_secs) const {
+        return commands + kConditions * delay_secs + kWaitsWithoutSignal;
+    }
+};
+
+// A recorded run with the stand-in's conditions `delay_ms` late, and its commands replayed.
+Timed timed_run(const std::filesystem::path& dir, int delay_ms) {
+    namespace fs = std::filesystem;
+    const auto tools = dir / "platform-tools";
+    std::ofstream(tools / "conditions_ms") << delay_ms;
+    fs::remove(tools / "calls.log");
+    Timed timed;
+    timed.run = run_once(dir, true);
+    auto calls = read_calls(tools / "calls.log");
+    timed.calls = calls.size();
+    fs::remove(tools / "calls.log");
+    timed.commands = replay(dir, std::move(calls));
+    return timed;
+}
+
+void print(const char* name, const Timed& t, int delay_ms) {
+    const double delays = kConditions * delay_ms / 1000.0;
+    const double floor = t.floor(delay_ms / 1000.0);
+    std::printf("%s: %zu adb calls\n", name, t.calls);
+    std::printf("  run: %.3f s\n  floor: commands alone %.3f s + the stand-in's delays %.3f s + "
+                "waits without a signal %.3f s = %.3f s\n",
+                t.run, t.commands, delays, kWaitsWithoutSignal, floor);
+    std::printf("  ratio: %.4f (%.2f %% over)\n", t.run / floor, (t.run / floor - 1) * 100);
+    std::printf("  the fixed waits of before: %.3f s (the run is %.1f times as quick as those "
+                "alone)\n",
+                kOldPrescribedWaits, kOldPrescribedWaits / t.run);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -86,9 +158,12 @@ int main(int argc, char** argv) {
     std::ofstream(adb) << kAdb;
     fs::permissions(adb, fs::perms::owner_all);
 
-    double run_secs = run_once(dir, true);
-    // The commands of that first run, for the floor below.
-    auto calls = read_calls(dir / "platform-tools" / "calls.log");
+    // At once, and with every condition 300 ms late.
+    constexpr int kLate = 300;
+    const Timed clean = timed_run(dir, 0);
+    const Timed late = timed_run(dir, kLate);
+    std::ofstream(dir / "platform-tools" / "conditions_ms") << 0;
+    const double run_secs = clean.run;
     std::vector<double> with_record{run_secs};
     std::vector<double> without_record;
     for (int i = 0; i < (smoke ? 1 : 2); ++i) {
@@ -122,35 +197,10 @@ int main(int argc, char** argv) {
         record_secs = std::chrono::duration<double>(Clock::now() - started).count();
     }
 
-    // The same commands, one after another, through the runner alone.
-    fs::remove(dir / "platform-tools" / "calls.log");
-    tavelle::Runtime runtime(2);
-    tavelle::adb::AdbRunner runner(runtime, {.exe_dir = dir});
-    std::promise<double> replayed;
-    // Named, so that it outlives the coroutine that uses its captures.
-    auto replay = [&]() -> asio::awaitable<double> {
-        auto started = Clock::now();
-        for (auto& args : calls) {
-            std::optional<std::string> serial;
-            if (args.size() >= 2 && args[0] == "-s") {
-                serial = args[1];
-                args.erase(args.begin(), args.begin() + 2);
-            }
-            (void)co_await runner.run_adb(serial, args, 30);
-        }
-        co_return std::chrono::duration<double>(Clock::now() - started).count();
-    };
-    tavelle::spawn(runtime, replay(),
-                   [&](tavelle::TaskOutcome<double> r) { replayed.set_value(r ? *r : -1); });
-    double command_secs = replayed.get_future().get();
-    runtime.stop();
     fs::remove_all(dir);
 
-    double floor = kPrescribedWaits + command_secs;
-    std::printf("adb calls: %zu\n", calls.size());
-    std::printf("run: %.3f s\nprescribed waits: %.3f s + commands alone: %.3f s = %.3f s\n",
-                run_secs, kPrescribedWaits, command_secs, floor);
-    std::printf("ratio: %.4f (%.2f %% over)\n", run_secs / floor, (run_secs / floor - 1) * 100);
+    print("conditions at once", clean, 0);
+    print("conditions 300 ms late", late, kLate);
     auto with = bench::median(with_record);
     auto without = bench::median(without_record);
     std::printf("with the record: %.3f s, without: %.3f s (medians of %zu and %zu runs, %zu records "

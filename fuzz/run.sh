@@ -2,8 +2,8 @@
 # Builds the fuzz targets with clang++-14 (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer)
 # and runs each for a bounded time, one after another. Exits non-zero on the first crash.
 #
-#   fuzz/run.sh                      # 6 seconds for each target (23 targets: 138 seconds)
-#   fuzz/run.sh                      # 6 seconds for each target (23 targets: 138 seconds)
+#   fuzz/run.sh                      # 6 seconds for each target (24 targets: 144 seconds)
+#   fuzz/run.sh                      # 6 seconds for each target (24 targets: 144 seconds)
 #   fuzz/run.sh 60                   # 60 seconds for each target
 #   fuzz/run.sh 30 -runs=1000        # more libFuzzer flags after the seconds
 #
@@ -44,12 +44,13 @@ declare -A max_len=(
     [paths_fuzz]=4096
     [shop_rows_fuzz]=16384
     [console_text_fuzz]=16384
+    [resumed_activity_fuzz]=16384
 )
 all_targets=(mdns_fuzz pair_fuzz export_fuzz accounts_fuzz record_fuzz config_fuzz profile_fuzz
     window_state_fuzz install_cache_fuzz devices_fuzz mdns_services_fuzz setup_options_fuzz
     backup_listing_fuzz package_lines_fuzz icon_stream_fuzz names_file_fuzz owners_fuzz
-    refusals_fuzz phone_check_fuzz readbacks_fuzz paths_fuzz shop_rows_fuzz
-    console_text_fuzz)
+    refusals_fuzz phone_check_fuzz readbacks_fuzz paths_fuzz shop_rows_fuzz console_text_fuzz
+    resumed_activity_fuzz)
 
 seconds=6
 if [[ $# -gt 0 && "$1" =~ ^[0-9]+$ ]]; then

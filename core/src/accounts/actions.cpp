@@ -4,14 +4,18 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
+#include <set>
 #include <system_error>
 
 #include "accounts/backup.hpp"
+#include "accounts/scan.hpp"
 #include "adb/owner_user.hpp"
 #include "adb/quote.hpp"
 #include "launcher/names.hpp"
+#include "lib/phone_wait.hpp"
 #include "lib/text.hpp"
 
 namespace tavelle::accounts {
@@ -20,6 +24,9 @@ using adb::argv;
 using adb::shell_quote;
 
 namespace {
+
+// The account helper removes a claimed account within this.
+constexpr auto kHelperActs = std::chrono::milliseconds(1500);
 
 bool succeeded(const adb::AdbResult& answer) {
     return answer && to_lower_ascii(*answer).find("success") != std::string::npos;
@@ -44,6 +51,8 @@ asio::awaitable<ClearResult> clear_app_data(adb::AdbRunner& runner, std::string 
                 co_return ClearResult{false, refusal};
             }
         }
+        // Nothing the phone prints says when a failed clear may go through: a plain second
+        // later, as always.
         if (attempt == 1) co_await clock.sleep(std::chrono::seconds(1));
     }
     co_return ClearResult{};
@@ -62,6 +71,7 @@ asio::awaitable<UninstallResult> uninstall_app(adb::AdbRunner& runner, std::stri
         auto for_user = co_await runner.adb_shell(
             serial, fmt::format("pm uninstall {} {}", adb::kForOwner, shell_quote(package)), 60);
         if (succeeded(for_user)) co_return UninstallResult{true, *for_user};
+        // Nothing the phone prints says when a failed removal may go through: a plain wait.
         if (attempt < 3) co_await clock.sleep(std::chrono::milliseconds(1500));
     }
     co_return UninstallResult{false, "failed"};
@@ -115,8 +125,23 @@ asio::awaitable<HelperInstall> claim_orphan_account(adb::AdbRunner& runner, std:
              launcher::kHelperReceiver, "--es", "type", shell_quote(account.type), "--es", "name",
              shell_quote(account.name)),
         15);
-    // The helper acts after the broadcast returns.
-    co_await runner.runtime().clock().sleep(std::chrono::milliseconds(1500));
+    // The helper acts after the broadcast returns: the wait ends once the owner's accounts, read
+    // whole, no longer hold this one.
+    std::optional<std::set<int>> users;
+    std::function<asio::awaitable<bool>()> gone = [&]() -> asio::awaitable<bool> {
+        auto dump = co_await dump_accounts(runner, serial);
+        if (!users && names_other_users(dump)) {
+            users = co_await list_users(runner, serial);
+            if (!users) co_return false;
+        }
+        auto read = read_account_dump(dump, users.value_or(std::set<int>{0}));
+        if (read.bent || read.unfinished || !read.owner_whole) co_return false;
+        co_return std::none_of(read.accounts.begin(), read.accounts.end(), [&](const auto& a) {
+            return a.name == account.name && a.type == account.type;
+        });
+    };
+    (void)co_await phone_wait::until(runner.runtime().clock(), "helperClaimed", kHelperActs,
+                                     std::move(gone));
     co_return result;
 }
 

@@ -47,8 +47,9 @@ asio::awaitable<UninstallResult> uninstall_app(adb::AdbRunner& runner, std::stri
 
 // For an account of a type in account_type_owners(): installs the helper from
 // the layout's orphan-helper.apk on first use (waiting for the phone's question as `confirm` says),
-// then asks it by broadcast to claim and remove the account, and gives it 1.5 s. Whether the
-// account went is for the next scan to tell. Answers the phone's refusal of the helper's install
+// then asks it by broadcast to claim and remove the account, and gives it up to 1.5 s (ended
+// once a whole dump no longer holds the account). Whether the account went is for the next scan
+// to tell. Answers the phone's refusal of the helper's install
 // (the status is then still NotTried, so that it is installed once the phone takes installs);
 // nullopt otherwise.
 struct HelperInstall {

@@ -12,8 +12,9 @@
 #include "accounts/diagnostics.hpp"
 #include "accounts/scan.hpp"
 #include "launcher/names.hpp"
-#include "lib/run_log.hpp"
 #include "lib/core_texts.hpp"
+#include "lib/phone_wait.hpp"
+#include "lib/run_log.hpp"
 #include "lib/run_events.hpp"
 #include "runtime/wait.hpp"
 
@@ -36,7 +37,9 @@ using texts::kRemoveThisAccount;
 using texts::kScanning;
 
 // A phone that answers with no account is asked again this often, this far apart, before it
-// counts as clean: a dump read while the account service starts up can come back empty.
+// counts as clean: a dump read while the account service starts up can come back empty. The
+// re-checks end as soon as a dump is the service's own settled answer for the owner (its section
+// whole, its authenticators loaded): an empty text, an error or "services not loaded" is not.
 constexpr int kEmptyRechecks = 3;
 constexpr auto kEmptyRecheckPause = 800ms;
 // A phone that dropped off the list gets this long to come back before the next scan; so does one
@@ -178,9 +181,19 @@ asio::awaitable<bool> Clearance::run_account_cleanup(std::string serial,
         emit(run_events::account_scan::kScanning, told.empty() ? kScanning : told);
         std::optional<std::set<int>> users;
         auto seen = co_await look(serial, users);
-        for (int i = 0; i < kEmptyRechecks && seen && is_clean(seen->read); ++i) {
-            co_await clock.sleep(kEmptyRecheckPause);
-            seen = co_await look(serial, users);
+        if (seen && is_clean(seen->read)) {
+            // Its reads are the dumps themselves, at today's pace: a phone that never answers
+            // whole gets the same four dumps.
+            const auto started = clock.now();
+            int i = 0;
+            for (; i < kEmptyRechecks && seen && is_clean(seen->read) && !seen->read.owner_whole;
+                 ++i) {
+                co_await clock.sleep(kEmptyRecheckPause);
+                seen = co_await look(serial, users);
+            }
+            phone_wait::note("accountsEmpty", clock.now() - started,
+                             kEmptyRechecks * kEmptyRecheckPause,
+                             !seen || !is_clean(seen->read) || seen->read.owner_whole);
         }
         if (!seen) {
             // Without the users the dump cannot be told from a bent one, nor taken for one.

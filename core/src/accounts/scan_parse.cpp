@@ -388,8 +388,13 @@ class DumpReader {
     AccountDump finish(std::string_view text) {
         if (!bent_ && expect_ != Expect::FirstSection) end_section();
         if (bent_) return bent_dump(text);
-        return {false, std::move(accounts_), std::move(authenticators_),
-                std::move(other_accounts_), std::move(other_authenticators_)};
+        return {false,
+                std::move(accounts_),
+                std::move(authenticators_),
+                std::move(other_accounts_),
+                std::move(other_authenticators_),
+                false,
+                owner_services_loaded_};
     }
 
   private:
@@ -409,6 +414,8 @@ class DumpReader {
     struct Line {
         Kind kind;
         int number = 0;
+        // A services header: "N services", not "services not loaded".
+        bool loaded = true;
     };
     // The parts of a section, in the order the service prints them.
     enum class Part { None, Accounts, History, Sessions, Services, Visibility };
@@ -439,7 +446,9 @@ class DumpReader {
         if (auto n = number_between(line, "RegisteredServicesCache: ", " services")) {
             return {Kind::ServicesHeader, *n};
         }
-        if (line == "RegisteredServicesCache: services not loaded") return {Kind::ServicesHeader};
+        if (line == "RegisteredServicesCache: services not loaded") {
+            return {Kind::ServicesHeader, 0, false};
+        }
         // In any letter case: the column titles' spelling decides nothing.
         if (to_lower_ascii(line) == "accountid, action_type, timestamp, uid, tablename, key") {
             return {Kind::HistoryColumns};
@@ -516,6 +525,7 @@ class DumpReader {
                 return;
             case Kind::ServicesHeader:
                 start_part(Part::Services, kind.number);
+                if (user_ == 0 && kind.loaded) owner_services_loaded_ = true;
                 return;
             case Kind::VisibilityHeader:
                 start_part(Part::Visibility, 0);
@@ -584,6 +594,7 @@ class DumpReader {
 
     const std::set<int>& users_;
     bool bent_ = false;
+    bool owner_services_loaded_ = false;
     Expect expect_ = Expect::FirstSection;
     std::set<int> seen_users_;
     // The section under way: its user, its last part, the lines left in its counted list and its

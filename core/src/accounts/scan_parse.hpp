@@ -113,6 +113,11 @@ struct AccountDump {
     // so the later users' sections (or the rest of one) are missing: the dump says nothing
     // about the phone's accounts and is read again. `accounts` and `authenticators` are empty.
     bool unfinished = false;
+    // The owner's section was read whole with its authenticators loaded
+    // ("RegisteredServicesCache: N services", not "services not loaded"): the account service
+    // itself answered, settled, for user 0. An error text or an empty answer, which also reads
+    // as no account, never is.
+    bool owner_whole = false;
     bool operator==(const AccountDump&) const = default;
 };
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 
 #include "accounts/actions.hpp"
 #include "accounts/diagnostics.hpp"
@@ -11,6 +12,7 @@
 #include "device_owner/system_settings.hpp"
 #include "launcher/names.hpp"
 #include "lib/core_texts.hpp"
+#include "lib/phone_wait.hpp"
 #include "lib/run_events.hpp"
 #include "lib/run_log.hpp"
 #include "lib/text.hpp"
@@ -23,8 +25,17 @@ using namespace std::chrono_literals;
 namespace {
 
 // Waits before the three activation attempts: the first goes at once, the later ones give a phone
-// that is still settling after the clearance some time.
+// that is still settling after the clearance some time. Each ends early once the owners read
+// names the launcher: the attempt before it went through after all, and none follows.
 constexpr std::array<std::chrono::milliseconds, 3> kActivationWaits = {0ms, 3000ms, 5000ms};
+// After the activation the device owner settles before the launcher is sent anything; the wait
+// ends once the owners read names the launcher (it did as the activation ended, so one read is
+// the usual cost; a phone whose read falls back says so on its next read).
+constexpr auto kOwnerSettles = 5000ms;
+// The launcher stores a pushed configuration within this (its export then holds it), and comes
+// back within these after its restart.
+constexpr auto kConfigStores = 7000ms;
+constexpr launcher::Launcher::RestartBounds kRestart{1500ms, 4000ms};
 constexpr int kPackageChecks = 5;
 constexpr auto kPackageCheckPause = 4s;
 // Below this many bytes a package list cannot be a real one (an error, an empty answer).
@@ -139,7 +150,19 @@ asio::awaitable<ActivationResult> set_device_owner(adb::AdbRunner& runner, std::
     auto& clock = runner.runtime().clock();
     ActivationResult result;
     for (auto wait : kActivationWaits) {
-        if (wait.count() > 0) co_await clock.sleep(wait);
+        if (wait.count() > 0) {
+            std::function<asio::awaitable<bool>()> owned = [&]() -> asio::awaitable<bool> {
+                result.owners = co_await adb::read_phone_owners(runner, serial);
+                co_return result.owners.device_owner_is(launcher::kPackage);
+            };
+            auto waited =
+                co_await phone_wait::until(clock, "ownerAfterAttempt", wait, std::move(owned),
+                                           phone_wait::FirstRead::After);
+            if (waited.met) {
+                result.ok = true;
+                co_return result;
+            }
+        }
         auto answer = co_await runner.adb_device(
             serial, argv("shell", "dpm", "set-device-owner", launcher::kAdminComponent), 30);
         result.failure_text = answer ? *answer : std::string();
@@ -223,14 +246,10 @@ launcher::LauncherConfig config_of(const std::string& serial, const SetupOptions
 
 }  // namespace
 
-asio::awaitable<void> DeviceOwnerSetup::restart_launcher(const std::string& serial) {
-    co_await pause(7000ms);
-    (void)co_await runner_.adb_device(serial, argv("shell", "am", "force-stop", launcher::kPackage),
-                                      15);
-    co_await pause(1500ms);
-    (void)co_await runner_.adb_device(
-        serial, argv("shell", "am", "start", "-n", launcher::kMainActivity), 15);
-    co_await pause(4000ms);
+asio::awaitable<void> DeviceOwnerSetup::restart_launcher(const std::string& serial,
+                                                        const std::vector<std::string>& allowed) {
+    (void)co_await launcher_.wait_config_stored(serial, allowed, kConfigStores);
+    co_await launcher_.restart_launcher(serial, kRestart);
 }
 
 asio::awaitable<DeviceOwnerOutcome> DeviceOwnerSetup::put_phone_back(
@@ -281,7 +300,8 @@ asio::awaitable<DeviceOwnerOutcome> DeviceOwnerSetup::run_device_owner_setup(
     std::function<void()> before_error) {
     using Kind = DeviceOwnerOutcome::Kind;
 
-    // Row 0 stands for the clearance that has already happened.
+    // Row 0 stands for the clearance that has already happened. Its pause waits for nothing on
+    // the phone (there is nothing left to read): it lets the screen show the row at work.
     step(0, run_events::row_status::kRunning);
     co_await pause(300ms);
     step(0, run_events::row_status::kDone);
@@ -327,8 +347,13 @@ asio::awaitable<DeviceOwnerOutcome> DeviceOwnerSetup::run_device_owner_setup(
 
     co_await exempt_from_doze(runner_, serial);
     co_await accounts::remove_account_helper(runner_, serial, state.helper_installed);
-    // The launcher has just become device owner; give it a moment before it is sent anything.
-    co_await pause(5000ms);
+    // The launcher has just become device owner; it is sent nothing before the phone says so.
+    std::function<asio::awaitable<bool>()> owned = [&]() -> asio::awaitable<bool> {
+        auto owners = co_await adb::read_phone_owners(runner_, serial);
+        co_return owners.device_owner_is(launcher::kPackage);
+    };
+    (void)co_await phone_wait::until(runner_.runtime().clock(), "ownerSettled", kOwnerSettles,
+                                     std::move(owned));
 
     step(3, run_events::row_status::kRunning);
     auto config = config_of(serial, options);
@@ -348,7 +373,7 @@ asio::awaitable<DeviceOwnerOutcome> DeviceOwnerSetup::run_device_owner_setup(
 
     // Restart the launcher so it starts with its new configuration and its device-owner rights.
     step(4, run_events::row_status::kRunning);
-    co_await restart_launcher(serial);
+    co_await restart_launcher(serial, options.selected_packages);
     step(4, run_events::row_status::kDone);
 
     auto missing = co_await find_missing_packages(runner_, serial, options.selected_packages);
@@ -399,7 +424,7 @@ asio::awaitable<Lockdown> DeviceOwnerSetup::reapply_lockdown(std::string serial,
     }
     if (before.lacks(ld::kConfiguration) || before.lacks(ld::kDeviceOwner) ||
         before.lacks(ld::kSecureSettingsPermission)) {
-        co_await restart_launcher(serial);
+        co_await restart_launcher(serial, options.selected_packages);
     }
     co_return co_await read_lockdown(runner_, launcher_, serial, options.selected_packages);
 }

@@ -97,7 +97,9 @@ struct ActivationResult {
 
 // Up to three `dpm set-device-owner` attempts (after 0, 3 and 5 s), each judged by whether the
 // owners read after it name the launcher as device owner; none after a refusal that no retry
-// mends (the maker's precondition, the shell without the right to make admins).
+// mends (the maker's precondition, the shell without the right to make admins). The waits
+// before the second and third read the owners meanwhile and end the activation, done, as soon
+// as they name the launcher.
 asio::awaitable<ActivationResult> set_device_owner(adb::AdbRunner& runner, std::string serial);
 
 // The operator's explanation of a failed activation: another management that the owners read
@@ -141,7 +143,9 @@ class DeviceOwnerSetup {
     // refusal sent with what the restore came to.
     asio::awaitable<DeviceOwnerOutcome> put_phone_back(std::string serial,
                                                        accounts::CleanupState& state);
-    asio::awaitable<void> restart_launcher(const std::string& serial);
+    // Once the launcher's export holds `allowed` (at most 7 s), a restart of the launcher.
+    asio::awaitable<void> restart_launcher(const std::string& serial,
+                                           const std::vector<std::string>& allowed);
     asio::awaitable<void> pause(std::chrono::milliseconds d);
 
     adb::AdbRunner& runner_;

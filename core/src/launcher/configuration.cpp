@@ -3,10 +3,15 @@
 // blanks and the phone's shell splits them again, so every value goes in as one quoted word.
 #include <fmt/format.h>
 
+#include <functional>
+#include <set>
+
 #include "adb/owners.hpp"
 #include "adb/quote.hpp"
+#include "adb/resumed_activity.hpp"
 #include "launcher/launcher.hpp"
 #include "launcher/names.hpp"
+#include "lib/phone_wait.hpp"
 #include "lib/text.hpp"
 
 namespace tavelle::launcher {
@@ -14,6 +19,15 @@ namespace tavelle::launcher {
 namespace {
 
 constexpr int kConfigPolls = 16;
+constexpr auto kConfigPoll = std::chrono::milliseconds(500);
+// While the launcher exports a list other than the one pushed, it is asked to export again after
+// this many reads of the file (about a second): a new request costs two commands.
+constexpr int kReadsPerExportRequest = 4;
+// An editing visit's save: the launcher stores the list within this, and comes back within
+// these after its restart.
+constexpr auto kEditStored = std::chrono::seconds(2);
+constexpr Launcher::RestartBounds kEditRestart{std::chrono::milliseconds(1500),
+                                               std::chrono::seconds(3)};
 
 std::string join(const std::vector<std::string>& items, std::string_view separator) {
     std::string joined;
@@ -88,15 +102,20 @@ asio::awaitable<std::optional<std::vector<std::string>>> Launcher::read_exported
         adb::argv("shell", "am", "start", "-n", kExportActivity, "-a", kExportConfigAction,
                   "--es", kTokenExtra, adb::shell_quote(token())),
         15);
-    for (int poll = 0; poll < kConfigPolls; ++poll) {
-        co_await pause(std::chrono::milliseconds(500));
+    // The file is read at once and then every half second, sixteen times at most: the bound is
+    // the eight seconds this wait always took when the launcher never wrote it.
+    std::optional<std::vector<std::string>> allowed;
+    std::function<asio::awaitable<bool>()> exported = [&]() -> asio::awaitable<bool> {
         auto answer =
             co_await runner_.adb_shell(serial, fmt::format("test -s {} && cat {}", path, path), 10);
-        if (!answer || is_blank(*answer)) continue;
-        auto allowed = parse_config_export(*answer);
-        if (allowed) co_return std::move(*allowed);
-    }
-    co_return std::nullopt;
+        if (!answer || is_blank(*answer)) co_return false;
+        allowed = parse_config_export(*answer);
+        co_return allowed.has_value();
+    };
+    (void)co_await phone_wait::until(runner_.runtime().clock(), "configExported",
+                                     kConfigPolls * kConfigPoll, std::move(exported),
+                                     phone_wait::FirstRead::AtOnce, kConfigPoll);
+    co_return allowed;
 }
 
 asio::awaitable<std::expected<void, std::string>> Launcher::update_whitelist(
@@ -112,16 +131,72 @@ asio::awaitable<std::expected<void, std::string>> Launcher::update_whitelist(
                           .allowed_packages = std::move(packages),
                           .student_name = std::move(customer_name),
                           .device_number = std::move(server_device_number)};
+    auto allowed = config.allowed_packages;
     bool delivered = co_await push_launcher_config(std::move(config));
     if (!delivered) co_return std::unexpected(std::string(texts::kConfigNotDelivered));
-    // Give the launcher time to store the list, then restart it so it takes effect.
-    co_await pause(std::chrono::seconds(2));
+    // Once the launcher has stored the list, restart it so it takes effect.
+    (void)co_await wait_config_stored(serial, std::move(allowed), kEditStored);
+    co_await restart_launcher(serial, kEditRestart);
+    co_return std::expected<void, std::string>();
+}
+
+// The export's allowed list, as the launcher holds it: {"allowedPackages":["com.whatsapp"]}.
+// Right after a push the launcher may still export the list it held before.
+asio::awaitable<bool> Launcher::wait_config_stored(std::string serial,
+                                                   std::vector<std::string> allowed,
+                                                   Clock::duration bound, std::string_view name) {
+    const std::set<std::string> wanted(allowed.begin(), allowed.end());
+    const std::string path = adb::shell_quote(shared_files_path(kConfigExportFile));
+    int reads_since_request = kReadsPerExportRequest;
+    std::function<asio::awaitable<bool>()> stored = [&]() -> asio::awaitable<bool> {
+        if (reads_since_request >= kReadsPerExportRequest) {
+            (void)co_await runner_.adb_shell(serial, fmt::format("rm -f {}", path), 15);
+            (void)co_await runner_.adb_device(
+                serial,
+                adb::argv("shell", "am", "start", "-n", kExportActivity, "-a", kExportConfigAction,
+                          "--es", kTokenExtra, adb::shell_quote(token())),
+                15);
+            reads_since_request = 0;
+        }
+        ++reads_since_request;
+        auto answer =
+            co_await runner_.adb_shell(serial, fmt::format("test -s {} && cat {}", path, path), 10);
+        if (!answer || is_blank(*answer)) co_return false;
+        auto exported = parse_config_export(*answer);
+        if (!exported) co_return false;
+        co_return std::set<std::string>(exported->begin(), exported->end()) == wanted;
+    };
+    auto waited = co_await phone_wait::until(runner_.runtime().clock(), name, bound,
+                                             std::move(stored));
+    co_return waited.met;
+}
+
+// After `am force-stop` the launcher's record leaves the dump; after `am start` a new record of
+// it is the resumed one:
+//   ResumedActivity: ActivityRecord{5f0c1a2 u0 com.quendar.launcher/.MainActivity t12}
+asio::awaitable<void> Launcher::restart_launcher(std::string serial, RestartBounds bounds) {
+    auto& clock = runner_.runtime().clock();
+    const auto before = co_await adb::read_phone_resumed_activity(runner_, serial);
+    const std::optional<std::string> old_record =
+        before.is(kPackage) ? std::optional(before.record) : std::nullopt;
+    auto is_old = [&](const adb::ResumedActivity& now) {
+        return now.is(kPackage) && old_record && now.record == *old_record;
+    };
+
     (void)co_await runner_.adb_device(serial, adb::argv("shell", "am", "force-stop", kPackage), 15);
-    co_await pause(std::chrono::milliseconds(1500));
+    std::function<asio::awaitable<bool>()> stopped = [&]() -> asio::awaitable<bool> {
+        auto now = co_await adb::read_phone_resumed_activity(runner_, serial);
+        co_return now.known() && !is_old(now);
+    };
+    (void)co_await phone_wait::until(clock, "launcherStopped", bounds.stopped, std::move(stopped));
+
     (void)co_await runner_.adb_device(serial, adb::argv("shell", "am", "start", "-n", kMainActivity),
                                       15);
-    co_await pause(std::chrono::seconds(3));
-    co_return std::expected<void, std::string>();
+    std::function<asio::awaitable<bool>()> resumed = [&]() -> asio::awaitable<bool> {
+        auto now = co_await adb::read_phone_resumed_activity(runner_, serial);
+        co_return now.is(kPackage) && !is_old(now);
+    };
+    (void)co_await phone_wait::until(clock, "launcherResumed", bounds.resumed, std::move(resumed));
 }
 
 }  // namespace tavelle::launcher

@@ -193,6 +193,8 @@ asio::awaitable<std::expected<void, std::string>> Launcher::install_with_repair(
             }
         } else if (!adb::read_refusal(adb::RefusedCommand::Install, said)) {
             // A refusal of the phone's is not sent again: only its person's switch mends it.
+            // Another failure says nothing of when the package manager will take the APK: a
+            // plain wait before the second try.
             co_await pause(std::chrono::seconds(2));
             said = co_await install_once(serial, apk_text, confirm);
             ok = contains(to_lower_ascii(said), "success");

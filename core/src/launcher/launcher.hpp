@@ -24,6 +24,7 @@
 #include "launcher/export.hpp"
 #include "lib/core_texts.hpp"
 #include "lib/paths.hpp"
+#include "runtime/clock.hpp"
 
 namespace tavelle::launcher {
 
@@ -132,6 +133,24 @@ class Launcher {
         std::string server_device_number);
     // The token shared with the launcher, read from config.json on every call.
     std::string token() const;
+
+    // Waits, at most `bound`, until the launcher exports an allowed list equal to `allowed` (as
+    // sets: it keeps the list, not its order), the sign that it has stored a push; the answer
+    // says whether it did. The wait is noted in the record as `name`.
+    asio::awaitable<bool> wait_config_stored(std::string serial, std::vector<std::string> allowed,
+                                             Clock::duration bound,
+                                             std::string_view name = "configStored");
+    // How long a launcher restart waits at most for each of its signs: the fixed waits they
+    // replace.
+    struct RestartBounds {
+        Clock::duration stopped;
+        Clock::duration resumed;
+    };
+    // `am force-stop`, then `am start` of the main activity, so that the launcher starts with
+    // its new configuration and rights: after the stop it waits (at most `bounds.stopped`) until
+    // the launcher's activity in front before it is gone, after the start (at most
+    // `bounds.resumed`) until a new one is in front (adb::read_resumed_activity).
+    asio::awaitable<void> restart_launcher(std::string serial, RestartBounds bounds);
 
   private:
     asio::awaitable<void> pause(std::chrono::milliseconds d);

@@ -35,6 +35,8 @@ asio::awaitable<std::expected<std::vector<AppEntry>, std::string>> Launcher::lis
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         apps = co_await listing_attempt(serial);
         if (!apps.empty()) break;
+        // An attempt that brought no list (the export never came, or did not parse) leaves
+        // nothing to read that says when the next will do better: a plain wait between them.
         if (attempt + 1 < kAttempts) co_await pause(std::chrono::seconds(2));
     }
     if (apps.empty()) co_return std::unexpected(std::string(kListingFailed));

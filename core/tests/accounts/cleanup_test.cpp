@@ -220,20 +220,69 @@ AccountRecord account(std::string name, std::string type) {
 
 const json kWhatsApp = {{"package", "com.whatsapp"}, {"label", "WhatsApp"}};
 
-TEST_F(ClearanceTest, APhoneWithoutAccountsIsReadyAfterFourDumpsAndAPresenceCheck) {
-    phone({{"packages", json::array({kWhatsApp, {{"package", "com.spotify.music"}}})}});
-    auto result = run({"com.whatsapp", "com.not.installed"});
-    ASSERT_EQ(result, false);
+TEST_F(ClearanceTest, APhoneWithoutAccountsIsReadyOnceTheAccountServiceAnswersWhole) {
+    // An empty answer is looked at again, 0.8 s apart and three times at most, until the account
+    // service itself answers for the owner with its authenticators loaded.
+    struct Case {
+        const char* name;
+        // Dumps answered "Can't find service" before the whole ones.
+        int missing;
+        bool services_loaded;
+        std::chrono::milliseconds ready_after;
+        int dumps;
+        std::string_view ended_by;
+    };
+    const Case cases[] = {
+        {"whole at once", 0, true, 0ms, 1, "condition"},
+        {"whole on the second look", 1, true, 800ms, 2, "condition"},
+        {"whole on the last look", 3, true, 2400ms, 4, "condition"},
+        {"never whole: as many looks as ever", 0, false, 2400ms, 4, "bound"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            std::lock_guard lock(mutex);
+            seen.clear();
+        }
+        state = {};
+        json device = {{"packages", json::array({kWhatsApp, {{"package", "com.spotify.music"}}})}};
+        if (!c.services_loaded) {
+            device["users"] = json::array({{{"id", 0}, {"services_loaded", false}}});
+        }
+        json faults = json::array();
+        if (c.missing > 0) {
+            faults.push_back({{"match", {"shell", "dumpsys", "account"}},
+                              {"action", "output"},
+                              {"stdout", "Can't find service: account\n"},
+                              {"times", c.missing}});
+        }
+        phone(device, faults);
+        std::mutex noted_mutex;
+        std::vector<nlohmann::ordered_json> noted;
+        auto listener = run_log::facts().listen([&](std::string_view kind, const auto& fields) {
+            if (kind != "waited") return;
+            std::lock_guard lock(noted_mutex);
+            noted.push_back(fields);
+        });
+        auto result = run({"com.whatsapp", "com.not.installed"});
+        run_log::facts().unlisten(listener);
+        ASSERT_EQ(result, false);
 
-    EXPECT_EQ(phases(), (std::vector<std::string>{"scanning", "ready"}));
-    auto ready = events_of("ready");
-    EXPECT_EQ(ready[0].message, "Telefon hazır!");
-    EXPECT_EQ(ready[0].accounts, json::array());
-    EXPECT_EQ(events_of("scanning")[0].message, "Kontrol ediliyor…");
-    // Three re-checks 0.8 s apart.
-    EXPECT_EQ(ready[0].at - events_of("scanning")[0].at, 2400ms);
-    EXPECT_EQ(count_lines("shell dumpsys account"), 4);
-    EXPECT_EQ(count_lines("devices -l"), 1);
+        EXPECT_EQ(phases(), (std::vector<std::string>{"scanning", "ready"}));
+        auto ready = events_of("ready");
+        EXPECT_EQ(ready[0].message, "Telefon hazır!");
+        EXPECT_EQ(ready[0].accounts, json::array());
+        EXPECT_EQ(events_of("scanning")[0].message, "Kontrol ediliyor…");
+        EXPECT_EQ(ready[0].at - events_of("scanning")[0].at, c.ready_after);
+        EXPECT_EQ(count_lines("shell dumpsys account"), c.dumps);
+        EXPECT_EQ(count_lines("devices -l"), 1);
+        std::lock_guard lock(noted_mutex);
+        ASSERT_EQ(noted.size(), 1u);
+        EXPECT_EQ(noted[0].value("wait", ""), "accountsEmpty");
+        EXPECT_EQ(noted[0].value("endedBy", ""), c.ended_by);
+        EXPECT_EQ(noted[0].value("ms", -1), c.ready_after.count());
+        EXPECT_EQ(noted[0].value("boundMs", -1), 2400);
+    }
 
     // The kept app was saved by the safety net, and its entry dropped because it is still there;
     // its folder stays known so that it can be removed later.
@@ -260,9 +309,9 @@ TEST_F(ClearanceTest, APhoneThatVanishesWhileItSeemsEmptyIsScannedAgain) {
     ASSERT_EQ(result, false);
     EXPECT_EQ(phases(), (std::vector<std::string>{"scanning", "scanning", "ready"}));
     auto scans = events_of("scanning");
-    // confirm_online's 0.6 s, then 3 s before the next scan, after the four dumps.
-    EXPECT_EQ(scans[1].at - scans[0].at, 2400ms + 600ms + 3s);
-    EXPECT_EQ(count_lines("shell dumpsys account"), 8);
+    // confirm_online's 0.6 s, then 3 s before the next scan, after the one whole dump.
+    EXPECT_EQ(scans[1].at - scans[0].at, 600ms + 3s);
+    EXPECT_EQ(count_lines("shell dumpsys account"), 2);
 }
 
 TEST_F(ClearanceTest, AGoogleAccountWaitsForTheOperatorAndTheRecheckEndsTheWaitAtOnce) {
@@ -454,6 +503,68 @@ TEST_F(ClearanceTest, AnOrphanTheHelperCannotRemoveAsksForOneRebootThenTheOperat
     EXPECT_EQ(count_lines("shell am start -a android.settings.SYNC_SETTINGS"), 0);
     EXPECT_EQ(count_lines("install "), 1);
     EXPECT_EQ(count_lines("shell am broadcast"), 1);
+}
+
+// After its broadcast the helper gets up to 1.5 s to remove the account (as it always got): the
+// wait ends once a whole dump no longer holds it, and the next scan follows at once.
+TEST_F(ClearanceTest, TheHelpersClaimIsWaitedForUntilItsAccountIsGone) {
+    const std::string still_there =
+        "User UserInfo{0:Owner:c13}:\n  Accounts: 1\n    Account {name=ali, type=com.whatsapp}\n"
+        "\n  RegisteredServicesCache: 0 services\n";
+    struct Case {
+        const char* name;
+        bool helper_removes;
+        // The wait's reads that still see the account.
+        int late_reads;
+        std::string noted;
+    };
+    const Case cases[] = {
+        {"gone at once", true, 0, "0 condition"},
+        {"gone on the third read", true, 2, "500 condition"},
+        {"never gone", false, 0, "1500 bound"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            std::lock_guard lock(mutex);
+            seen.clear();
+        }
+        state = {};
+        helper_apk_beside_us();
+        json faults = json::array();
+        if (c.late_reads > 0) {
+            // The clearance's own first dump passes; the wait's first reads see the account.
+            faults.push_back({{"match", {"shell", "dumpsys", "account"}},
+                              {"after", 1},
+                              {"times", c.late_reads},
+                              {"action", "output"},
+                              {"stdout", still_there}});
+        }
+        phone({{"accounts", json::array({{{"name", "ali"},
+                                          {"type", "com.whatsapp"},
+                                          {"helper_can_remove", c.helper_removes}}})}},
+              faults);
+        std::mutex noted_mutex;
+        std::vector<std::string> noted;
+        auto listener = run_log::facts().listen([&](std::string_view kind, const auto& fields) {
+            if (kind != "waited" || fields.value("wait", "") != "helperClaimed") return;
+            std::lock_guard lock(noted_mutex);
+            noted.push_back(std::to_string(fields.value("ms", -1)) + " " +
+                            fields.value("endedBy", ""));
+        });
+        abort_on_phase("scanning", 2);
+        (void)run();
+        run_log::facts().unlisten(listener);
+        std::lock_guard lock(noted_mutex);
+        EXPECT_EQ(noted, std::vector<std::string>{c.noted});
+        // The same next step as ever: a fresh scan, right after the wait.
+        auto cleaning = events_of("cleaning");
+        auto scans = events_of("scanning");
+        ASSERT_EQ(scans.size(), 2u);
+        ASSERT_FALSE(cleaning.empty());
+        EXPECT_EQ(count_lines("shell am broadcast"), 1);
+        EXPECT_EQ(scans[1].at - cleaning.back().at, std::stoi(c.noted) * 1ms);
+    }
 }
 
 TEST_F(ClearanceTest, AnAccountNameWithABlankAndAnApostropheReachesTheHelperUnchanged) {

@@ -388,6 +388,8 @@ TEST(ReadAccountDump, TheFormsRealPhonesPrintAreNotBent) {
         std::string dump;
         std::set<int> users;
         AccountDump expected;
+        // The owner's section is there, whole, with its authenticators loaded.
+        bool whole = true;
     };
     const Case cases[] = {
         {"three users", std::string(kThreeUsers), three, expected_three},
@@ -400,9 +402,9 @@ TEST(ReadAccountDump, TheFormsRealPhonesPrintAreNotBent) {
          expected_six},
         {"a phone with more users than sections", std::string(kAndroid6), {0, 10, 150},
          expected_six},
-        {"no sections at all", "", {0}, {}},
-        {"an error instead of a dump", "error: device 'R1' not found\n", {0}, {}},
-        {"the service missing", "Can't find service: account\n", {0}, {}},
+        {"no sections at all", "", {0}, {}, false},
+        {"an error instead of a dump", "error: device 'R1' not found\n", {0}, {}, false},
+        {"the service missing", "Can't find service: account\n", {0}, {}, false},
         {"a name with a comma and a brace, and a type the reader refuses",
          "User UserInfo{0:Owner:c13}:\n  Accounts: 2\n"
          "    Account {name=a, b}, type=com.x.y}\n    Account {name=c, type=com.x y}\n\n"
@@ -411,13 +413,51 @@ TEST(ReadAccountDump, TheFormsRealPhonesPrintAreNotBent) {
          {false, {{"a, b}", "com.x.y"}, {"Account {name=c, type=com.x y}", "", true}}, {}}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(read_account_dump(c.dump, c.users), c.expected) << c.name;
+        auto expected = c.expected;
+        expected.owner_whole = c.whole;
+        EXPECT_EQ(read_account_dump(c.dump, c.users), expected) << c.name;
     }
 }
 
 // An app chooses its accounts' names and its authenticator's type, and either may hold line
 // breaks: the lines they add are seen, whatever they pose as. Each row is the dump a phone prints
 // for the evil app's account of that name, or with that authenticator type.
+// Whether the account service answered for the owner, settled: only then is an empty list the
+// phone's word that it has no account.
+TEST(ReadAccountDump, TheOwnersSectionIsWholeOnlyWithItsAuthenticatorsLoaded) {
+    const std::string owner_loaded =
+        "User UserInfo{0:Owner:c13}:\n  Accounts: 0\n\n  RegisteredServicesCache: 0 services\n";
+    const std::string owner_unloaded =
+        "User UserInfo{0:Owner:c13}:\n  Accounts: 0\n\n"
+        "  RegisteredServicesCache: services not loaded\n";
+    const std::string work_unloaded =
+        "User UserInfo{10:Work:1030}:\n  Accounts: 0\n\n"
+        "  RegisteredServicesCache: services not loaded\n";
+    const std::string work_loaded =
+        "User UserInfo{10:Work:1030}:\n  Accounts: 0\n\n  RegisteredServicesCache: 0 services\n";
+    struct Case {
+        const char* name;
+        std::string dump;
+        bool whole;
+    };
+    const Case cases[] = {
+        {"loaded", owner_loaded, true},
+        {"not loaded yet", owner_unloaded, false},
+        {"another user not loaded: the owner's answer stands", owner_loaded + work_unloaded, true},
+        {"another user loaded, the owner not", owner_unloaded + work_loaded, false},
+        {"no services part", "User UserInfo{0:Owner:c13}:\n  Accounts: 0\n", false},
+        {"only another user's section", work_loaded, false},
+        {"the owner's section twice (bent)", owner_loaded + owner_loaded, false},
+        {"cut inside the account list", "User UserInfo{0:Owner:c13}:\n  Accounts: 1\n", false},
+        {"a time-out after the owner", owner_loaded +
+             "*** SERVICE 'account' DUMP TIMEOUT (10000ms) EXPIRED ***\n", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(read_account_dump(c.dump, {0, 10}).owner_whole, c.whole) << c.name;
+        EXPECT_EQ(read_account_dump(crlf(c.dump), {0, 10}).owner_whole, c.whole) << c.name;
+    }
+}
+
 TEST(ReadAccountDump, LinesAddedByAnAppsOwnTextBendTheWholeDump) {
     // Owner section of a phone with the evil app's account (NAME, type TYPE) beside a Google one,
     // WhatsApp and the evil app as authenticators; HISTORY and VISIBILITY as Android 11 prints them.
@@ -585,8 +625,11 @@ TEST(ReadAccountDump, OtherUsersAccountsAreTaggedWithTheirUserAndKeptApart) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(read_account_dump(c.dump, c.users), c.expected);
-        EXPECT_EQ(read_account_dump(crlf(c.dump), c.users), c.expected);
+        // Every owner's section here is whole, its authenticators loaded.
+        auto expected = c.expected;
+        expected.owner_whole = true;
+        EXPECT_EQ(read_account_dump(c.dump, c.users), expected);
+        EXPECT_EQ(read_account_dump(crlf(c.dump), c.users), expected);
     }
 
     // Sections that are cut, doubled or forged make the whole dump bent: nobody's account in it

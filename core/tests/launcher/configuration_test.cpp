@@ -1,11 +1,14 @@
 // Configuration pushes arrive on the phone exactly as sent; the allowed list reads back.
 #include "fixture.hpp"
 #include "adb/owners.hpp"
+#include "lib/run_log.hpp"
 #include "launcher/names.hpp"
 #include "device_owner/system_settings.hpp"
 
 namespace tavelle::launcher {
 namespace {
+
+using namespace std::chrono_literals;
 
 class ConfigurationTest : public LauncherFixture {
   protected:
@@ -155,15 +158,100 @@ TEST_F(ConfigurationTest, UpdateWhitelistSendsNoOptionalExtras) {
                             "device_number"}) {
         EXPECT_FALSE(push.contains(key)) << key;
     }
-    // Then the launcher is restarted.
+    // Then the launcher is restarted: stopped, then started, the last thing sent.
     auto all = commands();
-    ASSERT_GE(all.size(), 2u);
-    EXPECT_NE(all.back().find("am start -n com.quendar.launcher/.MainActivity"), std::string::npos);
-    EXPECT_NE(all[all.size() - 2].find("am force-stop"), std::string::npos);
+    auto stop = std::find_if(all.rbegin(), all.rend(),
+                             [](const auto& c) { return c.ends_with("am force-stop com.quendar.launcher"); });
+    auto start = std::find_if(all.rbegin(), all.rend(), [](const auto& c) {
+        return c.ends_with("am start -n com.quendar.launcher/.MainActivity");
+    });
+    ASSERT_NE(stop, all.rend());
+    ASSERT_NE(start, all.rend());
+    EXPECT_LT(start, stop) << "the start comes after the stop";
+    EXPECT_TRUE(std::all_of(all.rbegin(), start, [](const auto& c) {
+        return c.ends_with("dumpsys activity activities");
+    })) << "only reads of what is in front follow the start";
 
     ASSERT_TRUE(run(launcher->update_whitelist(std::string(kSerial), {}, "Ayşe", "12")));
     EXPECT_EQ(last_push()["device_number"], "12");
     EXPECT_EQ(last_push()["allowed_packages"], "");
+}
+
+// An editing visit's save waits for the launcher to store the list (at most 2 s, as it always
+// waited), for its activity to go after the stop (1.5 s) and for a new one in front after the
+// start (3 s): each ends on what the phone shows, or at that bound, and the same commands follow
+// in the same order.
+TEST_F(ConfigurationTest, AnEditsSaveWaitsForTheLauncherAtMostAsLongAsItAlwaysDid) {
+    struct Case {
+        const char* name;
+        // The phone's "conditions" (see the simulator's README).
+        const char* conditions;
+        // A stand-in for `dumpsys activity activities` that is no dump at all.
+        bool activities_unread;
+        long long stored_ms, stopped_ms, resumed_ms;
+        bool stored, stopped, resumed;
+    };
+    const Case cases[] = {
+        {"all at once", "{}", false, 0, 0, 0, true, true, true},
+        // The export is asked for again once a second while it holds the old list.
+        {"stored on the second export, in front after three reads",
+         R"({"config": {"after_reads": 1}, "resumed": {"after_reads": 3}})", false, 1000, 0, 750,
+         true, true, true},
+        {"seen only at the bounds",
+         R"({"config": {"after_reads": 2}, "resumed": {"after_reads": 12}})", false, 2000, 0,
+         3000, false, true, false},
+        {"never", R"({"config": {"never": true}, "resumed": {"never": true}})", false, 2000, 0,
+         3000, false, true, false},
+        {"what is in front cannot be read", "{}", true, 0, 1500, 3000, true, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        nlohmann::json device = {
+            {"serial", kSerial},
+            {"packages", {{{"package", "com.quendar.launcher"}, {"label", "Tavelle"}}}},
+            {"device_owner", {{"owner", "com.quendar.launcher/.OdakDeviceAdmin"}}},
+            {"conditions", nlohmann::json::parse(c.conditions)}};
+        nlohmann::json scenario = {{"devices", {device}}};
+        if (c.activities_unread) {
+            scenario["faults"] = {{{"match", {"shell", "dumpsys", "activity"}},
+                                   {"action", "output"},
+                                   {"stdout", "Can't find service: activity\n"}}};
+        }
+        phone(scenario.dump());
+        std::mutex mutex;
+        std::map<std::string, nlohmann::ordered_json> waits;
+        auto listener = run_log::facts().listen([&](std::string_view kind, const auto& fields) {
+            if (kind != "waited") return;
+            std::lock_guard lock(mutex);
+            waits[fields.value("wait", "")] = fields;
+        });
+        auto saved = run(launcher->update_whitelist(std::string(kSerial), {"com.x"}, "", ""));
+        run_log::facts().unlisten(listener);
+        ASSERT_TRUE(saved);
+        auto check = [&](const char* wait, long long ms, long long bound, bool met) {
+            SCOPED_TRACE(wait);
+            ASSERT_TRUE(waits.contains(wait));
+            EXPECT_EQ(waits[wait].value("ms", -1), ms);
+            EXPECT_EQ(waits[wait].value("boundMs", -1), bound);
+            EXPECT_EQ(waits[wait].value("endedBy", ""), met ? "condition" : "bound");
+        };
+        check("configStored", c.stored_ms, 2000, c.stored);
+        check("launcherStopped", c.stopped_ms, 1500, c.stopped);
+        check("launcherResumed", c.resumed_ms, 3000, c.resumed);
+        // The same acts as ever, in the same order: the push, the stop, the start.
+        std::vector<std::string> acts;
+        for (const auto& command : commands()) {
+            for (const char* act : {"PUSH_CONFIG", "am force-stop", "MainActivity"}) {
+                if (command.find(act) != std::string::npos &&
+                    command.find("ExportActivity") == std::string::npos) {
+                    acts.push_back(act);
+                    break;
+                }
+            }
+        }
+        EXPECT_EQ(acts, (std::vector<std::string>{"am force-stop", "PUSH_CONFIG", "am force-stop",
+                                                  "MainActivity"}));
+    }
 }
 
 TEST_F(ConfigurationTest, ReadsTheAllowedListBack) {
@@ -211,11 +299,14 @@ TEST_F(ConfigurationTest, AHalfWrittenExportIsReadAgainSixteenTimesHalfASecondAp
         int complete_at;
         std::vector<std::string> expected;
         int polls;
+        // The first read is at once, the others half a second apart; a file never whole is
+        // given up at eight seconds, as it always was.
+        std::chrono::milliseconds took;
     };
     const Case cases[] = {
-        {3, {"com.a"}, 3},
-        {16, {"com.a"}, 16},  // the last read still counts
-        {17, {}, 16},         // never whole: given up after the sixteenth
+        {3, {"com.a"}, 3, 1000ms},
+        {16, {"com.a"}, 16, 7500ms},  // the last read still counts
+        {17, {}, 16, 8000ms},         // never whole: given up after the sixteenth
     };
     auto adb = testing::install_fake_adb(dir.path(), kHalfWrittenExport);
     for (const auto& c : cases) {
@@ -225,7 +316,7 @@ TEST_F(ConfigurationTest, AHalfWrittenExportIsReadAgainSixteenTimesHalfASecondAp
         auto started = clock->now();
         EXPECT_EQ(run(launcher->read_launcher_whitelist(std::string(kSerial))), c.expected);
         EXPECT_EQ(testing::read_file(adb.parent_path() / "polls"), std::to_string(c.polls) + "\n");
-        EXPECT_EQ(clock->now() - started, c.polls * std::chrono::milliseconds(500));
+        EXPECT_EQ(clock->now() - started, c.took);
     }
 }
 

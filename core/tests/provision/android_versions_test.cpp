@@ -20,8 +20,9 @@ TEST_F(RunFixture, EveryAndroidVersionFromEightIsSetUpOnceAndCanBeEdited) {
         EXPECT_EQ(seen({"provisioning-done", "device-owner-error"}),
                   std::vector<std::string>{
                       R"(provisioning-done {"restoreNotes":[],"missingPackages":[]})"});
-        // The phone check's read, the activation's, and the finished phone's readback.
-        EXPECT_EQ(count_commands("shell dpm list-owners"), 3u);
+        // The phone check's read, the activation's, the owner settling's, and the finished
+        // phone's readback.
+        EXPECT_EQ(count_commands("shell dpm list-owners"), 4u);
         expect_owner_once_and_editable("R1", android, json::array({"com.example.keep"}));
     }
 }

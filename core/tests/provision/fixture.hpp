@@ -69,12 +69,15 @@ class RunFixture : public ::testing::Test {
     std::deque<std::string> retry_answers;  // under `mutex`
     std::atomic<bool> stop_operator{false};
     std::thread operator_thread;
+    // The next SetUp's wizard runs on the real monotonic clock (for a run timed as an operator
+    // would time it), not on the test clock.
+    bool real_clock = false;
 
     void SetUp() override {
         ::testing::internal::CaptureStderr();
         App::Options options;
         options.exe_dir = dir.path();
-        options.clock = clock;
+        if (!real_clock) options.clock = clock;
         options.threads = 2;
         options.lock_dir = lock_dir;
         options.multicast = [this](auto, auto, auto) -> std::optional<std::string> {

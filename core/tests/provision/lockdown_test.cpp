@@ -77,9 +77,10 @@ TEST_F(Lockdown, ACleanPhoneIsReadBackLockedDown) {
     // The phone check reads (and writes back) this one before the run changes anything.
     const auto* enabled = "-s R1 shell settings get secure accessibility_enabled";
     EXPECT_EQ(std::count(all.begin(), all.end(), enabled), 2) << enabled;
-    EXPECT_EQ(count_commands("EXPORT_CONFIG"), 1u);
-    EXPECT_EQ(count_commands("shell dpm list-owners"), 3u)
-        << "the phone check's, the activation's and the readback's";
+    EXPECT_EQ(count_commands("EXPORT_CONFIG"), 2u)
+        << "the wait for the launcher to store the configuration's, and the readback's";
+    EXPECT_EQ(count_commands("shell dpm list-owners"), 4u)
+        << "the phone check's, the activation's, the owner settling's and the readback's";
     EXPECT_EQ(recorded().lockdown_complete, true);
     // No run waits: a "Tekrar Dene" now is told so.
     auto promise = std::make_shared<std::promise<CommandResult>>();

@@ -102,6 +102,24 @@ TEST_F(RealAdbSetup, AWholeSetupThroughAdb34EndsDoneWithEveryAppBack) {
     whole_setup();
 }
 
+// A clean phone (no account, nothing to remove, one app kept) from "Kurulumu tamamla" to the
+// result, through the client and on the real clock: the run waits on what the phone shows, each
+// wait no longer than it always was. The simulated phone shows each at once; its time is printed.
+TEST_F(RealAdbSetup, ACleanPhoneThroughAdb34IsDoneAtThePhonesPace) {
+    real_clock = true;
+    restart();
+    const auto serial = real_phone(json::array({{{"package", "com.example.keep"}}}));
+    ASSERT_FALSE(serial.empty());
+    const auto started = std::chrono::steady_clock::now();
+    start({"com.example.keep"}, serial);
+    ASSERT_TRUE(run_done());
+    EXPECT_EQ(seen({"provisioning-done"}),
+              std::vector<std::string>{
+                  R"(provisioning-done {"restoreNotes":[],"missingPackages":[]})"});
+    EXPECT_EQ(phone_state()["owner"], kLauncherAdmin);
+    print_time("a clean phone from start to result, on the real clock", started);
+}
+
 TEST_F(RealAdbSetup, AWholeSetupThroughAdb29EndsDoneWithEveryAppBack) {
     client = testing::unpacked_adb29(skip_reason);
     if (!client) GTEST_SKIP() << skip_reason;

@@ -35,6 +35,11 @@ class RecordedRun : public RunFixture {
             if (std::find(kinds.begin(), kinds.end(), first.key()) == kinds.end()) continue;
             auto text = first.key() + " " + first->get<std::string>();
             if (lines[i].contains("package")) text += " " + lines[i]["package"].get<std::string>();
+            // A wait: its name and what ended it.
+            if (lines[i].contains("wait")) {
+                text += " " + lines[i]["wait"].get<std::string>() + " " +
+                        lines[i]["endedBy"].get<std::string>();
+            }
             out.push_back(text);
         }
         return out;
@@ -61,7 +66,13 @@ TEST_F(RecordedRun, ARunLeavesWhatItDidToWhichPhone) {
               (std::vector<std::string>{"fact appCleared com.example.chat",
                                         "fact appBackedUp com.example.chat",
                                         "fact appRemoved com.example.chat",
+                                        "fact waited accountsEmpty condition",
+                                        "fact waited ownerSettled condition",
                                         "fact appRestored com.example.chat",
+                                        "fact waited configStored condition",
+                                        "fact waited launcherStopped condition",
+                                        "fact waited launcherResumed condition",
+                                        "fact waited configExported condition",
                                         "fact lockdownReadback", "fact deviceOwner",
                                         "end finished"}));
     // Every event the page saw, as it saw it, in its order.

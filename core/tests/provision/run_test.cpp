@@ -66,9 +66,9 @@ TEST_F(RunFixture, ACleanPhoneEndsWithBothListsEmptyAndNoBackupLeft) {
     EXPECT_EQ(phone_state()["owner"], "com.quendar.launcher/.OdakDeviceAdmin");
     EXPECT_EQ(count_commands("shell dpm set-device-owner com.quendar.launcher/.OdakDeviceAdmin"),
               1u);
-    // The phone check before the run changes anything, the activation's check, and the
-    // readback of the finished phone.
-    EXPECT_EQ(count_commands("shell dpm list-owners"), 3u);
+    // The phone check before the run changes anything, the activation's check, the wait for
+    // the owner to settle (over at its first read), and the readback of the finished phone.
+    EXPECT_EQ(count_commands("shell dpm list-owners"), 4u);
     EXPECT_EQ(count_commands("shell dumpsys deviceidle whitelist +com.quendar.launcher"), 1u);
     auto all = commands();
     EXPECT_EQ(std::count(all.begin(), all.end(),
@@ -265,8 +265,10 @@ TEST_F(RunFixture, RefusalsThatAreNotAboutAccountsGoStraightToTheOperator) {
         expected["canRetryReboot"] = false;
         EXPECT_EQ(errors, std::vector<std::string>{"device-owner-error " + expected.dump()});
         EXPECT_EQ(count_commands("shell dpm set-device-owner"), 3u);
-        // The phone check's one, then one after each attempt.
-        EXPECT_EQ(count_commands("shell dpm list-owners"), 4u);
+        // The phone check's one, one after each attempt, and the reads of the waits between
+        // them: every 250 ms of the 3 s and of the 5 s, in case the phone names the launcher
+        // late (11 and 19).
+        EXPECT_EQ(count_commands("shell dpm list-owners"), 4u + 11u + 19u);
         call("cancel_provisioning");
     }
 }

@@ -26,7 +26,7 @@ import base64
 import json
 import os
 
-from . import paths
+from . import conditions, paths
 from .names import HELPER, LAUNCHER
 from .paths import Home
 
@@ -50,6 +50,10 @@ def start_activity(home: Home, phone: dict, intent: dict) -> str | None:
     if not installed or (package == LAUNCHER and cls not in LAUNCHER_ACTIVITIES):
         return ("Error type 3\n"
                 f"Error: Activity class {{{package}/{cls}}} does not exist.\n")
+    if package == LAUNCHER:
+        from .android import activities
+        from .scenario import android_version
+        activities.started(phone, component, android_version(phone))
     if package != LAUNCHER or intent["action"] is None:
         return None
     launcher = phone["launcher"]
@@ -62,6 +66,10 @@ def start_activity(home: Home, phone: dict, intent: dict) -> str | None:
         _export_config(phone)
     elif cls.endswith(".MainActivity") and intent["action"] == PUSH_CONFIG:
         pushed = {k: v for k, v in extras.items() if k != "auth_token"}
+        # Until the launcher has stored it, its export shows what it held before.
+        if not conditions.pending(phone, "config"):
+            launcher["config_shown"] = dict(launcher["config"])
+        conditions.start(phone, "config")
         launcher["config"].update({k: v for k, v in pushed.items() if isinstance(v, str)})
         launcher["pushes"].append(dict(extras))
     land_pending_files(home, phone, count_call=False)
@@ -123,7 +131,10 @@ def _export_config(phone: dict) -> None:
     launcher = phone["launcher"]
     text = launcher["config_text"]
     if text is None:
-        allowed = launcher["config"].get("allowed_packages", "")
+        held = launcher["config"]
+        if conditions.pending(phone, "config") and not conditions.seen(phone, "config"):
+            held = launcher.get("config_shown", {})
+        allowed = held.get("allowed_packages", "")
         text = json.dumps({"allowedPackages": [p for p in allowed.split(",") if p]})
     _later(phone, f"{SHARED_FILES}/exported_config.json", text, launcher["config_delay_calls"])
 

@@ -93,7 +93,7 @@ def _device(fields: _Fields, index: int) -> dict:
                  "tmp_full", "device_owner", "boot_polls", "unauthorized_after_reboot",
                  "reboot_ports", "pm_start_seconds", "users", "account_dump", "android",
                  "refuses", "install_confirm", "after_reboots", "settings", "maker", "mobile_ip",
-                 "hotspot_ip")
+                 "hotspot_ip", "conditions")
     from . import makers
     serial = fields.text("serial", required=True)
     maker = fields.text("maker", default=None, nullable=True)
@@ -168,7 +168,21 @@ def _device(fields: _Fields, index: int) -> dict:
         "settings": _settings(fields.object("settings")),
         "maker": maker,
         "menu": makers.menu(maker),
+        "conditions": _conditions(fields.object("conditions")),
     }
+
+
+def _conditions(fields: _Fields) -> dict:
+    from . import conditions
+    fields.allow(*conditions.NAMES)
+    result = {}
+    for name in conditions.NAMES:
+        rule = fields.object(name)
+        rule.allow("after_reads", "after_seconds", "never")
+        result[name] = {"after_reads": rule.count("after_reads", default=0),
+                        "after_seconds": rule.seconds("after_seconds", default=0.0),
+                        "never": rule.flag("never", default=False)}
+    return result
 
 
 def _refuses(fields: _Fields, partial: bool) -> dict:

@@ -48,8 +48,13 @@ def am(args: list[str]) -> int:
         if len(packages) != 1:
             return _exception(verb, "java.lang.IllegalArgumentException: "
                                     "Argument expected after \"" + verb + "\"")
-        phone.edit(lambda entry: entry["intents"].append(
-            {"verb": verb, "package": packages[0]}))
+        def stop(entry: dict) -> None:
+            from . import activities
+            from ..scenario import android_version
+            entry["intents"].append({"verb": verb, "package": packages[0]})
+            activities.stopped(entry, packages[0], android_version(entry))
+
+        phone.edit(stop)
         return 0
     return _exception(verb, f"java.lang.IllegalArgumentException: Unknown command: {verb}")
 

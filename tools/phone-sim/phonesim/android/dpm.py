@@ -45,7 +45,7 @@ from __future__ import annotations
 
 import sys
 
-from .. import switches
+from .. import conditions, switches
 from . import phone
 from .am import short_component
 from ..scenario import android_version
@@ -170,7 +170,7 @@ def _shell_command(args: list[str], android: int) -> int:
         sys.stdout.write("DevicePolicyManager Service (device_policy) commands:\n\n" + SHELL_HELP)
         return 255
     if args[0] == "list-owners":
-        sys.stdout.write(_list_owners(phone.read()))
+        sys.stdout.write(_list_owners(owner_as_read(phone.read())))
         return 0
     if args[0] == "set-device-owner":
         component = _component_argument(args[1:])
@@ -214,6 +214,15 @@ def _shell_exception(verb: str, text: str, out: str) -> int:
     sys.stdout.write(out)
     sys.stderr.write(f"\nException occurred while executing '{verb}':\n{text}\n{_server_stack()}")
     return 255
+
+
+def owner_as_read(entry: dict) -> dict:
+    """The phone as an owner read sees it: a device owner just set is not named until the
+    "owner" condition is seen (each read counts)."""
+    if conditions.pending(entry, "owner") and not phone.edit(
+            lambda e: conditions.seen(e, "owner")):
+        return {**entry, "owner": None}
+    return entry
 
 
 def _list_owners(entry: dict) -> str:
@@ -318,6 +327,8 @@ def _set_owner(full: str, android: int) -> int:
                     and (android < 13 or not already_admin)):
                 admins.remove(short)
             return said, problem
+        if entry["owner"] != short:
+            conditions.start(entry, "owner")
         entry["owner"] = short
         return said, None
 

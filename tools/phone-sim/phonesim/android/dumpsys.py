@@ -86,8 +86,13 @@ def dumpsys(args: list[str]) -> int:
         sys.stdout.write(_package(phone.read(), args[1:]))
         return 0
     if args[0] == "device_policy":
-        from .dpm import device_policy_dump
-        sys.stdout.write(device_policy_dump(phone.read()))
+        from .dpm import device_policy_dump, owner_as_read
+        sys.stdout.write(device_policy_dump(owner_as_read(phone.read())))
+        return 0
+    if args[0] == "activity" and args[1:2] in ([], ["activities"]):
+        from . import activities
+        from ..scenario import android_version
+        sys.stdout.write(activities.dump(android_version(phone.read())))
         return 0
     sys.stdout.write(f"Can't find service: {args[0]}\n")
     return 0
