@@ -29,6 +29,7 @@ import { initApps } from './js/screens/apps.js';
 import { initDevice } from './js/screens/device/device.js';
 import { initDevowner } from './js/screens/devowner.js';
 import { initConnectionLines } from './js/progress/connection.js';
+import { initRunStopped } from './js/progress/run-stopped.js';
 import { initRunCheck } from './js/progress/phone-check.js';
 import { initInstallConfirm } from './js/progress/install-confirm.js';
 import { initDone } from './js/screens/done.js';
@@ -99,6 +100,7 @@ function start() {
   initAccounts();
   initDevowner();
   initConnectionLines();
+  initRunStopped();
   initRunCheck();
   initInstallConfirm();
   initRestore();
