@@ -20,7 +20,7 @@ import os
 import signal
 import unittest
 
-from window_test import NAMESPACE, WindowTest, wait_for
+from window_test import APP_ID, NAMESPACE, WindowTest, run, wait_for
 
 PHONE = "R58M40ABCDE"
 CUSTOMER = "Deniz Kaya"
@@ -61,7 +61,12 @@ class CutOffTest(WindowTest):
                    timeout=120, phase="waitingManual")
 
     def toggle_theme(self, wizard):
+        """The theme button; then the pointer rests on the title bar, away from the button's
+        tooltip (a window of its own)."""
         self.click_element(wizard, "#tool-theme")
+        self.xdotool("mousemove", str(220 + 450), str(90 + 18))
+        wait_for(lambda: len(run("xdotool", "search", "--onlyvisible", "--classname", APP_ID,
+                                 display=self.display).split()) == 1, "the tooltip to go")
 
     def shots_both_themes(self, wizard, name, settle=1.0):
         """A screenshot, the theme switched, another; the theme as it was at the end."""
@@ -139,7 +144,8 @@ class CutOffTest(WindowTest):
                 self.assertIsNone(self.shown(wizard, "#accounts-back:not([hidden])"))
                 self.assertIsNone(self.shown(wizard, "#accounts-list .acc-row.is-active"))
                 self.assertIsNone(self.shown(wizard, ".spinner"))
-                self.assertTrue(self.shown(wizard, "#screen-accounts .status-box.is-stopped"))
+                self.assertTrue(self.shown(wizard, "#screen-accounts .status-box[hidden]"),
+                                "the status that speaks of the next step is gone")
                 self.shots_both_themes(wizard, f"unplug-{lang}-stopped")
                 # Nothing is left to guard: the window closes at once.
                 self.assertTrue(self.close_window(wizard, window)["allowed"])

@@ -90,7 +90,9 @@ describe('a phone away mid-run', () => {
       assert.equal(await w.visible('#connection-left'), false);
       assert.deepEqual(await moving(w), []);
       assert.deepEqual(await buttons(w), ['connection.back']);
-      if (screen !== 'accounts') {
+      if (screen === 'accounts') {
+        assert.equal(await w.visible('#accounts-status'), false, 'the status that speaks of the next step is gone');
+      } else {
         assert.ok((await w.page.locator(`#screen-${screen} .task.is-stopped`).count()) > 0);
         assert.ok(await w.shows(`screen-${screen}`, screen === 'devowner' ? 'Durdu' : '–'));
       }
@@ -110,6 +112,7 @@ describe('a phone away mid-run', () => {
       assert.deepEqual(await buttons(w), ['common.back']);
       assert.equal(await w.visible('#connection-line'), false);
       assert.equal(await w.text('#screen-accounts > h1'), 'Telefon hazırlanıyor…');
+      assert.ok(await w.visible('#accounts-status'));
       await w.emit('device-owner-step', { index: 0, status: 'running' });
       assert.equal(await w.text('#screen-devowner > h1'), 'Telefon ayarlanıyor…');
       assert.ok(await w.shows('screen-devowner', 'Kurulum sürüyor'));

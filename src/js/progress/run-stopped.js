@@ -1,8 +1,9 @@
 // A run that stopped by itself mid-way (its phone did not come back in time). The progress screen
 // it stopped on stays, saying why, but nothing on it goes on turning and nothing invites a step
 // the run can no longer take: its heading says the setup stopped (its lead and its "setup in
-// progress" warning go), running rows say "Durdu", the account row and the status light stop
-// pulsing, the buttons of the run's waits go, and the screen's own row of buttons holds the one
+// progress" warning go), running rows say "Durdu", the account row stops pulsing and the account
+// status (which speaks of the run's next step) goes, the buttons of the run's waits go, and the
+// screen's own row of buttons holds the one
 // way on, back to the setup options (a new start carries on from what the phone holds). The close
 // guard is let go: closing the window now leaves nothing less done.
 import { send } from '../bridge.js';
@@ -33,7 +34,7 @@ export function showRunStopped() {
     if (row.dataset.status === 'running') stopRow(row);
   }
   for (const row of all('#accounts-list .acc-row.is-active')) row.classList.remove('is-active');
-  byId('accounts-status').closest('.status-box').classList.add('is-stopped');
+  byId('accounts-status').closest('.status-box').hidden = true;
   for (const id of RUN_CONTROLS) byId(id).hidden = true;
   for (const el of all(GOING_ON)) el.hidden = true;
   for (const h1 of all(SCREENS.map((s) => `${s} > h1`).join(', '))) {
@@ -47,7 +48,7 @@ export function initRunStopped() {
   const reset = () => {
     for (const el of all('.run-stopped-back, .run-stopped-actions')) el.hidden = true;
     for (const id of BACK_BUTTONS) byId(id).hidden = false;
-    byId('accounts-status').closest('.status-box').classList.remove('is-stopped');
+    byId('accounts-status').closest('.status-box').hidden = false;
     for (const el of all(GOING_ON)) el.hidden = false;
     for (const h1 of all('h1[data-running-title]')) {
       h1.innerHTML = h1.dataset.runningTitle;
