@@ -16,6 +16,7 @@
 import { invoke, logFailure, send } from './js/bridge.js';
 import { initCloseDialog } from './js/close-dialog.js';
 import { initCopyButtons } from './js/copy.js';
+import { initCutOff, showCutOffRuns } from './js/frame/cut-off.js';
 import { initDevSwitcher } from './js/frame/dev-switcher.js';
 import { initShopLines } from './js/frame/shop-lines.js';
 import { initPanels } from './js/frame/panels.js';
@@ -29,6 +30,7 @@ import { initApps } from './js/screens/apps.js';
 import { initDevice } from './js/screens/device/device.js';
 import { initDevowner } from './js/screens/devowner.js';
 import { initConnectionLines } from './js/progress/connection.js';
+import { initRunStopped } from './js/progress/run-stopped.js';
 import { initRunCheck } from './js/progress/phone-check.js';
 import { initInstallConfirm } from './js/progress/install-confirm.js';
 import { initDone } from './js/screens/done.js';
@@ -71,6 +73,8 @@ async function chooseFirstScreen(asking, profiling) {
   const rejoined = rejoin(snapshot);
   releaseHeldEvents();
   if (rejoined) return;
+  // A wizard that starts afresh says which runs were cut off (the cards stay on the first screen).
+  showCutOffRuns();
   const before = screenBeforeReopen();
   if (before) goTo(before);
   else if (remembered) goTo('profile');
@@ -85,6 +89,7 @@ function start() {
   document.documentElement.removeAttribute('data-i18n-pending');
   dropBrokenImages();
   initReopen();
+  initCutOff();
   const asking = askForRun();
   const profiling = loadProfile();
   initTitlebar();
@@ -99,6 +104,7 @@ function start() {
   initAccounts();
   initDevowner();
   initConnectionLines();
+  initRunStopped();
   initRunCheck();
   initInstallConfirm();
   initRestore();

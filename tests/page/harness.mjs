@@ -148,6 +148,8 @@ function doubleScript(setup) {
     load_saved_profile: () => null,
     get_dev_flags: () => ({ devScreenJump: false }),
     get_storage_folders: () => ({ mode: 'portable', records: '/opt/tavelle/runs', state: '/opt/tavelle', iconCache: '/opt/tavelle/icon_cache', configFiles: ['/opt/tavelle/config.json'], apkFolders: ['/opt/tavelle'], problems: [] }),
+    get_cut_off_runs: () => [],
+    dismiss_cut_off_run: () => true,
     get_provisioning_state: () => ({ running: false, serial: '', customerName: '', serverDeviceNumber: '', screen: null, accountScan: null, deviceOwnerSteps: ['', '', '', '', ''], deviceOwnerError: null, rebootStatus: null, restoreSteps: ['', '', '', ''], restoreDone: null, restoreTotal: null, result: null }),
     set_provisioning_active: () => null,
     poll_device_connection: () => ({ state: 'Waiting' }),

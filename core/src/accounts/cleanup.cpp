@@ -75,6 +75,18 @@ std::vector<std::string> names_gone(const std::vector<AccountRecord>& waiting,
     return gone;
 }
 
+// The same as the accounts screen labelled them, which is how a result names accounts to sign in
+// to again.
+std::vector<std::string> labels_gone(const std::vector<AccountRecord>& waiting,
+                                     const std::vector<AccountRecord>& present,
+                                     const AuthenticatorMap& authenticators) {
+    std::vector<std::string> gone;
+    for (const auto& account : waiting) {
+        if (!contains(present, account)) gone.push_back(account_row(account, authenticators).label);
+    }
+    return gone;
+}
+
 std::vector<AccountRow> rows_of(const std::vector<AccountRecord>& accounts,
                                 const AuthenticatorMap& authenticators, const AppLabels& labels) {
     std::vector<AccountRow> rows;
@@ -409,8 +421,11 @@ asio::awaitable<void> Clearance::act_on_app_account(const std::string& serial,
             diagnostic(fmt::format(
                 "[cleanup] {}: pm clear başarısız - kaldırma basamağına düşülecek\n", owner));
         }
+        // `accounts`: every account of the app the clearing signed out, for whoever reads the
+        // record after a run that never showed its result.
         nlohmann::ordered_json fact = {{"package", owner}, {"account", account.name},
                                        {"ok", cleared.ok}};
+        if (cleared.ok) fact["accounts"] = state.cleared_accounts[owner];
         if (cleared.refusal) fact["refusal"] = adb::refusal_code_name(*cleared.refusal);
         run_log::note("appCleared", fact);
         pass.acted = true;
@@ -460,7 +475,11 @@ asio::awaitable<void> Clearance::act_on_app_account(const std::string& serial,
         emit(run_events::account_scan::kCleaning, kCleaning);
         auto removed = co_await uninstall_app(runner_, serial, owner);
         state.uninstall_attempted.insert(owner);
-        run_log::note("appRemoved", {{"package", owner}, {"account", account.name}, {"ok", removed.ok}});
+        // `accounts`: the names kept with the app's copy on the phone.
+        run_log::note("appRemoved", {{"package", owner},
+                                     {"account", account.name},
+                                     {"ok", removed.ok},
+                                     {"accounts", entry->second.accounts}});
         if (!removed.ok) {
             diagnostic(fmt::format("[cleanup] {}: otomatik kaldırma başarısız oldu: {}\n", owner,
                                    quoted_form(removed.answer)));
@@ -538,7 +557,11 @@ asio::awaitable<void> Clearance::wait_for_operator(const std::string& serial,
                 return contains(now_present, account);
             });
         }
-        if (!still_there) run_log::note("accountsRemovedByHand", {{"accounts", names_gone(waiting, now_present)}});
+        if (!still_there) {
+            run_log::note("accountsRemovedByHand",
+                          {{"accounts", names_gone(waiting, now_present)},
+                           {"labels", labels_gone(waiting, now_present, authenticators)}});
+        }
         if (!still_there) co_return;
         // The operator's "Şimdi kontrol et" looked and found the accounts still there: the
         // screen says that it did, or the button would seem to do nothing.

@@ -11,6 +11,7 @@
 #include "app/registration.hpp"
 #include "lib/core_texts.hpp"
 #include "lib/run_log.hpp"
+#include "record/cut_off.hpp"
 #include "record/format.hpp"
 #include "record/phone.hpp"
 #include "record/reader.hpp"
@@ -124,6 +125,8 @@ struct StartParts {
     record::Recorder& recorder;
     provision::Provisioner& provisioner;
     const std::optional<shopdb::Settings>& shop;
+    // This computer's records; nullopt when it keeps none.
+    std::optional<std::filesystem::path> runs;
     bool ignore_shop_lock = false;
 };
 
@@ -141,6 +144,16 @@ asio::awaitable<void> accepted_run(StartParts parts, provision::ProvisioningRequ
     }
     request.locks = std::move(held->locks);
     request.identity = std::move(held->identity);
+    // Read before this run's own record exists: what the phone's runs for this customer that
+    // never showed their result left to sign in to again, for this run's result to say.
+    if (parts.runs) {
+        const auto& phone = held->phone;
+        request.unshown = record::unshown_sign_ins(
+            *parts.runs,
+            {.identity = record::phone_identity(phone.serial_number, phone.model, phone.device),
+             .customer = request.options.customer_name,
+             .support_number = request.options.server_device_number});
+    }
     // The run's record, with the phone as the start read it.
     auto run = parts.recorder.begin(request.serial, std::move(record_start.options),
                                     std::move(record_start.app_labels), record_start.started);
@@ -175,6 +188,20 @@ asio::awaitable<CommandResult> last_run_sheet(App& app, std::string identity, st
     co_return Json(shared);
 }
 
+// The cut-off runs of this computer's records that no run holds now (a run holds the lock of the
+// serial it started on, and that serial is its record's), read on a task: the folder may hold
+// hundreds of records.
+asio::awaitable<CommandResult> cut_off_runs_answer(App& app, provision::PhoneLocks& locks) {
+    auto runs = Json::array();
+    auto folder = app.layout().runs_dir();
+    if (!folder) co_return Json(runs);
+    for (const auto& cut : record::cut_off_runs(*folder)) {
+        if (locks.in_use(cut.summary.serial)) continue;
+        runs.push_back(record::cut_off_json(cut));
+    }
+    co_return Json(runs);
+}
+
 }  // namespace
 
 void register_provision_commands(CommandTable& table, App& app) {
@@ -195,7 +222,8 @@ void register_provision_commands(CommandTable& table, App& app) {
         "start_provisioning",
         {"deviceId", "selectedPackages", "customerName", "serverDeviceNumber", "keepRecents",
          "releaseNoticeDays", "autoReleaseDays", "uiMode", "ignoreShopLock"},
-        [&provisioner, &launcher, &recorder, &runner, &run_state, &locks, &shared, &shop](
+        [&provisioner, &launcher, &recorder, &runner, &run_state, &locks, &shared, &shop,
+         runs = app.layout().runs_dir()](
             std::string id, std::vector<std::string> packages, std::string customer,
             std::string number, bool keep_recents, std::int32_t notice_days,
             std::int32_t release_days, std::string ui_mode,
@@ -231,8 +259,8 @@ void register_provision_commands(CommandTable& table, App& app) {
             options["autoReleaseDays"] = request.options.auto_release_days;
             options["uiMode"] = request.options.ui_mode;
             auto channel = one_shot<std::string>();
-            StartParts parts{runner,      locks, shared, recorder,
-                             provisioner, shop,  ignore_shop_lock.value_or(false)};
+            StartParts parts{runner,      locks, shared, recorder, provisioner,
+                             shop,        runs,  ignore_shop_lock.value_or(false)};
             provisioner.start(accepted_run(parts, std::move(request),
                                            {.options = std::move(options),
                                             .app_labels = std::move(labels_json),
@@ -251,6 +279,21 @@ void register_provision_commands(CommandTable& table, App& app) {
                std::string number) -> asio::awaitable<CommandResult> {
             return last_run_sheet(app, std::move(identity), std::move(customer), std::move(number));
         });
+
+    // The runs of this computer that were cut off (the window closed mid-way, the wizard crashed
+    // or was killed) and whose notice was not dismissed, newest first: what the page's first
+    // screen says of them (record/cut_off.hpp). A run whose phone is locked now is under way in
+    // another wizard, or in this one, and is not cut off.
+    table.add_task("get_cut_off_runs", {}, [&app, &locks]() -> asio::awaitable<CommandResult> {
+        return cut_off_runs_answer(app, locks);
+    });
+
+    // "Anladım" on such a notice: it does not show again for that run. False when `id` names no
+    // record of this computer's.
+    table.add_sync<std::string>("dismiss_cut_off_run", {"id"}, [&app](std::string id) -> CommandResult {
+        auto folder = app.layout().runs_dir();
+        return Json(folder.has_value() && record::dismiss_cut_off(*folder, id));
+    });
 
     table.add_sync("get_provisioning_state", {}, [&run_state, &shared]() -> CommandResult {
         const bool running =

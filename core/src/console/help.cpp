@@ -142,6 +142,15 @@ constexpr std::array kCommands = {
                 "The phone is named by its identity (get_phone_setup), never its adb serial. The sheet\n"
                 "itself is printed by the window (the result screen, or the profile panel).",
                 R"(tavelle-cli get_last_run_sheet '{"phoneIdentity": "R58M123ABC|SM-A525F|a52q", "customerName": "Ayşe", "serverDeviceNumber": "42"}')"},
+    CommandHelp{"runs", "get_cut_off_runs", "",
+                "the runs of this computer that were cut off mid-way and not dismissed, newest first",
+                "A run is cut off when its record ends without a result because the wizard was\n"
+                "closed, crashed or was killed; each names its phone, customer and the apps and\n"
+                "accounts to sign in to again. A run under way is never one.",
+                "tavelle-cli get_cut_off_runs"},
+    CommandHelp{"runs", "dismiss_cut_off_run", R"('{"id": ID}')",
+                "keeps the notice of one cut-off run from showing again",
+                "", R"(tavelle-cli dismiss_cut_off_run '{"id": "20261215T192233.123Z_R58M123ABC"}')"},
     // session
     CommandHelp{"session", "--session", "",
                 "one JSON request a line on standard input; one JSON line a line out per answer "

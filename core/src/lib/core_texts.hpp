@@ -198,6 +198,14 @@ inline constexpr std::string_view kOtherAdb =
     "Bu bilgisayardaki başka bir program farklı sürümde bir adb kullanıyor ve telefonla bağlantıyı "
     "sürekli yeniden başlatıyor. Kurulum bitene kadar o programı (ör. Android Studio ya da bir "
     "ekran yansıtma aracı) kapat. Sihirbazın kullandığı adb: {}";
+// The phone is still away after the first look: what to do while the run waits for it, sent with
+// the seconds left before the run stops (provision/connection.cpp).
+inline constexpr std::string_view kPhoneAwayCable =
+    "Telefon bilgisayarda görünmüyor: kablosu çıkmış olabilir. Telefonu yeniden tak ve kilidini "
+    "aç; geri gelince kurulum kaldığı yerden sürer.";
+inline constexpr std::string_view kPhoneAwayWifi =
+    "Telefon ağda görünmüyor. Telefonun aynı Wi-Fi ağında, ekranının açık ve \"Kablosuz hata "
+    "ayıklama\"nın açık olduğundan emin ol; geri gelince kurulum kaldığı yerden sürer.";
 
 // The start of a run: the phone lock and who the phone is (app/provision_commands.cpp).
 inline constexpr std::string_view kPhoneBusy =
@@ -487,6 +495,8 @@ inline constexpr std::array kAll = {
     CoreText{"kRenewingConnection", kRenewingConnection, Language::Turkish},
     CoreText{"kConnectionLost", kConnectionLost, Language::Turkish},
     CoreText{"kOtherAdb", kOtherAdb, Language::Turkish},
+    CoreText{"kPhoneAwayCable", kPhoneAwayCable, Language::Turkish},
+    CoreText{"kPhoneAwayWifi", kPhoneAwayWifi, Language::Turkish},
     CoreText{"kPhoneBusy", kPhoneBusy, Language::Turkish},
     CoreText{"kLockUnusable", kLockUnusable, Language::Turkish},
     CoreText{"kIdentityUnreadable", kIdentityUnreadable, Language::Turkish},

@@ -126,11 +126,14 @@ inline constexpr std::string_view kDone = "done";
 }  // namespace install_confirm
 
 // adb's server lost the phone and the run brings it back: {"phase", "message"}. `lost` ends the
-// run; `otherAdb` names another adb that took the server, once a run.
+// run; `otherAdb` names another adb that took the server, once a run. While the phone stays away
+// (unplugged, off the network), `renewing` comes again after each look with what to do and
+// {"secondsLeft"}: the whole seconds left before the run stops, on the run's clock.
 namespace connection {
 inline constexpr std::string_view kName = "connection-status";
 inline constexpr std::string_view kPhase = "phase";
 inline constexpr std::string_view kMessage = "message";
+inline constexpr std::string_view kSecondsLeft = "secondsLeft";
 inline constexpr std::string_view kRenewing = "renewing";
 inline constexpr std::string_view kRenewed = "renewed";
 inline constexpr std::string_view kLost = "lost";
@@ -235,7 +238,8 @@ inline constexpr std::array kRestoreStepFields{restore_step::kIndex, restore_ste
                                                restore_step::kMessage};
 inline constexpr std::array kConfirmFields{install_confirm::kPhase, install_confirm::kMessage};
 inline constexpr std::array kConfirmPhases{install_confirm::kWaiting, install_confirm::kDone};
-inline constexpr std::array kConnectionFields{connection::kPhase, connection::kMessage};
+inline constexpr std::array kConnectionFields{connection::kPhase, connection::kMessage,
+                                              connection::kSecondsLeft};
 inline constexpr std::array kConnectionPhases{connection::kRenewing, connection::kRenewed,
                                               connection::kLost, connection::kOtherAdb};
 inline constexpr std::array kDoneFields{done::kRestoreNotes, done::kMissingPackages,

@@ -21,9 +21,19 @@ namespace {
 // looked for meanwhile.
 constexpr auto kComeBackWithin = 60s;
 constexpr auto kLookAgain = 1s;
+// A cable phone is back by itself within seconds of a server restart: only a phone still away
+// after this long is most likely unplugged (or off the network), and the operator is told so.
+constexpr auto kTellAwayAfter = 5s;
 
 bool is_wireless(const std::string& serial) {
     return serial.find(':') != std::string::npos;
+}
+
+// The whole seconds from `now` until `end`, a part of a second counting as one: 60 at the start
+// of the wait, 1 in its last second.
+std::int64_t seconds_until(Clock::time_point end, Clock::time_point now) {
+    if (now >= end) return 0;
+    return std::chrono::ceil<std::chrono::seconds>(end - now).count();
 }
 
 // Sets a flag for as long as it lives.
@@ -52,10 +62,12 @@ void ConnectionKeeper::pause() {
     hold_.reset();
 }
 
-void ConnectionKeeper::status(std::string_view phase, std::string_view message) const {
+void ConnectionKeeper::status(std::string_view phase, std::string_view message,
+                              std::optional<std::int64_t> seconds_left) const {
     nlohmann::ordered_json payload;
     payload[run_events::connection::kPhase] = phase;
     payload[run_events::connection::kMessage] = message;
+    if (seconds_left) payload[run_events::connection::kSecondsLeft] = *seconds_left;
     events_.emit(run_events::connection::kName, payload);
 }
 
@@ -81,7 +93,8 @@ asio::awaitable<bool> ConnectionKeeper::bring_back(std::string serial) {
     run_log::note("connectionLost", {{"serial", serial}});
     status(run_events::connection::kRenewing, texts::kRenewingConnection);
 
-    const auto give_up = clock.now() + kComeBackWithin;
+    const auto since = clock.now();
+    const auto give_up = since + kComeBackWithin;
     for (;;) {
         // A new server knows a Wi-Fi phone only once it is connected to again. A link left
         // offline is disconnected when the connect does not bring it up (adb answers "already
@@ -104,6 +117,14 @@ asio::awaitable<bool> ConnectionKeeper::bring_back(std::string serial) {
             }
         }
         if (clock.now() >= give_up) break;
+        // Not back yet: after every look the operator is told how long the run still waits, so
+        // the count goes down on screen, and once the phone has stayed away for a while, what to
+        // do (it is most likely unplugged, or off the network).
+        const auto away = clock.now() - since >= kTellAwayAfter;
+        status(run_events::connection::kRenewing,
+               !away ? texts::kRenewingConnection
+                     : (wireless ? texts::kPhoneAwayWifi : texts::kPhoneAwayCable),
+               seconds_until(give_up, clock.now()));
         co_await clock.sleep(kLookAgain);
     }
     run_log::note("connectionGone", {{"serial", serial}});

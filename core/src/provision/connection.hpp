@@ -17,6 +17,7 @@
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -49,8 +50,9 @@ class ConnectionKeeper : public adb::LinkKeeper,
     void server_started(const std::optional<std::string>& other_version) override;
 
   private:
-    // run_events::connection {"phase", "message"}.
-    void status(std::string_view phase, std::string_view message) const;
+    // run_events::connection {"phase", "message"}, and {"secondsLeft"} while the phone is away.
+    void status(std::string_view phase, std::string_view message,
+                std::optional<std::int64_t> seconds_left = std::nullopt) const;
 
     adb::AdbRunner& runner_;
     adb::DeviceBridge& bridge_;

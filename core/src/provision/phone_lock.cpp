@@ -187,4 +187,13 @@ bool PhoneLocks::busy_elsewhere(std::string_view serial) {
     return probe && !*probe;
 }
 
+bool PhoneLocks::in_use(std::string_view serial) {
+    {
+        std::lock_guard lock(mutex_);
+        auto mine = held_.find(file_name("serial", serial));
+        if (mine != held_.end() && !mine->second.expired()) return true;
+    }
+    return busy_elsewhere(serial);
+}
+
 }  // namespace tavelle::provision

@@ -84,6 +84,8 @@ class PhoneLocks {
 
     // Whether another program is setting up the phone at `serial` now.
     bool busy_elsewhere(std::string_view serial);
+    // Whether any run, this program's or another's, is on the phone at `serial` now.
+    bool in_use(std::string_view serial);
 
     // The lock file of a key: "<dir>/tavelle-wizard-<kind>-<16 hex digits>.lock".
     std::filesystem::path file_for(std::string_view kind, std::string_view key) const;

@@ -2,6 +2,7 @@
 
 #include <asio/cancellation_state.hpp>
 #include <asio/this_coro.hpp>
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <set>
@@ -60,9 +61,34 @@ bool Provisioner::wait_for_runs(std::chrono::milliseconds limit) {
 
 void Provisioner::emit_done(const device_owner::DeviceOwnerOutcome& outcome,
                             const accounts::CleanupState& state,
-                            const std::vector<std::string>& by_hand) const {
+                            const std::vector<std::string>& by_hand,
+                            const record::SignIns& unshown) const {
+    // What earlier runs of the phone cleared or took away without ever saying so is this result's
+    // to say: their apps join the notes (an app already noted gains the accounts it lacked) and
+    // the apps whose data is gone, their hand-removed accounts the accounts to sign in to again.
+    auto all_notes = outcome.notes;
+    auto all_by_hand = by_hand;
+    for (const auto& app : unshown.apps) {
+        auto noted = std::find_if(all_notes.begin(), all_notes.end(),
+                                  [&](const auto& note) { return note.app_name == app.package; });
+        if (noted == all_notes.end()) {
+            if (!app.accounts.empty()) all_notes.push_back({app.package, app.accounts});
+            continue;
+        }
+        for (const auto& name : app.accounts) {
+            if (std::find(noted->accounts.begin(), noted->accounts.end(), name) ==
+                noted->accounts.end()) {
+                noted->accounts.push_back(name);
+            }
+        }
+    }
+    for (const auto& name : unshown.by_hand) {
+        if (std::find(all_by_hand.begin(), all_by_hand.end(), name) == all_by_hand.end()) {
+            all_by_hand.push_back(name);
+        }
+    }
     nlohmann::ordered_json notes = nlohmann::ordered_json::array();
-    for (const auto& note : outcome.notes) {
+    for (const auto& note : all_notes) {
         nlohmann::ordered_json item;
         item[run_events::done::kAppName] = note.app_name;
         item[run_events::done::kAccounts] = note.accounts;
@@ -75,8 +101,9 @@ void Provisioner::emit_done(const device_owner::DeviceOwnerOutcome& outcome,
     // Whose data is gone: cleared, or removed with the app (and put back empty).
     std::set<std::string> cleared = state.clear_attempted;
     cleared.insert(state.uninstall_attempted.begin(), state.uninstall_attempted.end());
+    for (const auto& app : unshown.apps) cleared.insert(app.package);
     payload[run_events::done::kClearedApps] = cleared;
-    payload[run_events::done::kSignInAgain] = by_hand;
+    payload[run_events::done::kSignInAgain] = all_by_hand;
     events_.emit(run_events::done::kName, payload);
 }
 
@@ -205,7 +232,7 @@ asio::awaitable<void> Provisioner::run_provisioning(ProvisioningRequest request)
                 if (!outcome.lockdown.complete()) {
                     auto replaced = shared_.lockdown_reapply.store({serial, std::move(reapply.first)});
                 }
-                emit_done(outcome, state, by_hand);
+                emit_done(outcome, state, by_hand, request.unshown);
                 // The result shown again after a reapply keeps its notes: they are the run's.
                 if (!co_await finish_uncut(serial, state)) co_return;
                 if (outcome.lockdown.complete()) co_return;

@@ -25,6 +25,7 @@
 #include "lib/events.hpp"
 #include "lib/shared_state.hpp"
 #include "provision/phone_lock.hpp"
+#include "record/cut_off.hpp"
 #include "record/recorder.hpp"
 
 namespace tavelle::provision {
@@ -49,6 +50,9 @@ struct ProvisioningRequest {
     // Who the phone is, as the start read it: the connection keeper and the reboot wait tell a
     // Wi-Fi phone from another phone at its address by it.
     PhoneIdentity identity;
+    // What the phone's earlier runs for this customer, which never showed their result, left to
+    // sign in to again (record/cut_off.hpp): this run's result says it as well.
+    record::SignIns unshown;
 };
 // Whether the phone at `candidate` is the one `identity` was read from (true when nothing was
 // known). Another phone is disconnected, so that it cannot answer again; one whose identity
@@ -98,8 +102,8 @@ class Provisioner {
     asio::awaitable<std::optional<std::string>> reconnect_from_network(
         const PhoneIdentity& identity);
     void emit_done(const device_owner::DeviceOwnerOutcome& outcome,
-                   const accounts::CleanupState& state,
-                   const std::vector<std::string>& by_hand) const;
+                   const accounts::CleanupState& state, const std::vector<std::string>& by_hand,
+                   const record::SignIns& unshown) const;
     // After a shown result: removes the backup folders it made needless, whatever an abort asks
     // meanwhile. Answers false when the run was aborted in between.
     asio::awaitable<bool> finish_uncut(const std::string& serial, accounts::CleanupState& state);

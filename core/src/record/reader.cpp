@@ -75,7 +75,7 @@ bool is_done_line(std::string_view line) {
 // The lines a summary is made of open with one of these.
 bool matters_for_summary(std::string_view line) {
     return line.starts_with(R"({"end":)") || line.starts_with(R"({"fact":"appRestored")") ||
-           is_done_line(line);
+           line.starts_with(R"({"fact":"connectionGone")") || is_done_line(line);
 }
 
 // {"complete": bool, "missing": [code], "advice": [{"code", "message"}]}; anything else there
@@ -122,6 +122,8 @@ void take_into_summary(const json& line, Summary& summary) {
         if (summary.outcome.empty()) summary.outcome = "interrupted";
         summary.step = text_at(line, "step");
         summary.last_error = text_at(line, "lastError");
+    } else if (text_at(line, "fact") == "connectionGone") {
+        summary.phone_lost = true;
     } else if (text_at(line, "fact") == "appRestored") {
         const auto& verified = member(line, "verified");
         auto package = text_at(line, "package");
@@ -146,6 +148,17 @@ void take_into_summary(const json& line, Summary& summary) {
 }
 
 }  // namespace
+
+std::string run_step(std::string_view event, std::string_view phase) {
+    if (event == ev::account_scan::kName) {
+        return phase == ev::account_scan::kReady ? "operatorPause" : "accounts";
+    }
+    if (event == ev::owner_step::kName || event == ev::owner_error::kName) return "deviceOwner";
+    if (event == ev::reboot::kName) return "reboot";
+    if (event == ev::restore_step::kName) return "restore";
+    if (event == ev::phone_check::kName) return "phoneCheck";
+    return "done";
+}
 
 std::string app_label(const std::vector<std::pair<std::string, std::string>>& labels,
                       std::string_view package) {

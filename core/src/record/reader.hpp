@@ -48,6 +48,8 @@ struct Summary {
     std::vector<std::pair<std::string, std::vector<std::string>>> sign_in;
     // The run showed a result (provisioning-done), the last of which says what follows.
     bool has_result = false;
+    // The run stopped because its phone was gone for a minute (a "connectionGone" fact).
+    bool phone_lost = false;
     // Whether the phone was read back as locked down; nullopt for a result of a wizard that did
     // not read it back. A lockdown that cannot be read counts as not complete.
     std::optional<bool> lockdown_complete;
@@ -58,6 +60,11 @@ struct Summary {
     // Empty for a record written before labels were kept.
     std::vector<std::pair<std::string, std::string>> app_labels;
 };
+
+// Where a run was when it stopped, by its last event (one the record keeps) and the phase that
+// event named: "phoneCheck", "accounts", "operatorPause" (waiting for "Devam Et"),
+// "deviceOwner", "reboot", "restore" or "done". A run that sent none is at "launcher".
+std::string run_step(std::string_view event, std::string_view phase);
 
 // An app's name as a person reads it: its label from `labels`, else the package as it is.
 std::string app_label(const std::vector<std::pair<std::string, std::string>>& labels,

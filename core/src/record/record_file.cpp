@@ -122,6 +122,9 @@ void prune(const fs::path& folder, std::size_t keep, const fs::path& spare) {
         if (excess == 0) break;
         if (p == spare) continue;
         fs::remove(p, ec);
+        // The mark of a dismissed notice goes with its record.
+        auto mark = p;
+        fs::remove(mark.replace_extension(".dismissed"), ec);
         --excess;
     }
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "lib/run_events.hpp"
+#include "record/reader.hpp"
 #include "record/record_file.hpp"
 
 namespace tavelle::record {
@@ -15,19 +16,10 @@ namespace {
 
 namespace ev = run_events;
 
-// Where the run was when it stopped, by its last event (one the record keeps).
 std::string step_of(std::string_view event, const nlohmann::ordered_json& payload) {
-    if (event == ev::account_scan::kName) {
-        auto phase = payload.find(ev::account_scan::kPhase);
-        const bool ready = phase != payload.end() && phase->is_string() &&
-                           phase->get_ref<const std::string&>() == ev::account_scan::kReady;
-        return ready ? "operatorPause" : "accounts";
-    }
-    if (event == ev::owner_step::kName || event == ev::owner_error::kName) return "deviceOwner";
-    if (event == ev::reboot::kName) return "reboot";
-    if (event == ev::restore_step::kName) return "restore";
-    if (event == ev::phone_check::kName) return "phoneCheck";
-    return "done";
+    auto phase = payload.find(ev::account_scan::kPhase);
+    const bool text = phase != payload.end() && phase->is_string();
+    return run_step(event, text ? std::string_view(phase->get_ref<const std::string&>()) : "");
 }
 
 // Whether a result says the phone is locked down. A result of a wizard that did not read the phone

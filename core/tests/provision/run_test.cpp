@@ -345,7 +345,12 @@ TEST_F(RunFixture, APhoneThatVanishesDuringTheRestoreAndComesBackLosesNothing) {
     // adb answered that it did not know the phone: the session's first command never reached
     // it, so it went again once the phone was back, and the first attempt went through.
     EXPECT_EQ(count_commands("pm install-create --user 0 -r -g"), 2u);
-    EXPECT_EQ(seen({"connection-status"}),
+    // The seconds left while the phone is away are counted between the two (connection tests).
+    auto statuses = seen({"connection-status"});
+    std::erase_if(statuses, [](const std::string& line) {
+        return line.find("\"secondsLeft\"") != std::string::npos;
+    });
+    EXPECT_EQ(statuses,
               (std::vector<std::string>{
                   R"(connection-status {"phase":"renewing","message":"Bağlantı yenileniyor…"})",
                   R"(connection-status {"phase":"renewed","message":""})"}));
@@ -367,11 +372,17 @@ TEST_F(RunFixture, AServerRestartInTheRebootWaitIsLeftToItAndOneAfterTheRebootIs
     ASSERT_TRUE(wait_event("provisioning-done"));
 
     // The reboot wait brings the phone back its own way; only the later loss is the keeper's.
+    // (The seconds left, counted while the phone is away, are left out.)
     auto events = seen({"reboot-status", "connection-status", "device-owner-step"});
+    std::erase_if(events, [](const std::string& line) {
+        return line.find("\"secondsLeft\"") != std::string::npos;
+    });
     auto renewing = std::find(events.begin(), events.end(),
                               R"(connection-status {"phase":"renewing","message":"Bağlantı yenileniyor…"})");
     ASSERT_NE(renewing, events.end());
-    EXPECT_EQ(count_events("connection-status"), 2u);
+    EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                            [](const auto& e) { return e.starts_with("connection-status"); }),
+              2);
     EXPECT_EQ(*(renewing + 1), R"(connection-status {"phase":"renewed","message":""})");
     EXPECT_EQ(*(renewing - 1), R"(device-owner-step {"index":2,"status":"running"})");
     EXPECT_EQ(count_events("device-owner-error"), 0u);
@@ -531,9 +542,11 @@ TEST_F(RunFixture, AFolderThatIsTheLastCopyOfAnAppNotBackStaysAndTheAppIsListedM
         }
         ASSERT_TRUE(wait_event("provisioning-done"));
         ASSERT_TRUE(wait_until([&] { return run_ended(); }));
+        // The first run never said whom to sign in to: this one does, from its record, though
+        // the app is not back yet.
         EXPECT_EQ(seen({"provisioning-done"}),
                   std::vector<std::string>{
-                      R"(provisioning-done {"restoreNotes":[],"missingPackages":["com.example.chat"]})"});
+                      R"(provisioning-done {"restoreNotes":[{"appName":"com.example.chat","accounts":["ali@chat"]}],"missingPackages":["com.example.chat"]})"});
         EXPECT_FALSE(phone_state()["installed"].contains(kChat));
         EXPECT_TRUE(on_phone(folder + "/base.apk"));
         EXPECT_TRUE(on_phone(folder + "/split_config.arm64_v8a.apk"));

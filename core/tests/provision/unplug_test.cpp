@@ -280,9 +280,33 @@ TEST_F(RestartTest, APhoneThatDoesNotComeBackWithinAMinuteStopsTheRunAndLosesNot
     start(kSelected);
     ASSERT_TRUE(wait_event("connection-status {\"phase\":\"lost\""));
     ASSERT_TRUE(wait_until([&] { return !call("get_provisioning_state").value("underway", true); }));
-    EXPECT_EQ(seen({"connection-status"}),
-              (std::vector<std::string>{connection("renewing", texts::kRenewingConnection),
-                                        connection("lost", texts::kConnectionLost)}));
+    // First the renewal; then, after every look that does not find the phone, the whole seconds
+    // left on the run's clock, counting down to the stop, and after the first seconds what to do.
+    auto statuses = seen({"connection-status"});
+    ASSERT_GE(statuses.size(), 3u);
+    EXPECT_EQ(statuses.front(), connection("renewing", texts::kRenewingConnection));
+    EXPECT_EQ(statuses.back(), connection("lost", texts::kConnectionLost));
+    std::vector<std::int64_t> left;
+    std::size_t renewing = 0;
+    for (std::size_t i = 1; i + 1 < statuses.size(); ++i) {
+        auto payload = json::parse(statuses[i].substr(statuses[i].find(' ') + 1));
+        EXPECT_EQ(payload["phase"], "renewing") << statuses[i];
+        left.push_back(payload["secondsLeft"].get<std::int64_t>());
+        if (payload["message"] == texts::kRenewingConnection) {
+            EXPECT_EQ(renewing++, i - 1) << "the renewal is said only before the phone is told away";
+        } else {
+            EXPECT_EQ(payload["message"], texts::kPhoneAwayCable) << statuses[i];
+        }
+    }
+    EXPECT_GE(renewing, 3u);
+    EXPECT_LE(renewing, 6u);
+    EXPECT_GE(left.size(), 55u);
+    EXPECT_LE(left.size(), 65u);
+    EXPECT_LE(left.front(), 60);
+    EXPECT_GE(left.front(), 58);
+    EXPECT_GE(left.back(), 1);
+    EXPECT_LE(left.back(), 2);
+    EXPECT_TRUE(std::is_sorted(left.rbegin(), left.rend())) << "the count never goes up";
     EXPECT_EQ(seen({"provisioning-done", "device-owner-error"}), std::vector<std::string>{});
     // Its record says that the phone was lost, not that anyone cancelled the run.
     auto listing = record::list_records(dir / "runs");
@@ -302,6 +326,56 @@ TEST_F(RestartTest, APhoneThatDoesNotComeBackWithinAMinuteStopsTheRunAndLosesNot
     for (const auto& [package, sizes] : before) EXPECT_EQ(installed_sizes(package), sizes) << package;
 }
 
+// The count the operator reads while the phone is away, by how the phone is connected: a cable
+// phone plugged back in with 50 s left carries on to its end; a Wi-Fi phone that never comes
+// back is told to check its network, and the run stops at 0.
+TEST_F(RestartTest, AnAwayPhoneIsToldHowLongTheRunStillWaits) {
+    struct Case {
+        std::string name;
+        bool wifi;
+        bool plug_back;
+    };
+    for (const auto& c : {Case{"cable, plugged back", false, true},
+                          Case{"Wi-Fi, never back", true, false}}) {
+        SCOPED_TRACE(c.name);
+        restart();
+        const std::string serial = c.wifi ? std::string(kWifiSerial) : "R1";
+        json top = json::object();
+        if (c.wifi) top["wireless"] = {{"connect", {{serial, "R1"}}}};
+        // Cut after the wizard's 12th command (the test's own calls come first).
+        typical_phone(json::array({{{"match", json::array()}, {"action", "unplug"},
+                                    {"serial", serial}, {"after", c.wifi ? 14 : 13}}}),
+                      top);
+        if (c.wifi) {
+            ASSERT_EQ(adb(fmt::format("connect {}", serial)), 0);
+        }
+        start(kSelected, serial);
+        const auto away = c.wifi ? texts::kPhoneAwayWifi : texts::kPhoneAwayCable;
+        auto count_at = [&](std::int64_t seconds) {
+            auto line = fmt::format(
+                "connection-status {}",
+                nlohmann::ordered_json(
+                    {{"phase", "renewing"}, {"message", away}, {"secondsLeft", seconds}})
+                    .dump());
+            return count_events(line) > 0;
+        };
+        if (c.plug_back) {
+            ASSERT_TRUE(settle([&] { return count_at(50); }, 100s)) << fmt::format(
+                "{}", fmt::join(seen({"connection-status"}), "\n"));
+            ASSERT_EQ(adb(fmt::format("--sim-plug {}", serial)), 0);
+            ASSERT_TRUE(wait_event("provisioning-done"));
+            auto statuses = seen({"connection-status"});
+            EXPECT_EQ(statuses.back(), connection("renewed", ""));
+            EXPECT_FALSE(count_at(0));
+            EXPECT_EQ(done_payloads().back()["missingPackages"], json::array());
+        } else {
+            ASSERT_TRUE(wait_event("connection-status {\"phase\":\"lost\""));
+            EXPECT_TRUE(count_at(1) || count_at(2));
+            EXPECT_EQ(seen({"provisioning-done"}), std::vector<std::string>{});
+        }
+    }
+}
+
 TEST_F(RestartTest, AnotherAdbTakingTheServerIsSaidOnceWithTheAdbTheWizardUses) {
     // Another adb (server version 40) takes the server twice in one run.
     json twice = json::array();
@@ -313,7 +387,15 @@ TEST_F(RestartTest, AnotherAdbTakingTheServerIsSaidOnceWithTheAdbTheWizardUses) 
     start(kSelected);
     ASSERT_TRUE(wait_event("provisioning-done"));
     const auto adb_path = (dir / "platform-tools/adb").string();
-    EXPECT_EQ(seen({"connection-status"}),
+    // Between a renewal and its end the seconds left are counted (the phone is back within a
+    // look or two, never long enough to be told it is away).
+    auto statuses = seen({"connection-status"});
+    std::erase_if(statuses, [](const std::string& line) {
+        if (line.find("\"secondsLeft\"") == std::string::npos) return false;
+        EXPECT_NE(line.find(texts::kRenewingConnection), std::string::npos) << line;
+        return true;
+    });
+    EXPECT_EQ(statuses,
               (std::vector<std::string>{
                   connection("otherAdb", fmt::format(texts::kOtherAdb, adb_path)),
                   connection("renewing", texts::kRenewingConnection), connection("renewed", ""),

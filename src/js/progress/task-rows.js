@@ -24,7 +24,20 @@ function normal(status) {
 
 function markClasses(row, status) {
   for (const s of STATUSES) row.classList.toggle(`is-${s}`, status === s);
+  row.classList.remove('is-stopped');
   row.dataset.status = status;
+}
+
+// A row whose step was under way when the run stopped by itself: its spinner gives way to
+// "Durdu" (a restore row's circle to a dash). The next status the row gets replaces it.
+export function stopRow(row) {
+  markClasses(row, '');
+  row.classList.add('is-stopped');
+  row.dataset.status = 'stopped';
+  const slot = row.querySelector('.tk-state');
+  if (slot) slot.replaceChildren(badge(t('progress.stopped', 'Durdu'), 'stopped'));
+  const mark = row.querySelector('.tk-mark');
+  if (mark && !slot) mark.textContent = '–';
 }
 
 // Device-owner rows: "Bekleniyor" without status, a spinner while running, "Tamamlandı" when done,
