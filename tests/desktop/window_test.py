@@ -804,6 +804,11 @@ class WindowTest(unittest.TestCase):
         self.primary_button("\"Kurulumu tamamla\"")
         self.type_into(wizard, "#customer-name", CUSTOMER)
         self.confirm_clearance(wizard)
+        # A phone slow to store its configuration that never shows its launcher back in front: the
+        # device-owner screen then lasts its waits' full bounds, long enough to reopen the page
+        # on it and find the run still under way.
+        edit_phone(self.folder, "R58M40ABCDE", lambda phone: phone.update(
+            conditions={"config": {"after_seconds": 5}, "resumed": {"never": True}}))
         self.click_primary("\"Kurulumu tamamla\"")
         wizard.hook("call", "the page's start_provisioning call", cmd="start_provisioning")
         self.event(wizard, "account-scan-update", "the request to remove the Google account",
