@@ -17,7 +17,7 @@ const RUN = {
     { pkg: 'com.example.chat', name: 'Sohbet', accounts: ['ali@chat'], removed: true, back: false },
     { pkg: 'com.example.notes', name: 'com.example.notes', accounts: ['n@notes'], removed: true, back: true },
   ],
-  signInAgain: ['ayse@gmail.com  (com.google.android.gms)'],
+  signInAgain: ['ayse@gmail.com  (Google)'],
 };
 
 const answering = (runs) => ({ handlers: { get_cut_off_runs: new Function(`return ${JSON.stringify(runs)};`) } });
@@ -34,7 +34,7 @@ describe('a run cut off before this start', () => {
       'hesaplar temizlenmişti, "Devam Et" bekleniyordu',
       'Müşteri şunlara yeniden giriş yapmalı:', 'WhatsApp → ayse, ayse2',
       'Sohbet → ali@chat (telefondan kaldırıldı; kurulum yeniden yapılınca geri yüklenir)',
-      'com.example.notes → n@notes', 'ayse@gmail.com  (com.google.android.gms) (hesap telefondan elle kaldırıldı)',
+      'com.example.notes → n@notes', 'ayse@gmail.com  (Google) (hesap telefondan elle kaldırıldı)',
     ]) assert.ok(shown.includes(part), `${part} in:\n${shown}`);
     assert.equal(shown.includes('com.example.notes → n@notes (telefondan'), false, 'an app put back is not said to be off the phone');
     // Leaving the first screen leaves the card behind; coming back shows it again.

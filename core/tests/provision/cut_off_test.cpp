@@ -23,7 +23,7 @@ using namespace typical;
 namespace fs = std::filesystem;
 
 // The Google account as the accounts screen labels it, and so the result.
-const json kGoogle = "ali@gmail.com  (com.google.android.gms)";
+const json kGoogle = "ali@gmail.com  (Google)";
 
 class CutOffRun : public RunFixture {
   protected:
