@@ -14,13 +14,11 @@ Runs with window_test.py's helpers and environment (TAVELLE_WIZARD, TAVELLE_SOUR
 TAVELLE_ARTIFACTS); screenshots go to TAVELLE_ARTIFACTS, named cutoff-* and unplug-*.
 """
 
-import fcntl
-import json
 import os
 import signal
 import unittest
 
-from window_test import APP_ID, NAMESPACE, WindowTest, run, wait_for
+from window_test import APP_ID, NAMESPACE, WindowTest, edit_state, run, wait_for
 
 PHONE = "R58M40ABCDE"
 CUSTOMER = "Deniz Kaya"
@@ -29,16 +27,10 @@ SUPPORT = "TV-4821"
 
 def set_unplugged(folder, unplugged):
     """Pulls the demo phone's cable (or puts it back) under the simulator's own lock."""
-    home = os.path.join(folder, "platform-tools", "sim")
-    with open(os.path.join(home, ".lock"), "a+") as lock:
-        fcntl.flock(lock, fcntl.LOCK_EX)
-        path = os.path.join(home, "state.json")
-        with open(path, encoding="utf-8") as f:
-            state = json.load(f)
+    def change(state):
         away = [s for s in state.get("unplugged", []) if s != PHONE]
         state["unplugged"] = away + ([PHONE] if unplugged else [])
-        with open(path, "w", encoding="utf-8") as f:
-            json.dump(state, f)
+    edit_state(folder, change)
 
 
 @unittest.skipIf(NAMESPACE is None, "no network namespace can be made here (unshare -n)")

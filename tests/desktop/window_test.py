@@ -175,18 +175,23 @@ def _namespace_prefix():
 NAMESPACE = _namespace_prefix()
 
 
-def edit_phone(folder, serial, change):
-    """Changes the simulated phone's state under the simulator's own lock, as the operator's hand
-    on the phone would."""
+def edit_state(folder, change):
+    """Changes the simulator's whole state under its own lock, as the operator's hand on the
+    phone (or its cable) would."""
     home = os.path.join(folder, "platform-tools", "sim")
     with open(os.path.join(home, ".lock"), "a+") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
         path = os.path.join(home, "state.json")
         with open(path, encoding="utf-8") as f:
             state = json.load(f)
-        change(state["phones"][serial])
+        change(state)
         with open(path, "w", encoding="utf-8") as f:
             json.dump(state, f)
+
+
+def edit_phone(folder, serial, change):
+    """Changes one simulated phone's state under the simulator's own lock."""
+    edit_state(folder, lambda state: change(state["phones"][serial]))
 
 
 def change_scenario(folder, change):

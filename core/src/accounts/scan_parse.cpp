@@ -14,9 +14,6 @@ namespace {
 bool is_ascii_letter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
-bool is_ascii_digit(char c) {
-    return c >= '0' && c <= '9';
-}
 
 // The phone's text as valid UTF-8, so that every name read from it can go into an event.
 std::string valid_text(std::string_view dump) {

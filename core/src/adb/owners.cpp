@@ -3,54 +3,12 @@
 #include <algorithm>
 #include <charconv>
 
+#include "adb/android_names.hpp"
 #include "lib/text.hpp"
 
 namespace tavelle::adb {
 
 namespace {
-
-// Longer than any package or class name Android accepts.
-constexpr std::size_t kLongestName = 255;
-
-bool is_letter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-bool is_digit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-// Dot-separated parts, each a letter or `first_extra` followed by letters, digits, '_' or
-// `extra`; at least `min_parts` of them.
-bool dotted_name(std::string_view text, std::size_t min_parts, std::string_view extra) {
-    if (text.empty() || text.size() > kLongestName) return false;
-    std::size_t parts = 0;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        auto end = text.find('.', start);
-        if (end == std::string_view::npos) end = text.size();
-        auto part = text.substr(start, end - start);
-        if (part.empty()) return false;
-        if (!is_letter(part[0]) && extra.find(part[0]) == std::string_view::npos) return false;
-        for (char c : part) {
-            if (!is_letter(c) && !is_digit(c) && c != '_' &&
-                extra.find(c) == std::string_view::npos) {
-                return false;
-            }
-        }
-        ++parts;
-        start = end + 1;
-    }
-    return parts >= min_parts;
-}
-
-// com.quendar.launcher: two parts at least, as Android's package parser demands.
-bool is_package_name(std::string_view text) {
-    return dotted_name(text, 2, "");
-}
-// com.quendar.launcher.OdakDeviceAdmin, or an inner class with '$'.
-bool is_class_name(std::string_view text) {
-    return dotted_name(text, 1, "_$");
-}
 
 // No byte below a blank and no DEL: a line that holds one is not Android's.
 bool plain_line(std::string_view line) {
@@ -63,7 +21,7 @@ bool plain_line(std::string_view line) {
 // A whole number of up to nine digits (no sign, no blanks).
 std::optional<int> small_number(std::string_view text) {
     if (text.empty() || text.size() > 9) return std::nullopt;
-    if (!std::all_of(text.begin(), text.end(), is_digit)) return std::nullopt;
+    if (!std::all_of(text.begin(), text.end(), is_ascii_digit)) return std::nullopt;
     int value = 0;
     std::from_chars(text.data(), text.data() + text.size(), value);
     return value;

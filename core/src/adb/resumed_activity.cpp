@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "adb/android_names.hpp"
 #include "lib/text.hpp"
 
 namespace tavelle::adb {
@@ -13,8 +14,6 @@ namespace tavelle::adb {
 namespace {
 
 constexpr std::string_view kHeading = "ACTIVITY MANAGER ACTIVITIES (dumpsys activity activities)";
-// Longer than any package or class name Android accepts.
-constexpr std::size_t kLongestName = 255;
 // Lines longer than this are no line of the dump's that we read.
 constexpr std::size_t kLongestLine = 4096;
 
@@ -22,33 +21,7 @@ constexpr std::size_t kLongestLine = 4096;
 constexpr std::array<std::string_view, 4> kMarkers = {
     "ResumedActivity: ", "topResumedActivity=", "Resumed: ", "mResumedActivity: "};
 
-bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f'); }
-
-// Dot-separated parts, each a letter (or `first_extra`) followed by letters, digits, '_' or
-// `extra`; at least `min_parts` of them.
-bool dotted_name(std::string_view text, std::size_t min_parts, std::string_view extra) {
-    if (text.empty() || text.size() > kLongestName) return false;
-    std::size_t parts = 0;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        auto end = text.find('.', start);
-        if (end == std::string_view::npos) end = text.size();
-        auto part = text.substr(start, end - start);
-        if (part.empty()) return false;
-        if (!is_letter(part[0]) && extra.find(part[0]) == std::string_view::npos) return false;
-        for (char c : part) {
-            if (!is_letter(c) && !is_digit(c) && c != '_' &&
-                extra.find(c) == std::string_view::npos) {
-                return false;
-            }
-        }
-        ++parts;
-        start = end + 1;
-    }
-    return parts >= min_parts;
-}
+bool is_hex(char c) { return is_ascii_digit(c) || (c >= 'a' && c <= 'f'); }
 
 // "com.quendar.launcher/.MainActivity" or "com.quendar.launcher/com.quendar.launcher.Main".
 bool is_component(std::string_view text, std::string_view& package) {
@@ -56,9 +29,9 @@ bool is_component(std::string_view text, std::string_view& package) {
     if (slash == std::string_view::npos) return false;
     package = text.substr(0, slash);
     auto cls = text.substr(slash + 1);
-    if (!dotted_name(package, 2, "")) return false;
+    if (!is_package_name(package)) return false;
     if (cls.starts_with('.')) cls.remove_prefix(1);
-    return dotted_name(cls, 1, "_$");
+    return is_class_name(cls);
 }
 
 std::vector<std::string_view> words_of(std::string_view text) {
@@ -88,7 +61,7 @@ std::optional<ResumedActivity> read_record(std::string_view text) {
     }
     auto user = words[1];
     if (user.size() < 2 || user.size() > 10 || user[0] != 'u' ||
-        !std::all_of(user.begin() + 1, user.end(), is_digit)) {
+        !std::all_of(user.begin() + 1, user.end(), is_ascii_digit)) {
         return std::nullopt;
     }
     std::string_view package;

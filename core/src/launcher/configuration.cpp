@@ -93,15 +93,20 @@ asio::awaitable<std::vector<std::string>> Launcher::read_launcher_whitelist(std:
     co_return allowed ? std::move(*allowed) : std::vector<std::string>{};
 }
 
-asio::awaitable<std::optional<std::vector<std::string>>> Launcher::read_exported_whitelist(
-    std::string serial) {
-    const std::string path = adb::shell_quote(shared_files_path(kConfigExportFile));
-    (void)co_await runner_.adb_shell(serial, fmt::format("rm -f {}", path), 15);
+asio::awaitable<void> Launcher::request_export(const std::string& serial,
+                                              const std::string& quoted_path) {
+    (void)co_await runner_.adb_shell(serial, fmt::format("rm -f {}", quoted_path), 15);
     (void)co_await runner_.adb_device(
         serial,
         adb::argv("shell", "am", "start", "-n", kExportActivity, "-a", kExportConfigAction,
                   "--es", kTokenExtra, adb::shell_quote(token())),
         15);
+}
+
+asio::awaitable<std::optional<std::vector<std::string>>> Launcher::read_exported_whitelist(
+    std::string serial) {
+    const std::string path = adb::shell_quote(shared_files_path(kConfigExportFile));
+    co_await request_export(serial, path);
     // The file is read at once and then every half second, sixteen times at most: the bound is
     // the eight seconds this wait always took when the launcher never wrote it.
     std::optional<std::vector<std::string>> allowed;
@@ -150,12 +155,7 @@ asio::awaitable<bool> Launcher::wait_config_stored(std::string serial,
     int reads_since_request = kReadsPerExportRequest;
     std::function<asio::awaitable<bool>()> stored = [&]() -> asio::awaitable<bool> {
         if (reads_since_request >= kReadsPerExportRequest) {
-            (void)co_await runner_.adb_shell(serial, fmt::format("rm -f {}", path), 15);
-            (void)co_await runner_.adb_device(
-                serial,
-                adb::argv("shell", "am", "start", "-n", kExportActivity, "-a", kExportConfigAction,
-                          "--es", kTokenExtra, adb::shell_quote(token())),
-                15);
+            co_await request_export(serial, path);
             reads_since_request = 0;
         }
         ++reads_since_request;

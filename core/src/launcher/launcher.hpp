@@ -154,6 +154,8 @@ class Launcher {
 
   private:
     asio::awaitable<void> pause(std::chrono::milliseconds d);
+    // Removes the last export file at `quoted_path` and asks the launcher to write its list anew.
+    asio::awaitable<void> request_export(const std::string& serial, const std::string& quoted_path);
     // True, or adb's last answer (lower case) to the failed install.
     asio::awaitable<std::expected<void, std::string>> install_with_repair(
         std::string serial, std::filesystem::path apk, adb::ConfirmingPhone confirm);

@@ -20,6 +20,7 @@ inline bool is_blank(std::string_view text) {
 
 // The ASCII blanks that separate words in what adb prints: space, \t, \n, \v, \f, \r.
 inline bool is_ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+inline bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 // `text` without its ASCII blanks at both ends (a CRLF's '\r' included).
 inline std::string_view trim_ascii(std::string_view text) {
     while (!text.empty() && is_ascii_space(text.front())) text.remove_prefix(1);
