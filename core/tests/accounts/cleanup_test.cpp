@@ -71,7 +71,7 @@ class ClearanceTest : public ::testing::Test, protected testing::PhoneRig {
             std::vector<std::string> expected{"phase", "message", "accounts"};
             if (e.rechecked) expected.push_back("rechecked");
             EXPECT_EQ(keys, expected);
-            if (payload.contains("rechecked")) EXPECT_EQ(payload["rechecked"], true);
+            if (payload.contains("rechecked")) { EXPECT_EQ(payload["rechecked"], true); }
             {
                 std::lock_guard lock(mutex);
                 seen.push_back(e);

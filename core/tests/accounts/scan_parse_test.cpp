@@ -774,7 +774,7 @@ TEST(ReadAccountDump, AVisibilityRowThatIsAListedNameIsThatAccountsRow) {
     for (const auto& c : cases) {
         const auto read = read_account_dump(c.dump, c.users);
         EXPECT_EQ(read.bent, c.bent) << c.name;
-        if (!c.bent) EXPECT_EQ(read.accounts, parse_accounts(c.dump)) << c.name;
+        if (!c.bent) { EXPECT_EQ(read.accounts, parse_accounts(c.dump)) << c.name; }
     }
 }
 
@@ -820,8 +820,8 @@ TEST(ReadAccountDump, ADumpCutByItsTimeOutIsUnfinished) {
         const auto read = read_account_dump(c.dump, {0});
         EXPECT_EQ(read.unfinished, c.read == Read::Unfinished) << c.name;
         EXPECT_EQ(read.bent, c.read == Read::Bent) << c.name;
-        if (c.read == Read::Unfinished) EXPECT_TRUE(read.accounts.empty()) << c.name;
-        if (c.read == Read::Bent) EXPECT_EQ(read.accounts, account_lines(c.dump)) << c.name;
+        if (c.read == Read::Unfinished) { EXPECT_TRUE(read.accounts.empty()) << c.name; }
+        if (c.read == Read::Bent) { EXPECT_EQ(read.accounts, account_lines(c.dump)) << c.name; }
     }
 }
 

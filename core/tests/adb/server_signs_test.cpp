@@ -120,7 +120,7 @@ TEST(ServerSigns, AWaitForThePhoneIsSeenAsItArrives) {
         {"text after it on its line", "", std::string(kWait) + " \n", false},
         {"doubled on one line", "", std::string(kWait) + std::string(kWait) + "\n", false},
         {"doubled on two lines", "", std::string(kWait) + "\n" + std::string(kWait) + "\n", true},
-        {"a control character inside", "", "- waiting for\x01device -\n", false},
+        {"a control character inside", "", "- waiting for\x01" "device -\n", false},
         {"a huge line ending in it", "", std::string(1 << 20, '-') + std::string(kWait) + "\n",
          false},
         {"after a huge output", std::string(1 << 20, 'x') + "\n", std::string(kWait) + "\n", true},

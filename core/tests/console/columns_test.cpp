@@ -120,8 +120,10 @@ TEST(ConsoleColumns, APhonesLineFitsItsWidth) {
                     EXPECT_TRUE(line.starts_with(run.serial() + " "));
                 }
             }
-            if (width >= 100) EXPECT_GT(layout.model, 0u) << width;
-            if (width <= 60) EXPECT_EQ(layout.model, 0u) << "the model gives way first at " << width;
+            if (width >= 100) { EXPECT_GT(layout.model, 0u) << width; }
+            if (width <= 60) {
+                EXPECT_EQ(layout.model, 0u) << "the model gives way first at " << width;
+            }
         }
         // The notices and the summary wrap at their words rather than run past the edge.
         std::ostringstream summary;

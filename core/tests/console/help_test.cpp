@@ -95,7 +95,9 @@ TEST(ConsoleHelp, OneCommandsHelp) {
     for (const auto& c : cases) {
         auto r = run_cli(dir, c.ask);
         EXPECT_EQ(r.status, c.status) << c.ask;
-        if (!c.out_has.empty()) EXPECT_NE(r.out.find(c.out_has), std::string::npos) << c.ask << ": " << r.out;
+        if (!c.out_has.empty()) {
+            EXPECT_NE(r.out.find(c.out_has), std::string::npos) << c.ask << ": " << r.out;
+        }
         if (c.err_has.empty()) EXPECT_EQ(r.err, "") << c.ask;
         else EXPECT_NE(r.err.find(c.err_has), std::string::npos) << c.ask << ": " << r.err;
     }

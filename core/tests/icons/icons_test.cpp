@@ -569,7 +569,7 @@ TEST_F(IconPhoneTest, AnOlderPackageListServesWhatItCanAndIsCheckedForTheRest) {
         auto got = testing::run_task(runtime, fresh.extract_app_icon("R1", packages[1]));
         ASSERT_TRUE(got);
         EXPECT_EQ(got->has_value(), c.icon);
-        if (c.icon) EXPECT_EQ(**got, expected);
+        if (c.icon) { EXPECT_EQ(**got, expected); }
         auto lines = fake_phone::lines(dir.path());
         EXPECT_EQ(std::count(lines.begin(), lines.end(), "pm list packages -f --user 0"), c.pm_lists);
     }

@@ -273,7 +273,7 @@ TEST_F(StartOnTestClock, ACancelAtAnyStepOfTheStartStopsTheRunBeforeItChangesAny
                 return false;
             },
             30s));
-        if (c.no_adb) ASSERT_TRUE(wait_until([&] { return !adb_running(dir.path()); }, 30s));
+        if (c.no_adb) { ASSERT_TRUE(wait_until([&] { return !adb_running(dir.path()); }, 30s)); }
         if (c.accepted) {
             ASSERT_EQ(answer.wait_for(30s), std::future_status::ready);
             EXPECT_EQ(answer.get(), CommandResult(Json(nullptr)));
@@ -312,8 +312,8 @@ TEST_F(StartOnTestClock, AStartThatReadsThePhoneForTwentySecondsIsUnderWayThroug
         clock->advance(1s);
         // The serial number's read times out at 8 s, the model's at 16 s; the device's is
         // still waiting at 20 s.
-        if (second + 1 == 8) ASSERT_TRUE(wait_commands(2));
-        if (second + 1 == 16) ASSERT_TRUE(wait_commands(3));
+        if (second + 1 == 8) { ASSERT_TRUE(wait_commands(2)); }
+        if (second + 1 == 16) { ASSERT_TRUE(wait_commands(3)); }
     }
     EXPECT_EQ(commands(), (std::vector<std::string>{"-s R1 shell getprop ro.serialno",
                                                     "-s R1 shell getprop ro.product.model",
