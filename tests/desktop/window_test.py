@@ -487,8 +487,17 @@ class WindowTest(unittest.TestCase):
         self.xdotool("mousemove", str(220 + 890), str((first + last) // 2), "click", "1")
 
     def click_element(self, wizard, selector):
-        """Clicks the middle of the page's element `selector`, scrolled into view first."""
+        """Clicks the middle of the page's element `selector`, scrolled into view first. The
+        place is asked again until two answers agree: a page that has just loaded again may still
+        be laying out or scrolling its screen, and a click at the old place would be lost."""
         box = wizard.rect(selector)
+        deadline = time.monotonic() + WAIT
+        while time.monotonic() < deadline:
+            time.sleep(0.1)
+            again = wizard.rect(selector)
+            if (again["x"], again["y"]) == (box["x"], box["y"]):
+                break
+            box = again
         geometry = self.geometry(self.window_id())
         x = int(geometry["Absolute upper-left X"]) + round(box["x"] + box["width"] / 2)
         y = int(geometry["Absolute upper-left Y"]) + round(box["y"] + box["height"] / 2)
