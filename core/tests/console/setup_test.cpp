@@ -13,6 +13,8 @@
 #include <cstring>
 #include <chrono>
 #include <cstdlib>
+#include <string>
+#include <vector>
 #include <fmt/format.h>
 #include <thread>
 
@@ -23,6 +25,18 @@ namespace tavelle::console {
 namespace {
 
 using nlohmann::json;
+
+// A setup's option file for Ayşe's phone, keeping `packages`.
+std::string options_keeping(std::vector<std::string> packages) {
+    return json{{"selectedPackages", packages},
+                {"customerName", "Ayşe"},
+                {"serverDeviceNumber", "42"},
+                {"keepRecents", false},
+                {"releaseNoticeDays", 3},
+                {"autoReleaseDays", 7},
+                {"uiMode", "simple"}}
+        .dump();
+}
 
 // The real program from a folder of its own, with the phone simulator as its adb and the
 // launcher's APK beside it, so that every phone's run installs it and notes it in the shared
@@ -36,14 +50,7 @@ class SetupProgram : public ::testing::Test {
         std::filesystem::copy_file(TAVELLE_CLI_PATH, cli);
         testing::make_sim_apk(dir / "tavelle-launcher.apk", "com.quendar.launcher");
         testing::write_file(dir / "config.json", R"({"launcherToken": "TavelleTestToken0001"})");
-        testing::write_file(dir / "options.json", json{{"selectedPackages", {"com.example.keep"}},
-                                                       {"customerName", "Ayşe"},
-                                                       {"serverDeviceNumber", "42"},
-                                                       {"keepRecents", false},
-                                                       {"releaseNoticeDays", 3},
-                                                       {"autoReleaseDays", 7},
-                                                       {"uiMode", "simple"}}
-                                                      .dump());
+        testing::write_file(dir / "options.json", options_keeping({"com.example.keep"}));
     }
 
     static json phone(const char* serial, json accounts = json::array(), json more = json::object()) {
@@ -218,14 +225,7 @@ TEST_F(SetupProgram, AllSetsUpEveryIdenticalPhoneOnce) {
 // another one, the phone is left as it was.
 TEST_F(SetupProgram, WhatWillBeClearedIsSaidAndConfirmedBeforeAnyChange) {
     testing::write_file(dir / "keep-chat.json",
-                        json{{"selectedPackages", {"com.example.keep", "com.example.chat"}},
-                             {"customerName", "Ayşe"},
-                             {"serverDeviceNumber", "42"},
-                             {"keepRecents", false},
-                             {"releaseNoticeDays", 3},
-                             {"autoReleaseDays", 7},
-                             {"uiMode", "simple"}}
-                            .dump());
+                        options_keeping({"com.example.keep", "com.example.chat"}));
     struct Case {
         std::string name;
         std::string command;
