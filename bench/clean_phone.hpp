@@ -41,7 +41,8 @@ late() {
     script += "  *\"devices\"*) printf 'List of devices attached\\n" + std::string(devices) +
               "\\n' ;;\n";
     script += R"(  *"getprop ro.serialno"*) echo "SN-$serial" ;;
-  *"ro.miui.ui.version.name"*) printf '\n\n\n\n\n\n\n\n\n\n\n\n' ;;
+  # The phone check's one line of getprops: an empty line for each, none of a maker's own.
+  *"; getprop"*) for _ in $(printf '%s\n' "$*" | grep -o getprop); do echo; done ;;
   *"getprop"*) echo 1 ;;
   *"pm list users"*) printf 'Users:\n\tUserInfo{0:Owner:c13} running\n' ;;
   *"dumpsys account"*) printf 'User UserInfo{0:Owner:c13}:\n  Accounts: 0\n\n  RegisteredServicesCache: 0 services\n' ;;
